@@ -6,7 +6,6 @@
 #include "base/debug_log.h"
 
 #include <QTimer>
-#include <QWidget>
 
 QString desktopTabTypeName(DesktopTabType type)
 {
@@ -42,7 +41,7 @@ DesktopTabController::~DesktopTabController()
             delete tab.page.data();
 }
 
-void DesktopTabController::disposePage(QWidget *page)
+void DesktopTabController::disposePage(QObject *page)
 {
     if (page)
         page->deleteLater();
@@ -177,7 +176,7 @@ void DesktopTabController::remove(int index)
     else if (index == selected)
         toSelect = index == count - 1 ? std::max(selected - 1, 0) : 0;
     // A tab after the selected one: the selected tab stays selected.
-    QWidget *page = _state.tabs[index].page;
+    QObject *page = _state.tabs[index].page;
     _state.tabs.removeAt(index);
     _state.scrollController->setItemCount(length());
     disposePage(page);
@@ -197,7 +196,7 @@ void DesktopTabController::clear()
     emit stateChanged();
 }
 
-QWidget *DesktopTabController::widget(const QString &key) const
+QObject *DesktopTabController::page(const QString &key) const
 {
     const int index = indexOfKey(key);
     return index < 0 ? nullptr : _state.tabs[index].page.data();

@@ -10,8 +10,6 @@
 
 #include "foundation/window_context.h"
 
-class QWidget;
-
 // The kind of a window's tab bar, in index order. `install` is never given to a controller;
 // the tab bar only tests for it.
 enum class DesktopTabType { main = 0, cm = 1, remoteScreen = 2, fileTransfer = 3, portForward = 4, install = 5 };
@@ -28,8 +26,9 @@ struct TabInfo {
     std::function<void()> onClose; // none: the close button removes the tab
     std::function<void()> onTap;   // run after a click has selected the tab
     // The page shown while the tab is selected. It is made once with the tab; the controller
-    // owns it from `add` on and deletes it when the tab goes.
-    QPointer<QWidget> page;
+    // owns it from `add` on and deletes it when the tab goes. A view of the layers above; the
+    // controller knows it as an object.
+    QPointer<QObject> page;
     // Session pages answer which display their session shows now; none (or an unset
     // function) counts as "not showing any", e.g. before the page was first shown.
     std::function<std::optional<int>()> currentDisplay;
@@ -130,7 +129,8 @@ public:
     void remove(int index);
     void clear();
     int length() const { return int(_state.tabs.size()); }
-    QWidget *widget(const QString &key) const;
+    // The page of the tab with this key, or none.
+    QObject *page(const QString &key) const;
     int indexOfKey(const QString &key) const;
 
     // Delay of the page jump and strip scroll after a selection change.
@@ -145,7 +145,7 @@ signals:
 
 private:
     bool isOneWayBuild();
-    void disposePage(QWidget *page);
+    void disposePage(QObject *page);
 
     DesktopTabType _tabType;
     QPointer<WindowContext> _window;

@@ -274,12 +274,12 @@ bool MyTheme::isDark()
     return darkFlag();
 }
 
-const ColorThemeExtension &MyTheme::color(const QWidget *)
+const ColorThemeExtension &MyTheme::color(const QObject *)
 {
     return current().color;
 }
 
-const TabbarTheme &MyTheme::tabbar(const QWidget *)
+const TabbarTheme &MyTheme::tabbar(const QObject *)
 {
     return current().tabbar;
 }

@@ -16,7 +16,7 @@
 #include "foundation/theme_mode.h"
 #include "base/task.h"
 
-class QWidget;
+class QObject;
 class WindowContext;
 struct WindowServices;
 
@@ -73,10 +73,10 @@ public:
     static const ThemeData &current();
     static bool isDark();
 
-    // The program's colour sets of the current look (the widget is not needed: the look is
+    // The program's colour sets of the current look (the asking view is not needed: the look is
     // the application's).
-    static const ColorThemeExtension &color(const QWidget *context = nullptr);
-    static const TabbarTheme &tabbar(const QWidget *context = nullptr);
+    static const ColorThemeExtension &color(const QObject *context = nullptr);
+    static const TabbarTheme &tabbar(const QObject *context = nullptr);
 
     static QMargins dialogTitlePadding() { return {24, 24, 24, 0}; }
     static QMargins dialogContentPadding(bool actions = true) { return {24, 24, 24, actions ? 20 : 24}; }

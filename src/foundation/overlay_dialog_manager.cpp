@@ -10,7 +10,6 @@
 #include "base/task.h"
 
 #include <QCoreApplication>
-#include <QWidget>
 #include <coroutine>
 #include <stdexcept>
 
@@ -104,7 +103,7 @@ void OverlayDialogManager::setOverlayState(OverlayKeyState *state)
     _overlayKeyState = state;
 }
 
-QWidget *OverlayDialogManager::overlay() const
+QObject *OverlayDialogManager::overlay() const
 {
     const OverlayKeyState *state = _overlayKeyState ? _overlayKeyState.data() : &_freshState;
     return state->state(&_context.globalKey());
@@ -140,7 +139,7 @@ void OverlayDialogManager::removeBackHook(const QString &tag)
 
 Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder builder, ShowOptions options)
 {
-    QWidget *target = overlay();
+    QObject *target = overlay();
     if (!target)
         return failWith(QString::fromLatin1(kNoOverlayError));
     const WindowServices::DialogLayerMaker &makeLayer = _context.services().dialogLayer;
@@ -201,7 +200,7 @@ Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder builder, S
         }
         close(std::nullopt);
     });
-    QWidget *view = builder(setState, close, target);
+    QObject *view = builder(setState, close, entry->overlay());
     if (view && entryGuard && !dialog->completer->done) {
         entry->setDialog(view);
     } else {
@@ -272,17 +271,20 @@ void OverlayDialogManager::loadMobileActionsOverlayVisible()
     _mobileActionsOverlayVisible.setValue(stored != QLatin1String("N"));
 }
 
-void OverlayDialogManager::setMobileActionsOverlayEntry(QWidget *entry)
+void OverlayDialogManager::setMobileActionsOverlayEntry(QObject *entry, std::function<void()> hide)
 {
     _mobileActionsOverlayEntry = entry;
+    _hideMobileActionsOverlayEntry = entry ? std::move(hide) : nullptr;
 }
 
 void OverlayDialogManager::hideMobileActionsOverlay(bool store)
 {
     if (!_mobileActionsOverlayEntry)
         return;
-    _mobileActionsOverlayEntry->hide();
-    _mobileActionsOverlayEntry->deleteLater();
+    if (auto hide = std::exchange(_hideMobileActionsOverlayEntry, nullptr))
+        hide();
+    if (_mobileActionsOverlayEntry)
+        _mobileActionsOverlayEntry->deleteLater();
     _mobileActionsOverlayEntry = nullptr;
     setMobileActionsOverlayVisible(false, store);
 }

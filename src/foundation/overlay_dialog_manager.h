@@ -27,7 +27,10 @@ public:
     virtual ~DialogLayer() = default;
     // The layer as an object: the dialog is closed when it goes (with its overlay, say).
     virtual QObject *object() = 0;
-    virtual void setDialog(QWidget *dialog) = 0;
+    // The overlay the layer lies on, as a dialog's builder takes it.
+    virtual QWidget *overlay() const = 0;
+    // The dialog view the builder made; the layer takes it over.
+    virtual void setDialog(QObject *dialog) = 0;
     virtual bool hasDialog() const = 0;
     // The dialog's state changed: it is drawn anew.
     virtual void dialogChanged() = 0;
@@ -47,8 +50,9 @@ public:
     using Close = std::function<void(Result)>;
     // Runs a change and redraws the dialog.
     using SetState = std::function<void(std::function<void()>)>;
-    // Builds the dialog view (as a rule a CustomAlertDialog) on the given overlay.
-    using Builder = std::function<QWidget *(SetState setState, Close close, QWidget *overlay)>;
+    // Builds the dialog view (as a rule a CustomAlertDialog) on the given overlay. The manager
+    // only passes the views on: it knows them as objects.
+    using Builder = std::function<QObject *(SetState setState, Close close, QWidget *overlay)>;
 
     struct ShowOptions {
         std::optional<QString> tag;
@@ -67,7 +71,7 @@ public:
     // Later dialogs go to this overlay (none: back to the window's root overlay).
     void setOverlayState(OverlayKeyState *state);
     // The overlay the next dialog would be drawn on, or none.
-    QWidget *overlay() const;
+    QObject *overlay() const;
 
     // Shows a dialog; the task gives the result passed to close, or none when the dialog is
     // closed without one or dismissed. Fails when there is no overlay to draw on, or the
@@ -92,7 +96,8 @@ public:
     void setMobileActionsOverlayVisible(bool visible, bool store = true);
     void loadMobileActionsOverlayVisible();
     void hideMobileActionsOverlay(bool store = true);
-    void setMobileActionsOverlayEntry(QWidget *entry);
+    // The bar's view and how to hide it at once (it is deleted later).
+    void setMobileActionsOverlayEntry(QObject *entry, std::function<void()> hide);
 
 private:
     struct Dialog;
@@ -106,6 +111,7 @@ private:
     std::vector<std::pair<QString, std::shared_ptr<Dialog>>> _dialogs; // in insertion order
     int _tagCount = 0;
     std::vector<std::pair<QString, bool>> _backHooks; // tag, backDismiss; last is topmost
-    QPointer<QWidget> _mobileActionsOverlayEntry;
+    QPointer<QObject> _mobileActionsOverlayEntry;
+    std::function<void()> _hideMobileActionsOverlayEntry;
     ObservableBool _mobileActionsOverlayVisible{true};
 };

@@ -2,19 +2,17 @@
 
 #include "foundation/global_key.h"
 
-#include <QWidget>
-
-QWidget *OverlayKeyState::key() const
+QObject *OverlayKeyState::key() const
 {
     return _key.data();
 }
 
-void OverlayKeyState::mount(QWidget *overlay)
+void OverlayKeyState::mount(QObject *overlay)
 {
     _key = overlay;
 }
 
-QWidget *OverlayKeyState::state(const GlobalKey *root) const
+QObject *OverlayKeyState::state(const GlobalKey *root) const
 {
     if (_key)
         return _key.data();

@@ -12,7 +12,7 @@
 
 class DialogLayer;
 class LanguageSwitch;
-class QWidget;
+class QObject;
 class WindowContext;
 struct ThemeData;
 
@@ -31,7 +31,7 @@ struct WindowServices {
     using LookApplier = std::function<bool(const ThemeData &theme)>;
     // Makes one dialog's layer on `overlay` (the mask that covers it and holds the dialog);
     // `onMaskClick` runs for a click on the mask outside the dialog.
-    using DialogLayerMaker = std::function<DialogLayer *(QWidget *overlay, std::function<void()> onMaskClick)>;
+    using DialogLayerMaker = std::function<DialogLayer *(QObject *overlay, std::function<void()> onMaskClick)>;
 
     ToastPresenter toast;
     Retranslator retranslate;

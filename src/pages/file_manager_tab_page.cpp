@@ -46,7 +46,7 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
 
 FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const
 {
-    return qobject_cast<FileManagerPage *>(_controller->widget(key));
+    return qobject_cast<FileManagerPage *>(_controller->page(key));
 }
 
 void FileManagerTabPage::addTab(const QJsonObject &params)

@@ -23,7 +23,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject 
 
 PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const
 {
-    return qobject_cast<PortForwardPage *>(_controller->widget(key));
+    return qobject_cast<PortForwardPage *>(_controller->page(key));
 }
 
 void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)

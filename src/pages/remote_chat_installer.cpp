@@ -21,7 +21,7 @@ public:
 
     QObject *open(const QPoint &position) override
     {
-        QWidget *overlay = _model && _model->overlayState() ? _model->overlayState()->key() : nullptr;
+        QWidget *overlay = _model && _model->overlayState() ? qobject_cast<QWidget *>(_model->overlayState()->key()) : nullptr;
         if (!overlay)
             return nullptr;
         // A first place that is whole inside the overlay (a stored place wins over it).
@@ -68,7 +68,7 @@ void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
         // The toolbar tells a place in its window; the chat window lives on the page's overlay.
         std::optional<QPoint> at;
         if (!pos.isNull()) {
-            QWidget *overlay = pageGuard && pageGuard->overlayState() ? pageGuard->overlayState()->key() : nullptr;
+            QWidget *overlay = pageGuard && pageGuard->overlayState() ? qobject_cast<QWidget *>(pageGuard->overlayState()->key()) : nullptr;
             at = overlay ? overlay->mapFrom(overlay->window(), pos) : pos;
         }
         model->toggleChatOverlay(at);

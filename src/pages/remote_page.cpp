@@ -679,7 +679,10 @@ void RemotePage::ensureMobileActions()
                                                  dm->setMobileActionsOverlayVisible(false);
                                          }};
     _mobileActions = new DraggableMobileActions(&pos, scale, cb, _overlay);
-    _dialogManager->setMobileActionsOverlayEntry(_mobileActions);
+    _dialogManager->setMobileActionsOverlayEntry(_mobileActions, [bar = QPointer<QWidget>(_mobileActions)] {
+        if (bar)
+            bar->hide();
+    });
     auto sync = [this] {
         if (!_mobileActions)
             return;

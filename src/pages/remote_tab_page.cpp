@@ -143,7 +143,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
 
 RemotePage *ConnectionTabPage::pageOf(const QString &key) const
 {
-    return qobject_cast<RemotePage *>(_controller->widget(key));
+    return qobject_cast<RemotePage *>(_controller->page(key));
 }
 
 void ConnectionTabPage::addSessionTab(const QJsonObject &params)
@@ -194,7 +194,7 @@ void ConnectionTabPage::disposeRemovedPages()
     for (const QPointer<RemotePage> &page : pages) {
         if (!page)
             continue;
-        if (_controller->widget(page->id()) == page)
+        if (_controller->page(page->id()) == page)
             _pages << page;
         else
             delete page.data();

@@ -82,7 +82,7 @@ WindowServices::Retranslator widgetRetranslation()
     return [](LanguageSwitch &languageSwitch, WindowContext &window) {
         if (HostWindow *host = HostWindow::of(window.hostWindow()))
             retranslateWidgets(languageSwitch, window, host);
-        else if (QWidget *overlay = window.globalKey().overlay())
+        else if (auto *overlay = qobject_cast<QWidget *>(window.globalKey().overlay()))
             retranslateWidgets(languageSwitch, window, overlay->window());
     };
 }

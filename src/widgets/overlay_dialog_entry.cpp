@@ -33,8 +33,15 @@ OverlayDialogEntry::~OverlayDialogEntry()
         _overlay->removeEventFilter(this);
 }
 
-void OverlayDialogEntry::setDialog(QWidget *dialog)
+void OverlayDialogEntry::setDialog(QObject *object)
 {
+    auto *dialog = qobject_cast<QWidget *>(object);
+    if (!dialog) {
+        // Nothing this layer can hold: neither it nor its mask stays.
+        object->deleteLater();
+        remove();
+        return;
+    }
     _dialog = dialog;
     static_cast<QGridLayout *>(layout())->addWidget(dialog, 0, 0, Qt::AlignCenter);
     fitToOverlay();
@@ -109,7 +116,8 @@ void OverlayDialogEntry::dialogChanged()
 
 WindowServices::DialogLayerMaker overlayDialogLayers()
 {
-    return [](QWidget *overlay, std::function<void()> onMaskClick) -> DialogLayer * {
-        return overlay ? new OverlayDialogEntry(overlay, std::move(onMaskClick)) : nullptr;
+    return [](QObject *overlay, std::function<void()> onMaskClick) -> DialogLayer * {
+        auto *view = qobject_cast<QWidget *>(overlay);
+        return view ? new OverlayDialogEntry(view, std::move(onMaskClick)) : nullptr;
     };
 }

@@ -18,7 +18,8 @@ public:
     ~OverlayDialogEntry() override;
 
     QObject *object() override { return this; }
-    void setDialog(QWidget *dialog) override;
+    QWidget *overlay() const override { return _overlay; }
+    void setDialog(QObject *dialog) override;
     QWidget *dialog() const { return _dialog; }
     bool hasDialog() const override { return _dialog; }
     void dialogChanged() override;

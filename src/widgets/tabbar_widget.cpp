@@ -646,9 +646,9 @@ DesktopTab::~DesktopTab()
         // The pages belong to their tabs, not to this view: a controller that lives on
         // (the connection manager's) keeps them.
         for (const TabInfo &tab : _controller->state().tabs)
-            if (tab.page && tab.page->parent() == _pages) {
-                _pages->removeWidget(tab.page);
-                tab.page->setParent(nullptr);
+            if (auto *page = qobject_cast<QWidget *>(tab.page); page && page->parent() == _pages) {
+                _pages->removeWidget(page);
+                page->setParent(nullptr);
             }
     }
 }
@@ -731,8 +731,8 @@ void DesktopTab::syncPages()
     // removed tabs leave it; a living tab's page is never re-made.
     QList<QWidget *> wanted;
     for (const TabInfo &tab : _controller->state().tabs)
-        if (tab.page)
-            wanted << tab.page.data();
+        if (auto *page = qobject_cast<QWidget *>(tab.page))
+            wanted << page;
     for (int i = _pages->count() - 1; i >= 0; --i) {
         QWidget *w = _pages->widget(i);
         if (!wanted.contains(w)) {
@@ -752,8 +752,9 @@ void DesktopTab::showPage(int index)
         return;
     syncPages();
     const auto &tabs = _controller->state().tabs;
-    if (index >= 0 && index < tabs.size() && tabs[index].page)
-        _pages->setCurrentWidget(tabs[index].page);
+    if (index >= 0 && index < tabs.size())
+        if (auto *page = qobject_cast<QWidget *>(tabs[index].page))
+            _pages->setCurrentWidget(page);
 }
 
 void DesktopTab::reportVisibility(const QString &key, double fraction)

@@ -89,7 +89,7 @@ private:
 WindowServices::ToastPresenter widgetToastPresenter()
 {
     return [](WindowContext &context, const QString &text, const QColor &background, int ms) {
-        QWidget *overlay = context.globalKey().overlay();
+        QWidget *overlay = qobject_cast<QWidget *>(context.globalKey().overlay());
         if (!overlay)
             return;
         auto *toast = new ToastEntry(text, overlay, background);

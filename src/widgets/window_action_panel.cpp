@@ -83,7 +83,7 @@ Task<bool> closeConfirmDialog(WindowContext *window)
     static const char *const kAsking = "tvCloseQuestionOpen";
     HostWindow *host = HostWindow::of(window->hostWindow());
     QWidget *open = nullptr;
-    for (QWidget *root : {static_cast<QWidget *>(host), window->globalKey().overlay()})
+    for (QWidget *root : {static_cast<QWidget *>(host), qobject_cast<QWidget *>(window->globalKey().overlay())})
         if (root)
             for (QWidget *question : root->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
                 if (question->isVisible())

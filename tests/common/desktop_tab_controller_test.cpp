@@ -80,7 +80,7 @@ private slots:
         c.add(dup);
         QCOMPARE(keysOf(c), (QStringList{"A", "B"}));
         QCOMPARE(c.state().selected, 0);
-        QCOMPARE(c.widget("A"), firstPage);
+        QCOMPARE(c.page("A"), static_cast<QObject *>(firstPage));
         QCOMPARE(c.state().tabs[0].label, QStringLiteral("A"));
         QVERIFY(log.events.isEmpty());
         // The page made for the dropped record does not leak.
@@ -177,7 +177,7 @@ private slots:
         for (const QString &k : keys)
             c.add(makeTab(k));
         c.jumpTo(selected, false);
-        QPointer<QWidget> removedPage = removeIndex >= 0 && removeIndex < keys.size() ? c.state().tabs[removeIndex].page : nullptr;
+        QPointer<QObject> removedPage = removeIndex >= 0 && removeIndex < keys.size() ? c.state().tabs[removeIndex].page : nullptr;
         CallbackLog log;
         log.hook(c);
         c.remove(removeIndex);
@@ -223,7 +223,7 @@ private slots:
         CallbackLog log;
         log.hook(c);
         QSignalSpy changed(&c, &DesktopTabController::stateChanged);
-        QPointer<QWidget> page = c.widget("B");
+        QPointer<QObject> page = c.page("B");
         c.clear();
         QCOMPARE(c.length(), 0);
         QCOMPARE(c.state().selected, 2);
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QVERIFY(log.events.isEmpty());
         QTRY_VERIFY(page.isNull());
-        QCOMPARE(c.widget("B"), nullptr);
+        QCOMPARE(c.page("B"), static_cast<QObject *>(nullptr));
     }
 
     void pageJumpFollowsAfterDelayInCallOrder()

@@ -51,18 +51,20 @@ Task<QString> failureOf(Task<Result> task)
 // A dialog layer that writes down what the manager asks of it.
 class RecordingLayer : public QObject, public DialogLayer {
 public:
-    explicit RecordingLayer(std::function<void()> onMaskClick) : onMaskClick(std::move(onMaskClick)) {}
+    RecordingLayer(QObject *overlay, std::function<void()> onMaskClick) : on(qobject_cast<QWidget *>(overlay)), onMaskClick(std::move(onMaskClick)) {}
     // The dialog goes with its layer, as it does with the program's.
     ~RecordingLayer() override { delete shown.data(); }
     QStringList calls;
+    QPointer<QWidget> on;
     QPointer<QWidget> shown;
     std::function<void()> onMaskClick;
 
     QObject *object() override { return this; }
-    void setDialog(QWidget *dialog) override
+    QWidget *overlay() const override { return on; }
+    void setDialog(QObject *dialog) override
     {
         calls << QStringLiteral("setDialog ") + dialog->objectName();
-        shown = dialog;
+        shown = qobject_cast<QWidget *>(dialog);
     }
     bool hasDialog() const override { return shown; }
     void dialogChanged() override { calls << QStringLiteral("dialogChanged"); }
@@ -149,18 +151,18 @@ private slots:
     {
         QFETCH(int, maker);
         QFETCH(bool, clickMaskDismiss);
-        QList<QWidget *> overlays;
+        QList<QObject *> overlays;
         QPointer<RecordingLayer> made;
         auto services = std::make_shared<WindowServices>();
         if (maker == 1)
-            services->dialogLayer = [&overlays](QWidget *overlay, std::function<void()>) -> DialogLayer * {
+            services->dialogLayer = [&overlays](QObject *overlay, std::function<void()>) -> DialogLayer * {
                 overlays << overlay;
                 return nullptr;
             };
         if (maker == 2)
-            services->dialogLayer = [&overlays, &made](QWidget *overlay, std::function<void()> onMaskClick) -> DialogLayer * {
+            services->dialogLayer = [&overlays, &made](QObject *overlay, std::function<void()> onMaskClick) -> DialogLayer * {
                 overlays << overlay;
-                made = new RecordingLayer(std::move(onMaskClick));
+                made = new RecordingLayer(overlay, std::move(onMaskClick));
                 return made.data();
             };
         WindowContext window(services, DesktopType::main);
@@ -168,7 +170,9 @@ private slots:
         OverlayDialogManager manager(window);
         OverlayDialogManager::SetState setState;
         OverlayDialogManager::Close close;
-        auto builder = [&setState, &close](OverlayDialogManager::SetState set, OverlayDialogManager::Close closer, QWidget *) -> QWidget * {
+        QWidget *builtOn = nullptr;
+        auto builder = [&setState, &close, &builtOn](OverlayDialogManager::SetState set, OverlayDialogManager::Close closer, QWidget *on) -> QWidget * {
+            builtOn = on;
             setState = set;
             close = closer;
             auto *view = new QLabel(QStringLiteral("content"));
@@ -178,14 +182,16 @@ private slots:
         Task<QString> outcome = failureOf(manager.show(builder, {QStringLiteral("t"), clickMaskDismiss, false}));
         if (maker < 2) {
             QCOMPARE(awaitTask(std::move(outcome)), QString::fromLatin1(OverlayDialogManager::kNoLayerError));
-            QCOMPARE(overlays, maker == 1 ? QList<QWidget *>{_root.get()} : QList<QWidget *>{});
+            QCOMPARE(overlays, maker == 1 ? QList<QObject *>{_root.get()} : QList<QObject *>{});
             QVERIFY(manager.tags().isEmpty());
             QVERIFY(!setState);
             QVERIFY(entriesOn(_root.get()).isEmpty());
             return;
         }
-        QCOMPARE(overlays, QList<QWidget *>{_root.get()});
+        QCOMPARE(overlays, QList<QObject *>{_root.get()});
         QVERIFY(made);
+        // The dialog is built on the overlay its layer lies on.
+        QCOMPARE(builtOn, _root.get());
         QCOMPARE(made->calls, QStringList{QStringLiteral("setDialog layered")});
         QCOMPARE(manager.tags(), QStringList{QStringLiteral("t")});
         // The program's own layer is not made behind the services' back.
@@ -204,6 +210,24 @@ private slots:
         }
         QCOMPARE(awaitTask(std::move(outcome)), QString());
         QTRY_VERIFY(!made);
+        QVERIFY(manager.tags().isEmpty());
+    }
+
+    // The manager takes the views it is given as objects; the program's layer holds only a
+    // widget. A view that is none neither shows nor leaves a mask or a tag behind, and its task
+    // ends without a result.
+    void aViewThatIsNoWidgetLeavesNothingBehind()
+    {
+        OverlayDialogManager manager(*_context);
+        QPointer<QObject> view;
+        auto builder = [&view](OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QObject * {
+            view = new QObject;
+            return view.data();
+        };
+        Task<Result> task = manager.show(builder, {QStringLiteral("plain"), false, false});
+        QTRY_VERIFY(_root->findChildren<OverlayDialogEntry *>().isEmpty());
+        QTRY_VERIFY(view.isNull());
+        QVERIFY(!awaitTask(std::move(task)).has_value());
         QVERIFY(manager.tags().isEmpty());
     }
 
@@ -486,9 +510,16 @@ private slots:
         // Without an entry of its own, hiding changes nothing.
         manager.hideMobileActionsOverlay();
         QVERIFY(core.callsOf(QStringLiteral("set_local_ui_option")).isEmpty());
-        auto *bar = new QWidget(_root.get());
-        manager.setMobileActionsOverlayEntry(bar);
+        QPointer<QWidget> bar = new QWidget(_root.get());
+        bar->show();
+        manager.setMobileActionsOverlayEntry(bar, [bar] {
+            if (bar)
+                bar->hide();
+        });
         manager.hideMobileActionsOverlay();
+        // Off the screen at once, gone with the next turn.
+        QVERIFY(bar && !bar->isVisible());
+        QTRY_VERIFY(bar.isNull());
         QVERIFY(!manager.mobileActionsOverlayVisible().value());
         const auto stored = core.callsOf(QStringLiteral("set_local_ui_option"));
         QCOMPARE(stored.size(), 1);

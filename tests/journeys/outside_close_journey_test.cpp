@@ -7,7 +7,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include "support/x_property.h"
@@ -105,6 +107,22 @@ QString shownWindowTitled(const XServer &x, const QString &pattern)
     return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}).section(u'\n', 0, 0);
 }
 
+// True when a search for a shown window whose title matches went through and found none. A
+// search that meets a window while the X server destroys it ends on the server's error with
+// nothing written: that says nothing about the windows, and is no "none".
+bool noShownWindowTitled(const XServer &x, const QString &pattern)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    p.setProcessEnvironment(env);
+    p.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+    if (!p.waitForFinished(scaledTimeout(60000)) || p.exitStatus() != QProcess::NormalExit)
+        return false;
+    return p.readAllStandardError().trimmed().isEmpty() && p.readAllStandardOutput().trimmed().isEmpty();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(OutsideCloseKind)
@@ -173,7 +191,7 @@ private slots:
                 qPrintable(QStringLiteral("round %1: the main window still counts the session window\n").arg(round) + program.log().right(3000)),
                 30000);
             // Each look is a call of xdotool, which alone can take seconds on a loaded machine.
-            QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(noShownWindowTitled(x, title), 30000);
         }
         QVERIFY(program.running());
     }
@@ -239,7 +257,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(),
                                   qPrintable(program.log().right(900)), 30000);
         outside.close(Window(window.toULong()), OutsideCloseKind::destroyed);
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(noShownWindowTitled(x, QStringLiteral(" - File Transfer - ")), 30000);
 
         // The close button in the main window's own caption (top right).
         const QString main = shownWindowTitled(x, QStringLiteral("^Tessavon$"));
@@ -302,7 +320,7 @@ private slots:
         QVERIFY(x.activate(window));
         QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus")}), window, 10000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(noShownWindowTitled(x, title), 20000);
         // The window was the only one shown: the program ends with it.
         QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(3000)));
         QVERIFY2(!program.log().contains(QStringLiteral("PORT_CLOSED")), qPrintable(program.log().right(3000)));

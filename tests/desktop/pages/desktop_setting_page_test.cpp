@@ -86,7 +86,7 @@ private slots:
         tabs.resize(1200, 800);
         tabs.show();
         DesktopTabPage::onAddSetting(*window);
-        auto *page = qobject_cast<DesktopSettingPage *>(tabs.controller()->widget(QStringLiteral("Settings")));
+        auto *page = qobject_cast<DesktopSettingPage *>(tabs.controller()->page(QStringLiteral("Settings")));
         QVERIFY(page);
         QCOMPARE(page->selectedTab(), K::general);
         tabs.controller()->jumpTo(0);
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(page->selectedTab(), K::network);
         QCOMPARE(page->controller()->page(), int(DesktopSettingPage::tabKeys(*window).indexOf(K::network)));
         // The same page: nothing is made anew.
-        QCOMPARE(qobject_cast<DesktopSettingPage *>(tabs.controller()->widget(QStringLiteral("Settings"))), page);
+        QCOMPARE(qobject_cast<DesktopSettingPage *>(tabs.controller()->page(QStringLiteral("Settings"))), page);
         // Tapping an entry selects its page; tapping the selected one changes nothing.
         QTest::mouseClick(entry(*page, K::about), Qt::LeftButton);
         QCOMPARE(page->selectedTab(), K::about);
@@ -106,7 +106,7 @@ private slots:
         tabs.controller()->closeBy(QStringLiteral("Settings"));
         QTRY_VERIFY(!window->registry().isRegistered<SettingsPageController>(QStringLiteral("settingPageController")));
         DesktopSettingPage::switch2page(*window, K::display);
-        auto *again = qobject_cast<DesktopSettingPage *>(tabs.controller()->widget(QStringLiteral("Settings")));
+        auto *again = qobject_cast<DesktopSettingPage *>(tabs.controller()->page(QStringLiteral("Settings")));
         QVERIFY(again);
         QCOMPARE(again->selectedTab(), K::display);
         DesktopSettingPage::switch2page(*window, K::safety);

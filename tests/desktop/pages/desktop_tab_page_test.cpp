@@ -109,7 +109,7 @@ private slots:
         DesktopTabPage::onAddSetting(*window, SettingsTabKey::general);
         QCOMPARE(page.controller()->length(), 2);
         QCOMPARE(page.controller()->state().selected, 1);
-        auto *settings = qobject_cast<DesktopSettingPage *>(page.controller()->widget(QStringLiteral("Settings")));
+        auto *settings = qobject_cast<DesktopSettingPage *>(page.controller()->page(QStringLiteral("Settings")));
         QVERIFY(settings);
         QCOMPARE(settings->initialPage(), SettingsTabKey::safety);
     }

@@ -419,14 +419,14 @@ private slots:
         c.add(makeTab("B"));
         DesktopTab view(&c);
         view.show();
-        QWidget *pageA = c.widget("A");
+        auto *pageA = qobject_cast<QWidget *>(c.page("A"));
         c.remove(1);
         c.add(makeTab("C"));
         auto *pages = view.findChild<QStackedWidget *>("tabPages");
         QCOMPARE(pages->count(), 2);
         QCOMPARE(pages->widget(0), pageA);
-        QCOMPARE(pages->widget(1), c.widget("C"));
-        QTRY_COMPARE(pages->currentWidget(), c.widget("C"));
+        QCOMPARE(pages->widget(1), qobject_cast<QWidget *>(c.page("C")));
+        QTRY_COMPARE(pages->currentWidget(), qobject_cast<QWidget *>(c.page("C")));
     }
 
     void hiddenTabsAreTracked()
@@ -827,7 +827,7 @@ private slots:
                 tab.selectedIcon = circleIcon(Qt::black);
                 tab.unselectedIcon = circleIcon(Qt::black);
             }
-            tab.page->setAutoFillBackground(true);
+            qobject_cast<QWidget *>(tab.page)->setAutoFillBackground(true);
             c.add(tab);
         }
         const int selected = main ? 0 : 1;
