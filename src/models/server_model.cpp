@@ -541,6 +541,10 @@ void ServerModel::addTab(const Client &client)
     if (!client.authorized)
         cancelPendingMinimize();
     if (client.authorized && !requestWaits()) {
+        // One minimise for the latest acceptance: a client announced twice (the list read as
+        // the window starts, then its arrival held until the window listened) or two accepted
+        // in a row would otherwise minimise twice, the second after the user brought it back.
+        cancelPendingMinimize();
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         minimizeTimer = timer;

@@ -407,6 +407,19 @@ private slots:
         QVERIFY(model()->minimizeTimer && model()->minimizeTimer->isActive());
     }
 
+    // Fault: an accepted client announced twice (the client list read as the window starts,
+    // then its arrival held until the window listened) started two minimises; on a loaded
+    // machine the second came after the user had brought the window back, and hid it again.
+    void anAcceptedClientAnnouncedTwiceMinimisesOnce()
+    {
+        model()->addConnection(addEvent(record(5, QStringLiteral("111222333"), true)));
+        QPointer<QTimer> first = model()->minimizeTimer;
+        QVERIFY(first && first->isActive());
+        model()->addConnection(addEvent(record(5, QStringLiteral("111222333"), true)));
+        QVERIFY(model()->minimizeTimer && model()->minimizeTimer->isActive());
+        QVERIFY2(!first || first == model()->minimizeTimer || !first->isActive(), "two minimises pending");
+    }
+
     // Fault: a client accepted by its password while a request waited for the user's answer
     // minimised the window three seconds later, with the request on it (in the demo the
     // manager went down under the user's hands and came up again with the next arrival). It
