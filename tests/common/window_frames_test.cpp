@@ -200,7 +200,7 @@ private slots:
         WindowsFixture f;
         newSubWindow(f, QRect(0, 0, 100, 100));
         const int id = newSubWindow(f, QRect(250, 180, 420, 300));
-        f.replies[id][QStringLiteral("get_remote_list")] = QStringLiteral("A,B");
+        f.remoteLists[id] = QStringList{QStringLiteral("A"), QStringLiteral("B")};
         // The test windows answer calls only once launched.
         WindowsFixture::settle();
         QCoro::waitFor(saveWindowPosition(f.main, WindowType::RemoteDesktop, id));
