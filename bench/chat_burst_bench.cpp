@@ -18,7 +18,7 @@
 // Figures in milliseconds and megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
 #include "app/layer_wiring.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "widgets/chat_page.h"
 #include "widgets/chat_message_view.h"
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("TESSAVON_CORE_LIB"))
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
 
-    auto facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+    auto facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{}, hostWindowFactory());
     startWindowInstance({QStringLiteral("--cm")}, facility.get(), makeProgramServices());
 
     QElapsedTimer clock;

@@ -56,7 +56,7 @@
 //   Arguments: "paths" or "sessions" run only that part; after either, a text picks the rows
 //   whose label contains it (e.g. "3840x2160 motion"; the sessions part then runs only its
 //   full-motion rows, labelled as "1920x1080 motion adaptive").
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
 #include "pages/remote_tab_page.h"
@@ -264,7 +264,7 @@ std::shared_ptr<const WindowServices> benchServices()
         auto pages = std::make_shared<PageServices>();
         pages->remoteToolbar = &installRemoteToolbar;
         auto set = std::make_shared<WindowServices>();
-        set->pages = std::move(pages);
+        set->setPart<PageServices>(std::move(pages));
         return set;
     }();
     return services;
@@ -275,7 +275,7 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     auto w = std::make_unique<RemoteWindow>();
     w->host = new HostWindow;
     w->window = new WindowContext(benchServices(), DesktopType::remote, windowId, w->host);
-    w->window->setHostWindow(w->host);
+    w->window->setHostWindow(&w->host->shell());
     w->window->setWindowType(WindowType::RemoteDesktop);
     w->window->stateGlobal().windowId = windowId;
     co_await w->window->platformFFI().init(kRemote);

@@ -7,7 +7,9 @@
 # openbox, private folders, the account server, 10,000 remembered peers); the account server
 # answers as a legacy one, with a book of LEGACY_PEERS peers (default 10,000) for the user.
 # Signed in, on the address-book tab, "Add ID" is chosen from the tag panel's menu and an ID
-# typed; the step lasts until the program is at rest. Each program of PROGRAMS (default: the one
+# typed; the step lasts until the program is at rest. The program is then started again on the
+# caches it left (the book and the devices, read at start, once the recent tab's peers show),
+# and the group and book tabs are opened. Each program of PROGRAMS (default: the one
 # built here) does it in turn, ROUNDS times (default 2), each with a fresh copy of the book.
 # The report is that of bench/gui_thread_sampler.py (the longest turn of the event loop when
 # perf may trace poll, the longest stretch the thread never slept, CPU, load).
@@ -62,13 +64,15 @@ PY
 
 profile_n=0
 # pstep NAME COMMAND...: a step, with the window thread's stacks recorded when asked for.
+# With PSTEP_AT_ONCE=1 the step begins without waiting for perf to start (a start, whose work
+# does not wait for the user).
 pstep() {
   local prof=""
   if [ -n "${LEGACY_ADD_PROFILE:-}" ]; then
     profile_n=$((profile_n + 1))
     perf record -q -k CLOCK_MONOTONIC --call-graph dwarf,32768 -F 499 -t "$app_pid" -o "$work/profile.$run.$profile_n.data" > /dev/null 2>&1 &
     prof=$!
-    sleep 0.5
+    [ -n "${PSTEP_AT_ONCE:-}" ] || sleep 0.5
   fi
   step "$@"
   if [ -n "$prof" ]; then
@@ -78,6 +82,8 @@ pstep() {
 }
 
 tab_book() { click 360 252; }
+tab_group() { click 400 252; }
+tab_recent() { click 240 252; }
 sign_in() {
   tab_book
   sleep 1
@@ -113,21 +119,36 @@ for r in $(seq 1 "$rounds"); do
     [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-book.png"
     pstep "Add ID" add_id "12345678$r"
     [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-added.png"
+    # Closed on the recent tab: the next start reads the caches once that tab's 10,000 peers
+    # are shown, after the window is up and watched.
+    tab_recent
+    settle
     stop_app
-    echo
-    echo "== $program, round $r (legacy book of ${LEGACY_PEERS:-10000} peers; load at the end of each step)"
-    polls=()
-    if [ -s "$work/polls.$run.data" ]; then
-      perf script -i "$work/polls.$run.data" -F time,event > "$work/polls.$run.txt" 2> /dev/null
-      polls=("$work/polls.$run.txt" "$work/clock.$run")
-    fi
-    python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$run" "$work/steps.$run" "${polls[@]}"
-    if [ -n "${WALK_WAITS:-}" ] && [ -s "$work/waits.$run.data" ] && [ -s "$work/polls.$run.txt" ]; then
-      perf script -i "$work/waits.$run.data" -F time,event,trace,ip,sym,dso > "$work/waits.$run.txt" 2> /dev/null
-      python3 "$root/bench/turn_waits.py" "$work/polls.$run.txt" "$work/waits.$run.txt" 50
-    fi
-    if [ -n "${LEGACY_ADD_PROFILE:-}" ] && [ -s "$work/polls.$run.txt" ]; then
-      python3 "$root/bench/turn_profile.py" "$work/polls.$run.txt" 50 "$work"/profile."$run".*.data
-    fi
+    # Started again on the caches the first start left (the book and the 60,000 devices): both
+    # are read at start; the group tab then shows the cached devices, the book tab the book.
+    runs=("$run" "$run.cached")
+    run="$run.cached"
+    start_app "$run"
+    PSTEP_AT_ONCE=1 pstep "start with caches -> at rest" true
+    pstep "tab: group (cached devices)" tab_group
+    pstep "tab: address book (cached book)" tab_book
+    stop_app
+    for run in "${runs[@]}"; do
+      echo
+      echo "== $program, round $r, $([ "$run" = "${runs[0]}" ] && echo "first start" || echo "start with caches") (legacy book of ${LEGACY_PEERS:-10000} peers; load at the end of each step)"
+      polls=()
+      if [ -s "$work/polls.$run.data" ]; then
+        perf script -i "$work/polls.$run.data" -F time,event > "$work/polls.$run.txt" 2> /dev/null
+        polls=("$work/polls.$run.txt" "$work/clock.$run")
+      fi
+      python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$run" "$work/steps.$run" "${polls[@]}"
+      if [ -n "${WALK_WAITS:-}" ] && [ -s "$work/waits.$run.data" ] && [ -s "$work/polls.$run.txt" ]; then
+        perf script -i "$work/waits.$run.data" -F time,event,trace,ip,sym,dso > "$work/waits.$run.txt" 2> /dev/null
+        python3 "$root/bench/turn_waits.py" "$work/polls.$run.txt" "$work/waits.$run.txt" 50
+      fi
+      if [ -n "${LEGACY_ADD_PROFILE:-}" ] && [ -s "$work/polls.$run.txt" ]; then
+        python3 "$root/bench/turn_profile.py" "$work/polls.$run.txt" 50 "$work"/profile."$run".*.data
+      fi
+    done
   done
 done

@@ -54,7 +54,8 @@ def read_samples(path):
             if cur:
                 samples.append(cur)
             cur = None
-        elif not line.startswith((" ", "\t")):
+        elif re.match(r"\s*[\d.]+:\s*$", line) or not line.startswith((" ", "\t")):
+            # A sample's head: its time (perf pads it with spaces on the left).
             m = re.match(r"\s*([\d.]+):", line)
             cur = (float(m.group(1)) if m else 0.0, [])
         elif cur:

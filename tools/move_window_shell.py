@@ -33,12 +33,17 @@ MOVES = [
     # Opening a session from a view: it clears the calling widget's focus, and only widgets,
     # pages and the app call it.
     ("foundation/connect", "widgets/connect"),
+    # The top-level window of every window instance, and where it stands against the column the
+    # connection manager reserves at the screen's edge. The foundation and the models drive a
+    # window through its shell (foundation/window_shell.h); the multi-window facility makes its
+    # windows with the maker that app/ hands it.
+    ("foundation/native/host_window", "widgets/window/host_window"),
+    ("foundation/native/host_window_shell", "widgets/window/host_window_shell"),
+    ("foundation/native/screen_edge", "widgets/window/screen_edge"),
+    # The mask layer of a dialog: the overlay dialog manager has its layers made through the
+    # window's services (WindowServices::dialogLayer, a DialogLayer each).
+    ("foundation/overlay_dialog_entry", "widgets/overlay_dialog_entry"),
 ]
-# Not in the table yet, because the foundation and the models still call them (a move alone would
-# make upward edges): foundation/native/host_window and foundation/native/screen_edge (driven by
-# window_helpers, window_frames, cm_window and multi_window_facility, which also creates host
-# windows), foundation/overlay_dialog_entry (created by overlay_dialog_manager, which the models
-# use). Each goes up once what calls it goes through an interface the foundation declares.
 
 SUFFIXES = (".h", ".cpp")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")

@@ -15,7 +15,7 @@
 #include "pages/server_page.h"
 #include "models/server_model.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "app/main_window_calls.h"
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"
@@ -187,7 +187,7 @@ void applyTheme(WindowContext *window)
 // page of their own draw over it.
 void runApp(WindowContext *window, const QString &title, QWidget *home)
 {
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     host->setContent(home);
     window->globalKey().setOverlay(home);
     if (host->windowTitle().isEmpty() && !title.isEmpty())
@@ -225,7 +225,7 @@ Task<void> runMainApp(WindowContext *window)
     // The account: cached books and groups first, then the server is asked who is logged in.
     startAccount(*window);
 
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     // The tab bar draws the caption: the window has no system title bar.
     host->setTitleBarVisible(false);
     applyTheme(window);
@@ -263,6 +263,16 @@ Task<void> runMainApp(WindowContext *window)
     setResizable(host, !impl.isIncomingOnly());
 }
 
+// A session window comes up because the user asked for the session (from a view, a link, a
+// later start): shown with the keyboard, as the program's own activation, which also holds
+// when the window manager shows it late, after windows the program showed before it.
+void showAskedWindow(MultiWindowFacility *facility, int id)
+{
+    facility->show(id);
+    facility->focus(id);
+    debugPrint(QStringLiteral("the window asked for is shown (window %1)").arg(id));
+}
+
 Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
 {
     QPointer<WindowContext> guard(window);
@@ -271,7 +281,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
     const int id = window->windowId().value_or(0);
     const QString title = getWindowName(*window);
     facility->setPreventClose(id, true);
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     if (window->windowType() == WindowType::RemoteDesktop) {
         // The remote-desktop window's own root view with its session tabs.
         auto *remote = new DesktopRemoteScreen(*window, launchArgs);
@@ -294,7 +304,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         }
         if (!guard)
             co_return;
-        facility->show(id);
+        showAskedWindow(facility, id);
         co_return;
     }
     if (window->windowType() == WindowType::FileTransfer || window->windowType() == WindowType::PortForward) {
@@ -320,7 +330,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         const std::optional<QString> noPeer;
         const std::optional<int> noDisplay;
         co_await whileAlive(guard, restoreWindowPosition(window, type, windowId, noPeer, noDisplay));
-        facility->show(id);
+        showAskedWindow(facility, id);
         co_return;
     }
     // Sub-windows are only started for the kinds above.
@@ -336,7 +346,7 @@ Task<void> runConnectionManagerScreen(WindowContext *window)
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("cm");
     co_await whileAlive(guard, initEnv(window, appType));
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     host->setTitleBarVisible(false);
     // Always on top at the top right: the program's other windows (and the maximised area)
     // keep clear of its column instead of lying with their window buttons under it.
@@ -361,7 +371,7 @@ Task<void> runInstallPage(WindowContext *window)
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
     co_await whileAlive(guard, initEnv(window, appType));
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     // The install page itself comes with its own work; the window already takes its place.
     host->setTitleBarVisible(false);
     applyTheme(window);
@@ -470,8 +480,10 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         return false;
     case LaunchKind::subWindow:
     case LaunchKind::emptySubWindow: {
-        HostWindow *host = facility->adoptWindow(*plan.windowId);
-        auto *window = new WindowContext(services, plan.desktopType.value_or(DesktopType::remote), plan.windowId, host);
+        WindowShell *host = facility->adoptWindow(*plan.windowId);
+        if (!host)
+            return false;
+        auto *window = new WindowContext(services, plan.desktopType.value_or(DesktopType::remote), plan.windowId, host->object());
         if (!plan.desktopType)
             window->setDesktopTypeUnset();
         window->setBootArgs(args);
@@ -494,7 +506,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         auto *window = new WindowContext(services, DesktopType::cm, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);
-        window->setHostWindow(host);
+        window->setHostWindow(&host->shell());
         runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"), true);
         return true;
     }
@@ -506,7 +518,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         window->setDesktopTypeUnset();
         window->setBootArgs(args);
         window->setFacility(facility);
-        window->setHostWindow(host);
+        window->setHostWindow(&host->shell());
         new WindowEventHandler(*window, host, true, true, {});
         runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"), true);
         return true;
@@ -515,11 +527,11 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         auto *host = new HostWindow;
         host->setObjectName(QStringLiteral("mainWindow"));
         host->setAttribute(Qt::WA_DeleteOnClose);
-        facility->registerMainWindow(host);
+        facility->registerMainWindow(&host->shell());
         auto *window = new WindowContext(services, DesktopType::main, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);
-        window->setHostWindow(host);
+        window->setHostWindow(&host->shell());
         // Closing the main window raises a close request; the window events decide.
         host->setPreventClose(true);
         new WindowEventHandler(*window, host, true, true, {});
@@ -546,7 +558,7 @@ WindowContext *frontWindow(WindowContext *main)
     if (MultiWindowFacility *facility = main->facility()) {
         const QList<int> ids = facility->subWindowIds();
         for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
-            HostWindow *host = facility->window(*it);
+            HostWindow *host = HostWindow::of(facility->window(*it));
             if (host && host->isVisible())
                 if (auto *context = host->findChild<WindowContext *>(QString(), Qt::FindDirectChildrenOnly))
                     return context;
@@ -604,7 +616,7 @@ namespace {
 void acceptLaterStarts(SingleInstance *instance, MultiWindowFacility *facility)
 {
     QObject::connect(instance, &SingleInstance::argumentsReceived, instance, [facility](const QStringList &args) {
-        HostWindow *host = facility->window(0);
+        HostWindow *host = HostWindow::of(facility->window(0));
         WindowContext *window = host ? host->findChild<WindowContext *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
         if (!window) {
             debugPrint(QStringLiteral("single instance: no main window to take the arguments"));
@@ -756,7 +768,7 @@ void endWindows(MultiWindowFacility *facility)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<QPointer<HostWindow>> order;
     for (int id : facility->subWindowIds())
-        order << facility->window(id);
+        order << HostWindow::of(facility->window(id));
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *host = qobject_cast<HostWindow *>(widget); host && !host->parentWidget() && !order.contains(host))
             order << host;
@@ -780,7 +792,7 @@ int runApplication(int argc, char **argv)
 
     // What every window of the program shows through the views above its lower layers.
     const std::shared_ptr<const WindowServices> services = makeProgramServices();
-    auto *facility = new MultiWindowFacility({});
+    auto *facility = new MultiWindowFacility({}, hostWindowFactory());
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility, services](const QStringList &launch) { startWindowInstance(launch, facility, services); });
     args.removeFirst();

@@ -9,6 +9,7 @@
 #include "widgets/toast_entry.h"
 #include "models/ffi.h"
 #include "models/session_services.h"
+#include "widgets/overlay_dialog_entry.h"
 #include "foundation/window_context.h"
 #include "foundation/window_root.h"
 #include "foundation/window_services.h"
@@ -28,8 +29,9 @@ std::shared_ptr<const WindowServices> makeProgramServices()
     services->toast = widgetToastPresenter();
     services->retranslate = widgetRetranslation();
     services->look = applicationLook();
-    services->session = std::move(session);
-    services->pages = std::move(pages);
+    services->dialogLayer = overlayDialogLayers();
+    services->setPart<SessionServices>(std::move(session));
+    services->setPart<PageServices>(std::move(pages));
     return services;
 }
 

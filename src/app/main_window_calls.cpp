@@ -1,6 +1,6 @@
 #include "app/main_window_calls.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/desktop_tab_controller.h"
 #include "pages/main_window_keyboard.h"
@@ -41,7 +41,7 @@ Task<void> MainWindowAnswers::mainWindowOnTop()
     // in the ID field, ready for the ID the user is about to type.
     if (DesktopTabController *tabs = _window.desktopTabController(); tabs && tabs->tabType() == DesktopTabType::main && tabs->length() > 0)
         tabs->jumpTo(0);
-    if (HostWindow *host = _window.hostWindow())
+    if (HostWindow *host = HostWindow::of(_window.hostWindow()))
         MainWindowKeyboard::of(host)->giveToIdField();
     runDetached(windowOnTop(&_window, std::nullopt));
     co_return;
@@ -50,7 +50,7 @@ Task<void> MainWindowAnswers::mainWindowOnTop()
 Task<std::optional<ScreenInfo>> MainWindowAnswers::windowInfo()
 {
     debugPrint(QStringLiteral("[Main] call windowInfo"));
-    HostWindow *host = _window.hostWindow();
+    HostWindow *host = HostWindow::of(_window.hostWindow());
     const QScreen *screen = host ? host->screen() : nullptr;
     if (!screen)
         co_return std::nullopt;

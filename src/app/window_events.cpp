@@ -1,6 +1,6 @@
 #include "app/window_events.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_frames.h"
 #include "foundation/state_global.h"

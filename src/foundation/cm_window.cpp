@@ -3,7 +3,7 @@
 #include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
-#include "foundation/native/host_window.h"
+#include "foundation/window_shell.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -16,30 +16,30 @@ const char *const kCmWindowStarted = "cmWindowStarted";
 
 Task<void> showCmWindow(WindowContext *window, bool isStartup)
 {
-    HostWindow *host = window->hostWindow();
+    WindowShell *host = window->hostWindow();
     TessavonImpl &impl = window->platformFFI().ffiBind();
     auto placeTopRight = [host] {
-        host->resize(300, 490);
+        host->resize(QSize(300, 490));
         host->moveToTopRightOfScreen();
     };
     if (isStartup) {
         // The window comes up because someone connects, while the user may be typing in
         // another window (an ID, a password): it is shown on top but never takes the keyboard.
         host->setFocusOnlyFromUser(true);
-        host->resize(300, 490);
-        host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        host->resize(QSize(300, 490));
+        host->setStaysOnTop(true);
         impl.mainHideDock();
         host->show();
         host->raise();
-        host->setWindowOpacity(1.0);
+        host->setOpacity(1.0);
         placeTopRight();
         window->setProperty(kCmWindowStarted, true);
         co_return;
     }
-    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 1.0)
+    if (!window->property(kCmWindowStarted).toBool() || host->opacity() == 1.0)
         co_return;
-    host->setWindowOpacity(1.0);
-    host->minimizeWindow();
+    host->setOpacity(1.0);
+    host->minimize();
     placeTopRight();
     // Restores, shows and raises it (windowOnTop checks the window's own minimised state).
     co_await windowOnTop(window, std::nullopt);
@@ -47,23 +47,23 @@ Task<void> showCmWindow(WindowContext *window, bool isStartup)
 
 Task<void> hideCmWindow(WindowContext *window, bool isStartup)
 {
-    HostWindow *host = window->hostWindow();
+    WindowShell *host = window->hostWindow();
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (isStartup) {
         // Shown later without taking the keyboard (see showCmWindow).
         host->setFocusOnlyFromUser(true);
-        host->setWindowOpacity(0.0);
-        host->resize(300, 490);
+        host->setOpacity(0.0);
+        host->resize(QSize(300, 490));
         impl.mainHideDock();
-        host->minimizeWindow();
+        host->minimize();
         host->hide();
         window->setProperty(kCmWindowStarted, true);
         co_return;
     }
-    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 0.0)
+    if (!window->property(kCmWindowStarted).toBool() || host->opacity() == 0.0)
         co_return;
-    host->setWindowOpacity(0.0);
+    host->setOpacity(0.0);
     impl.mainHideDock();
-    host->minimizeWindow();
+    host->minimize();
     host->hide();
 }

@@ -202,3 +202,19 @@ QWidget *DesktopTabController::widget(const QString &key) const
     const int index = indexOfKey(key);
     return index < 0 ? nullptr : _state.tabs[index].page.data();
 }
+
+DesktopTabController *WindowContext::desktopTabController() const
+{
+    return _desktopTabController.data();
+}
+
+void WindowContext::setDesktopTabController(DesktopTabController *controller)
+{
+    _desktopTabController = controller;
+    // Closing a connection by peer id closes its tab (or the selected one).
+    if (controller)
+        setCloseTabHandler([this](const std::optional<QString> &key) {
+            if (_desktopTabController)
+                _desktopTabController->closeBy(key);
+        });
+}

@@ -2,8 +2,8 @@
 
 #include "foundation/window_root.h"
 
-#include "foundation/native/host_window.h"
 #include "foundation/window_context.h"
+#include "foundation/window_shell.h"
 #include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -46,7 +46,7 @@ void LanguageSwitch::switchWindow()
     applyToolkitLanguage(_window);
     if (const WindowServices::Retranslator &retranslateWindow = _window.services().retranslate)
         retranslateWindow(*this, _window);
-    HostWindow *host = _window.hostWindow();
+    WindowShell *host = _window.hostWindow();
     if (auto root = _window.registry().tryFind<WindowRoot>()) {
         root->rebuildWindow();
         return;
@@ -55,7 +55,7 @@ void LanguageSwitch::switchWindow()
     // tree, the dialogs open on it included.
     if (host) {
         QEvent change(QEvent::LanguageChange);
-        QCoreApplication::sendEvent(host, &change);
+        QCoreApplication::sendEvent(host->object(), &change);
         return;
     }
     debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));

@@ -1,11 +1,11 @@
 #include "foundation/multi_window_manager.h"
 
-#include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/option_helpers.h"
 #include "foundation/window_frames.h"
 #include "foundation/window_helpers.h"
 #include "foundation/state_global.h"
+#include "foundation/window_shell.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -14,7 +14,6 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWidget>
 #include <QPointer>
 
 TessavonMultiWindowManager::TessavonMultiWindowManager(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
@@ -172,7 +171,7 @@ namespace {
 // Each new session window is a little larger than the one before (1280 x 720 plus 20 per id),
 // but never larger than the screen it opens on, frame included: on a small screen it would
 // stick out past the edges.
-QSize newWindowSize(int id, const QWidget *window)
+QSize newWindowSize(int id, const WindowShell *window)
 {
     QSize size(1280 + 20 * id, 720 + 20 * id);
     QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -180,7 +179,7 @@ QSize newWindowSize(int id, const QWidget *window)
         return size;
     QSize frame(0, 0);
     if (window)
-        frame = window->frameGeometry().size() - window->geometry().size();
+        frame = window->frameExtent();
     return newWindowSizeOn(size, screen, frame);
 }
 
@@ -344,4 +343,11 @@ Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString 
     request.displays = displays;
     request.screenRect = screenRect;
     co_await newSessionImpl(false, request);
+}
+
+TessavonMultiWindowManager &WindowContext::multiWindowManager()
+{
+    if (!_multiWindowManager)
+        _multiWindowManager = new TessavonMultiWindowManager(*this, this);
+    return *_multiWindowManager;
 }

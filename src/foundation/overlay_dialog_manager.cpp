@@ -1,7 +1,7 @@
 #include "foundation/overlay_dialog_manager.h"
 
-#include "foundation/overlay_dialog_entry.h"
 #include "foundation/window_context.h"
+#include "foundation/window_services.h"
 #include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -73,7 +73,11 @@ Task<OverlayDialogManager::Result> failWith(QString message)
 
 struct OverlayDialogManager::Dialog {
     std::shared_ptr<Completion> completer = std::make_shared<Completion>();
-    QPointer<OverlayDialogEntry> entry;
+    // The layer, while its object lives.
+    QPointer<QObject> entryObject;
+    DialogLayer *entry = nullptr;
+
+    DialogLayer *layer() const { return entryObject ? entry : nullptr; }
 
     void complete(Result result)
     {
@@ -82,8 +86,8 @@ struct OverlayDialogManager::Dialog {
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Dialog complete catch error: ") + QString::fromUtf8(e.what()));
         }
-        if (entry)
-            entry->remove();
+        if (DialogLayer *shown = layer())
+            shown->remove();
     }
 };
 
@@ -139,6 +143,9 @@ Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder builder, S
     QWidget *target = overlay();
     if (!target)
         return failWith(QString::fromLatin1(kNoOverlayError));
+    const WindowServices::DialogLayerMaker &makeLayer = _context.services().dialogLayer;
+    if (!makeLayer)
+        return failWith(QString::fromLatin1(kNoLayerError));
 
     const QString tag = options.tag ? *options.tag : QString::number(_tagCount++);
 
@@ -168,23 +175,30 @@ Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder builder, S
     };
 
     const bool clickMaskDismiss = options.clickMaskDismiss;
-    auto *entry = new OverlayDialogEntry(target, [close, clickMaskDismiss] {
+    DialogLayer *entry = makeLayer(target, [close, clickMaskDismiss] {
         if (clickMaskDismiss)
             close(std::nullopt);
     });
+    if (!entry) {
+        takeFromMap(tag, dialog);
+        return failWith(QString::fromLatin1(kNoLayerError));
+    }
     dialog->entry = entry;
-    QPointer<OverlayDialogEntry> entryGuard(entry);
-    SetState setState = [entryGuard](std::function<void()> change) {
+    dialog->entryObject = entry->object();
+    QPointer<QObject> entryGuard(entry->object());
+    SetState setState = [entryGuard, entry](std::function<void()> change) {
         if (change)
             change();
-        if (entryGuard && entryGuard->dialog())
-            entryGuard->dialog()->update();
+        if (entryGuard && entry->hasDialog())
+            entry->dialogChanged();
     };
     // A dialog whose overlay goes with its page is closed, not left pending.
-    connect(entry, &QObject::destroyed, this, [close, weak] {
+    connect(entry->object(), &QObject::destroyed, this, [close, weak] {
         // The layer is being destroyed: nothing may touch it any more.
-        if (auto record = weak.lock())
+        if (auto record = weak.lock()) {
             record->entry = nullptr;
+            record->entryObject = nullptr;
+        }
         close(std::nullopt);
     });
     QWidget *view = builder(setState, close, target);
@@ -271,4 +285,11 @@ void OverlayDialogManager::hideMobileActionsOverlay(bool store)
     _mobileActionsOverlayEntry->deleteLater();
     _mobileActionsOverlayEntry = nullptr;
     setMobileActionsOverlayVisible(false, store);
+}
+
+OverlayDialogManager &WindowContext::dialogManager()
+{
+    if (!_dialogManager)
+        _dialogManager = new OverlayDialogManager(*this, this);
+    return *_dialogManager;
 }

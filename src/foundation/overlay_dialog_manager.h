@@ -18,7 +18,23 @@
 
 class QWidget;
 class WindowContext;
-class OverlayDialogEntry;
+
+// One dialog's layer on an overlay, as the window's services make it (the mask that covers the
+// overlay and holds the dialog in its middle). Removing it gives the keyboard focus back to where
+// it was.
+class DialogLayer {
+public:
+    virtual ~DialogLayer() = default;
+    // The layer as an object: the dialog is closed when it goes (with its overlay, say).
+    virtual QObject *object() = 0;
+    virtual void setDialog(QWidget *dialog) = 0;
+    virtual bool hasDialog() const = 0;
+    // The dialog's state changed: it is drawn anew.
+    virtual void dialogChanged() = 0;
+    // Takes the layer off its overlay (deleted later, so that a click handler inside it may
+    // finish).
+    virtual void remove() = 0;
+};
 
 // The modal dialogs of one session object (or of the window): each is shown as a layer of an
 // overlay, kept under a text tag, and awaited as a task that completes when it closes.
@@ -41,6 +57,7 @@ public:
     };
 
     static inline const char *kNoOverlayError = "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] first";
+    static inline const char *kNoLayerError = "[OverlayDialogManager] Failed to show dialog, the window's services make no dialog layer";
 
     explicit OverlayDialogManager(WindowContext &context, QObject *parent = nullptr);
     ~OverlayDialogManager() override;
@@ -53,7 +70,8 @@ public:
     QWidget *overlay() const;
 
     // Shows a dialog; the task gives the result passed to close, or none when the dialog is
-    // closed without one or dismissed. Fails when there is no overlay to draw on.
+    // closed without one or dismissed. Fails when there is no overlay to draw on, or the
+    // window's services make no dialog layer.
     Task<Result> show(Builder builder, ShowOptions options);
     Task<Result> show(Builder builder) { return show(std::move(builder), ShowOptions{}); }
 

@@ -20,10 +20,12 @@
 #include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QSysInfo>
 #include <QUrl>
 #include <resolv.h>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 // The domain the system's resolver is set up with (its own domain, else the first one it
@@ -187,7 +189,7 @@ void PlatformFFI::receiveGlobalItem(const QByteArray &text)
         if (!failure.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + failure);
         else
-            runDetached(handleGlobalItem(event));
+            runDetached(handleGlobalItem(event, text.size()));
         return;
     }
     _queuedItems.push_back(text);
@@ -202,6 +204,7 @@ Task<void> PlatformFFI::decodeQueuedItems()
     while (!_queuedItems.empty()) {
         QByteArray text = std::move(_queuedItems.front());
         _queuedItems.pop_front();
+        const qsizetype bytes = text.size();
         std::pair<QVariantMap, QString> decoded;
         if (text.size() > kLongEventChars) {
             try {
@@ -228,23 +231,54 @@ Task<void> PlatformFFI::decodeQueuedItems()
         if (!decoded.second.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + decoded.second);
         else
-            runDetached(handleGlobalItem(decoded.first)); // its handlers run as they would have at once
+            runDetached(handleGlobalItem(decoded.first, bytes)); // its handlers run as they would have at once
     }
     _decodingQueue = false;
 }
 
-Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
+Task<void> PlatformFFI::handleGlobalItem(QVariantMap event, qsizetype bytes)
 {
     QPointer<PlatformFFI> self(this);
     try {
         const bool handled = co_await whileAlive(self, tryHandle(event));
         if (handled)
             co_return;
+        // Behind the held events while they wait for their turn.
+        if (!_eventCallback || !_heldEvents.empty()) {
+            holdEvent(std::move(event), bytes);
+            co_return;
+        }
         if (Handler fallback = _eventCallback)
             co_await fallback(event);
     } catch (...) {
         debugPrint(QStringLiteral("json.decode fail(): ") + describeException(std::current_exception()));
     }
+}
+
+void PlatformFFI::holdEvent(QVariantMap event, qsizetype bytes)
+{
+    if (qsizetype(_heldEvents.size()) >= kHeldEventsMost || _heldBytes + bytes > kHeldBytesMost) {
+        ++_droppedEvents;
+        return;
+    }
+    _heldBytes += bytes;
+    _heldEvents.emplace_back(std::move(event), bytes);
+}
+
+void PlatformFFI::handHeldEvents()
+{
+    _handingHeld = false;
+    if (!_eventCallback)
+        return;
+    std::deque<std::pair<QVariantMap, qsizetype>> held;
+    held.swap(_heldEvents);
+    _heldBytes = 0;
+    debugPrint(QStringLiteral("%1 events that came before the window listened handed to it%2")
+                   .arg(held.size())
+                   .arg(_droppedEvents > 0 ? QStringLiteral("; %1 more past the bound were dropped").arg(std::exchange(_droppedEvents, 0)) : QString()));
+    // In their order; a handler registered meanwhile takes its events as it would have.
+    for (auto &[event, bytes] : held)
+        runDetached(handleGlobalItem(std::move(event), bytes));
 }
 
 bool PlatformFFI::registerEventHandler(const QString &name, const QString &tag, Handler handler)
@@ -282,6 +316,10 @@ Task<bool> PlatformFFI::tryHandle(QVariantMap event)
 void PlatformFFI::setEventCallback(Handler handler)
 {
     _eventCallback = std::move(handler);
+    // On the next turn: the listener's window is still being built (its handlers, the builders
+    // its events need).
+    if (_eventCallback && (!_heldEvents.empty() || _droppedEvents > 0) && !std::exchange(_handingHeld, true))
+        QTimer::singleShot(0, this, &PlatformFFI::handHeldEvents);
 }
 
 void PlatformFFI::setLongEventStep(const QString &name, LongEventStep step)
@@ -319,4 +357,11 @@ void PlatformFFI::nextRgba(const QUuid &sessionId, int display)
 void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer)
 {
     ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
+}
+
+PlatformFFI &WindowContext::platformFFI()
+{
+    if (!_platformFFI)
+        _platformFFI = new PlatformFFI(*this, this);
+    return *_platformFFI;
 }

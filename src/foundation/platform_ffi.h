@@ -52,7 +52,10 @@ public:
     // Runs every handler registered for the event's "name", in registration order; true
     // when at least one ran. A handler's failure ends the walk and reaches the caller.
     Task<bool> tryHandle(QVariantMap event);
-    // The fallback for events no handler takes; replaces any earlier one.
+    // The fallback for events no handler takes; replaces any earlier one. The events no handler
+    // took before the first fallback was set (the core speaks as soon as the stream is open,
+    // the window's session object listens once its page is built) are held for it, up to a
+    // bound, and handed to it in their order on the next turn, before any later event.
     void setEventCallback(Handler handler);
     // Work for a long event of this name, done on the worker thread that decoded it, before
     // the handlers see it: it may add to the event what takes long to make from it (a list
@@ -85,7 +88,9 @@ private:
     void startListenEvent();
     void receiveGlobalItem(const QByteArray &text);
     Task<void> decodeQueuedItems();
-    Task<void> handleGlobalItem(QVariantMap event);
+    Task<void> handleGlobalItem(QVariantMap event, qsizetype bytes);
+    void holdEvent(QVariantMap event, qsizetype bytes);
+    void handHeldEvents();
 
     WindowContext &_window;
     QString _appType;
@@ -110,4 +115,12 @@ private:
     std::deque<QByteArray> _queuedItems;
     bool _decodingQueue = false;
     QHash<QString, LongEventStep> _longEventSteps;
+    // The events no handler took while no fallback listened, in their order, with the size of
+    // their text; the events past the bound that were dropped.
+    std::deque<std::pair<QVariantMap, qsizetype>> _heldEvents;
+    qsizetype _heldBytes = 0;
+    int _droppedEvents = 0;
+    bool _handingHeld = false;
+    static constexpr qsizetype kHeldEventsMost = 512;
+    static constexpr qsizetype kHeldBytesMost = 4 * 1024 * 1024;
 };

@@ -93,3 +93,10 @@ std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString &p
     const auto entry = peer->constFind(display);
     return entry == peer->constEnd() ? std::nullopt : *entry;
 }
+
+StateGlobal &WindowContext::stateGlobal()
+{
+    if (!_stateGlobal)
+        _stateGlobal = new StateGlobal(*this, this);
+    return *_stateGlobal;
+}

@@ -16,7 +16,7 @@ class DesktopTabController;
 class StateGlobal;
 class TessavonMultiWindowManager;
 class MultiWindowFacility;
-class HostWindow;
+class WindowShell;
 class GlobalKey;
 class OverlayDialogManager;
 class FFI;
@@ -54,7 +54,7 @@ public:
     std::shared_ptr<const WindowServices> sharedServices() const { return _services; }
 
     // The window's bridge object (created with the context).
-    PlatformFFI &platformFFI() { return *_platformFFI; }
+    PlatformFFI &platformFFI();
 
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
@@ -83,12 +83,12 @@ public:
     // The program's multi-window facility (null in a window that runs without one).
     MultiWindowFacility *facility() const { return _facility; }
     void setFacility(MultiWindowFacility *facility) { _facility = facility; }
-    // The top-level window this instance draws into.
-    HostWindow *hostWindow() const { return _hostWindow; }
+    // The top-level window this instance draws into, as the layers below drive it.
+    WindowShell *hostWindow() const { return _hostWindow; }
     // The window-wide session object, created by the window's start-up (none before).
     FFI *windowFfi() const { return _windowFfi; }
     void setWindowFfi(FFI *ffi) { _windowFfi = ffi; }
-    void setHostWindow(HostWindow *window) { _hostWindow = window; }
+    void setHostWindow(WindowShell *window) { _hostWindow = window; }
 
     // The window's root overlay (set by the start-up to the root view): toasts and the
     // dialogs of managers without a page overlay of their own are drawn on it.
@@ -108,7 +108,7 @@ private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
-    PlatformFFI *_platformFFI;
+    PlatformFFI *_platformFFI = nullptr;
     std::optional<bool> _customClientAnswer;
     QPointer<DesktopTabController> _desktopTabController;
 
@@ -118,7 +118,7 @@ private:
     TessavonMultiWindowManager *_multiWindowManager = nullptr;
     ObjectRegistry _registry;
     MultiWindowFacility *_facility = nullptr;
-    HostWindow *_hostWindow = nullptr;
+    WindowShell *_hostWindow = nullptr;
     FFI *_windowFfi = nullptr;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;

@@ -1,10 +1,10 @@
 #include "foundation/window_frames.h"
 
-#include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/ordered_json.h"
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
+#include "foundation/window_shell.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -15,10 +15,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -145,6 +149,16 @@ void shift(LastWindowPosition &p, double by)
         *p.offsetHeight += by;
 }
 
+// The work area of a screen that a restored window is fitted to. A work area narrowed at the
+// screen's right edge (the column the connection manager keeps free there) does not narrow it:
+// the window keeps clear of the column only while it stands (WindowShell::setKeepsCaptionInWorkArea)
+// and takes its own frame back once the column is gone.
+QRect restoreAreaOf(const QScreen *screen)
+{
+    const QRect area = screen->availableGeometry();
+    return QRect(area.topLeft(), QPoint(screen->geometry().right(), area.bottom()));
+}
+
 } // namespace
 
 QString LastWindowPosition::toString() const
@@ -266,6 +280,35 @@ QList<QRectF> screenVisibleFrames()
     return frames;
 }
 
+QRect fitFrameToWorkAreas(const QRect &stored, const QSize &decorations, const QList<QRect> &workAreas)
+{
+    const QRect outer(stored.topLeft(), stored.size() + decorations);
+    QRegion free;
+    for (const QRect &area : workAreas)
+        free += area;
+    if (workAreas.isEmpty() || QRegion(outer).subtracted(free).isEmpty())
+        return stored;
+    const auto overlap = [&outer](const QRect &area) {
+        const QRect common = area.intersected(outer);
+        return qint64(common.width()) * common.height();
+    };
+    const auto distance = [&outer](const QRect &area) {
+        const QPoint apart = area.center() - outer.center();
+        return qint64(apart.x()) * apart.x() + qint64(apart.y()) * apart.y();
+    };
+    QRect area = workAreas.first();
+    for (const QRect &other : workAreas) {
+        const qint64 more = overlap(other) - overlap(area);
+        if (more > 0 || (more == 0 && overlap(area) == 0 && distance(other) < distance(area)))
+            area = other;
+    }
+    const QSize size = stored.size().boundedTo(area.size() - decorations).expandedTo(QSize(1, 1));
+    const QSize outerSize = size + decorations;
+    const int x = std::clamp(stored.x(), area.left(), std::max(area.left(), area.right() + 1 - outerSize.width()));
+    const int y = std::clamp(stored.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outerSize.height()));
+    return QRect(QPoint(x, y), size);
+}
+
 QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame)
 {
     if (!screen)
@@ -293,8 +336,8 @@ QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &ar
 
 void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId)
 {
-    HostWindow *own = facility ? facility->window(windowId) : nullptr;
-    HostWindow *source = facility ? facility->window(sourceWindowId) : nullptr;
+    WindowShell *own = facility ? facility->window(windowId) : nullptr;
+    WindowShell *source = facility ? facility->window(sourceWindowId) : nullptr;
     if (!own || !source || own == source || !source->isVisible())
         return;
     QScreen *screen = source->screen() ? source->screen() : QGuiApplication::primaryScreen();
@@ -321,10 +364,10 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
     std::optional<QRect> current;
     try {
         if (isMain) {
-            HostWindow *host = window->hostWindow();
+            WindowShell *host = window->hostWindow();
             if (!host)
                 co_return;
-            maximized = impl.isIncomingOnly() ? false : host->isMaximizedState();
+            maximized = impl.isIncomingOnly() ? false : host->isMaximized();
         } else {
             if (!facility)
                 co_return;
@@ -425,32 +468,63 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                    .arg(flagText(lpos->isMaximized), flagText(lpos->isFullscreen)));
 
     const QSize intSize = size.toSize();
+    // The stored frame on the screens there are now: fitted where it does not fit them (stored
+    // at another scale, or on a monitor that is larger or gone). The stored frame stays the one
+    // kept until the user moves or resizes the window.
+    const auto fitted = [intSize, offset](WindowShell *shell) {
+        QRect stored;
+        QList<QRect> areas;
+        if (offset) {
+            stored = QRect(offset->toPoint(), intSize);
+            for (QScreen *s : QGuiApplication::screens())
+                areas << restoreAreaOf(s);
+        } else if (QScreen *s = shell->screen() ? shell->screen() : QGuiApplication::primaryScreen()) {
+            // Centred on its screen: only the size is to fit.
+            stored = QRect(restoreAreaOf(s).topLeft(), intSize);
+            areas << restoreAreaOf(s);
+        } else {
+            stored = QRect(shell->position(), intSize);
+        }
+        const QRect fit = fitFrameToWorkAreas(stored, shell->frameExtent(), areas);
+        if (fit != stored)
+            debugPrint(QStringLiteral("restore: %1x%2 at (%3, %4) fitted to the screen as %5x%6 at (%7, %8)")
+                           .arg(stored.width())
+                           .arg(stored.height())
+                           .arg(stored.x())
+                           .arg(stored.y())
+                           .arg(fit.width())
+                           .arg(fit.height())
+                           .arg(fit.x())
+                           .arg(fit.y()));
+        return std::pair(fit, stored);
+    };
+    const auto place = [offset, &fitted](WindowShell *shell) {
+        const auto [fit, stored] = fitted(shell);
+        if (offset) {
+            shell->setFrameFittedFrom(fit, stored);
+            return;
+        }
+        shell->resize(fit.size());
+        shell->centerOnScreen();
+        const QPoint centred = shell->position();
+        shell->setFrameFittedFrom(QRect(centred, fit.size()), QRect(centred, stored.size()));
+    };
     if (type == WindowType::Main) {
-        HostWindow *host = window->hostWindow();
+        WindowShell *host = window->hostWindow();
         if (!host)
             co_return false;
-        auto restorePos = [host, offset] {
-            if (offset)
-                host->move(offset->toPoint());
-            else
-                host->centerOnScreen();
-        };
         const bool incoming = impl.isIncomingOnly();
         const bool outgoing = impl.isOutgoingOnly();
-        if (lpos->isMaximized.value_or(false)) {
-            // The stored size is the one from before the window was maximised: it comes back
-            // with the normal state.
-            if (!incoming || outgoing)
-                host->resize(intSize);
-            restorePos();
-            if (!incoming && !outgoing)
-                host->maximizeWindow();
-        } else if (!incoming || outgoing) {
-            host->resize(intSize);
-            restorePos();
-            host->resize(intSize);
+        if (!incoming || outgoing) {
+            // Maximised: the stored frame is the one from before, and it comes back with the
+            // normal state.
+            place(host);
+            if (lpos->isMaximized.value_or(false) && !incoming && !outgoing)
+                host->maximize();
+        } else if (offset) {
+            host->moveTo(offset->toPoint());
         } else {
-            restorePos();
+            host->centerOnScreen();
         }
         co_return true;
     }
@@ -459,14 +533,8 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
     if (!facility)
         co_return false;
     const int id = *windowId;
-    if (offset) {
-        facility->setFrame(id, QRect(offset->toPoint(), intSize));
-    } else {
-        if (HostWindow *host = facility->window(id)) {
-            facility->setFrame(id, QRect(host->pos(), intSize));
-            facility->center(id);
-        }
-    }
+    if (WindowShell *shell = facility->window(id))
+        place(shell);
     QPointer<WindowContext> guard(window);
     QPointer<MultiWindowFacility> facilityGuard(facility);
     if (lpos->isFullscreen.value_or(false)) {

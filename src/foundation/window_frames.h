@@ -51,10 +51,19 @@ std::optional<QPointF> adjustRestoreWindowOffset(std::optional<double> x, std::o
 // The visible frames of this computer's screens.
 QList<QRectF> screenVisibleFrames();
 
+// The frame a window stored at `stored` (in the form of WindowShell::frame: the top-left of its
+// decorations, the size of its content; `decorations` what the window manager's frame adds)
+// takes on the work areas of the screens there are now. Where the whole window lies on them,
+// the stored frame. Otherwise (stored at another scale, on a larger monitor or on one that is
+// gone) it is fitted to the work area it overlaps most (the nearest where it overlaps none):
+// no larger than that area, the stored size kept in each direction where it fits, and moved
+// just far enough to lie inside it, so that its caption can be reached.
+QRect fitFrameToWorkAreas(const QRect &stored, const QSize &decorations, const QList<QRect> &workAreas);
+
 // The size a new window opens with on `screen` (its decorations `frame` counted): never larger
 // than the screen, nor higher than its work area. A work area narrowed at a side (the column
 // the connection manager keeps free) does not narrow it: the window narrows itself only while
-// the column stands (HostWindow::keepCaptionInWorkArea) and keeps this size as its own.
+// the column stands (WindowShell::setKeepsCaptionInWorkArea) and keeps this size as its own.
 QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame = QSize(0, 0));
 
 // Where a window that takes a tab over from another window goes: a cascade step right and

@@ -1,10 +1,10 @@
 #include "foundation/window_helpers.h"
 
-#include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/language_switch.h"
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
+#include "foundation/window_shell.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "foundation/multi_window_manager.h"
@@ -109,7 +109,7 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     const int id = window->stateGlobal().windowId;
     if (!facility || !facility->window(id))
         co_return;
-    HostWindow *host = facility->window(id);
+    WindowShell *host = facility->window(id);
     QScreen *screen = screenOfRect(*rect);
     const QRectF area = screen ? QRectF(screen->geometry()) : *rect;
     const QRect target(qRound(area.left() + 30), qRound(area.top() + 30), 600, 400);
@@ -222,19 +222,19 @@ Task<void> reloadAllWindows(WindowContext *window)
 
 bool hostWindowVisible(WindowContext &window)
 {
-    const HostWindow *host = window.hostWindow();
+    const WindowShell *host = window.hostWindow();
     return host && host->isVisible();
 }
 
 bool hostWindowMinimized(WindowContext &window)
 {
-    const HostWindow *host = window.hostWindow();
+    const WindowShell *host = window.hostWindow();
     return host && host->isMinimized();
 }
 
 void showHostWindowFixedAtTopRight(WindowContext &window, QSize size)
 {
-    if (HostWindow *host = window.hostWindow()) {
+    if (WindowShell *host = window.hostWindow()) {
         host->show();
         host->setFixedSize(size);
         host->moveToTopRightOfScreen();
@@ -243,13 +243,13 @@ void showHostWindowFixedAtTopRight(WindowContext &window, QSize size)
 
 void minimizeHostWindow(WindowContext &window)
 {
-    if (HostWindow *host = window.hostWindow())
-        host->minimizeWindow();
+    if (WindowShell *host = window.hostWindow())
+        host->minimize();
 }
 
 void closeHostWindow(WindowContext &window)
 {
-    if (HostWindow *host = window.hostWindow())
+    if (WindowShell *host = window.hostWindow())
         host->close();
 }
 
@@ -258,7 +258,7 @@ Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
     debugPrint(QStringLiteral("Bring window '%1' on top").arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
     QPointer<WindowContext> guard(window);
     if (!windowId) {
-        HostWindow *host = window->hostWindow();
+        WindowShell *host = window->hostWindow();
         if (host) {
             if (window->desktopType() == DesktopType::cm) {
                 // The connection manager comes on top without taking the keyboard from
@@ -270,7 +270,7 @@ Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
                 if (window->stateGlobal().isMinimized || host->isMinimized())
                     host->showNormal();
                 host->show();
-                host->focusWindow();
+                host->focus();
             }
         }
         co_await window->multiWindowManager().registerActiveWindow(0);
@@ -308,7 +308,7 @@ Task<void> onActiveWindowChanged(WindowContext *window)
         debugPrint(QStringLiteral("Failed to close all sub windows: ") + QString::fromUtf8(e.what()));
     }
     debugPrint(QStringLiteral("Start closing Tessavon..."));
-    if (HostWindow *host = window->hostWindow()) {
+    if (WindowShell *host = window->hostWindow()) {
         host->setPreventClose(false);
         host->requestClose();
     }

@@ -13,6 +13,7 @@
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/ab.h"
+#include "models/ab_cache.h"
 #include "models/account_models.h"
 #include "models/legacy_ab.h"
 #include "foundation/platform_ffi.h"
@@ -20,6 +21,8 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
+#include "tessavon_platform.h"
+#include "wire_bytes.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -843,7 +846,10 @@ void AbModel::saveCache()
 Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
 {
     QPointer<AbModel> self(this);
-    // The copies go with the work: they are let go of on the worker too.
+    const WireBytes::Allocate allocate = _window.platformFFI().ffiBind().platform().bytesAllocator();
+    // The copies go with the work: they are let go of on the worker too. The text is made, as
+    // UTF-8, there, and copied into the core's record on a worker as well: the window's thread
+    // only hands it over.
     auto encoding = runInBackground([token, copies = std::move(copies)] {
         QJsonArray entries;
         for (const CachedBook &b : copies) {
@@ -859,14 +865,20 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
                                        {QStringLiteral("peers"), peerList},
                                        {QStringLiteral("tag_colors"), QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}});
         }
-        return orderedCacheText(token, {{QStringLiteral("ab_entries"), entries}});
+        return abCacheBytes(orderedCacheText(token, {{QStringLiteral("ab_entries"), entries}}));
     });
-    QString text = co_await std::move(encoding);
+    QByteArray text = co_await std::move(encoding);
     if (!self || generation != _cacheSaveGeneration) {
         releaseInBackground(std::move(text));
         co_return; // a later save or a reset came meanwhile
     }
-    auto saving = _window.platformFFI().ffiBind().mainSaveAb(text);
+    auto copying = runInBackground([allocate, text = std::move(text)] { return WireBytes(allocate, text); });
+    WireBytes record = co_await std::move(copying);
+    // (A record not handed over stays with the core's allocator: only when a later save or a
+    // reset came, or the window closed, during the copy.)
+    if (!self || generation != _cacheSaveGeneration)
+        co_return;
+    auto saving = _window.platformFFI().ffiBind().mainSaveAb(std::move(record));
     co_await std::move(saving);
 }
 
@@ -881,65 +893,52 @@ Task<void> AbModel::loadCache()
         if (token.isEmpty())
             co_return;
         const FreedMemoryPassHold holdPasses;
-        const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainLoadAb());
-        if (currentAbLoading())
+        QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainLoadAb());
+        if (currentAbLoading()) {
+            releaseInBackground(std::move(text));
             co_return;
-        QJsonParseError e;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
-        if (!doc.isObject())
-            throw WebApiError(e.errorString());
-        if (doc.object().value(QLatin1String("access_token")) == QJsonValue(token)) {
-            _deserializeCache(doc.object());
-            legacyMode.setValue(bool(book(kLegacyAddressBookName)));
-            trySetCurrentToLast();
-            if (!book(currentName.value()) && !books.empty())
-                currentName.setValue(books.front().first);
-            refreshTab();
         }
+        // Thousands of peers are read, and their records made, on a worker.
+        auto reading = runInBackground([text = std::move(text), token] { return readAbCache(text, token); });
+        AbCacheContents read = co_await whileAlive(self, std::move(reading));
+        // A pull that began meanwhile brings the server's books.
+        if (read.foreign || currentAbLoading()) {
+            releaseInBackground(std::move(read));
+            co_return;
+        }
+        _takeCache(std::move(read));
+        legacyMode.setValue(bool(book(kLegacyAddressBookName)));
+        trySetCurrentToLast();
+        if (!book(currentName.value()) && !books.empty())
+            currentName.setValue(books.front().first);
+        refreshTab();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("load ab cache: %1").arg(errorText(e)));
     }
 }
 
-void AbModel::_deserializeCache(const QJsonObject &cache)
+void AbModel::_takeCache(AbCacheContents cache)
 {
     // The books are rebuilt in memory; the stored cache stays in the core until a newer one
     // replaces it, so a failure here or a crash loses nothing.
     _removeBooksExcept({});
     currentName.setValue({});
-    const QJsonValue entries = cache.value(QLatin1String("ab_entries"));
-    if (!entries.isArray())
-        return;
-    for (const QJsonValue &v : entries.toArray()) {
-        if (!v.isObject())
-            continue;
-        const QJsonObject o = v.toObject();
-        const QString name = o.value(QLatin1String("name")).toString();
+    for (AbCacheBook &read : cache.books) {
         BaseAb *b = nullptr;
-        if (name == kLegacyAddressBookName) {
+        if (read.name == kLegacyAddressBookName) {
             b = new LegacyAb(_window, _models, this);
         } else {
-            if (!o.contains(QLatin1String("name")) || !o.contains(QLatin1String("guid")))
+            if (!read.hasGuid)
                 continue;
-            b = new Ab(_window, _models, AbProfile{o.value(QLatin1String("guid")).toString(), name, QString(), 1}, name == kPersonalAddressBookName,
-                       this);
+            b = new Ab(_window, _models, AbProfile{read.guid, read.name, QString(), 1}, read.name == kPersonalAddressBookName, this);
         }
-        _storeBook(name, b);
+        _storeBook(read.name, b);
         b->markLoadedFromCache();
-        if (o.value(QLatin1String("tags")).isArray())
-            for (const QJsonValue &t : o.value(QLatin1String("tags")).toArray())
-                b->tags.append(t.toString());
-        if (o.value(QLatin1String("peers")).isArray())
-            for (const QJsonValue &p : o.value(QLatin1String("peers")).toArray())
-                if (const auto peer = Peer::fromJson(p.toObject()))
-                    b->peers.append(std::make_shared<Peer>(*peer));
-        if (o.value(QLatin1String("tag_colors")).isString()) {
-            const QJsonObject colors = QJsonDocument::fromJson(o.value(QLatin1String("tag_colors")).toString().toUtf8()).object();
-            for (auto it = colors.begin(); it != colors.end(); ++it)
-                b->tagColors.insert(it.key(), it.value().toInteger());
-        }
+        b->tags = std::move(read.tags);
+        b->peers = std::move(read.peers);
+        b->tagColors = std::move(read.tagColors);
     }
-    if (!entries.toArray().isEmpty())
+    if (cache.hasEntries)
         callbackPeerUpdate();
 }
 

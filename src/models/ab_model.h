@@ -17,6 +17,7 @@ class WindowContext;
 class AccountModels;
 class Peers;
 class DummyAb;
+struct AbCacheContents;
 
 enum class ForcePullAb { listAndCurrent, current };
 QString forcePullAbText(std::optional<ForcePullAb> force);
@@ -116,7 +117,7 @@ private:
     Task<void> _syncFromRecent();
     Task<void> _syncFromRecentWithoutLock();
     Task<PeerList> getRecentPeers();
-    void _deserializeCache(const QJsonObject &cache);
+    void _takeCache(AbCacheContents cache);
     void _storeBook(const QString &name, BaseAb *book);
     void _removeBooksExcept(const QStringList &keep);
     void _watch(BaseAb *book);

@@ -55,7 +55,7 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _inputModel = new InputModel(this);
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
-    if (const SessionServices *services = window.services().session.get(); services && services->dialogs)
+    if (const SessionServices *services = window.services().part<SessionServices>(); services && services->dialogs)
         _dialogs = services->dialogs(*this);
     _serverModel = new ServerModel(this);
     _chatModel = new ChatModel(this);

@@ -13,6 +13,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
+#include "base/signal_wait.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
@@ -25,6 +26,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
+
+#include <chrono>
 
 bool UserModel::refreshingUser = false;
 
@@ -210,6 +214,12 @@ bool UserModel::completesLogin(const LoginResponse &response)
 Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
+    while (_resetsRunning > 0) {
+        // Looked at again every second: the dialog that stores the login may close meanwhile.
+        co_await signalled(this, &UserModel::resetsEnded, std::chrono::seconds(1));
+        if (!self || (cancelled && cancelled()))
+            co_return false;
+    }
     TessavonImpl &bind = _window.platformFFI().ffiBind();
     co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), token));
     if (cancelled && cancelled()) {
@@ -271,7 +281,7 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const SessionServices *services = _window.services().session.get();
+    const SessionServices *services = _window.services().part<SessionServices>();
     const QString tag = services && services->waitingDialog
                             ? services->waitingDialog(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")))
                             : QString();
@@ -313,6 +323,12 @@ Task<void> UserModel::reset(bool resetOther)
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
     TessavonImpl &bind = _window.platformFFI().ffiBind();
+    // A login stored meanwhile waits for the end (storeLogin), however the reset ends.
+    ++_resetsRunning;
+    auto ended = qScopeGuard([self] {
+        if (self && --self->_resetsRunning == 0)
+            QMetaObject::invokeMethod(self.data(), &UserModel::resetsEnded, Qt::QueuedConnection);
+    });
     // Logged out from here on: a pull or change that starts while the stored login is being
     // cleared finds nobody logged in and sends nothing (the pulls that follow a refused
     // current-user check start right after this).

@@ -54,8 +54,10 @@ public:
     // The answer carries the token: the login is complete.
     static bool completesLogin(const LoginResponse &response);
     // Stores a finished login: the token, then the user (an empty object when there is none),
-    // then shows the user's name. When `cancelled` answers true once the token is written,
-    // the login is undone and the result is false.
+    // then shows the user's name. A reset still running (a log-out clearing the books) ends
+    // first: its last steps would clear this login again. When `cancelled` answers true before
+    // anything is written, nothing is; once the token is written, the login is undone; the
+    // result is then false.
     Task<bool> storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled = {});
     // Options of the external sign-in; never fails (empty on any failure).
     // `cancelled`, asked while the request waits, stops it once it answers true (the dialog
@@ -71,7 +73,12 @@ public:
     void parseAndUpdateUser(const UserPayload &user);
     void updateLocalUserInfo();
 
+signals:
+    // A reset ended, and none runs any more.
+    void resetsEnded();
+
 private:
     WindowContext &_window;
     AccountModels &_models;
+    int _resetsRunning = 0;
 };

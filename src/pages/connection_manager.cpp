@@ -1,6 +1,6 @@
 #include "pages/connection_manager.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/option_rule.h"
 #include "foundation/platform_image.h"
 #include "widgets/platform_image_view.h"
@@ -192,7 +192,7 @@ QWidget *ConnectionManager::buildTitleBar()
 
 void ConnectionManager::closeWindow()
 {
-    if (HostWindow *host = _window.hostWindow())
+    if (HostWindow *host = HostWindow::of(_window.hostWindow()))
         host->close();
 }
 
@@ -333,7 +333,7 @@ void ConnectionManager::onTabSelected(const QString &key)
             runDetached(self->_chat->showChatPage(messageKey));
         });
     }
-    if (HostWindow *host = _window.hostWindow())
+    if (HostWindow *host = HostWindow::of(_window.hostWindow()))
         host->setWindowTitle(getWindowNameWithId(_window, client->peerId));
     _window.windowFfi()->cmFileModel()->updateCurrentClientId(client->id);
     buildSidePage();

@@ -1,6 +1,6 @@
 #include "pages/connection_page.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
 #include "widgets/connect.h"
@@ -182,7 +182,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     }
 
     _window.registry().putUnowned<ConnectingIdView>(this);
-    listenToWindow(_window.hostWindow());
+    listenToWindow(HostWindow::of(_window.hostWindow()));
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &ConnectionPage::applyColors);
     applyColors();
 

@@ -1,6 +1,6 @@
 #include "pages/desktop_tab_page.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/shared_state.h"
 #include "foundation/incoming_only_sizes.h"
@@ -65,7 +65,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     _controller->add(home);
 
     if (incomingOnly) {
-        QPointer<HostWindow> host = window.hostWindow();
+        QPointer<HostWindow> host = HostWindow::of(window.hostWindow());
         _controller->onSelected = [host](const QString &key) {
             if (!host)
                 return;
@@ -87,7 +87,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
 
     // The keyboard of the main window has one place that decides it; a tab switch may have
     // hidden where it was (the view shows the page first: it connected first).
-    if (HostWindow *host = window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(window.hostWindow())) {
         QPointer<MainWindowKeyboard> keyboard = MainWindowKeyboard::of(host);
         connect(_controller->state().pageController, &TabPageController::pageChanged, this, [keyboard] {
             if (keyboard)

@@ -2,7 +2,7 @@
 
 #include "foundation/language_switch.h"
 #include "widgets/loading_dialog.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
 #include "foundation/overlay_dialog_manager.h"
@@ -613,7 +613,8 @@ void FileManagerView::buildHeader(QWidget *header)
 
 void FileManagerView::handleColumnProportions()
 {
-    const double w = window() && window() != this ? window()->width() : (_window.hostWindow() ? _window.hostWindow()->width() : 1300);
+    const HostWindow *host = HostWindow::of(_window.hostWindow());
+    const double w = window() && window() != this ? window()->width() : (host ? host->width() : 1300);
     if (w <= 0)
         return;
     QHeaderView *header = _list->horizontalHeader();

@@ -3,7 +3,7 @@
 #include "models/ffi.h"
 #include "models/server_model.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
 #include "foundation/platform_image.h"
@@ -544,7 +544,7 @@ void DesktopHomePage::updateWindowSize()
     if (size == imcomingOnlyHomeSize())
         return;
     imcomingOnlyHomeSize() = size;
-    if (HostWindow *host = _window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(_window.hostWindow())) {
         host->setMinimumSize(0, 0);
         host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         host->resize(getIncomingOnlyHomeSize());

@@ -3,7 +3,7 @@
 #include "pages/page_services.h"
 
 #include "widgets/loading_dialog.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/blockable_overlay_state.h"
 #include "foundation/overlay_dialog_manager.h"
@@ -251,12 +251,12 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
             self->_args.tabController->onSelected(self->_args.request.id);
     });
 
-    if (HostWindow *host = window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(window.hostWindow())) {
         connect(host, &HostWindow::focused, this, &RemotePage::onWindowFocus);
         connect(host, &HostWindow::blurred, this, &RemotePage::onWindowBlur);
         connect(host, &HostWindow::resized, this, &RemotePage::updateCanvasView);
     }
-    if (const PageServices *services = window.services().pages.get(); services && services->remoteToolbar)
+    if (const PageServices *services = window.services().part<PageServices>(); services && services->remoteToolbar)
         services->remoteToolbar(this);
 }
 

@@ -1,6 +1,6 @@
 #include "pages/remote_toolbar_installer.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "widgets/msg_box.h"
 #include "pages/remote_page.h"
 #include "pages/remote_chat_installer.h"
@@ -47,7 +47,7 @@ void installRemoteToolbar(RemotePage *page)
 
     QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
     QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {
-        if (HostWindow *host = window.hostWindow())
+        if (HostWindow *host = HostWindow::of(window.hostWindow()))
             host->showMinimized();
     });
     QPointer<RemotePage> guard(page);

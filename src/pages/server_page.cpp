@@ -1,6 +1,6 @@
 #include "pages/server_page.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/color_theme_extension.h"
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
@@ -32,7 +32,7 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
         if (self)
             self->onRemoveId();
     };
-    if (HostWindow *host = window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(window.hostWindow())) {
         host->setPreventClose(true);
         connect(host, &HostWindow::closeRequested, this, [self] {
             if (self)
@@ -70,7 +70,7 @@ void DesktopServerPage::onRemoveId()
 {
     FFI *ffi = _window.windowFfi();
     if (ffi && ffi->serverModel()->tabController->length() == 0)
-        if (HostWindow *host = _window.hostWindow())
+        if (HostWindow *host = HostWindow::of(_window.hostWindow()))
             host->close();
 }
 
@@ -96,7 +96,7 @@ Task<void> DesktopServerPage::onWindowClose()
     }
     if (!window)
         co_return;
-    if (HostWindow *host = window->hostWindow()) {
+    if (HostWindow *host = HostWindow::of(window->hostWindow())) {
         host->setPreventClose(false);
         host->close();
     }

@@ -1,6 +1,6 @@
 #include "widgets/cm_control_panel.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "widgets/msg_box.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
@@ -172,7 +172,7 @@ Task<void> CmControlPanel::closeDisconnected()
         co_await whileAlive(window, window->platformFFI().ffiBind().cmRemoveDisconnectedConnection(connId));
         const uintptr_t left = co_await window->platformFFI().ffiBind().cmGetClientsLength();
         if (window && left == 0)
-            if (HostWindow *host = window->hostWindow())
+            if (HostWindow *host = HostWindow::of(window->hostWindow()))
                 host->close();
     } catch (const std::exception &) {
         // the window stays open
@@ -197,7 +197,7 @@ void CmControlPanel::buildUnAuthorized()
         runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
     };
     auto minimizeWindow = [window] {
-        if (HostWindow *host = window->hostWindow())
+        if (HostWindow *host = HostWindow::of(window->hostWindow()))
             host->minimizeWindow();
     };
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote && !passwordOnly) {
@@ -234,7 +234,7 @@ void CmControlPanel::buildAuthorized()
     WindowContext *window = &_window;
     QPointer<CmControlPanel> self(this);
     auto minimizeWindow = [window] {
-        if (HostWindow *host = window->hostWindow())
+        if (HostWindow *host = HostWindow::of(window->hostWindow()))
             host->minimizeWindow();
     };
     if (c.inVoiceCall) {

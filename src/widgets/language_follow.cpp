@@ -3,7 +3,7 @@
 #include "foundation/global_key.h"
 #include "foundation/language_switch.h"
 #include "foundation/window_context.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -80,7 +80,7 @@ void retranslateWidgets(LanguageSwitch &languageSwitch, WindowContext &window, Q
 WindowServices::Retranslator widgetRetranslation()
 {
     return [](LanguageSwitch &languageSwitch, WindowContext &window) {
-        if (HostWindow *host = window.hostWindow())
+        if (HostWindow *host = HostWindow::of(window.hostWindow()))
             retranslateWidgets(languageSwitch, window, host);
         else if (QWidget *overlay = window.globalKey().overlay())
             retranslateWidgets(languageSwitch, window, overlay->window());

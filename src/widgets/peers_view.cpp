@@ -1,6 +1,6 @@
 #include "widgets/peers_view.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
 #include "widgets/peer_card.h"
@@ -172,7 +172,7 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
         runDetached(showPeerCardMenu(_window, QPointer<QWidget>(_list), peer, _options.tab, globalPos), QStringLiteral("peer menu"));
     });
 
-    if (HostWindow *host = window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(window.hostWindow())) {
         connect(host, &HostWindow::focused, _poller, &PeerOnlinePoller::onWindowFocus);
         connect(host, &HostWindow::blurred, _poller, &PeerOnlinePoller::onWindowBlur);
         host->installEventFilter(this);
@@ -470,7 +470,7 @@ void PeersView::refreshCardState()
 
 bool PeersView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange && watched == _window.hostWindow()) {
+    if (event->type() == QEvent::WindowStateChange && watched == HostWindow::of(_window.hostWindow())) {
         auto *host = static_cast<QWidget *>(watched);
         if (!(host->windowState() & Qt::WindowMinimized))
             _poller->onWindowRestore();

@@ -1,7 +1,7 @@
 #include "widgets/window_action_panel.h"
 
 #include "foundation/global_key.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/option_helpers.h"
 #include "foundation/web_api_headers.h"
@@ -81,7 +81,7 @@ Task<bool> closeConfirmDialog(WindowContext *window)
     // One question at a time per window: a further close request (a second Alt+F4, the close
     // button) brings the open one forward and leaves the answer to it.
     static const char *const kAsking = "tvCloseQuestionOpen";
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     QWidget *open = nullptr;
     for (QWidget *root : {static_cast<QWidget *>(host), window->globalKey().overlay()})
         if (root)
@@ -213,8 +213,8 @@ Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, boo
 void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow)
 {
     if (!isMainWindow) {
-        if (MultiWindowFacility *f = sessionFacility(window); f && f->window(*window.windowId())) {
-            if (QWindow *handle = f->window(*window.windowId())->windowHandle())
+        if (MultiWindowFacility *f = sessionFacility(window); f && HostWindow::of(f->window(*window.windowId()))) {
+            if (QWindow *handle = HostWindow::of(f->window(*window.windowId()))->windowHandle())
                 handle->startSystemMove();
             return;
         }

@@ -1,6 +1,6 @@
 #include "widgets/window_resize_edges.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/observable.h"
 #include "foundation/state_global.h"
 #include "foundation/window_context.h"
@@ -74,7 +74,7 @@ void WindowResizeEdges::place()
     if (!_window)
         return;
     // Only a window without the system frame needs edges of its own.
-    const HostWindow *host = _window->hostWindow();
+    const HostWindow *host = HostWindow::of(_window->hostWindow());
     const bool frameless = host && !host->titleBarVisible();
     const int e = frameless ? int(_window->stateGlobal().resizeEdgeSize.value()) : 0;
     const int w = _over->width(), h = _over->height();

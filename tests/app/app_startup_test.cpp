@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
+#include "widgets/window/host_window.h"
 #include "foundation/cm_window.h"
 #include "app/main_window_calls.h"
 #include "pages/remote_tab_page.h"
@@ -81,7 +82,7 @@ private slots:
 
     void badSubWindowLaunchStartsNothingAndLogsNoPassword()
     {
-        MultiWindowFacility facility({});
+        MultiWindowFacility facility({}, hostWindowFactory());
         LogCapture log;
         startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral(R"({"type":1,"password":"pw1"})")}, &facility,
                             testServices());
@@ -90,9 +91,9 @@ private slots:
         startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":0,"password":"pw2"})")}, &facility,
                             testServices());
         // An empty window: there, title bar hidden, no view.
-        QVERIFY(facility.window(5));
-        QVERIFY(!facility.window(5)->titleBarVisible());
-        QVERIFY(!facility.window(5)->content());
+        QVERIFY(HostWindow::of(facility.window(5)));
+        QVERIFY(!HostWindow::of(facility.window(5))->titleBarVisible());
+        QVERIFY(!HostWindow::of(facility.window(5))->content());
         QVERIFY(log.contains(QStringLiteral("launch args: [multi_window, x, ")));
         QVERIFY(!log.contains(QStringLiteral("pw1")));
         QVERIFY(!log.contains(QStringLiteral("pw2")));
@@ -104,7 +105,7 @@ private slots:
         qDebug().noquote() << QStringLiteral("launch args: ") + listText(redactArgs({QStringLiteral("--connect"), QStringLiteral("1"),
                                                                                      QStringLiteral("--password"), QStringLiteral("s3cret")}));
         QVERIFY(log.contains(QStringLiteral("[--connect, 1, --password, ***]")));
-        MultiWindowFacility facility({});
+        MultiWindowFacility facility({}, hostWindowFactory());
         startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral("tessavon://connect/1?password=s3cret")}, &facility,
                             testServices());
         QVERIFY(log.contains(QStringLiteral("tessavon://connect/1?password=***")));
@@ -121,7 +122,7 @@ private slots:
 
     void installWindowFollowsTheThemeEvent()
     {
-        MultiWindowFacility facility({});
+        MultiWindowFacility facility({}, hostWindowFactory());
         LogCapture log;
         startWindowInstance({QStringLiteral("--install")}, &facility, testServices());
         QTRY_VERIFY(topLevel(QStringLiteral("installWindow")) && topLevel(QStringLiteral("installWindow"))->isVisible());
@@ -160,7 +161,7 @@ private slots:
         QApplication::setFont(plain);
         QVERIFY(QApplication::font().pixelSize() != 14);
 
-        MultiWindowFacility facility({});
+        MultiWindowFacility facility({}, hostWindowFactory());
         startWindowInstance(args, &facility, testServices());
         // The window itself and what it holds of its own are made before its start goes to
         // the core; its view comes after.
@@ -209,7 +210,7 @@ private slots:
                                              QString::fromUtf8(QJsonDocument(QJsonArray{0, client}).toJson(QJsonDocument::Compact)), -1);
             CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         }
-        MultiWindowFacility facility({});
+        MultiWindowFacility facility({}, hostWindowFactory());
         LogCapture log;
         startWindowInstance({QStringLiteral("--cm")}, &facility, testServices());
         QVERIFY(log.contains(QStringLiteral("--cm started")));
@@ -248,9 +249,9 @@ private slots:
         QCoro::waitFor(f.manager().registerActiveWindow(0));
 
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("123456789")));
-        QTRY_VERIFY(facility->window(1) && facility->window(1)->isVisible());
+        QTRY_VERIFY(HostWindow::of(facility->window(1)) && HostWindow::of(facility->window(1))->isVisible());
         // The remote-desktop window shows its own root view with one tab per session.
-        auto *screen = qobject_cast<DesktopRemoteScreen *>(facility->window(1)->content());
+        auto *screen = qobject_cast<DesktopRemoteScreen *>(HostWindow::of(facility->window(1))->content());
         QVERIFY(screen);
         DesktopTabController *tabs = screen->tabPage()->controller();
         auto peerIds = [tabs] {
@@ -260,7 +261,7 @@ private slots:
             return keys;
         };
         QCOMPARE(peerIds(), QStringList{QStringLiteral("123456789")});
-        QVERIFY(!facility->window(1)->titleBarVisible());
+        QVERIFY(!HostWindow::of(facility->window(1))->titleBarVisible());
 
         // Tabs on: the next session joins the same window.
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555")));
@@ -268,25 +269,25 @@ private slots:
 
         // Closing the last tab of a window closes the window like its close button.
         QCoro::waitFor(f.manager().newFileTransfer(QStringLiteral("ft")));
-        QTRY_VERIFY(facility->window(2) && facility->window(2)->isVisible());
-        auto *files = qobject_cast<DesktopFileTransferScreen *>(facility->window(2)->content());
+        QTRY_VERIFY(HostWindow::of(facility->window(2)) && HostWindow::of(facility->window(2))->isVisible());
+        auto *files = qobject_cast<DesktopFileTransferScreen *>(HostWindow::of(facility->window(2))->content());
         QVERIFY(files);
         files->tabPage()->controller()->closeBy(QStringLiteral("ft"));
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(2));
         // The hide may land on a later turn than the report to the main window.
-        QTRY_VERIFY(!facility->window(2)->isVisible());
+        QTRY_VERIFY(!HostWindow::of(facility->window(2))->isVisible());
 
         // Closing a session window clears it, hides it and makes it reusable (without the
         // question about closing several tabs).
         CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"N\", true]"), -1);
-        facility->window(1)->close();
+        HostWindow::of(facility->window(1))->close();
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(1));
-        QTRY_VERIFY(!facility->window(1)->isVisible());
+        QTRY_VERIFY(!HostWindow::of(facility->window(1))->isVisible());
         QCOMPARE(tabs->length(), 0);
         QCOMPARE(f.manager().activeWindowIds(), QList<int>{0});
 
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("777")));
-        QTRY_VERIFY(facility->window(1)->isVisible());
+        QTRY_VERIFY(HostWindow::of(facility->window(1))->isVisible());
         QTRY_VERIFY(f.manager().activeWindowIds().contains(1));
         QCOMPARE(peerIds(), QStringList{QStringLiteral("777")});
         QCOMPARE(facility->subWindowIds(), (QList<int>{1, 2}));
@@ -298,7 +299,7 @@ private slots:
         QCOMPARE(f.manager().activeWindowIds(), QList<int>{1});
         QVERIFY(!log.contains(QStringLiteral("Start closing Tessavon...")));
         // Closing the last one ends it: sub-windows closed first.
-        facility->window(1)->close();
+        HostWindow::of(facility->window(1))->close();
         QTRY_VERIFY(log.contains(QStringLiteral("Start closing Tessavon...")));
         QTRY_VERIFY(facility->subWindowIds().isEmpty());
     }

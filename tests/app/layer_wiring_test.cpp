@@ -52,7 +52,7 @@ class LayerWiringTest : public QObject {
             ++recorder->looks;
             return false;
         };
-        set->session = std::move(session);
+        set->setPart<SessionServices>(std::move(session));
         return set;
     }
 

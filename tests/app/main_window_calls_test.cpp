@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(launch.value(QStringLiteral("displays")).toArray(), QJsonArray{1});
         QCOMPARE(launch.value(QStringLiteral("screen_rect")).toObject().value(QStringLiteral("b")).toDouble(), 600.0);
         // Placed by the rectangle: the facility's frame is kept, not the 1300 x 740 default.
-        QVERIFY(f->facility->window(1)->size() != QSize(1300, 740));
+        QVERIFY(HostWindow::of(f->facility->window(1))->size() != QSize(1300, 740));
     }
 
     void screensAreDescribed()

@@ -76,7 +76,7 @@ private slots:
         RecordingMainWindow main;
         f.facility->setCalls(0, &main, &main);
         const QStringList &hidden = main.calls;
-        HostWindow *host = f.facility->adoptWindow(6);
+        HostWindow *host = HostWindow::of(f.facility->adoptWindow(6));
         WindowContext sub(testServices(), DesktopType::remote, 6);
         sub.setFacility(f.facility.get());
         int tabs = 3;

@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
@@ -41,12 +41,12 @@ class WindowsFixture {
 public:
     WindowsFixture()
     {
-        facility = std::make_unique<MultiWindowFacility>([this](const QStringList &args) { launch(args); });
+        facility = std::make_unique<MultiWindowFacility>([this](const QStringList &args) { launch(args); }, hostWindowFactory());
         mainHost = new HostWindow;
-        facility->registerMainWindow(mainHost);
+        facility->registerMainWindow(&mainHost->shell());
         main = new WindowContext(testServices(), DesktopType::main, std::nullopt, mainHost);
         main->setFacility(facility.get());
-        main->setHostWindow(mainHost);
+        main->setHostWindow(&mainHost->shell());
         QCoro::waitFor(main->platformFFI().init(QStringLiteral("main")));
     }
     ~WindowsFixture()

@@ -144,7 +144,7 @@ private slots:
         WindowsFixture f;
         installMainWindowCalls(*f.main);
         QCoro::waitFor(f.manager().registerActiveWindow(0));
-        f.facility->adoptWindow(9);
+        HostWindow::of(f.facility->adoptWindow(9));
         WindowContext sub(testServices(), DesktopType::remote, 9);
         sub.setFacility(f.facility.get());
         QCoro::waitFor(sub.platformFFI().init(QStringLiteral("remote")));

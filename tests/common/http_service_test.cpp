@@ -337,6 +337,7 @@ private slots:
         QFETCH(int, cancelMs);
         QFETCH(QString, outcome);
         Socks5Proxy proxy;
+        QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
         awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
         auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
         const QUrl url(_server->url() + "/api/login-options");
@@ -394,6 +395,7 @@ private slots:
     void aRetryRightAfterATimeOutGetsItsOwnAnswer()
     {
         Socks5Proxy proxy;
+        QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
         awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
         auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
         const QUrl url(_server->url() + "/api/login-options");
@@ -460,6 +462,7 @@ private slots:
             });
         });
         Socks5Proxy &proxy = framingProxy();
+        QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
         awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
         auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort()));
@@ -511,6 +514,7 @@ private slots:
             more();
         });
         Socks5Proxy &proxy = framingProxy();
+        QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
         awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
         auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
         resetPeakMemory();

@@ -69,8 +69,8 @@ private slots:
         QCOMPARE(launch.value(QStringLiteral("type")).toInt(), 1);
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("123456789"));
         QCOMPARE(launch.value(QStringLiteral("password")).toString(), QStringLiteral("secret"));
-        QCOMPARE(f.facility->window(1)->size(), QSize(1300, 740));
-        QVERIFY(f.facility->window(1)->windowTitle().startsWith(QStringLiteral("123456789 - Remote Desktop - ")));
+        QCOMPARE(HostWindow::of(f.facility->window(1))->size(), QSize(1300, 740));
+        QVERIFY(HostWindow::of(f.facility->window(1))->windowTitle().startsWith(QStringLiteral("123456789 - Remote Desktop - ")));
         QCOMPARE(f.manager().remoteDesktopWindowIds(), QList<int>{1});
         QCOMPARE(f.manager().activeWindowIds(), QList<int>{1});
         QVERIFY(f.methodsTo(1).isEmpty());
@@ -157,7 +157,7 @@ private slots:
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("B")));
         WindowsFixture::settle();
         QCOMPARE(f.launches.size(), 2);
-        QCOMPARE(f.facility->window(2)->size(), QSize(1320, 760));
+        QCOMPARE(HostWindow::of(f.facility->window(2))->size(), QSize(1320, 760));
         QCOMPARE(f.manager().remoteDesktopWindowIds(), (QList<int>{1, 2}));
     }
 

@@ -5,8 +5,9 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/blockable_overlay.h"
 #include "widgets/custom_alert_dialog.h"
-#include "foundation/overlay_dialog_entry.h"
+#include "widgets/overlay_dialog_entry.h"
 #include "foundation/window_context.h"
+#include "foundation/window_services.h"
 #include "foundation/platform_ffi.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
@@ -46,6 +47,31 @@ Task<QString> failureOf(Task<Result> task)
     }
     co_return QString();
 }
+
+// A dialog layer that writes down what the manager asks of it.
+class RecordingLayer : public QObject, public DialogLayer {
+public:
+    explicit RecordingLayer(std::function<void()> onMaskClick) : onMaskClick(std::move(onMaskClick)) {}
+    // The dialog goes with its layer, as it does with the program's.
+    ~RecordingLayer() override { delete shown.data(); }
+    QStringList calls;
+    QPointer<QWidget> shown;
+    std::function<void()> onMaskClick;
+
+    QObject *object() override { return this; }
+    void setDialog(QWidget *dialog) override
+    {
+        calls << QStringLiteral("setDialog ") + dialog->objectName();
+        shown = dialog;
+    }
+    bool hasDialog() const override { return shown; }
+    void dialogChanged() override { calls << QStringLiteral("dialogChanged"); }
+    void remove() override
+    {
+        calls << QStringLiteral("remove");
+        deleteLater();
+    }
+};
 
 QList<OverlayDialogEntry *> entriesOn(QWidget *host)
 {
@@ -105,6 +131,80 @@ private slots:
         runDetached(manager.show(simpleDialog()));
         QCOMPARE(manager.tags(), (QStringList{"0"}));
         manager.dismissAll();
+    }
+
+    // The manager names no widget of the layer above: each dialog's mask layer is made by the
+    // window's services, which are handed the overlay; a window whose services make none shows
+    // no dialog and keeps no tag for it.
+    void dialogsAreShownOnLayersTheWindowsServicesMake_data()
+    {
+        QTest::addColumn<int>("maker");
+        QTest::addColumn<bool>("clickMaskDismiss");
+        QTest::newRow("no maker") << 0 << false;
+        QTest::newRow("a maker that makes none") << 1 << false;
+        QTest::newRow("a layer") << 2 << false;
+        QTest::newRow("a layer whose mask click closes") << 2 << true;
+    }
+    void dialogsAreShownOnLayersTheWindowsServicesMake()
+    {
+        QFETCH(int, maker);
+        QFETCH(bool, clickMaskDismiss);
+        QList<QWidget *> overlays;
+        QPointer<RecordingLayer> made;
+        auto services = std::make_shared<WindowServices>();
+        if (maker == 1)
+            services->dialogLayer = [&overlays](QWidget *overlay, std::function<void()>) -> DialogLayer * {
+                overlays << overlay;
+                return nullptr;
+            };
+        if (maker == 2)
+            services->dialogLayer = [&overlays, &made](QWidget *overlay, std::function<void()> onMaskClick) -> DialogLayer * {
+                overlays << overlay;
+                made = new RecordingLayer(std::move(onMaskClick));
+                return made.data();
+            };
+        WindowContext window(services, DesktopType::main);
+        window.globalKey().setOverlay(_root.get());
+        OverlayDialogManager manager(window);
+        OverlayDialogManager::SetState setState;
+        OverlayDialogManager::Close close;
+        auto builder = [&setState, &close](OverlayDialogManager::SetState set, OverlayDialogManager::Close closer, QWidget *) -> QWidget * {
+            setState = set;
+            close = closer;
+            auto *view = new QLabel(QStringLiteral("content"));
+            view->setObjectName(QStringLiteral("layered"));
+            return view;
+        };
+        Task<QString> outcome = failureOf(manager.show(builder, {QStringLiteral("t"), clickMaskDismiss, false}));
+        if (maker < 2) {
+            QCOMPARE(awaitTask(std::move(outcome)), QString::fromLatin1(OverlayDialogManager::kNoLayerError));
+            QCOMPARE(overlays, maker == 1 ? QList<QWidget *>{_root.get()} : QList<QWidget *>{});
+            QVERIFY(manager.tags().isEmpty());
+            QVERIFY(!setState);
+            QVERIFY(entriesOn(_root.get()).isEmpty());
+            return;
+        }
+        QCOMPARE(overlays, QList<QWidget *>{_root.get()});
+        QVERIFY(made);
+        QCOMPARE(made->calls, QStringList{QStringLiteral("setDialog layered")});
+        QCOMPARE(manager.tags(), QStringList{QStringLiteral("t")});
+        // The program's own layer is not made behind the services' back.
+        QVERIFY(entriesOn(_root.get()).isEmpty());
+        setState([] {});
+        QCOMPARE(made->calls.last(), QStringLiteral("dialogChanged"));
+        made->onMaskClick();
+        if (clickMaskDismiss) {
+            QCOMPARE(made->calls.last(), QStringLiteral("remove"));
+            QVERIFY(manager.tags().isEmpty());
+        } else {
+            QCOMPARE(made->calls.last(), QStringLiteral("dialogChanged"));
+            QCOMPARE(manager.tags(), QStringList{QStringLiteral("t")});
+            close(std::nullopt);
+            QCOMPARE(made->calls.last(), QStringLiteral("remove"));
+        }
+        QCOMPARE(awaitTask(std::move(outcome)), QString());
+        QTRY_VERIFY(!made);
+        QVERIFY(manager.tags().isEmpty());
     }
 
     void completesWithTheResultOfClose()

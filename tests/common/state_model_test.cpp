@@ -40,10 +40,10 @@ private slots:
         QCOMPARE(state.resizeEdgeSize.value(), 0.0);
         QCOMPARE(state.windowBorderWidth.value(), 0.0);
         QVERIFY(log.contains(QStringLiteral("fullscreen: true, resizeEdgeSize: 0.0")));
-        QTRY_VERIFY(f.facility->window(id)->isFullScreen());
+        QTRY_VERIFY(HostWindow::of(f.facility->window(id))->isFullScreen());
         // With procWnd false the window itself is not told.
         state.setFullscreen(false, false);
-        QVERIFY(f.facility->window(id)->isFullScreen());
+        QVERIFY(HostWindow::of(f.facility->window(id))->isFullScreen());
         QCOMPARE(state.tabBarHeight(), 28.0);
         QCOMPARE(state.resizeEdgeSize.value(), 5.0);
     }

@@ -141,6 +141,116 @@ private slots:
             QCOMPARE(*offset, QPointF(x, y));
     }
 
+    // A stored frame that does not fit the screens there are now comes back inside one of them,
+    // with the user's size kept where it fits; one that fits comes back as it was.
+    void aStoredFrameIsFittedToTheWorkAreas_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QSize>("decorations");
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QRect>("fitted");
+        const QList<QRect> hd{QRect(0, 0, 1920, 1080)};
+        // The same monitor at scale 2, in the toolkit's pixels.
+        const QList<QRect> hdAt2{QRect(0, 0, 960, 540)};
+        const QList<QRect> two{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 720)};
+        const QSize none(0, 0);
+        QTest::newRow("fits: kept") << QRect(320, 180, 1280, 720) << none << hd << QRect(320, 180, 1280, 720);
+        QTest::newRow("as large as the area: kept") << QRect(0, 0, 1920, 1080) << none << hd << QRect(0, 0, 1920, 1080);
+        QTest::newRow("across two monitors, on them: kept") << QRect(1500, 100, 800, 600) << none << two << QRect(1500, 100, 800, 600);
+        QTest::newRow("no screens known: kept") << QRect(-50, 2000, 5000, 4000) << none << QList<QRect>{} << QRect(-50, 2000, 5000, 4000);
+        QTest::newRow("scale 1 to 2: larger both ways") << QRect(320, 180, 1280, 720) << none << hdAt2 << QRect(0, 0, 960, 540);
+        QTest::newRow("scale 1 to 2: too high, left of the screen") << QRect(-345, 180, 605, 720) << none << hdAt2 << QRect(0, 0, 605, 540);
+        QTest::newRow("scale 1 to 2: past the right, width kept") << QRect(700, 100, 600, 300) << none << hdAt2 << QRect(360, 100, 600, 300);
+        QTest::newRow("too high beside a column: width kept") << QRect(1000, 0, 520, 1480) << none << hd << QRect(1000, 0, 520, 1080);
+        QTest::newRow("decorations counted") << QRect(100, 10, 800, 1060) << QSize(0, 30) << hd << QRect(100, 0, 800, 1050);
+        QTest::newRow("caption above a top panel") << QRect(100, 0, 800, 600) << none << QList<QRect>{QRect(0, 30, 1920, 1050)}
+                                                   << QRect(100, 30, 800, 600);
+        QTest::newRow("larger and above the left top") << QRect(-100, -50, 2500, 1400) << none << hd << QRect(0, 0, 1920, 1080);
+        QTest::newRow("monitor removed: onto the nearest") << QRect(2500, 200, 1000, 700) << none << hd << QRect(920, 200, 1000, 700);
+        QTest::newRow("lower monitor: fitted to it") << QRect(2000, 100, 1000, 900) << none << two << QRect(2000, 0, 1000, 720);
+        QTest::newRow("mostly on the first monitor: onto it") << QRect(1400, 300, 800, 900) << none << two << QRect(1120, 180, 800, 900);
+    }
+    void aStoredFrameIsFittedToTheWorkAreas()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QSize, decorations);
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QRect, fitted);
+        QCOMPARE(fitFrameToWorkAreas(stored, decorations, areas), fitted);
+    }
+
+    // Each kind of window comes back inside the screen from a stored frame larger than it (kept
+    // at another scale), in the normal state or maximised; saved untouched, it keeps the user's
+    // frame stored, not the fitted one; moved by the user, the frame it has there.
+    void aWindowRestoredFittedStoresOnlyWhatTheUserDid_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("maximised");
+        for (const WindowType type : {WindowType::Main, WindowType::RemoteDesktop, WindowType::FileTransfer, WindowType::PortForward})
+            for (const bool maximised : {false, true})
+                QTest::addRow("%s%s", qPrintable(windowTypeName(type)), maximised ? ", maximised" : "") << int(type) << maximised;
+    }
+    void aWindowRestoredFittedStoresOnlyWhatTheUserDid()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, maximised);
+        const WindowType kind = WindowType(type);
+        WindowsFixture f;
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const std::optional<int> id = kind == WindowType::Main ? std::nullopt : std::optional(newSubWindow(f, QRect(10, 10, 200, 150)));
+        if (id)
+            f.remoteLists[*id] = QStringList{QStringLiteral("A")};
+        WindowsFixture::settle();
+        WindowShell *shell = id ? f.facility->window(*id) : f.main->hostWindow();
+        HostWindow *host = HostWindow::of(shell);
+        // Without the window manager's bar, as the program shows every window (its tab bar draws
+        // the caption).
+        host->setTitleBarVisible(false);
+        // Stored on a larger monitor (or at scale 1 on one now at scale 2), reaching past its
+        // right and bottom edges here.
+        const QRect users(area.x() + 100, area.y() + 80, area.width() + 300, area.height() + 200);
+        const QString stored =
+            QStringLiteral(R"({"width":%1.0,"height":%2.0,"offsetWidth":%3.0,"offsetHeight":%4.0,"isMaximized":%5,"isFullscreen":false})")
+                .arg(users.width())
+                .arg(users.height())
+                .arg(users.x())
+                .arg(users.y())
+                .arg(maximised ? QStringLiteral("true") : QStringLiteral("false"));
+        storeShared(stored);
+        storePerPeer(QString());
+        // Remote-desktop windows are cascaded by their id from the shared record.
+        const QPoint cascade = kind == WindowType::RemoteDesktop ? QPoint(*id, *id) * int(kNewWindowOffset) : QPoint();
+        QCoro::waitFor(restoreWindowPosition(f.main, kind, id, id ? std::optional(QStringLiteral("P")) : std::nullopt));
+        shell->show();
+        if (maximised) {
+            if (kind == WindowType::Main)
+                QVERIFY(host->isMaximized());
+            else
+                QTRY_VERIFY(host->isMaximized());
+            host->unmaximizeWindow();
+            QTRY_VERIFY(!host->isMaximized());
+        }
+        QTRY_VERIFY2(area.contains(host->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(host->x()).arg(host->y()).arg(host->width()).arg(host->height())));
+
+        const auto storedFrame = [&] {
+            CoreTestApi::instance().clearCalls();
+            QCoro::waitFor(saveWindowPosition(f.main, kind, id));
+            const QStringList texts = storedTexts(QStringLiteral("set_local_ui_option"));
+            if (texts.isEmpty())
+                return QRect();
+            const auto record = LastWindowPosition::loadFromString(texts.last());
+            return QRect(int(*record->offsetWidth), int(*record->offsetHeight), int(*record->width), int(*record->height)).translated(cascade);
+        };
+        QCOMPARE(storedFrame(), users.translated(cascade));
+
+        // The user moves it: that is the frame now, at the size it has.
+        const QRect moved(host->pos() + QPoint(30, 20), host->size());
+        host->move(moved.topLeft());
+        QTRY_COMPARE(host->frame(), moved);
+        QCOMPARE(storedFrame(), moved);
+    }
+
     void restoreOffsetWithoutScreensUsesA3840Square()
     {
         QVERIFY(adjustRestoreWindowOffset(3000.0, 3000.0, 800, {}));
@@ -178,9 +288,9 @@ private slots:
         storeShared(QStringLiteral(R"({"width":300.0,"height":200.0,"offsetWidth":10.0,"offsetHeight":20.0})"));
         storePerPeer(QString());
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, 3, QStringLiteral("p")));
-        QCOMPARE(f.facility->window(3)->frame(), QRect(10 + 168, 20 + 168, 300, 200));
+        QCOMPARE(HostWindow::of(f.facility->window(3))->frame(), QRect(10 + 168, 20 + 168, 300, 200));
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, 2, QStringLiteral("p"), 1));
-        QCOMPARE(f.facility->window(2)->frame(), QRect(10 + 112 + 56, 20 + 112 + 56, 300, 200));
+        QCOMPARE(HostWindow::of(f.facility->window(2))->frame(), QRect(10 + 112 + 56, 20 + 112 + 56, 300, 200));
     }
 
     void peerFrameShiftsOnlyByDisplay()
@@ -191,7 +301,7 @@ private slots:
         storeShared(QStringLiteral(R"({"width":300.0,"height":200.0,"offsetWidth":10.0,"offsetHeight":20.0})"));
         storePerPeer(QStringLiteral(R"({"width":350.0,"height":250.0,"offsetWidth":40.0,"offsetHeight":50.0})"));
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, 3, QStringLiteral("p"), 1));
-        QCOMPARE(f.facility->window(3)->frame(), QRect(96, 106, 350, 250));
+        QCOMPARE(HostWindow::of(f.facility->window(3))->frame(), QRect(96, 106, 350, 250));
     }
 
     // A remote window saved and reopened used to move one cascade step further each time.
@@ -215,7 +325,7 @@ private slots:
             storePerPeer(QString());
             f.facility->setFrame(id, QRect(0, 0, 50, 50));
             QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, id, QStringLiteral("C")));
-            QCOMPARE(f.facility->window(id)->frame(), QRect(250, 180, 420, 300));
+            QCOMPARE(HostWindow::of(f.facility->window(id))->frame(), QRect(250, 180, 420, 300));
             CoreTestApi::instance().clearCalls();
             QCoro::waitFor(saveWindowPosition(f.main, WindowType::RemoteDesktop, id));
             QCOMPARE(storedTexts(QStringLiteral("set_local_ui_option")), shared);
@@ -224,7 +334,7 @@ private slots:
         storeShared(shared[0]);
         const int third = newSubWindow(f, QRect(0, 0, 50, 50));
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, third, QStringLiteral("C")));
-        QCOMPARE(f.facility->window(third)->frame().topLeft(), QPoint(250 + 56, 180 + 56));
+        QCOMPARE(HostWindow::of(f.facility->window(third))->frame().topLeft(), QPoint(250 + 56, 180 + 56));
     }
 
     void savingNeedsAFrame()

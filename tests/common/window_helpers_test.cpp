@@ -40,7 +40,7 @@ private slots:
         WindowContext sub(testServices(), DesktopType::remote, id);
         sub.setFacility(f.facility.get());
         QCoro::waitFor(tryMoveToScreenAndSetFullscreen(&sub, QRectF(0, 0, 1920, 1080)));
-        QCOMPARE(f.facility->window(id)->frame(), QRect(30, 30, 600, 400));
+        QCOMPARE(HostWindow::of(f.facility->window(id))->frame(), QRect(30, 30, 600, 400));
         QVERIFY(!sub.stateGlobal().fullscreen.value());
         QTRY_VERIFY(sub.stateGlobal().fullscreen.value());
     }

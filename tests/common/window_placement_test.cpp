@@ -51,7 +51,7 @@ private slots:
         const QList<int> ids = f.facility->subWindowIds();
         QCOMPARE(ids.size(), WindowType(kind) == WindowType::RemoteDesktop ? 2 : 1);
         for (int id : ids) {
-            HostWindow *w = f.facility->window(id);
+            HostWindow *w = HostWindow::of(f.facility->window(id));
             QVERIFY(w);
             QVERIFY2(area.contains(w->frameGeometry()), qPrintable(QStringLiteral("window %1 at %2,%3 %4x%5")
                                                                        .arg(id)

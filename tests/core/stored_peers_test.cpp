@@ -103,7 +103,7 @@ class StoredPeersTest : public QObject {
     TessavonImpl &core() { return _main->core(); }
 
     // A group cache as the program hands it over: its UTF-8 bytes in a record of the core.
-    WireBytes groupCacheRecord(const QByteArray &json) { return WireBytes(core().platform().bytesAllocator(), json); }
+    WireBytes cacheRecord(const QByteArray &json) { return WireBytes(core().platform().bytesAllocator(), json); }
 
 private slots:
     void initTestCase()
@@ -196,7 +196,7 @@ private slots:
         };
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
-        auto saving = core().mainSaveGroup(groupCacheRecord(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
+        auto saving = core().mainSaveGroup(cacheRecord(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
         auto loading = core().mainLoadGroup();
         QVERIFY(!holds());
 
@@ -330,7 +330,7 @@ private slots:
         const QByteArray json =
             QJsonDocument(QJsonObject{{"device_groups", QJsonArray()}, {"users", QJsonArray()}, {"peers", peers}}).toJson(QJsonDocument::Compact);
         QVERIFY(json.size() > 1024 * 1024); // a long record
-        QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(json)));
+        QCoro::waitFor(core().mainSaveGroup(cacheRecord(json)));
         const QJsonObject loaded = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
         QCOMPARE(loaded.value(QStringLiteral("peers")).toArray(), peers);
         QCoro::waitFor(core().mainClearGroup());
@@ -365,7 +365,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(stored);
         } else {
-            QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(handed)));
+            QCoro::waitFor(core().mainSaveGroup(cacheRecord(handed)));
             QVERIFY(!coreFiles().value(QStringLiteral("cache-group.json")).contains("tok-9"));
         }
         QCOMPARE(QCoro::waitFor(core().mainLoadGroup()).toUtf8(), expected);
@@ -381,14 +381,14 @@ private slots:
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-A-7f3e")));
         const QString ab =
             QStringLiteral(R"({"access_token":"token-A-7f3e","ab_entries":[{"guid":"g1","name":"My","tags":[],"peers":[],"tag_colors":"{}"}]})");
-        QCoro::waitFor(core().mainSaveAb(ab));
+        QCoro::waitFor(core().mainSaveAb(cacheRecord(ab.toUtf8())));
         // The group cache is handed over as UTF-8 bytes: a name outside ASCII is read back whole.
         const QString lab = QStringLiteral("Lab Z\u00FCrich \u6771\u4EAC");
-        QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(QJsonDocument(QJsonObject{{"access_token", "token-A-7f3e"},
-                                                                                       {"device_groups", QJsonArray{QJsonObject{{"name", lab}}}},
-                                                                                       {"users", QJsonArray()},
-                                                                                       {"peers", QJsonArray()}})
-                                                                 .toJson(QJsonDocument::Compact))));
+        QCoro::waitFor(core().mainSaveGroup(cacheRecord(QJsonDocument(QJsonObject{{"access_token", "token-A-7f3e"},
+                                                                                  {"device_groups", QJsonArray{QJsonObject{{"name", lab}}}},
+                                                                                  {"users", QJsonArray()},
+                                                                                  {"peers", QJsonArray()}})
+                                                            .toJson(QJsonDocument::Compact))));
         for (const auto &content : coreFiles())
             QVERIFY(!content.contains("token-A-7f3e") || content.contains("\"local:access_token\""));
 

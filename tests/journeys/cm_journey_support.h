@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_startup.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
 #include "support/test_support.h"

@@ -7,6 +7,7 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
+#include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "widgets/tabbar_widget.h"
 
@@ -129,7 +130,7 @@ private slots:
     // clicking one spot walked through the clients.
     void clickingOneSpotKeepsTheSameTab()
     {
-        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{}, hostWindowFactory());
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
         // Slow to come on a loaded machine: the program's start and forty arrivals.
         QTRY_VERIFY_WITH_TIMEOUT((_host = topLevelWindow(QStringLiteral("connectionManagerWindow"))), 60000);

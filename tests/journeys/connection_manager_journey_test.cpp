@@ -14,6 +14,7 @@
 #include "widgets/connection_card.h"
 #include "widgets/privilege_board.h"
 #include "models/chat_model.h"
+#include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -132,7 +134,7 @@ class ConnectionManagerJourneyTest : public QObject {
     // The real start-up of a "--cm" window (its own process in the program).
     void startWindow()
     {
-        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{}, hostWindowFactory());
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
@@ -646,6 +648,35 @@ private slots:
         QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()));
         QTRY_COMPARE(log->shownRows().size(), 1);
         QCOMPARE(log->shownRows().first().first(), QStringLiteral("/home/demo/incoming"));
+    }
+
+    // On a loaded machine the file-transfer client arrived and logged what it did while the
+    // window was still starting (its event stream open, its page not yet listening): the log's
+    // rows were lost, none of two shown. The start is held back here until every client came.
+    void aLogThatCameBeforeTheWindowListenedIsShown()
+    {
+        CoreTestApi &core = CoreTestApi::instance();
+        core.hold(QStringLiteral("main_init"), true);
+        auto release = qScopeGuard([&core] { core.hold(QStringLiteral("main_init"), false); });
+        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+        startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
+        QTRY_VERIFY_WITH_TIMEOUT(core.log().contains(QStringLiteral("incoming connection 103")), 10000);
+        core.hold(QStringLiteral("main_init"), false);
+        release.dismiss();
+        QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
+        _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
+        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowFfi());
+        _window = _host->findChild<WindowContext *>();
+        QTRY_VERIFY(cm());
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(102);
+        QTRY_VERIFY(card(102) && card(102)->isVisible());
+        QTest::mouseClick(card(102)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton")), Qt::LeftButton);
+        FileTransferLogPage *log = nullptr;
+        QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()));
+        QTRY_COMPARE(log->shownRows().size(), 2);
+        QCOMPARE(log->shownRows().first().first(), QStringLiteral("/home/demo/reports"));
+        QCOMPARE(log->shownRows().last().first(), QStringLiteral("/home/demo/reports/q3.pdf"));
     }
 
     // Every card translated "Connected" anew each second (20 clients: 20 core calls a

@@ -38,7 +38,7 @@ namespace {
 
 FileManagerTabPage *tabsOf(MultiWindowFacility *facility, int id)
 {
-    HostWindow *w = facility->window(id);
+    HostWindow *w = HostWindow::of(facility->window(id));
     auto *screen = w ? qobject_cast<DesktopFileTransferScreen *>(w->content()) : nullptr;
     return screen ? screen->tabPage() : nullptr;
 }

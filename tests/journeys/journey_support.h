@@ -35,10 +35,10 @@ public:
     // Connect from the main window, as its Connect button does.
     void connect(const QString &peerId) { QCoro::waitFor(manager().newRemoteDesktop(peerId)); }
 
-    HostWindow *host(int id) const { return facility->window(id); }
+    HostWindow *host(int id) const { return HostWindow::of(facility->window(id)); }
     ConnectionTabPage *tabs(int id) const
     {
-        HostWindow *w = facility->window(id);
+        HostWindow *w = HostWindow::of(facility->window(id));
         auto *screen = w ? qobject_cast<DesktopRemoteScreen *>(w->content()) : nullptr;
         return screen ? screen->tabPage() : nullptr;
     }

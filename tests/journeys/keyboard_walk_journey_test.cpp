@@ -130,9 +130,9 @@ private slots:
         bool inSession = false;
         const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
         int typed = 0;
-        auto isManager = [&](const QString &w) {
-            return !w.isEmpty() && w != main && w != session && walk.nameOf(w).contains(QStringLiteral(" - Tessavon"));
-        };
+        // The manager by what it is, not by its title: right after it first comes up it is titled
+        // as the main window is.
+        auto isManager = [&](const QString &w) { return !w.isEmpty() && w != main && w != session && walk.programWindows().contains(w); };
         // Each step is printed once done, before its keys are typed, with the time so far: a walk
         // stopped from outside (the time-out of the test run) tells where it stood, and whether
         // it was slow all along or stuck at one place.
@@ -154,8 +154,14 @@ private slots:
                                      << "instead of" << expected;
                 return false;
             }
-            if (!inSession)
-                return walk.typeToIdField(QString::number(typed++ % 10));
+            if (!inSession) {
+                if (walk.typeToIdField(QString::number(typed++ % 10)))
+                    return true;
+                // Which window the name printed stands for: the manager may be titled as the main window.
+                const QString at = walk.focused();
+                qWarning().noquote() << "the keyboard is at" << at << (at == main ? "(the main window)" : isManager(at) ? "(the manager)" : "");
+                return false;
+            }
             return walk.typeTo(tabs.at(shown), letters.at(typed++ % letters.size()));
         };
         auto tabAt = [&](int index) { return walk.frameOf(session).topLeft() + QPoint(127 + 159 * index, 13); };
@@ -277,9 +283,15 @@ private slots:
                 break;
             }
             case 5: { // Alt+Tab: where the window manager takes it; the manager only by this
+                // With another window of the program standing the window manager switches, and
+                // on a loaded machine the switch (the manager taking the keyboard it is offered)
+                // came later than five seconds: the walk took the keyboard for left where it was
+                // and typed into the manager. It waits for the switch as long as for anything the
+                // program must do; with no other window standing, a short while.
+                const bool switches = walk.windows(QStringLiteral("Tessavon")).size() > 1;
                 walk.key(QStringLiteral("alt+Tab"));
                 const QString from = inSession ? session : main;
-                (void)QTest::qWaitFor([&] { return walk.focused() != from; }, scaledTimeout(5000));
+                (void)QTest::qWaitFor([&] { return walk.focused() != from; }, scaledTimeout(switches ? 30000 : 5000));
                 QString at = walk.focused();
                 if (isManager(at)) {
                     // The user went there; and back to a window of the program the same way.

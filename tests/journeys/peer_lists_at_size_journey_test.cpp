@@ -644,7 +644,7 @@ private slots:
         server->clearRequests();
         auto host = std::make_unique<HostWindow>();
         auto window = std::make_unique<WindowContext>(testServices(TestToolbar::installed), DesktopType::main, std::nullopt, host.get());
-        window->setHostWindow(host.get());
+        window->setHostWindow(&host->shell());
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         startAccount(*window);
         auto *second = new DesktopHomePage(*window);

@@ -56,7 +56,7 @@ private:
     }
     RemoteToolbar *toolbar()
     {
-        HostWindow *remote = program->facility->window(1);
+        HostWindow *remote = HostWindow::of(program->facility->window(1));
         return remote ? remote->findChild<RemoteToolbar *>() : nullptr;
     }
     QStringList pluginActions(QMenu *menu)

@@ -26,7 +26,7 @@ namespace {
 
 PortForwardTabPage *tabsOf(MultiWindowFacility *facility, int id)
 {
-    HostWindow *w = facility->window(id);
+    HostWindow *w = HostWindow::of(facility->window(id));
     auto *screen = w ? qobject_cast<DesktopPortForwardScreen *>(w->content()) : nullptr;
     return screen ? screen->tabPage() : nullptr;
 }

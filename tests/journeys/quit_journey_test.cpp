@@ -83,6 +83,11 @@ private slots:
         QVERIFY2(!later.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(later.log().right(900)));
         QVERIFY2(failed.running(), qPrintable(failed.log().right(900)));
         QVERIFY2(!failed.log().contains(QStringLiteral("terminate called")), qPrintable(failed.log().right(900)));
+        // Fault: the failed start, showing why, ended on SIGKILL only; SIGTERM (a log-out, a
+        // service manager) must end it too, while the later start still shows its message.
+        QVERIFY(later.running());
+        failed.process().terminate();
+        QVERIFY2(failed.process().waitForFinished(scaledTimeout(30000)), qPrintable(failed.log().right(900)));
     }
 };
 

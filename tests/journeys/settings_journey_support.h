@@ -7,7 +7,7 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
@@ -70,8 +70,8 @@ class Program {
 public:
     Program()
     {
-        facility =
-            new MultiWindowFacility([this](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
+        facility = new MultiWindowFacility(
+            [this](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); }, hostWindowFactory());
         startWindowInstance({}, facility, testServices(TestToolbar::installed));
         QTRY_VERIFY(mainHost());
         QTRY_VERIFY(mainHost()->isVisible());

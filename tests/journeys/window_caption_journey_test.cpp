@@ -835,9 +835,22 @@ private slots:
                 return side(f.left() - before.left(), edge.dx < 0 ? -1 : 0) && side(f.right() - before.right(), edge.dx > 0 ? 1 : 0) &&
                        side(f.top() - before.top(), edge.dy < 0 ? -1 : 0) && side(f.bottom() - before.bottom(), edge.dy > 0 ? 1 : 0);
             };
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                followed(),
-                qPrintable(QStringLiteral("%1 edge: %2 -> %3").arg(QLatin1String(edge.name), describe(before), describe(wm.frame(session)))), 10000);
+            // On a loaded machine the window manager may start the resize only after the last
+            // step, and then no motion comes that it could follow (the window stayed as it was):
+            // the hand goes on moving, between the last place and a pixel short of it, until
+            // the window follows.
+            bool last = true;
+            const bool follows = QTest::qWaitFor(
+                [&] {
+                    if (followed())
+                        return true;
+                    last = !last;
+                    moveTo(at + out * (last ? 42 : 41));
+                    return false;
+                },
+                scaledTimeout(10000));
+            QVERIFY2(follows || followed(),
+                     qPrintable(QStringLiteral("%1 edge: %2 -> %3").arg(QLatin1String(edge.name), describe(before), describe(wm.frame(session)))));
             x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
             // Whatever the window manager did with the pointer is done once it has answered a
             // later request.

@@ -7,13 +7,16 @@
 #include "foundation/language_switch.h"
 #include "foundation/translate.h"
 #include "models/ab.h"
+#include "models/ab_cache.h"
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "base/background_work.h"
 #include "base/task.h"
 
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
+#include <algorithm>
 
 using namespace ab_read_test;
 
@@ -84,6 +87,71 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(cachedAbPeers(), (QStringList{"111", "222"}));
         QCOMPARE(cachedDevices(), 1);
+        second.reset();
+    }
+
+    // The books' cache (megabytes with thousands of peers) was read, and every peer of it made,
+    // on the window's thread at start, and each save turned the whole text into UTF-8 there once
+    // more. Both happen on a worker now, for the legacy book as for the others, and a start reads
+    // back what was written, names outside ASCII too.
+    void theBooksCacheIsReadAndWrittenOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("personal and shared books") << false;
+        QTest::newRow("legacy book") << true;
+    }
+    void theBooksCacheIsReadAndWrittenOffTheWindowThread()
+    {
+        QFETCH(bool, legacy);
+        QJsonObject data = serverData(legacy);
+        const QString alias = QStringLiteral("Z\u00FCrich \u6771\u4EAC");
+        QJsonObject named = bookPeer("222");
+        named.insert("alias", alias);
+        if (legacy) {
+            data.insert("legacy_books", QJsonObject{{"demo", legacyDocument(QJsonArray{bookPeer("111", {"x"}), named, bookPeer("333")})}});
+        } else {
+            QJsonObject books = data.value("books").toObject();
+            QJsonObject personal = books.value("p-1").toObject();
+            personal.insert("peers", QJsonArray{bookPeer("111", {"x"}), named});
+            books.insert("p-1", personal);
+            data.insert("books", books);
+        }
+        _server->putData(data);
+        const int onWindowThread = abCacheTextsCodedOnMainThread();
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().readFromServer());
+        ab.saveCache();
+        QTRY_VERIFY(awaitTask(core().mainLoadAb()).contains(alias));
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+
+        auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        AbModel &restarted = AccountModels::of(*second).ab();
+        awaitTask(restarted.loadCache());
+        QCOMPARE(restarted.legacyMode.value(), legacy);
+        // The cache holds the personal book and the current one.
+        QSet<QString> names;
+        for (const auto &[name, read] : restarted.books)
+            names.insert(name);
+        const QSet<QString> expected = legacy ? QSet<QString>{kLegacyAddressBookName} : QSet<QString>{kPersonalAddressBookName, ab.currentName.value()};
+        QCOMPARE(names, expected);
+        for (const auto &[name, read] : restarted.books) {
+            const BaseAb *book = ab.book(name);
+            QVERIFY2(book, qPrintable(name));
+            QCOMPARE(peerIds(read->peers), peerIds(book->peers));
+            QCOMPARE(read->tags, book->tags);
+            QCOMPARE(read->tagColors, book->tagColors);
+            for (qsizetype i = 0; i < book->peers.size(); ++i)
+                QCOMPARE(read->peers.at(i)->alias, book->peers.at(i)->alias);
+        }
+        QVERIFY(restarted.book(restarted.currentName.value()));
+        const BaseAb *withAlias = legacy ? restarted.book(kLegacyAddressBookName) : restarted.book(kPersonalAddressBookName);
+        QVERIFY(withAlias);
+        QVERIFY(std::any_of(withAlias->peers.cbegin(), withAlias->peers.cend(), [&](const PeerPtr &p) { return p->alias == alias; }));
+        QCOMPARE(abCacheTextsCodedOnMainThread(), onWindowThread);
         second.reset();
     }
 

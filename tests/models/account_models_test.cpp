@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -364,6 +365,35 @@ private slots:
         QVERIFY(dialogs.tags().isEmpty());
         QVERIFY(!models().user().isLogin());
         QCOMPARE(_server->requestsTo("/api/logout").size(), 1);
+    }
+
+    // Fault: a sign-in stored while the sign-out before it was still clearing (the books' cache
+    // is cleared on a worker of the core, seconds on a loaded machine) was undone by the end of
+    // that sign-out: the user name was cleared again, the user was shown signed out with the
+    // new token stored, and the books were never read.
+    void aLoginStoredWhileALogOutClearsStays()
+    {
+        loginAs();
+        CoreTestApi::instance().hold(QStringLiteral("main_clear_ab"), true);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("main_clear_ab"), false); });
+        Task<void> out = models().user().logOut(_server->url());
+        // Signed out for the user, the books' cache still being cleared.
+        QTRY_VERIFY(!models().user().isLogin());
+        QTRY_VERIFY(models().ab().currentName.value().isEmpty());
+        const QString token = _server->token();
+        UserPayload user;
+        user.name = QStringLiteral("demo");
+        Task<bool> in = models().user().storeLogin(token, user);
+        // Stored, or waiting: the sign-out is then let go.
+        (void)QTest::qWaitFor([&in] { return in.isReady(); }, 1000);
+        CoreTestApi::instance().hold(QStringLiteral("main_clear_ab"), false);
+        awaitTask(std::move(out));
+        QVERIFY(awaitTask(std::move(in)));
+        QCOMPARE(models().user().userName.value(), QStringLiteral("demo"));
+        QCOMPARE(core().mainGetLocalOption("access_token"), token);
+        // The books of the new sign-in are read.
+        awaitTask(models().user().updateOtherModels());
+        QVERIFY(models().ab().current().initialized);
     }
 
     void refreshWithoutTokenSendsNothing()

@@ -1,7 +1,7 @@
 #include "models/chat_model.h"
 
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "models/ffi_model.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
@@ -223,7 +223,7 @@ private slots:
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
-        cm->window->setHostWindow(host);
+        cm->window->setHostWindow(&host->shell());
         auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
         cm->window->setWindowFfi(windowFfi);
         windowFfi->serverModel()->stopPolling();
@@ -264,7 +264,7 @@ private slots:
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
-        cm->window->setHostWindow(host);
+        cm->window->setHostWindow(&host->shell());
         auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
         cm->window->setWindowFfi(windowFfi);
         windowFfi->serverModel()->stopPolling();
@@ -302,7 +302,7 @@ private slots:
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
-        cm->window->setHostWindow(host);
+        cm->window->setHostWindow(&host->shell());
         auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
         cm->window->setWindowFfi(windowFfi);
         windowFfi->serverModel()->stopPolling();
@@ -391,7 +391,7 @@ private slots:
         QFETCH(int, unread);
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
-        cm->window->setHostWindow(host);
+        cm->window->setHostWindow(&host->shell());
         auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
         cm->window->setWindowFfi(windowFfi);
         ServerModel *server = windowFfi->serverModel();
@@ -416,7 +416,7 @@ private slots:
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
-        cm->window->setHostWindow(host);
+        cm->window->setHostWindow(&host->shell());
         auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
         cm->window->setWindowFfi(windowFfi);
         ChatModel *chat = windowFfi->chatModel();

@@ -178,7 +178,7 @@ private slots:
         QStringList seen;
         window.platformFFI().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
 
-        // Without a fallback an unknown event is dropped without a log line.
+        // Without a fallback an unknown event waits for it, without a log line of its own.
         QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"nobody"})")), 1);
         QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"known"})")), 1);
         QTRY_COMPARE(seen, QStringList{"handler:known"});
@@ -186,7 +186,46 @@ private slots:
 
         window.platformFFI().setEventCallback(recorder(&seen, "fallback"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"x"})"));
-        QTRY_COMPARE(seen, (QStringList{"handler:known", "fallback:x"}));
+        QTRY_COMPARE(seen, (QStringList{"handler:known", "fallback:nobody", "fallback:x"}));
+    }
+
+    // The connection manager's clients and their logs came while the window's page was not yet
+    // listening (its stream opens first): they were dropped. They wait for the listener, in
+    // their order and before every later event, up to a bound that is said when passed.
+    void eventsBeforeTheListenerWaitForIt_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("pastTheBound");
+        QTest::newRow("a few") << 3 << false;
+        QTest::newRow("past the bound") << 2000 << true;
+    }
+    void eventsBeforeTheListenerWaitForIt()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, pastTheBound);
+        LogCapture log;
+        WindowContext window(testServices(), DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QStringList seen;
+        window.platformFFI().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
+        for (int i = 0; i < before; ++i)
+            QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"early%1"})").arg(i)), 1);
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"known"})"));
+        QTRY_COMPARE(seen, QStringList{"handler:known"});
+
+        window.platformFFI().setEventCallback(recorder(&seen, "fallback"));
+        // Sent before the held events had their turn: it comes after them.
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"late"})"));
+        QTRY_COMPARE(seen.last(), QStringLiteral("fallback:late"));
+        const QStringList held = seen.mid(1, seen.size() - 2);
+        if (pastTheBound) {
+            QVERIFY2(held.size() > 0 && held.size() < before, qPrintable(QString::number(held.size())));
+            QVERIFY(log.contains(QStringLiteral("past the bound were dropped")));
+        } else {
+            QCOMPARE(held.size(), before);
+        }
+        for (int i = 0; i < held.size(); ++i)
+            QCOMPARE(held.at(i), QStringLiteral("fallback:early%1").arg(i));
     }
 
     void malformedGlobalItemIsLoggedAndLaterOnesStillArrive()

@@ -1,7 +1,7 @@
 #include "models/server_model.h"
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "models/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
 #include "support/session_fixture.h"
@@ -73,7 +73,7 @@ private slots:
                                                        "aChangeShowsWithinOneTick", "anUnchangedAnswerDoesNotNotify", "aBadAnswerChangesNothing"};
         fx = std::make_unique<SessionFixture>(passwordTests.contains(QTest::currentTestFunction()) ? DesktopType::main : DesktopType::cm);
         host = new HostWindow;
-        fx->window->setHostWindow(host);
+        fx->window->setHostWindow(&host->shell());
         ffi = fx->makeFfi();
         model()->stopPolling();
     }

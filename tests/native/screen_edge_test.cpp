@@ -1,4 +1,4 @@
-#include "foundation/native/screen_edge.h"
+#include "widgets/window/screen_edge.h"
 #include "support/test_support.h"
 
 // The connection manager stands always on top at the top right: the other windows keep their

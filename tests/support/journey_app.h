@@ -8,7 +8,7 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
@@ -103,7 +103,7 @@ class App {
 public:
     explicit App(const QStringList &args = {})
     {
-        facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+        facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{}, hostWindowFactory());
         MultiWindowFacility *f = facility.get();
         f->setLauncher([f](const QStringList &a) { startWindowInstance(a, f, testServices(TestToolbar::installed)); });
         startWindowInstance(args, f, testServices(TestToolbar::installed));
@@ -116,7 +116,7 @@ public:
         delete main.data();
     }
 
-    HostWindow *mainWindow() const { return facility ? facility->window(0) : nullptr; }
+    HostWindow *mainWindow() const { return facility ? HostWindow::of(facility->window(0)) : nullptr; }
     WindowContext *mainContext() const
     {
         HostWindow *host = mainWindow();
@@ -144,7 +144,7 @@ public:
         QTest::mouseClick(connect, Qt::LeftButton);
     }
 
-    HostWindow *window(int id) const { return facility->window(id); }
+    HostWindow *window(int id) const { return HostWindow::of(facility->window(id)); }
     DesktopRemoteScreen *remoteScreen(int id) const
     {
         HostWindow *host = window(id);

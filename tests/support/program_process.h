@@ -116,36 +116,22 @@ public:
         // The server takes the first free display itself and names it on its standard output. A
         // number picked here could be taken by another test's server at the same moment: this
         // one then ends at once, and a check made before it ends would take the other's display.
-        auto server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::SeparateChannels);
-        server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                             QStringLiteral("-noreset")});
-        // Installed, a server that does not come up is a failure, not a skip: a loaded machine
-        // would otherwise pass a journey it never ran. A start there may take many seconds.
-        const int limit = scaledTimeout(60000);
-        if (!server->waitForStarted(limit)) {
-            QTest::qFail("Xvfb is installed but did not start", __FILE__, __LINE__);
-            return;
+        // Where the machine's displays are shared out (TESSAVON_TEST_X_DISPLAYS="first-last"),
+        // only those are tried, one after the other, each named by the server once it is ready.
+        QList<std::optional<int>> numbers{std::nullopt};
+        const QStringList range = qEnvironmentVariable("TESSAVON_TEST_X_DISPLAYS").split(u'-');
+        if (range.size() == 2 && range[0].toInt() > 0 && range[1].toInt() >= range[0].toInt()) {
+            numbers.clear();
+            for (int n = range[0].toInt(); n <= range[1].toInt(); ++n)
+                numbers << n;
         }
-        QByteArray named;
-        QDeadlineTimer deadline(limit);
-        while (!named.contains('\n') && server->state() == QProcess::Running && !deadline.hasExpired()) {
-            server->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-            named += server->readAllStandardOutput();
+        QByteArray why;
+        for (const std::optional<int> &number : numbers) {
+            why = start(xvfb, screen, number);
+            if (usable())
+                return;
         }
-        bool ok = false;
-        const int number = named.trimmed().toInt(&ok);
-        if (ok && named.contains('\n') && server->state() == QProcess::Running) {
-            _display = QStringLiteral(":%1").arg(number);
-            _server = std::move(server);
-        } else {
-            const QByteArray why = QByteArrayLiteral("Xvfb is installed but did not name its display within ") + QByteArray::number(limit / 1000) +
-                                   QByteArrayLiteral(" s: ") + server->readAllStandardError().right(500);
-            QTest::qFail(why.constData(), __FILE__, __LINE__);
-            server->kill();
-            server->waitForFinished(scaledTimeout(5000));
-        }
+        QTest::qFail(why.constData(), __FILE__, __LINE__);
     }
     ~XServer()
     {
@@ -295,6 +281,48 @@ private:
             .arg(QString::fromLatin1(state), waits.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(waits));
     }
 
+    // Starts the server (on display `number`, or the first free one); what went wrong when it
+    // did not come up.
+    QByteArray start(const QString &xvfb, const QSize &screen, std::optional<int> number)
+    {
+        auto server = std::make_unique<QProcess>();
+        server->setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList args{QStringLiteral("-displayfd"),
+                         QStringLiteral("1"),
+                         QStringLiteral("-screen"),
+                         QStringLiteral("0"),
+                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                         QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"),
+                         QStringLiteral("-noreset")};
+        if (number)
+            args.prepend(QStringLiteral(":%1").arg(*number));
+        server->start(xvfb, args);
+        // Installed, a server that does not come up is a failure, not a skip: a loaded machine
+        // would otherwise pass a journey it never ran. A start there may take many seconds.
+        const int limit = scaledTimeout(60000);
+        if (!server->waitForStarted(limit))
+            return QByteArrayLiteral("Xvfb is installed but did not start");
+        QByteArray named;
+        QDeadlineTimer deadline(limit);
+        while (!named.contains('\n') && server->state() == QProcess::Running && !deadline.hasExpired()) {
+            server->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            named += server->readAllStandardOutput();
+        }
+        bool ok = false;
+        const int namedNumber = named.trimmed().toInt(&ok);
+        if (ok && named.contains('\n') && server->state() == QProcess::Running) {
+            _display = QStringLiteral(":%1").arg(namedNumber);
+            _server = std::move(server);
+            return {};
+        }
+        const QByteArray why = QByteArrayLiteral("Xvfb is installed but did not name its display within ") + QByteArray::number(limit / 1000) +
+                               QByteArrayLiteral(" s: ") + server->readAllStandardError().right(500);
+        server->kill();
+        server->waitForFinished(scaledTimeout(5000));
+        return why;
+    }
+
     QString _xdotool;
     QString _display;
     std::unique_ptr<QProcess> _server;
@@ -324,6 +352,8 @@ public:
         }
     }
     bool running() const { return _process.state() == QProcess::Running; }
+    // Its process (a journey may stop and resume it: a window manager late to every request).
+    qint64 processId() const { return _process.processId(); }
 
 private:
     QProcess _process;

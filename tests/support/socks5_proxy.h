@@ -1,23 +1,36 @@
 #pragma once
 
 // A SOCKS5 proxy on loopback for one test (support/socks5_proxy.py, run by python3): where it
-// listens, and which of the connections it relayed are still open.
+// listens, and which of the connections it relayed are still open. A test checks that it
+// listens before it uses it:
+//
+//     Socks5Proxy proxy;
+//     QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
 
 #include "support/test_timeouts.h"
 
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTest>
+#include <QString>
 
 class Socks5Proxy {
 public:
     Socks5Proxy()
     {
         _process.setProcessChannelMode(QProcess::SeparateChannels);
-        _process.start(QStandardPaths::findExecutable(QStringLiteral("python3")), {QStringLiteral(TESSAVON_TEST_SUPPORT_DIR "/socks5_proxy.py")});
-        QVERIFY2(_process.waitForStarted(scaledTimeout(10000)), qPrintable(_process.errorString()));
-        // The interpreter's start alone took 4-11 s on a machine loaded four times over.
-        QTRY_VERIFY_WITH_TIMEOUT((read(), _port > 0), 30000);
+        _process.start(QStringLiteral(TESSAVON_TEST_PYTHON), {QStringLiteral(TESSAVON_TEST_SUPPORT_DIR "/socks5_proxy.py")});
+        if (!_process.waitForStarted(scaledTimeout(10000))) {
+            _failure = QStringLiteral("the proxy did not start: %1").arg(_process.errorString());
+            return;
+        }
+        // The interpreter's start alone took 4-11 s on a machine loaded four times over. A proxy
+        // that ended has nothing more to say.
+        TESSAVON_TRY_WAIT((read(), _port > 0 || _process.state() == QProcess::NotRunning), 60000);
+        read();
+        if (_port == 0)
+            _failure = QStringLiteral("the proxy named no port (%1): %2")
+                           .arg(_process.state() == QProcess::NotRunning ? QStringLiteral("it ended with %1").arg(_process.exitCode())
+                                                                         : QStringLiteral("still running after %1 ms").arg(scaledTimeout(60000)),
+                                QString::fromLocal8Bit(_process.readAllStandardError()));
     }
     ~Socks5Proxy()
     {
@@ -27,6 +40,9 @@ public:
         _process.waitForFinished(5000);
     }
 
+    // Whether it listens; when not, why.
+    bool listening() const { return _port > 0; }
+    QString failure() const { return _failure; }
     // "127.0.0.1:port", as the proxy setting takes it.
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(_port); }
     // Relayed connections opened so far, and those of them still open.
@@ -60,6 +76,7 @@ private:
 
     QProcess _process;
     QByteArray _out;
+    QString _failure;
     int _port = 0;
     int _opened = 0;
     int _closed = 0;

@@ -34,13 +34,13 @@ namespace {
 std::shared_ptr<const WindowServices> makeTestServices(TestToolbar toolbar)
 {
     auto set = std::make_shared<WindowServices>(*makeProgramServices());
-    auto session = std::make_shared<SessionServices>(*set->session);
-    session->dialogs = [shown = set->session->dialogs](FFI &ffi) -> std::unique_ptr<SessionDialogs> {
+    auto session = std::make_shared<SessionServices>(*set->part<SessionServices>());
+    session->dialogs = [shown = set->part<SessionServices>()->dialogs](FFI &ffi) -> std::unique_ptr<SessionDialogs> {
         return std::make_unique<RecordedDialogs>(shown(ffi));
     };
-    set->session = std::move(session);
+    set->setPart<SessionServices>(std::move(session));
     if (toolbar == TestToolbar::none)
-        set->pages = std::make_shared<PageServices>();
+        set->setPart<PageServices>(std::make_shared<PageServices>());
     return set;
 }
 

@@ -6,30 +6,33 @@
 #include <QTimer>
 #include <chrono>
 
-MultiWindowFacility::MultiWindowFacility(Launcher launcher, QObject *parent) : WindowCallRouter(parent), _launcher(std::move(launcher)) {}
+MultiWindowFacility::MultiWindowFacility(Launcher launcher, WindowShellFactory maker, QObject *parent)
+    : WindowCallRouter(parent), _launcher(std::move(launcher)), _maker(std::move(maker))
+{
+}
 
 MultiWindowFacility::~MultiWindowFacility()
 {
     // The windows' destroyed signals would edit the map: collect first.
-    QList<QPointer<HostWindow>> subWindows;
+    QList<QPointer<QObject>> subWindows;
     for (auto &[id, window] : _windows) {
-        if (window)
-            disconnect(window, nullptr, this, nullptr);
-        if (id != 0 && window)
-            subWindows << window;
+        if (window.object)
+            disconnect(window.object, nullptr, this, nullptr);
+        if (id != 0 && window.object)
+            subWindows << window.object;
     }
     qDeleteAll(subWindows);
 }
 
-void MultiWindowFacility::track(int windowId, HostWindow *window)
+void MultiWindowFacility::track(int windowId, WindowShell *window)
 {
-    _windows[windowId] = window;
+    _windows[windowId] = Tracked{window->object(), window};
     // The main window and the session windows stay clear of what reserves the screen's edge
     // (the connection manager of this computer, always on top).
     window->setKeepsCaptionInWorkArea(true);
     if (windowId != 0 && !_order.contains(windowId))
         _order << windowId;
-    connect(window, &QObject::destroyed, this, [this, windowId] {
+    connect(window->object(), &QObject::destroyed, this, [this, windowId] {
         _windows.erase(windowId);
         forgetCalls(windowId);
         _order.removeAll(windowId);
@@ -37,17 +40,18 @@ void MultiWindowFacility::track(int windowId, HostWindow *window)
     });
 }
 
-void MultiWindowFacility::registerMainWindow(HostWindow *window)
+void MultiWindowFacility::registerMainWindow(WindowShell *window)
 {
     track(0, window);
 }
 
-HostWindow *MultiWindowFacility::adoptWindow(int windowId)
+WindowShell *MultiWindowFacility::adoptWindow(int windowId)
 {
-    if (HostWindow *existing = window(windowId))
+    if (WindowShell *existing = window(windowId))
         return existing;
-    auto *host = new HostWindow;
-    host->setAttribute(Qt::WA_DeleteOnClose);
+    WindowShell *host = _maker ? _maker(windowId) : nullptr;
+    if (!host)
+        return nullptr;
     track(windowId, host);
     _nextId = std::max(_nextId, windowId + 1);
     return host;
@@ -55,10 +59,12 @@ HostWindow *MultiWindowFacility::adoptWindow(int windowId)
 
 Task<int> MultiWindowFacility::createWindow(QString launchText)
 {
-    const int id = _nextId++;
-    auto *host = new HostWindow;
-    host->setAttribute(Qt::WA_DeleteOnClose);
-    host->setObjectName(QStringLiteral("subWindow%1").arg(id));
+    const int id = _nextId;
+    WindowShell *host = _maker ? _maker(id) : nullptr;
+    if (!host)
+        throw MultiWindowError("no window can be made here");
+    ++_nextId;
+    host->object()->setObjectName(QStringLiteral("subWindow%1").arg(id));
     track(id, host);
     // The new instance starts on a later turn, like a window that boots on its own.
     QPointer<MultiWindowFacility> self(this);
@@ -70,10 +76,10 @@ Task<int> MultiWindowFacility::createWindow(QString launchText)
     co_return id;
 }
 
-HostWindow *MultiWindowFacility::window(int windowId) const
+WindowShell *MultiWindowFacility::window(int windowId) const
 {
     const auto it = _windows.find(windowId);
-    return it == _windows.end() ? nullptr : it->second.data();
+    return it == _windows.end() || !it->second.object ? nullptr : it->second.shell;
 }
 
 QList<int> MultiWindowFacility::subWindowIds() const
@@ -81,9 +87,9 @@ QList<int> MultiWindowFacility::subWindowIds() const
     return _order;
 }
 
-HostWindow *MultiWindowFacility::requireWindow(int windowId) const
+WindowShell *MultiWindowFacility::requireWindow(int windowId) const
 {
-    HostWindow *w = window(windowId);
+    WindowShell *w = window(windowId);
     if (!w)
         throw MultiWindowError(QStringLiteral("no window %1").arg(windowId).toStdString());
     return w;
@@ -91,13 +97,13 @@ HostWindow *MultiWindowFacility::requireWindow(int windowId) const
 
 void MultiWindowFacility::setFrame(int windowId, const QRect &frame)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->setFrame(frame);
 }
 
 QRect MultiWindowFacility::frame(int windowId) const
 {
-    HostWindow *w = requireWindow(windowId);
+    WindowShell *w = requireWindow(windowId);
     if (!w->isVisible())
         throw MultiWindowError(QStringLiteral("window %1 is hidden").arg(windowId).toStdString());
     return w->frame();
@@ -105,7 +111,7 @@ QRect MultiWindowFacility::frame(int windowId) const
 
 std::optional<QRect> MultiWindowFacility::userFrame(int windowId) const
 {
-    HostWindow *w = requireWindow(windowId);
+    WindowShell *w = requireWindow(windowId);
     if (!w->isVisible())
         throw MultiWindowError(QStringLiteral("window %1 is hidden").arg(windowId).toStdString());
     return w->userFrame();
@@ -113,101 +119,101 @@ std::optional<QRect> MultiWindowFacility::userFrame(int windowId) const
 
 void MultiWindowFacility::placeOnScreenFor(int windowId, const QRect &frame)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->placeOnScreenFor(frame);
 }
 
 void MultiWindowFacility::center(int windowId)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->centerOnScreen();
 }
 
 void MultiWindowFacility::setTitle(int windowId, const QString &title)
 {
-    if (HostWindow *w = window(windowId))
-        w->setWindowTitle(title);
+    if (WindowShell *w = window(windowId))
+        w->setTitle(title);
 }
 
 void MultiWindowFacility::setFullscreen(int windowId, bool on)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->setFullscreen(on);
 }
 
 bool MultiWindowFacility::isFullscreen(int windowId) const
 {
-    return requireWindow(windowId)->isFullscreenState();
+    return requireWindow(windowId)->isFullscreen();
 }
 
 void MultiWindowFacility::minimize(int windowId)
 {
-    if (HostWindow *w = window(windowId))
-        w->minimizeWindow();
+    if (WindowShell *w = window(windowId))
+        w->minimize();
 }
 
 void MultiWindowFacility::maximize(int windowId)
 {
-    if (HostWindow *w = window(windowId))
-        w->maximizeWindow();
+    if (WindowShell *w = window(windowId))
+        w->maximize();
 }
 
 void MultiWindowFacility::unmaximize(int windowId)
 {
-    if (HostWindow *w = window(windowId))
-        w->unmaximizeWindow();
+    if (WindowShell *w = window(windowId))
+        w->unmaximize();
 }
 
 bool MultiWindowFacility::isMaximized(int windowId) const
 {
-    return requireWindow(windowId)->isMaximizedState();
+    return requireWindow(windowId)->isMaximized();
 }
 
 void MultiWindowFacility::show(int windowId)
 {
-    HostWindow *w = window(windowId);
+    WindowShell *w = window(windowId);
     if (!w)
         return;
     // show() leaves a minimised window minimised: asked to be shown, it comes back (as it was
     // before, maximised or not).
     if (w->isMinimized())
-        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->leaveMinimized();
     w->show();
 }
 
 void MultiWindowFacility::hide(int windowId)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->hide();
 }
 
 void MultiWindowFacility::focus(int windowId)
 {
-    if (HostWindow *w = window(windowId))
-        w->focusWindow();
+    if (WindowShell *w = window(windowId))
+        w->focus();
 }
 
 void MultiWindowFacility::setPreventClose(int windowId, bool on)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->setPreventClose(on);
 }
 
 void MultiWindowFacility::showTitleBar(int windowId, bool visible)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->setTitleBarVisible(visible);
 }
 
 void MultiWindowFacility::setBackgroundColor(int windowId, const QColor &color)
 {
-    if (HostWindow *w = window(windowId))
+    if (WindowShell *w = window(windowId))
         w->setBackground(color);
 }
 
 void MultiWindowFacility::close(int windowId)
 {
-    HostWindow *w = window(windowId);
+    WindowShell *w = window(windowId);
     if (!w)
         return;
     if (w->preventClose()) {
@@ -219,5 +225,5 @@ void MultiWindowFacility::close(int windowId)
     w->requestClose();
     // A hidden window gets no close event of its own: make sure it goes.
     if (window(windowId) == w)
-        w->deleteLater();
+        w->object()->deleteLater();
 }

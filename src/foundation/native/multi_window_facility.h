@@ -1,9 +1,10 @@
 #pragma once
 
-#include "foundation/native/host_window.h"
 #include "foundation/window_call_router.h"
+#include "foundation/window_shell.h"
 #include "base/task.h"
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,9 @@
 
 // The multi-window facility: the program's windows by integer id (the main window is 0),
 // sub-window creation with a JSON launch text, the calls between windows (WindowCallRouter),
-// and control of a sub-window's frame, title bar, fullscreen and visibility.
+// and control of a sub-window's frame, title bar, fullscreen and visibility. Its windows are
+// shells that the window maker handed in makes (the program's: hostWindowFactory()); without a
+// maker it makes none.
 class MultiWindowFacility : public WindowCallRouter {
     Q_OBJECT
 public:
@@ -26,19 +29,21 @@ public:
     // ("multi_window", id, launch text), once its window exists.
     using Launcher = std::function<void(const QStringList &args)>;
 
-    explicit MultiWindowFacility(Launcher launcher, QObject *parent = nullptr);
+    explicit MultiWindowFacility(Launcher launcher, WindowShellFactory maker = {}, QObject *parent = nullptr);
     ~MultiWindowFacility() override;
     void setLauncher(Launcher launcher) { _launcher = std::move(launcher); }
 
     // The main window is window 0.
-    void registerMainWindow(HostWindow *window);
-    // A window created outside createWindow (a sub-window started from the command line).
-    HostWindow *adoptWindow(int windowId);
+    void registerMainWindow(WindowShell *window);
+    // A window created outside createWindow (a sub-window started from the command line); null
+    // when the maker makes none.
+    WindowShell *adoptWindow(int windowId);
 
     // Creates a hidden sub-window and starts its instance with the launch text; returns its id.
+    // Throws MultiWindowError when the maker makes no window.
     Task<int> createWindow(QString launchText);
 
-    HostWindow *window(int windowId) const;
+    WindowShell *window(int windowId) const;
     // Ids of every sub-window that exists (not 0), in creation order.
     QList<int> subWindowIds() const;
 
@@ -46,10 +51,10 @@ public:
     void setFrame(int windowId, const QRect &frame);
     // Throws MultiWindowError when the window does not exist or is hidden.
     QRect frame(int windowId) const;
-    // The frame the user gave it (HostWindow::userFrame, none when the program placed it);
+    // The frame the user gave it (WindowShell::userFrame, none when the program placed it);
     // throws as frame() does.
     std::optional<QRect> userFrame(int windowId) const;
-    // HostWindow::placeOnScreenFor; unknown ids are ignored.
+    // WindowShell::placeOnScreenFor; unknown ids are ignored.
     void placeOnScreenFor(int windowId, const QRect &frame);
     void center(int windowId);
     void setTitle(int windowId, const QString &title);
@@ -77,11 +82,18 @@ protected:
     bool hasWindow(int windowId) const override { return window(windowId) != nullptr; }
 
 private:
-    HostWindow *requireWindow(int windowId) const;
-    void track(int windowId, HostWindow *window);
+    // A window and the object that tells whether it still exists.
+    struct Tracked {
+        QPointer<QObject> object;
+        WindowShell *shell = nullptr;
+    };
+
+    WindowShell *requireWindow(int windowId) const;
+    void track(int windowId, WindowShell *window);
 
     Launcher _launcher;
+    WindowShellFactory _maker;
     int _nextId = 1;
-    std::map<int, QPointer<HostWindow>> _windows;
+    std::map<int, Tracked> _windows;
     QList<int> _order;
 };

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/observable.h"
 #include "foundation/state_global.h"
@@ -149,7 +149,7 @@ private:
     void focusedPageInHost(HostWindow &host, const QJsonArray &recent, ConnectionPage **out, ConnectLog *log = nullptr)
     {
         *out = nullptr;
-        window->setHostWindow(&host);
+        window->setHostWindow(&host.shell());
         auto *page = new ConnectionPage(*window);
         if (log)
             page->setConnectFunction([log](const QString &id, bool isFileTransfer) {
@@ -468,7 +468,7 @@ private slots:
     void escapeClosesTheSuggestionsAndKeepsTheText()
     {
         HostWindow host;
-        window->setHostWindow(&host);
+        window->setHostWindow(&host.shell());
         auto *page = new ConnectionPage(*window);
         host.setContent(page);
         host.resize(900, 600);
@@ -877,7 +877,7 @@ private slots:
     void minimiseThenRestoreRebuildsTheWindowOnce()
     {
         HostWindow host;
-        window->setHostWindow(&host);
+        window->setHostWindow(&host.shell());
         struct CountingRoot : WindowRoot {
             void rebuildWindow() override { ++count; }
             int count = 0;
@@ -911,7 +911,7 @@ private slots:
     void fullscreenChangesTheResizeEdgeAndCloseTellsTheCore()
     {
         HostWindow host;
-        window->setHostWindow(&host);
+        window->setHostWindow(&host.shell());
         host.setContent(new ConnectionPage(*window));
         host.show();
         emit host.enteredFullscreen();

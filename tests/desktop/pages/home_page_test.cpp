@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/observable.h"
 #include "foundation/incoming_only_sizes.h"
 #include "pages/desktop_tab_page.h"
@@ -360,7 +360,7 @@ private slots:
     {
         CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
         HostWindow host;
-        window->setHostWindow(&host);
+        window->setHostWindow(&host.shell());
         host.setContent(new DesktopTabPage(*window));
         host.show();
         auto *home = host.findChild<DesktopHomePage *>();

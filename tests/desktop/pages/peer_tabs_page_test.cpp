@@ -7,7 +7,7 @@
 #include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
 #include "pages/peer_tabs_page.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -65,7 +65,7 @@ class PeerTabsPageTest : public QObject {
 
     void open(bool asks, bool preventClose)
     {
-        host = facility->adoptWindow(7);
+        host = HostWindow::of(facility->adoptWindow(7));
         page = new ProbeTabsPage(*window, 7, asks);
         host->setContent(page);
         host->resize(800, 600);
@@ -88,7 +88,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = startedWindow(DesktopType::fileTransfer);
-        facility = std::make_unique<MultiWindowFacility>([](const QStringList &) {});
+        facility = std::make_unique<MultiWindowFacility>([](const QStringList &) {}, hostWindowFactory());
         window->setFacility(facility.get());
     }
     void cleanup()

@@ -17,7 +17,7 @@ class DesktopRemoteScreenTest : public QObject {
 
     static ConnectionTabPage *tabsOf(MultiWindowFacility *facility, int id)
     {
-        HostWindow *w = facility->window(id);
+        HostWindow *w = HostWindow::of(facility->window(id));
         auto *screen = w ? qobject_cast<DesktopRemoteScreen *>(w->content()) : nullptr;
         return screen ? screen->tabPage() : nullptr;
     }

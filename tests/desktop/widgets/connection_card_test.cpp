@@ -1,6 +1,6 @@
 #include "widgets/connection_card.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "pages/connection_manager.h"
 #include "widgets/cm_click_guard.h"
 #include "widgets/cm_control_panel.h"

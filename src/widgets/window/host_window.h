@@ -11,6 +11,67 @@
 
 #include <optional>
 
+#include "foundation/window_shell.h"
+
+class HostWindow;
+
+// The shell of a HostWindow: the foundation's and the models' way to drive it.
+class HostWindowShell final : public WindowShell {
+public:
+    explicit HostWindowShell(HostWindow &window) : _window(window) {}
+
+    QObject *object() override;
+    bool isVisible() const override;
+    void show() override;
+    void hide() override;
+    void showNormal() override;
+    void showWithoutActivation() override;
+    void raise() override;
+    void focus() override;
+    bool isMinimized() const override;
+    void minimize() override;
+    void leaveMinimized() override;
+    bool isMaximized() const override;
+    void maximize() override;
+    void unmaximize() override;
+    bool isFullscreen() const override;
+    void setFullscreen(bool on) override;
+    bool preventClose() const override;
+    void setPreventClose(bool on) override;
+    void close() override;
+    void requestClose() override;
+    QRect frame() const override;
+    void setFrame(const QRect &frame) override;
+    std::optional<QRect> userFrame() const override;
+    void setFrameFittedFrom(const QRect &fitted, const QRect &users) override;
+    QPoint position() const override;
+    void moveTo(const QPoint &position) override;
+    void resize(const QSize &size) override;
+    void setFixedSize(const QSize &size) override;
+    QSize frameExtent() const override;
+    void placeOnScreenFor(const QRect &frame) override;
+    void centerOnScreen() override;
+    void moveToTopRightOfScreen() override;
+    QScreen *screen() const override;
+    void setScreen(QScreen *screen) override;
+    void setKeepsCaptionInWorkArea(bool on) override;
+    QString title() const override;
+    void setTitle(const QString &title) override;
+    void setTitleBarVisible(bool visible) override;
+    void setBackground(const QColor &color) override;
+    qreal opacity() const override;
+    void setOpacity(qreal opacity) override;
+    void setStaysOnTop(bool on) override;
+    void setFocusOnlyFromUser(bool on) override;
+
+private:
+    HostWindow &_window;
+};
+
+// Makes the program's windows for the multi-window facility: a hidden HostWindow that is
+// deleted when it closes.
+WindowShellFactory hostWindowFactory();
+
 // One top-level window of the program (the main, connection-manager and install windows and
 // every session sub-window). Its instance of the interface puts its root view inside; the
 // window manager and the multi-window facility drive its frame, title bar, fullscreen and
@@ -20,6 +81,11 @@ class HostWindow : public QWidget {
 public:
     explicit HostWindow(QWidget *parent = nullptr);
     ~HostWindow() override;
+
+    // The window as the layers below drive it.
+    WindowShell &shell() { return _shell; }
+    // The HostWindow behind a shell (null for none, or for a shell of another kind).
+    static HostWindow *of(WindowShell *shell);
 
     // The root view of the window instance (replaces an earlier one, which is deleted).
     void setContent(QWidget *content);
@@ -46,6 +112,10 @@ public:
     // while the window stands where the program put it for a screen of its own (see
     // placeOnScreenFor): the user gave it no frame then, and nothing is to be kept.
     std::optional<QRect> userFrame() const;
+    // Puts the window at `fitted`, the program's fit to the screen of the user's frame `users`
+    // (kept from a monitor of another scale, or one that is gone): userFrame() is `users` until
+    // the user moves or resizes the window.
+    void setFrameFittedFrom(const QRect &fitted, const QRect &users);
     // Puts the window at `frame` on a screen of the program's choice, to go full screen there
     // (a remote display spread over this computer's screens). Until the user moves or resizes
     // the window itself, its frame (and the full screen that follows) is the program's.
@@ -73,6 +143,11 @@ public:
     void minimizeWindow();
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
+    // The program's own activation of the window. Asked while the window manager has not yet
+    // shown the window (it comes up, or back from minimised), it is made once the window is
+    // shown, and only if no other window of the program was asked to be activated since: the
+    // window the user asked for last ends on top with the keyboard however late the window
+    // manager shows them all.
     void focusWindow();
     // For a window that comes up by itself (a client arrives, a message comes): it never takes
     // the keyboard from the window the user works in, only from the user's own click into it.
@@ -102,6 +177,11 @@ public:
     // The window manager set the window's state to shown (X11 WM_STATE NormalState) at the X
     // time `time`.
     void shownByWindowManager(quint32 time);
+    // The window manager unmapped the window (`minimized`: it says the window is minimised
+    // now). One that held the keyboard and was not minimised (the desktop shown, another
+    // desktop chosen) takes it back with the offer that comes when the window manager maps it
+    // again.
+    void unmappedByWindowManager(bool minimized);
 
 signals:
     void closeRequested();
@@ -131,6 +211,8 @@ private:
     void applyProgramFrame(const QRect &outer);
     bool programChangeRunning() const { return _programChange.isValid() && !_programChange.hasExpired(kProgramChangeMs); }
     void noteFrameChange();
+    // A frame the user gave: the fitted frame is no longer the program's (see _fittedFrame).
+    void forgetFittedFrameUnlessAtIt();
     void restoreFrameAfterFullscreen();
     void putBackFrameBeforeState();
     // Asks the window manager for the frame `to` (in the form of frame()) in one request.
@@ -144,8 +226,9 @@ private:
     void followColumns();
     // The window was taken to another monitor.
     void followScreen();
-    // The program asks the window manager for the frame `to` (in the form of frame()).
-    void expectProgramFrame(const QRect &to);
+    // The program asks the window manager for the frame `to` (in the form of frame()); the size
+    // its answer will have.
+    QSize expectProgramFrame(const QRect &to);
     void applyFocusOnlyFromUser();
     void handKeyboardOn();
 
@@ -181,6 +264,13 @@ private:
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
+    // The frame the program fitted to the screen when it put the window back, and the user's
+    // frame it was fitted from (the one kept until the user moves or resizes the window).
+    struct FittedFrame {
+        QRect fitted;
+        QRect users;
+    };
+    std::optional<FittedFrame> _fittedFrame;
     // The size the program last gave the window (a move alone keeps it).
     std::optional<QSize> _programSize;
     // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
@@ -221,4 +311,14 @@ private:
     static constexpr qint32 kOfferWithTheShowMs = 150;
     // Whether an offer with the X time `time` is the one that comes with the window's showing.
     bool comesWithTheShow(quint32 time) const;
+    // Held the keyboard when the window manager unmapped it; since it mapped it again.
+    bool _keyboardWhenUnmapped = false;
+    QElapsedTimer _mappedWithKeyboard;
+    // The native window the window manager has mapped (0: none); the program's latest request
+    // to activate this window, and whether it waits for the window to be mapped.
+    WId _mappedNative = 0;
+    quint64 _activationRequest = 0;
+    bool _activateOnMap = false;
+
+    HostWindowShell _shell{*this};
 };

@@ -1,4 +1,4 @@
-#include "foundation/native/screen_edge.h"
+#include "widgets/window/screen_edge.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "foundation/overlay_dialog_entry.h"
+#include "widgets/overlay_dialog_entry.h"
 
 #include "foundation/my_theme.h"
 
@@ -99,4 +99,17 @@ void OverlayDialogEntry::mouseDoubleClickEvent(QMouseEvent *event)
 void OverlayDialogEntry::wheelEvent(QWheelEvent *event)
 {
     event->accept();
+}
+
+void OverlayDialogEntry::dialogChanged()
+{
+    if (_dialog)
+        _dialog->update();
+}
+
+WindowServices::DialogLayerMaker overlayDialogLayers()
+{
+    return [](QWidget *overlay, std::function<void()> onMaskClick) -> DialogLayer * {
+        return overlay ? new OverlayDialogEntry(overlay, std::move(onMaskClick)) : nullptr;
+    };
 }

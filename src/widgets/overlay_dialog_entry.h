@@ -4,21 +4,27 @@
 #include <QWidget>
 #include <functional>
 
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/window_services.h"
+
 // One dialog's layer on an overlay: covers the whole overlay with the theme's mask colour and
 // holds the dialog in its middle. A click on the mask (never one inside the dialog) runs
 // onMaskClick; no pointer input reaches the page below. Removing the layer gives the
 // keyboard focus back to where it was.
-class OverlayDialogEntry : public QWidget {
+class OverlayDialogEntry : public QWidget, public DialogLayer {
     Q_OBJECT
 public:
     OverlayDialogEntry(QWidget *overlay, std::function<void()> onMaskClick);
     ~OverlayDialogEntry() override;
 
-    void setDialog(QWidget *dialog);
+    QObject *object() override { return this; }
+    void setDialog(QWidget *dialog) override;
     QWidget *dialog() const { return _dialog; }
+    bool hasDialog() const override { return _dialog; }
+    void dialogChanged() override;
     // Takes the layer off its overlay (deleted later, so that a click handler inside it may
     // finish).
-    void remove();
+    void remove() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,3 +42,6 @@ private:
     QPointer<QWidget> _previousFocus;
     std::function<void()> _onMaskClick;
 };
+
+// The window's services' maker of dialog layers: an OverlayDialogEntry on the overlay.
+WindowServices::DialogLayerMaker overlayDialogLayers();

@@ -1,6 +1,6 @@
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 
-#include "foundation/native/screen_edge.h"
+#include "widgets/window/screen_edge.h"
 
 #include "base/debug_log.h"
 
@@ -75,6 +75,15 @@ public:
                     host->mappedByWindowManager();
             return false;
         }
+        if ((event->response_type & ~0x80) == XCB_UNMAP_NOTIFY) {
+            const auto *unmapped = static_cast<const xcb_unmap_notify_event_t *>(message);
+            if (unmapped->window != unmapped->event)
+                return false;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == unmapped->window)
+                    host->unmappedByWindowManager(minimized(unmapped->window));
+            return false;
+        }
         if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
             return false;
         const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
@@ -120,6 +129,28 @@ private:
                             *static_cast<const quint32 *>(xcb_get_property_value(reply)) == 1;
         free(reply);
         return normal;
+    }
+
+    // Whether the window manager says the window is minimised (EWMH _NET_WM_STATE_HIDDEN). Not
+    // WM_STATE: a window on another desktop than the shown one is iconic there too.
+    static bool minimized(xcb_window_t window)
+    {
+        static const xcb_atom_t netWmState = atom("_NET_WM_STATE");
+        static const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection || netWmState == XCB_ATOM_NONE || hidden == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto *states = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(states, states + count, hidden) != states + count;
+        }
+        free(reply);
+        return found;
     }
 
     // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
@@ -189,6 +220,13 @@ QList<QPointer<HostWindow>> &workedIn()
 {
     static QList<QPointer<HostWindow>> windows;
     return windows;
+}
+
+// The number of the program's latest request to activate one of its windows.
+quint64 &latestActivationRequest()
+{
+    static quint64 latest = 0;
+    return latest;
 }
 
 void markWorkedIn(HostWindow *window)
@@ -305,6 +343,10 @@ std::optional<QRect> HostWindow::userFrame() const
 {
     if (_placedByProgram)
         return std::nullopt;
+    // Fitted to the screen by the program, and neither moved nor resized by the user since: the
+    // frame the user gave it (in whatever state it is now).
+    if (_fittedFrame)
+        return _fittedFrame->users;
     if (_userFrame)
         return *_userFrame;
     // Maximised, full screen, or on the way back from full screen (the window manager's frames
@@ -318,12 +360,18 @@ void HostWindow::applyProgramFrame(const QRect &outer)
 {
     const QRect now = frameGeometry();
     const QRect to(outer.topLeft(), size() - (now.size() - outer.size()));
-    expectProgramFrame(to);
+    // The size the program gives the window now, even before the answer comes: a move the user
+    // makes at once reaches the toolkit together with that answer, as one frame.
+    _programSize = expectProgramFrame(to);
+    // Placed by the program on the way back from full screen (the column changed during the
+    // state): that is the frame the way back ends in now, not the one from before.
+    if (_restoringFrom.isValid())
+        _frameBeforeState = to;
     if (outer != now)
         requestFrame(to);
 }
 
-void HostWindow::expectProgramFrame(const QRect &to)
+QSize HostWindow::expectProgramFrame(const QRect &to)
 {
     // Asked again before the last answer came: the frames on the way to either are the program's.
     if (!_askedFrame)
@@ -337,6 +385,7 @@ void HostWindow::expectProgramFrame(const QRect &to)
         size = size.boundedTo(handle->maximumSize()).expandedTo(handle->minimumSize());
     if (!_askedFrame->sizes.contains(size))
         _askedFrame->sizes << size;
+    return size;
 }
 
 void HostWindow::noteFrameChange()
@@ -359,11 +408,16 @@ void HostWindow::noteFrameChange()
             return;
         }
         const bool inTime = !_restoringFrom.hasExpired(kRestoreMs);
-        if ((!_restoredFrameSeen || asked) && inTime && !std::exchange(_putBackQueued, true))
+        // The way's frames stand at its places (the state's, the one from before, the program's
+        // own). A frame at any other place is the user's move, even before the frame from
+        // before was seen: the toolkit passes on only the latest of the frames that queued up
+        // meanwhile, and that may be the user's already.
+        const bool atPlaceOfTheWay = _askedFrame && _askedFrame->places.contains(pos());
+        if (atPlaceOfTheWay && (!_restoredFrameSeen || asked) && inTime && !std::exchange(_putBackQueued, true))
             QMetaObject::invokeMethod(this, &HostWindow::putBackFrameBeforeState, Qt::QueuedConnection);
         // Not back yet, the way's frames are the window manager's (the timer puts back the
         // frame from before, should it not come).
-        if (!_restoredFrameSeen || (asked && inTime))
+        if (atPlaceOfTheWay && (!_restoredFrameSeen || (asked && inTime)))
             return;
         if (!asked)
             endRestoring();
@@ -392,6 +446,7 @@ void HostWindow::noteFrameChange()
         // user's now, the size still the window's own (it takes it again once the area is free).
         _userFrame->moveTopLeft(pos());
         _placedByProgram = false;
+        forgetFittedFrameUnlessAtIt();
         _frameBeforePlacement.reset();
         _userFrameOnLeavingState = false;
         _normalFrame = frame();
@@ -404,26 +459,38 @@ void HostWindow::noteFrameChange()
         _userFrame = QRect(_userFrame->x(), pos().y(), _userFrame->width(), height());
         _programSize = size();
         _placedByProgram = false;
+        forgetFittedFrameUnlessAtIt();
         _frameBeforePlacement.reset();
         _userFrameOnLeavingState = false;
         _normalFrame = frame();
         return;
     }
     // The user's own move or resize (or another program's, which the user asked for): that is
-    // the frame now, wherever it stands.
+    // the frame now, wherever it stands, and no longer the way back's from a state.
+    _checkCaptionAfterRestore = false;
     _userFrame.reset();
     _placedByProgram = false;
+    forgetFittedFrameUnlessAtIt();
     _frameBeforePlacement.reset();
     _userFrameOnLeavingState = false;
     _normalFrame = frame();
+}
+
+void HostWindow::forgetFittedFrameUnlessAtIt()
+{
+    // The window manager may pass the fitted frame itself on again (when it shows the window): the
+    // user has changed nothing then.
+    if (_fittedFrame && frame() != _fittedFrame->fitted)
+        _fittedFrame.reset();
 }
 
 void HostWindow::putBackFrameBeforeState()
 {
     _putBackQueued = false;
     // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
-    // program placed it already.
-    if (!_frameBeforeState || _userFrame || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    // program placed it already. The way back ended with the user's own frame: it stays.
+    if (!_restoringFrom.isValid() || !_frameBeforeState || _userFrame ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     if (frame() != *_frameBeforeState) {
         expectProgramFrame(*_frameBeforeState);
@@ -481,6 +548,18 @@ void HostWindow::setFrame(const QRect &frame)
         showNormal();
     move(frame.topLeft());
     resize(frame.size());
+}
+
+void HostWindow::setFrameFittedFrom(const QRect &fitted, const QRect &users)
+{
+    _fittedFrame.reset();
+    // The window manager's answers (a move and a resize one by one) are the program's; a frame
+    // other than those is the user's, however soon it comes.
+    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        expectProgramFrame(fitted);
+    setFrame(fitted);
+    if (fitted != users)
+        _fittedFrame = FittedFrame{fitted, users};
 }
 
 void HostWindow::placeOnScreenFor(const QRect &frame)
@@ -715,6 +794,18 @@ void HostWindow::focusWindow()
     if (QWindow *handle = windowHandle(); handle && handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
         handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     raise();
+    _activationRequest = ++latestActivationRequest();
+    _activateOnMap = false;
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    // Not mapped yet: the window manager is still to show it (a busy or stopped one may take
+    // seconds). The toolkit would send its request once the window is mapped, after that of
+    // any other window mapped before, however much later this one was asked for (the main
+    // window shown at the start would take the keyboard from the session handed over since).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && testAttribute(Qt::WA_WState_Created) && _mappedNative != internalWinId()) {
+        _activateOnMap = true;
+        return;
+    }
+#endif
     activateWindow();
 }
 
@@ -776,8 +867,12 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
     // Taking focus already (the user's click let it, or it is the active window): the offer is
     // the window manager's answer to that click, and the keyboard is taken as it asks.
     if (handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        // Given back with the window after the window manager had taken both away (the desktop
+        // shown and hidden again): the keyboard is where the user left it.
+        const bool givenBack = _mappedWithKeyboard.isValid() && !_mappedWithKeyboard.hasExpired(kComingUpMs);
+        _mappedWithKeyboard.invalidate();
         // The window manager's pick after another window closed or minimised: not the user's.
-        if (!anotherWindowHoldsKeyboard) {
+        if (!anotherWindowHoldsKeyboard && !givenBack) {
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
             return;
         }
@@ -834,8 +929,24 @@ void HostWindow::handKeyboardOn()
     }
 }
 
+void HostWindow::unmappedByWindowManager(bool minimized)
+{
+    // The program's own hide is not this (the window no longer counts as shown), nor a
+    // minimise. The toolkit's own minimised state cannot tell: it takes a window on another
+    // desktop for a minimised one.
+    _mappedNative = 0;
+    _keyboardWhenUnmapped = !minimized && isVisible() && isActiveWindow();
+}
+
 void HostWindow::mappedByWindowManager()
 {
+    _mappedNative = internalWinId();
+    if (std::exchange(_keyboardWhenUnmapped, false))
+        _mappedWithKeyboard.start();
+    // The activation asked for while the window was not shown, unless another window was
+    // asked for since (the toolkit sends it once it has taken the map in itself).
+    if (std::exchange(_activateOnMap, false) && _activationRequest == latestActivationRequest())
+        activateWindow();
     // The window manager's offer that comes with a map follows the map at once, however late
     // a busy window manager mapped the window: the offer is told apart from the map, not from
     // the program's own show (seconds earlier under load, and the offer was taken).
@@ -909,6 +1020,9 @@ void HostWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
+        // Which window holds the keyboard, as the window system said, in the order it said so.
+        debugPrint(QStringLiteral("window '%1' %2")
+                       .arg(windowTitle(), isActiveWindow() ? QStringLiteral("holds the keyboard") : QStringLiteral("lost the keyboard")));
         applyFocusOnlyFromUser();
         if (isActiveWindow() && !_focusOnlyFromUser)
             markWorkedIn(this);
@@ -1011,6 +1125,12 @@ void HostWindow::showEvent(QShowEvent *event)
         markWorkedIn(this);
     // Shown by the program: the window manager's offer that comes with it is not the user's.
     // Shown again by the window system (restored from minimised by a task bar), it is.
+    if (!event->spontaneous()) {
+        // Shown again by the program itself: it comes up as any show does, whatever it held
+        // when the window manager last hid it.
+        _keyboardWhenUnmapped = false;
+        _mappedWithKeyboard.invalidate();
+    }
     if (_focusOnlyFromUser && !event->spontaneous()) {
         _cameUpByItself.start();
         _declineOffer = true;
