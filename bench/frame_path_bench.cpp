@@ -249,12 +249,13 @@ QJsonObject idArgs(const QString &peer)
 {
     return QJsonObject{{QStringLiteral("id"), peer}};
 }
-QString idText(const QString &peer)
+SessionRequest requestFor(const QString &peer)
 {
-    return QString::fromUtf8(QJsonDocument(idArgs(peer)).toJson(QJsonDocument::Compact));
+    SessionRequest request;
+    request.id = peer;
+    return request;
 }
 const QString kRemote = QStringLiteral("remote");
-const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
 
 // The pages have their toolbar, as in the program; nothing else is shown.
 std::shared_ptr<const WindowServices> benchServices()
@@ -284,7 +285,7 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     w->host->show();
     // As another window asks for a session: the call's argument is the JSON text.
     for (int i = 1; i < peers.size(); ++i)
-        runDetached(w->screen->tabPage()->remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0));
+        runDetached(w->screen->tabPage()->newSession(requestFor(peers.at(i))));
     // Back to the first tab.
     DesktopTabController *c = w->screen->tabPage()->controller();
     c->jumpTo(0);

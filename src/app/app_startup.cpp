@@ -16,7 +16,7 @@
 #include "models/server_model.h"
 
 #include "widgets/window/host_window.h"
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"
 #include "pages/remote_tab_page.h"
@@ -236,7 +236,7 @@ Task<void> runMainApp(WindowContext *window)
     runApp(window, impl.mainGetAppNameSync(), root);
     MyTheme::followSystemColorScheme(*window);
     // The home page's part: answer the sub-windows, end with the last window, take links.
-    installMainWindowMethodHandler(*window);
+    installMainWindowCalls(*window);
     listenDeepLinks(window, true);
 
     // The size the window is created with, as a platform runner gives it, until a saved

@@ -87,11 +87,8 @@ Task<void> WindowEventHandler::onWindowClose()
     if (facility)
         facility->hide(id);
     try {
-        QJsonObject map;
-        map.insert(QLatin1String("id"), id);
-        const QJsonValue args(map);
-        const QString method = QString::fromLatin1("hide");
-        co_await manager.call(WindowType::Main, method, args);
+        auto ask = [id](MainWindowCalls &main) { return main.windowHidden(id); };
+        co_await manager.callMain(ask);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to tell the main window that window %1 is hidden: %2").arg(id).arg(QString::fromUtf8(e.what())));
     }

@@ -11,7 +11,7 @@
 #include "foundation/window_context.h"
 
 // The one point a live language switch passes in each window. Choosing a language in the
-// settings rebuilds the main window and sends "rebuild" to every sub-window; each of them
+// settings rebuilds the main window and calls rebuild on every sub-window; each of them
 // ends in reloadCurrentWindow, which runs switchWindow: switched() goes out first, so that
 // whatever keeps translated texts for the window (a cache of the core's translations) drops
 // them before any view reads its texts anew; then every text of the window that was shown as

@@ -1,7 +1,6 @@
 #include "foundation/multi_window_manager.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "foundation/ordered_json.h"
 #include "foundation/option_helpers.h"
 #include "foundation/window_frames.h"
 #include "foundation/window_helpers.h"
@@ -15,16 +14,9 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 
 TessavonMultiWindowManager::TessavonMultiWindowManager(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
-
-int TessavonMultiWindowManager::ownWindowId() const
-{
-    return _window.windowId().value_or(0);
-}
 
 QList<int> *TessavonMultiWindowManager::listOf(WindowType type)
 {
@@ -51,33 +43,21 @@ QList<int> TessavonMultiWindowManager::windowsOfType(WindowType type) const
     return {};
 }
 
-Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString method, QJsonValue args)
+MultiWindowFacility *TessavonMultiWindowManager::facilityOrThrow() const
 {
     MultiWindowFacility *facility = _window.facility();
     if (!facility)
         throw MultiWindowError("this window has no multi-window facility");
-    co_return co_await facility->invokeMethod(ownWindowId(), windowId, method, args);
+    return facility;
 }
 
-Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType type, QString methodName, QJsonValue args)
+WindowCallRouter *TessavonMultiWindowManager::router() const
 {
-    const QList<int> windows = windowsOfType(type);
-    if (windows.isEmpty())
-        co_return MultiWindowCallResult{};
-    int target = windows.first();
-    for (int id : windows) {
-        if (_activeWindowIds.contains(id)) {
-            target = id;
-            break;
-        }
-    }
-    const QJsonValue reply = co_await invoke(target, methodName, args);
-    co_return MultiWindowCallResult{reply};
+    return facilityOrThrow();
 }
 
-Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password,
-                                                                         std::optional<bool> isSharedPassword, std::optional<QString> switchUuid,
-                                                                         std::optional<bool> forceRelay)
+Task<void> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password, std::optional<bool> isSharedPassword,
+                                                        std::optional<QString> switchUuid, std::optional<bool> forceRelay)
 {
     SessionRequest request;
     request.type = WindowType::RemoteDesktop;
@@ -86,13 +66,11 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString
     request.isSharedPassword = isSharedPassword;
     request.switchUuid = switchUuid;
     request.forceRelay = forceRelay;
-    MultiWindowCallResult result = co_await newSession(request);
-    co_return result;
+    co_await newSession(request);
 }
 
-Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
-                                                                        std::optional<bool> isSharedPassword, std::optional<bool> forceRelay,
-                                                                        std::optional<QString> connToken)
+Task<void> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password, std::optional<bool> isSharedPassword,
+                                                       std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
     SessionRequest request;
     request.type = WindowType::FileTransfer;
@@ -101,13 +79,12 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString 
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    MultiWindowCallResult result = co_await newSession(request);
-    co_return result;
+    co_await newSession(request);
 }
 
-Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
-                                                                       std::optional<bool> isSharedPassword, std::optional<bool> forceRelay,
-                                                                       std::optional<QString> connToken)
+Task<void> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
+                                                      std::optional<bool> isSharedPassword, std::optional<bool> forceRelay,
+                                                      std::optional<QString> connToken)
 {
     SessionRequest request;
     request.type = WindowType::PortForward;
@@ -117,48 +94,48 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString r
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    MultiWindowCallResult result = co_await newSession(request);
-    co_return result;
+    co_await newSession(request);
 }
 
-Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionRequest request)
+Task<void> TessavonMultiWindowManager::newSession(SessionRequest request)
+{
+    QPointer<TessavonMultiWindowManager> self(this);
+    const bool openInTabs =
+        request.type == WindowType::RemoteDesktop ? mainGetLocalBoolOptionSync(_window, QStringLiteral("enable-open-new-connections-in-tabs")) : true;
+    const QList<int> windows = windowsOfType(request.type);
+    if (windows.size() > 1 || !openInTabs) {
+        for (int id : windows) {
+            const QString peer = request.id;
+            auto ask = [peer](SessionWindowCalls &calls) { return calls.activeSession(peer); };
+            const bool shown = co_await whileAlive(self, facilityOrThrow()->call<SessionWindowCalls>(id, ask));
+            if (shown)
+                co_return;
+        }
+    }
+    co_await newSessionImpl(openInTabs, request);
+}
+
+Task<void> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, SessionRequest request)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     const WindowType type = request.type;
-    const QString methodName = type == WindowType::FileTransfer  ? QStringLiteral("new_file_transfer")
-                               : type == WindowType::PortForward ? QStringLiteral("new_port_forward")
-                                                                 : QStringLiteral("new_remote_desktop");
-    const QString remoteId = request.id;
-    const QString msg = sessionRequestText(request);
-    const bool openInTabs =
-        type == WindowType::RemoteDesktop ? mainGetLocalBoolOptionSync(_window, QStringLiteral("enable-open-new-connections-in-tabs")) : true;
-    const QList<int> windows = windowsOfType(type);
-    if (windows.size() > 1 || !openInTabs) {
-        const QString question = QStringLiteral("active_session");
-        const QJsonValue peer(remoteId);
-        for (int id : windows) {
-            const QJsonValue answer = co_await whileAlive(self, invoke(id, question, peer));
-            if (answer.toBool())
-                co_return MultiWindowCallResult{};
-        }
-    }
-    const std::optional<QRectF> noRect;
-    MultiWindowCallResult result = co_await newSessionImpl(openInTabs, type, methodName, remoteId, msg, noRect);
-    co_return result;
-}
-
-Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName, QString remoteId,
-                                                                       QString msg, std::optional<QRectF> screenRect)
-{
-    QPointer<TessavonMultiWindowManager> self(this);
+    auto open = [request](SessionWindowCalls &calls) { return calls.newSession(request); };
     if (openInTabs) {
-        if (!windowsOfType(type).isEmpty()) {
-            const QJsonValue arg(msg);
-            MultiWindowCallResult result = co_await call(type, methodName, arg);
-            co_return result;
+        const QList<int> windows = windowsOfType(type);
+        if (!windows.isEmpty()) {
+            // The shown window of the kind takes the tab, else the first.
+            int target = windows.first();
+            for (int id : windows) {
+                if (_activeWindowIds.contains(id)) {
+                    target = id;
+                    break;
+                }
+            }
+            co_await facilityOrThrow()->call<SessionWindowCalls>(target, open);
+            co_return;
         }
-        co_await newSessionWindow(type, remoteId, msg, false);
-        co_return MultiWindowCallResult{};
+        co_await newSessionWindow(request);
+        co_return;
     }
     if (!_inactiveWindowIds.isEmpty()) {
         for (int id : windowsOfType(type)) {
@@ -167,29 +144,26 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool open
             // Taken for this session at once: another session opened meanwhile (a display of
             // this one, on its own screen) must not be handed the same window.
             _inactiveWindowIds.removeAll(id);
-            if (!screenRect) {
+            if (!request.screenRect) {
                 const std::optional<int> windowId(id);
-                const std::optional<QString> peer(remoteId);
+                const std::optional<QString> peer(request.id);
                 const std::optional<int> noDisplay;
                 co_await restoreWindowPosition(&_window, type, windowId, peer, noDisplay);
                 // A tab moved from another window: not on top of that window.
-                const QJsonValue source = QJsonDocument::fromJson(msg.toUtf8()).object().value(QStringLiteral("tab_window_id"));
-                if (self && source.isDouble())
-                    placeBesideSourceWindow(_window.facility(), id, source.toInt());
+                if (self && request.tabWindowId)
+                    placeBesideSourceWindow(_window.facility(), id, *request.tabWindowId);
             }
             if (!self)
-                co_return MultiWindowCallResult{};
-            const QJsonValue request(msg);
-            co_await whileAlive(self, invoke(id, methodName, request));
+                co_return;
+            co_await whileAlive(self, facilityOrThrow()->call<SessionWindowCalls>(id, open));
             // A remote-desktop window brings itself up once it has placed its frame.
-            if (methodName != QLatin1String("new_remote_desktop") && _window.facility())
+            if (type != WindowType::RemoteDesktop && _window.facility())
                 _window.facility()->show(id);
             runDetached(registerActiveWindow(id));
-            co_return MultiWindowCallResult{};
+            co_return;
         }
     }
-    co_await newSessionWindow(type, remoteId, msg, screenRect.has_value());
-    co_return MultiWindowCallResult{};
+    co_await newSessionWindow(request);
 }
 
 namespace {
@@ -211,22 +185,23 @@ QSize newWindowSize(int id, const WindowShell *window)
 
 } // namespace
 
-Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect)
+Task<int> TessavonMultiWindowManager::newSessionWindow(SessionRequest request)
 {
     QPointer<TessavonMultiWindowManager> self(this);
-    MultiWindowFacility *facility = _window.facility();
-    if (!facility)
-        throw MultiWindowError("this window has no multi-window facility");
+    MultiWindowFacility *facility = facilityOrThrow();
     QPointer<MultiWindowFacility> facilityGuard(facility);
-    const int id = co_await facility->createWindow(msg);
+    const WindowType type = request.type;
+    // The launch text crosses into the new window's start as the command line's would.
+    const QString launchText = sessionRequestText(request);
+    const int id = co_await facility->createWindow(launchText);
     if (!self || !facilityGuard)
         co_return id;
     facility->setBackgroundColor(id, Qt::black);
-    if (!withScreenRect) {
+    if (!request.screenRect) {
         facility->setFrame(id, QRect(QPoint(0, 0), newWindowSize(id, facility->window(id))));
         facility->center(id);
     }
-    facility->setTitle(id, getWindowNameWithId(_window, remoteId, type));
+    facility->setTitle(id, getWindowNameWithId(_window, request.id, type));
     runDetached(registerActiveWindow(id));
     if (QList<int> *list = listOf(type))
         list->append(id);
@@ -264,10 +239,10 @@ void TessavonMultiWindowManager::addActiveWindowChangedListener(ActiveWindowList
     _activeWindowListeners.push_back(std::move(listener));
 }
 
-void TessavonMultiWindowManager::setMethodHandler(std::function<Task<QJsonValue>(QString, QJsonValue, int)> handler)
+void TessavonMultiWindowManager::answerCalls(WindowCalls *calls, QObject *owner)
 {
     if (MultiWindowFacility *facility = _window.facility())
-        facility->setMethodHandler(ownWindowId(), [handler](MultiWindowCall call) { return handler(call.method, call.arguments, call.fromWindowId); });
+        facility->setCalls(_window.windowId().value_or(0), calls, owner);
 }
 
 void TessavonMultiWindowManager::forgetWindow(int windowId)
@@ -336,10 +311,7 @@ Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString 
     request.id = peerId;
     request.tabWindowId = windowId;
     request.sessionId = sessionId;
-    const QString msg = sessionRequestText(request);
-    const QString method = QStringLiteral("new_remote_desktop");
-    const std::optional<QRectF> noRect;
-    co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, noRect);
+    co_await newSessionImpl(false, request);
 }
 
 Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount, std::optional<QRectF> screenRect)
@@ -350,11 +322,10 @@ Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString 
     _inactiveWindowIds.removeAll(windowId);
     const QList<int> windows = windowsOfType(WindowType::RemoteDesktop);
     if (windows.size() > 1) {
-        const QJsonValue args(orderedJsonObject({{QStringLiteral("id"), peerId}, {QStringLiteral("display"), display}}));
-        const QString question = QStringLiteral("active_display_session");
         for (int id : windows) {
-            const QJsonValue answer = co_await whileAlive(self, invoke(id, question, args));
-            if (answer.toBool())
+            auto ask = [peerId, display](RemoteWindowCalls &calls) { return calls.activeDisplaySession(peerId, display); };
+            const bool shown = co_await whileAlive(self, facilityOrThrow()->call<RemoteWindowCalls>(id, ask));
+            if (shown)
                 co_return;
         }
     }
@@ -370,31 +341,8 @@ Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString 
     request.tabWindowId = windowId;
     request.display = display;
     request.displays = displays;
-    QList<QPair<QString, QJsonValue>> members = sessionRequestMembers(request);
-    if (screenRect)
-        members.append({QStringLiteral("screen_rect"), screenRectToJson(*screenRect)});
-    const QString method = QStringLiteral("new_remote_desktop");
-    const QString msg = orderedJsonObject(members);
-    co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, screenRect);
-}
-
-Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int windowId)
-{
-    QPointer<TessavonMultiWindowManager> self(this);
-    QStringList coords;
-    const QList<int> windows = _remoteDesktopWindowIds;
-    const QString method = QStringLiteral("remote_window_coords");
-    const QJsonValue empty{QString()};
-    for (int id : windows) {
-        if (id == windowId || !_activeWindowIds.contains(id))
-            continue;
-        const QJsonValue answer = co_await invoke(id, method, empty);
-        if (!self)
-            co_return coords;
-        if (answer.isString())
-            coords << answer.toString();
-    }
-    co_return coords;
+    request.screenRect = screenRect;
+    co_await newSessionImpl(false, request);
 }
 
 TessavonMultiWindowManager &WindowContext::multiWindowManager()

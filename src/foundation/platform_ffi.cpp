@@ -359,11 +359,6 @@ void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display
     ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
 }
 
-Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
-{
-    co_return false;
-}
-
 PlatformFFI &WindowContext::platformFFI()
 {
     if (!_platformFFI)

@@ -75,7 +75,6 @@ public:
     void registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer);
 
     // Does nothing on this platform; other platforms reach a native method here.
-    Task<bool> invokeMethod(QString method, QVariant arguments = {});
 
     // The core library file: TESSAVON_CORE_LIB, else libtessavon.so beside the program.
     static QString coreLibraryPath();

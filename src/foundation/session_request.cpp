@@ -3,6 +3,7 @@
 #include "foundation/ordered_json.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QUuid>
 #include <cmath>
 #include <limits>
@@ -77,6 +78,19 @@ struct SessionRequestReader {
         out = list;
         return true;
     }
+    bool rect(const char *key, std::optional<QRectF> &out)
+    {
+        const QJsonValue v = json.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return true;
+        const QJsonObject o = v.toObject();
+        for (const char *side : {"l", "t", "r", "b"})
+            if (!o.value(QLatin1String(side)).isDouble())
+                return fail(key, "a rectangle of numbers");
+        out = QRectF(QPointF(o.value(QLatin1String("l")).toDouble(), o.value(QLatin1String("t")).toDouble()),
+                     QPointF(o.value(QLatin1String("r")).toDouble(), o.value(QLatin1String("b")).toDouble()));
+        return true;
+    }
     bool fail(const char *key, const char *what)
     {
         error = QStringLiteral("the session request's \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(what));
@@ -114,6 +128,13 @@ QList<QPair<QString, QJsonValue>> sessionRequestMembers(const SessionRequest &re
             displays.append(d);
         members.append({QStringLiteral("displays"), displays});
     }
+    if (request.screenRect) {
+        const QRectF &r = *request.screenRect;
+        members.append({QStringLiteral("screen_rect"), QJsonObject{{QStringLiteral("l"), r.left()},
+                                                                   {QStringLiteral("t"), r.top()},
+                                                                   {QStringLiteral("r"), r.right()},
+                                                                   {QStringLiteral("b"), r.bottom()}}});
+    }
     return members;
 }
 
@@ -144,9 +165,9 @@ std::optional<SessionRequest> sessionRequestFromJson(const QJsonObject &json, QS
         request.type = WindowType(*type);
     }
     if (!read.text("password", request.password) || !read.flag("forceRelay", request.forceRelay) || !read.text("switch_uuid", request.switchUuid) ||
-        !read.flag("isRDP", request.isRDP) || !read.flag("isSharedPassword", request.isSharedPassword) ||
-        !read.text("connToken", request.connToken) || !read.number("tab_window_id", request.tabWindowId) ||
-        !read.text("session_id", request.sessionId) || !read.number("display", request.display) || !read.numbers("displays", request.displays))
+        !read.flag("isRDP", request.isRDP) || !read.flag("isSharedPassword", request.isSharedPassword) || !read.text("connToken", request.connToken) ||
+        !read.number("tab_window_id", request.tabWindowId) || !read.text("session_id", request.sessionId) ||
+        !read.number("display", request.display) || !read.numbers("displays", request.displays) || !read.rect("screen_rect", request.screenRect))
         return failed(read.error);
     if (request.sessionId && QUuid::fromString(request.sessionId->toLower()).isNull())
         return failed(QStringLiteral("the session request's \"session_id\" is not a UUID"));

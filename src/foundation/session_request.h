@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
+#include <QRectF>
 #include <QString>
 #include <optional>
 
@@ -29,6 +30,8 @@ struct SessionRequest {
     // A display opened in a window of its own, and the displays it shows.
     std::optional<int> display{};
     std::optional<QList<int>> displays{};
+    // The screen that display goes full screen on ("screen_rect": "l", "t", "r", "b").
+    std::optional<QRectF> screenRect{};
 
     bool operator==(const SessionRequest &) const = default;
 };

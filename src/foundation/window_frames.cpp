@@ -415,18 +415,15 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
     co_await whileAlive(guard, impl.setLocalUiOption(key, shared.toString()));
 
     if (type == WindowType::RemoteDesktop && windowId && facility) {
-        QJsonValue answer;
+        QStringList peers;
         try {
-            const QString method = QStringLiteral("get_remote_list");
-            const QJsonValue none;
-            answer = co_await whileAlive(guard, facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none));
+            auto ask = [](RemoteWindowCalls &remote) { return remote.remoteList(); };
+            peers = co_await whileAlive(guard, facility->call<RemoteWindowCalls>(*windowId, ask));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to get the remote list of window %1: %2").arg(*windowId).arg(QString::fromUtf8(e.what())));
             co_return;
         }
-        if (!answer.isString())
-            co_return;
-        for (const QString &peerId : answer.toString().split(u',', Qt::SkipEmptyParts)) {
+        for (const QString &peerId : peers) {
             impl.mainSetPeerUiOptionSync(peerId, key, record.toString());
         }
     }
@@ -547,16 +544,18 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
             if (guard->windowId() == id) {
                 guard->stateGlobal().setFullscreen(true);
             } else if (facilityGuard) {
-                auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> Task<void> {
+                // Only a remote-desktop window goes full screen: another kind fails the call,
+                // which is logged.
+                auto call = [](QPointer<MultiWindowFacility> f, int to) -> Task<void> {
                     try {
-                        const QString method = QString::fromLatin1("set_fullscreen");
-                        const QJsonValue on(QString::fromLatin1("true"));
-                        co_await f->invokeMethod(from, to, method, on);
+                        auto ask = [](RemoteWindowCalls &remote) { return remote.setFullscreen(true); };
+                        if (f)
+                            co_await f->call<RemoteWindowCalls>(to, ask);
                     } catch (const std::exception &e) {
                         debugPrint(QStringLiteral("Failed to set fullscreen of window %1: %2").arg(to).arg(QString::fromUtf8(e.what())));
                     }
                 };
-                runDetached(call(facilityGuard, guard->windowId().value_or(0), id));
+                runDetached(call(facilityGuard, id));
             }
         });
     } else if (lpos->isMaximized.value_or(false)) {

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -28,12 +29,6 @@ double requireNumber(const QJsonObject &o, const char *key)
     if (!v.isDouble())
         throw std::runtime_error(std::string("\"") + key + "\" is not a number");
     return v.toDouble();
-}
-
-QRectF rectFromLtrb(const QJsonObject &o)
-{
-    const double l = requireNumber(o, "l"), t = requireNumber(o, "t"), r = requireNumber(o, "r"), b = requireNumber(o, "b");
-    return QRectF(QPointF(l, t), QPointF(r, b));
 }
 
 QJsonArray parseArray(const QString &text)
@@ -90,21 +85,6 @@ QList<QRectF> parseDisplayList(const QString &text)
     return result;
 }
 
-QList<QRectF> parseScreenList(const QString &text)
-{
-    QList<QRectF> result;
-    try {
-        for (const QJsonValue &item : parseArray(text)) {
-            if (!item.isObject() || !item.toObject().value(QStringLiteral("frame")).isObject())
-                throw std::runtime_error("a screen has no frame");
-            result << rectFromLtrb(item.toObject().value(QStringLiteral("frame")).toObject());
-        }
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to parse screenList: ") + QString::fromUtf8(e.what()));
-    }
-    return result;
-}
-
 Task<QList<QRectF>> getScreenRectList(WindowContext *window)
 {
     TessavonImpl &impl = window->platformFFI().ffiBind();
@@ -117,10 +97,8 @@ Task<QList<QRectF>> getScreenRectList(WindowContext *window)
             frames << QRectF(screen->geometry());
         co_return frames;
     }
-    const QString method = QStringLiteral("get_screen_list");
-    const QJsonValue empty{QString()};
-    const MultiWindowCallResult answer = co_await window->multiWindowManager().call(WindowType::Main, method, empty);
-    co_return parseScreenList(answer.result.toString());
+    auto ask = [](MainWindowCalls &main) { return main.screenList(); };
+    co_return co_await window->multiWindowManager().callMain(ask);
 }
 
 Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect)
@@ -150,45 +128,22 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     });
 }
 
-QJsonObject screenRectToJson(const QRectF &rect)
-{
-    return QJsonObject{{QStringLiteral("l"), rect.left()},
-                       {QStringLiteral("t"), rect.top()},
-                       {QStringLiteral("r"), rect.right()},
-                       {QStringLiteral("b"), rect.bottom()}};
-}
-
 void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QString &peerId, int displayCount, std::optional<QRectF> screenRect)
 {
-    QJsonObject args{{QStringLiteral("window_id"), window.stateGlobal().windowId},
-                     {QStringLiteral("peer_id"), peerId},
-                     {QStringLiteral("display"), display},
-                     {QStringLiteral("display_count"), displayCount}};
-    if (screenRect)
-        args.insert(QStringLiteral("screen_rect"), screenRectToJson(*screenRect));
-    MultiWindowFacility *facility = window.facility();
-    if (!facility)
-        return;
-    auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> Task<void> {
+    auto send = [](QPointer<WindowContext> w, int windowId, QString peer, int shown, int count, std::optional<QRectF> rect) -> Task<void> {
         try {
-            const QString method = QString::fromLatin1("open_monitor_session");
-            const QJsonValue request(text);
-            co_await f->invokeMethod(from, 0, method, request);
+            auto ask = [windowId, peer, shown, count, rect](MainWindowCalls &main) {
+                return main.openMonitorSession(windowId, peer, shown, count, rect);
+            };
+            if (w)
+                co_await w->multiWindowManager().callMain(ask);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to open the monitor session: ") + QString::fromUtf8(e.what()));
         }
     };
-    runDetached(send(facility, window.windowId().value_or(0), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
-}
-
-std::optional<QRectF> parseParamScreenRect(const QJsonObject &params)
-{
-    if (!params.contains(QStringLiteral("screen_rect")))
-        return std::nullopt;
-    const QJsonValue v = params.value(QStringLiteral("screen_rect"));
-    if (!v.isObject())
-        throw std::runtime_error("\"screen_rect\" is not an object");
-    return rectFromLtrb(v.toObject());
+    if (!window.facility())
+        return;
+    runDetached(send(&window, window.stateGlobal().windowId, peerId, display, displayCount, screenRect));
 }
 
 bool isPointInRect(const QPointF &point, const QRectF &rect)
@@ -251,18 +206,17 @@ Task<void> reloadAllWindows(WindowContext *window)
     MultiWindowFacility *facility = window->facility();
     if (!facility)
         co_return;
-    const int from = window->windowId().value_or(0);
     for (int id : facility->subWindowIds()) {
-        auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> Task<void> {
+        auto send = [](QPointer<MultiWindowFacility> f, int to) -> Task<void> {
             try {
-                const QString method = QString::fromLatin1("rebuild");
-                const QJsonValue none;
-                co_await f->invokeMethod(fromId, to, method, none);
+                auto ask = [](WindowCalls &calls) { return calls.rebuild(); };
+                if (f)
+                    co_await f->call<WindowCalls>(to, ask);
             } catch (const std::exception &) {
                 // A window that does not answer is rebuilt with its next change.
             }
         };
-        runDetached(send(facility, from, id));
+        runDetached(send(facility, id));
     }
 }
 
@@ -328,11 +282,9 @@ Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
     }
     auto tell = [](QPointer<WindowContext> w, int id) -> Task<void> {
         try {
-            QJsonObject map;
-            map.insert(QLatin1String("id"), id);
-            const QJsonValue args(map);
-            const QString method = QString::fromLatin1("show");
-            co_await w->multiWindowManager().call(WindowType::Main, method, args);
+            auto ask = [id](MainWindowCalls &main) { return main.windowShown(id); };
+            if (w)
+                co_await w->multiWindowManager().callMain(ask);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to tell the main window: ") + QString::fromUtf8(e.what()));
         }

@@ -3,7 +3,6 @@
 #include "foundation/window_context.h"
 #include "base/task.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -21,8 +20,6 @@
 Task<QList<QRectF>> getScreenRectList(WindowContext *window);
 // The core's display list (objects with "x", "y", "w", "h"); stops at the first bad entry.
 QList<QRectF> parseDisplayList(const QString &text);
-// A "get_screen_list" answer (objects with "frame" holding "l", "t", "r", "b").
-QList<QRectF> parseScreenList(const QString &text);
 
 // Moves this sub-window onto the screen and makes it fullscreen 300 ms later.
 Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect);
@@ -30,10 +27,6 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
 void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QString &peerId, int displayCount,
                                  std::optional<QRectF> screenRect = std::nullopt);
 
-QJsonObject screenRectToJson(const QRectF &rect);
-// The rectangle under "screen_rect", none when the key is missing; throws std::runtime_error
-// when it is there but not a rectangle of numbers.
-std::optional<QRectF> parseParamScreenRect(const QJsonObject &params);
 bool isPointInRect(const QPointF &point, const QRectF &rect);
 
 QString getWindowName(WindowContext &window, std::optional<WindowType> overrideType = std::nullopt);

@@ -331,27 +331,8 @@ double CursorModel::devicePixelRatio() const
     return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1;
 }
 
-bool CursorModel::isInCurrentWindow(double px, double py) const
+Task<void> CursorModel::updatePan(QPointF d)
 {
-    if (!windowRect)
-        return true;
-    const double r = devicePixelRatio();
-    return px >= 0 && py >= 0 && px <= windowRect->width() / r && py <= windowRect->height() / r;
-}
-
-Task<void> CursorModel::updatePan(QPointF d, QPointF q)
-{
-    if (!remoteWindowCoords.isEmpty() && windowRect && !isInCurrentWindow(q.x(), q.y())) {
-        const double r = devicePixelRatio();
-        if (const auto other = InputModel::findRemoteCoords(remoteWindowCoords, q.x(), q.y(), r)) {
-            const double mx = (q.x() - other->relativeOffset.x() / r) / other->canvas.scale + other->cursor.offset.x();
-            const double my = (q.y() - other->relativeOffset.y() / r) / other->canvas.scale + other->cursor.offset.y();
-            if (_ffi)
-                _ffi->inputModel()->moveMouse(mx, my);
-            emit changed();
-            co_return;
-        }
-    }
     const auto rect = _ffi ? _ffi->ffiModel()->rect : std::nullopt;
     if (!rect)
         co_return;
@@ -375,19 +356,4 @@ Task<void> CursorModel::updatePan(QPointF d, QPointF q)
     if (_ffi)
         _ffi->inputModel()->moveMouse(x, y);
     emit changed();
-}
-
-void CursorModel::trySetRemoteWindowCoords()
-{
-    QPointer<CursorModel> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->_ffi && self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame)
-            runDetached(fetchRemoteWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame));
-    });
-}
-
-void CursorModel::clearRemoteWindowCoords()
-{
-    windowRect.reset();
-    remoteWindowCoords.clear();
 }

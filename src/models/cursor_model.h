@@ -82,8 +82,6 @@ public:
     bool gotMouseControl = true;
     QString peerId;
     // Touch fields
-    std::optional<QRectF> windowRect;
-    QList<RemoteWindowCoords> remoteWindowCoords;
     bool lastIsBlocked = false;
 
     Task<void> updateCursorData(QJsonObject event);
@@ -105,11 +103,7 @@ public:
     bool isInRemoteRect(QPointF viewPoint) const { return getRemotePosInRect(viewPoint).has_value(); }
     bool shouldBlock(double, double) const { return false; }
     Task<bool> move(double x, double y);
-    Task<void> updatePan(QPointF delta, QPointF localPosition);
-    // When a one-finger pan starts: on the next turn of the event loop, fetches this window's
-    // frame and the other remote windows' records (through the input model's fetcher).
-    void trySetRemoteWindowCoords();
-    void clearRemoteWindowCoords();
+    Task<void> updatePan(QPointF delta);
     double devicePixelRatio() const;
 
     // Test seam for the mouse-control timing (milliseconds since the epoch).
@@ -122,7 +116,6 @@ signals:
 private:
     bool updateCurData();
     QPointF getNewPos(double viewX, double viewY, double adjustY) const;
-    bool isInCurrentWindow(double x, double y) const;
 
     QPointer<FFI> _ffi;
     std::optional<qint64> _firstUpdateMouseTime;

@@ -310,9 +310,9 @@ Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
 {
     QPointer<FFI> self(this);
     std::optional<QString> answer;
-    if (_windowCaller) {
-        const QString arg = QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"close", closeOther}}).toJson(QJsonDocument::Compact));
-        answer = co_await whileAlive(self, _windowCaller(tabWindowId, QStringLiteral("get_cached_session_data"), arg));
+    if (_cachedSessionFetcher) {
+        const QString peerId = id;
+        answer = co_await whileAlive(self, _cachedSessionFetcher(tabWindowId, peerId, closeOther));
     }
     if (!answer || answer->isEmpty()) {
         debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
@@ -370,9 +370,4 @@ void FFI::login(const QString &osUsername, const QString &osPassword, const QUui
 void FFI::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
 {
     runDetached(bind().sessionSend2Fa(sid, code, trustThisDevice));
-}
-
-Task<bool> FFI::invokeMethod(QString, QVariant)
-{
-    co_return false;
 }

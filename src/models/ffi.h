@@ -56,10 +56,11 @@ public:
     // by the window's services as the session's models are set up; null without them.
     SessionDialogs *dialogs() const { return _dialogs.get(); }
 
-    // Asks another window for a session's cached state ("get_cached_session_data"); set by the
-    // window that can reach the multi-window facility. Answers no value when unset.
-    using WindowMethodCaller = std::function<Task<std::optional<QString>>(int windowId, QString method, QString argument)>;
-    void setWindowMethodCaller(WindowMethodCaller caller) { _windowCaller = std::move(caller); }
+    // Asks window `windowId` for the cached state of its session with peer `peerId`
+    // (RemoteWindowCalls::cachedSessionData), its tab there closed when `close`; set by the
+    // page that can reach the other windows. Without one a session taken over gets nothing.
+    using CachedSessionFetcher = std::function<Task<std::optional<QString>>(int windowId, QString peerId, bool close)>;
+    void setCachedSessionFetcher(CachedSessionFetcher fetcher) { _cachedSessionFetcher = std::move(fetcher); }
 
     // Starts the session the request names (its kind is the request's window type).
     void start(SessionRequest args);
@@ -69,7 +70,6 @@ public:
     Task<void> close(bool closeSession = true);
     void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
     void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);
-    Task<bool> invokeMethod(QString method, QVariant arguments = {});
     Task<void> onEvent2UIRgba();
 
     WindowContext &window() const { return _window; }
@@ -140,7 +140,7 @@ private:
     std::optional<int> _display;
     bool _takeOverScheduled = false;
     bool _hasGpuTextureRender = false;
-    WindowMethodCaller _windowCaller;
+    CachedSessionFetcher _cachedSessionFetcher;
     OverlayDialogManager *_dialogManager = nullptr;
     // Event texts waiting while a large one before them is decoded off the GUI thread.
     std::deque<QString> _queuedEvents;

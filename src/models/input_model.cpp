@@ -473,9 +473,6 @@ void InputModel::onPointDownImage(const PointerInput &e)
 {
     debugPrint(QStringLiteral("onPointDownImage %1").arg(int(e.device)));
     stopFling = true;
-    queryOtherWindowCoords = true;
-    remoteWindowCoords.clear();
-    windowRect.reset();
     if (pointerBlocked())
         return;
     // A click with a modifier held (Ctrl+click): the modifier goes first.
@@ -493,7 +490,6 @@ void InputModel::onPointDownImage(const PointerInput &e)
 
 void InputModel::onPointUpImage(const PointerInput &e)
 {
-    queryOtherWindowCoords = false;
     if (pointerBlocked() || e.device != PointerInput::Device::mouse)
         return;
     if (isPhysicalMouse) {
@@ -506,10 +502,6 @@ void InputModel::onPointMoveImage(const PointerInput &e)
 {
     if (pointerBlocked() || e.device != PointerInput::Device::mouse)
         return;
-    if (queryOtherWindowCoords) {
-        queryOtherWindowCoords = false;
-        ensureFetchOtherWindows();
-    }
     if (isPhysicalMouse) {
         const auto [mask, type] = pointerEventMap(QStringLiteral("mousemove"), e.buttons);
         handleMouse(mask, type, e.position);
@@ -524,17 +516,6 @@ void InputModel::onPointHoverImage(const PointerInput &e)
     isPhysicalMouse = true;
     const auto [mask, type] = pointerEventMap(QStringLiteral("mousemove"), e.buttons);
     handleMouse(mask, type, e.position);
-}
-
-void InputModel::ensureFetchOtherWindows()
-{
-    if (!fillRemoteCoordsAndGetCurFrame)
-        return;
-    QPointer<InputModel> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->fillRemoteCoordsAndGetCurFrame)
-            runDetached(fetchRemoteWindowCoords(self, self->fillRemoteCoordsAndGetCurFrame));
-    });
 }
 
 bool InputModel::peerControlHoldsBack(double x, double y)
@@ -597,35 +578,11 @@ void InputModel::tryMoveEdgeOnExit(QPointF pos)
     handleMouse(0, QStringLiteral("mousemove"), pos, true);
 }
 
-std::optional<RemoteWindowCoords> InputModel::findRemoteCoords(const QList<RemoteWindowCoords> &list, double x, double y, double r)
-{
-    const QPointF p(x * r, y * r);
-    for (const RemoteWindowCoords &c : list) {
-        const QRectF rect(c.relativeOffset, c.windowRect.size());
-        if (p.x() >= rect.left() && p.x() <= rect.right() && p.y() >= rect.top() && p.y() <= rect.bottom())
-            return c;
-    }
-    return std::nullopt;
-}
-
 std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons,
                                                           bool onExit)
 {
-    std::optional<QRectF> rect = _ffi ? _ffi->ffiModel()->rect : std::nullopt;
-    CanvasCoords c = _ffi ? CanvasCoords::fromCanvasModel(*_ffi->canvasModel()) : CanvasCoords{};
-    const double r = devicePixelRatio();
-    if (isMove && !remoteWindowCoords.isEmpty() && windowRect) {
-        const bool inside = x >= 0 && y >= 0 && x <= windowRect->width() / r && y <= windowRect->height() / r;
-        if (!inside) {
-            if (const auto other = findRemoteCoords(remoteWindowCoords, x, y, r)) {
-                c = other->canvas;
-                rect = other->remoteRect;
-                x -= other->relativeOffset.x() / r;
-                y -= other->relativeOffset.y() / r;
-                isMove = false;
-            }
-        }
-    }
+    const std::optional<QRectF> rect = _ffi ? _ffi->ffiModel()->rect : std::nullopt;
+    const CanvasCoords c = _ffi ? CanvasCoords::fromCanvasModel(*_ffi->canvasModel()) : CanvasCoords{};
     if (_ffi) {
         x -= _ffi->canvasModel()->leftToEdge();
         y -= _ffi->canvasModel()->topToEdge();

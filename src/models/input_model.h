@@ -113,9 +113,6 @@ public:
     bool pointerMovedAfterEnter = false;
     bool isPhysicalMouse = false;
     int lastButtons = 0;
-    bool queryOtherWindowCoords = false;
-    std::optional<QRectF> windowRect;
-    QList<RemoteWindowCoords> remoteWindowCoords;
 
     void onPointDownImage(const PointerInput &e);
     void onPointUpImage(const PointerInput &e);
@@ -131,9 +128,6 @@ public:
     void tapUp(MouseButtons button) { sendMouse(QStringLiteral("up"), button); }
     std::optional<QPointF> handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons = 1,
                                                   bool onExit = false);
-    static std::optional<RemoteWindowCoords> findRemoteCoords(const QList<RemoteWindowCoords> &list, double x, double y, double devicePixelRatio);
-    // Fetches the other remote windows' coordinates and this window's frame; set by the window.
-    std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *list)> fillRemoteCoordsAndGetCurFrame;
     QString peerPlatform() const;
     double devicePixelRatio() const;
     static QString buttonsName(int mask);
@@ -178,7 +172,6 @@ private:
     void sendScale(int value);
     void scheduleFling(double vx, double vy);
     void flingStep();
-    void ensureFetchOtherWindows();
 
     QPointer<FFI> _ffi;
     std::optional<QString> _inputSource;

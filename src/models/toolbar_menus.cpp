@@ -1036,31 +1036,6 @@ QList<TTextMenu> toolbarAndroidKeys(const MenuEnv &env)
 // ---------------------------------------------------------------------------------------------
 // Screen adjustor arithmetic
 
-std::optional<ScreenInfo> parseScreenInfo(const QString &reply)
-{
-    if (reply.isEmpty())
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8());
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
-    auto rect = [](const QJsonValue &v, QRectF *out) {
-        const QJsonObject r = v.toObject();
-        for (const char *k : {"l", "t", "r", "b"})
-            if (!r.value(QLatin1String(k)).isDouble())
-                return false;
-        *out = QRectF(QPointF(r.value(QStringLiteral("l")).toDouble(), r.value(QStringLiteral("t")).toDouble()),
-                      QPointF(r.value(QStringLiteral("r")).toDouble(), r.value(QStringLiteral("b")).toDouble()));
-        return true;
-    };
-    ScreenInfo info;
-    if (!rect(o.value(QStringLiteral("frame")), &info.frame) || !rect(o.value(QStringLiteral("visibleFrame")), &info.visibleFrame) ||
-        !o.value(QStringLiteral("scaleFactor")).isDouble())
-        return std::nullopt;
-    info.scaleFactor = o.value(QStringLiteral("scaleFactor")).toDouble();
-    return info;
-}
-
 bool windowCanBeAdjusted(const QString &viewStyle, int remoteCount, const std::optional<ScreenInfo> &screen, bool fullscreen, QSizeF edges,
                          QSizeF displaySize)
 {

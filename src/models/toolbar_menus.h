@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "foundation/observable.h"
+#include "foundation/window_calls.h"
 #include "models/peer_info.h"
 #include "base/task.h"
 
@@ -155,14 +156,6 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env);
 TToggleMenu toolbarViewMode(const MenuEnv &env);
 QList<TTextMenu> toolbarAndroidKeys(const MenuEnv &env);
 
-// The screen that holds the main window, in the window system's coordinates.
-struct ScreenInfo {
-    QRectF frame;
-    QRectF visibleFrame;
-    double scaleFactor = 1;
-};
-// Decodes the main window's "get_window_info" reply; none for an empty or malformed reply.
-std::optional<ScreenInfo> parseScreenInfo(const QString &reply);
 // Whether a window can be fitted to the remote screen at scale 1 (sizes in logical pixels).
 bool windowCanBeAdjusted(const QString &viewStyle, int remoteCount, const std::optional<ScreenInfo> &screen, bool fullscreen, QSizeF edges,
                          QSizeF displaySize);

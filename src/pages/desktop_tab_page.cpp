@@ -113,7 +113,7 @@ DesktopTabPage::~DesktopTabPage()
 
 RefreshWrapper *buildMainWindowRoot(WindowContext &window, QWidget *parent)
 {
-    // The wrapper can build the whole window anew (language change, "rebuild" calls).
+    // The wrapper can build the whole window anew (language change, other windows' rebuild calls).
     return new RefreshWrapper(
         &window, [context = &window](QWidget *inside) -> QWidget * { return new DesktopTabPage(*context, inside); }, parent);
 }

@@ -36,11 +36,11 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
     : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent), _closes(new FileManagerCloses(this))
 {
     setObjectName(QStringLiteral("fileManagerTabPage"));
-    try {
-        addTab(params);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to open the file transfer of the launch: %1").arg(QString::fromUtf8(e.what())));
-    }
+    QString error;
+    if (const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error))
+        addTab(*request);
+    else
+        debugPrint(QStringLiteral("Failed to open the file transfer of the launch: %1").arg(error));
     _tabView = fillWithPeerTabs(this, window, _controller);
 }
 
@@ -49,20 +49,16 @@ FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const
     return qobject_cast<FileManagerPage *>(_controller->page(key));
 }
 
-void FileManagerTabPage::addTab(const QJsonObject &params)
+void FileManagerTabPage::addTab(const SessionRequest &request)
 {
-    QString error;
-    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
-    if (!request)
-        throw std::invalid_argument(error.toStdString());
-    const QString id = request->id;
+    const QString id = request.id;
     if (_controller->indexOfKey(id) >= 0) {
         // An open tab is selected; no second session starts.
         _controller->jumpToByKey(id);
         return;
     }
     FileManagerPageArgs args;
-    args.request = *request;
+    args.request = request;
     args.request.type = WindowType::FileTransfer;
     args.tabController = _controller;
     args.closes = _closes;
@@ -95,23 +91,26 @@ Task<void> FileManagerTabPage::untilTabsClosed()
         co_await pauseFor(kCloseLook);
 }
 
-Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+Task<void> FileManagerTabPage::rebuild()
 {
+    debugPrint(QStringLiteral("[FileTransfer] call rebuild"));
+    rebuildWindow();
+    co_return;
+}
+
+Task<void> FileManagerTabPage::newSession(SessionRequest request)
+{
+    // The request may carry its password: only its peer goes to the log.
+    debugPrint(QStringLiteral("[FileTransfer] call newSession(%1) in window %2").arg(request.id, QString::number(windowId())));
+    if (request.id.isEmpty())
+        throw std::invalid_argument("the file transfer request has no peer id");
     QPointer<FileManagerTabPage> self(this);
-    // A session request may carry its password: kept out of the log.
-    const QString argText = method == QLatin1String("new_file_transfer") ? QStringLiteral("<session request>")
-                            : args.isString()                            ? args.toString()
-                                              : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
-    debugPrint(QStringLiteral("[FileTransfer] call %1 with args %2 from window %3 to %4")
-                   .arg(method, argText, QString::number(fromWindowId), QString::number(windowId())));
-    if (method == QLatin1String("new_file_transfer")) {
-        const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
-        if (!doc.isObject() || !doc.object().value(QStringLiteral("id")).isString())
-            throw std::invalid_argument("the file transfer request is not a JSON object with an id");
-        co_await whileAlive(self, windowOnTop(&_window, windowId()));
-        addTab(doc.object());
-    } else {
-        handleSharedCall(method);
-    }
-    co_return QJsonValue();
+    co_await whileAlive(self, windowOnTop(&_window, windowId()));
+    addTab(request);
+}
+
+Task<bool> FileManagerTabPage::activeSession(QString)
+{
+    // The file-transfer window opens each peer once: a request for it selects its tab.
+    co_return false;
 }

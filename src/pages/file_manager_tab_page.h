@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/peer_tabs_page.h"
+#include "foundation/window_calls.h"
 #include "base/task.h"
 
 #include <QJsonObject>
@@ -12,19 +13,22 @@ class FileManagerPage;
 class FileManagerCloses;
 
 // The file-transfer window's tab page: one tab per peer, from the launch parameters and from
-// the main window's "new_file_transfer" calls; answers the window's named calls.
-class FileManagerTabPage : public PeerTabsPage {
+// the main window's newSession calls; answers the window's calls.
+class FileManagerTabPage : public PeerTabsPage, public SessionWindowCalls {
     Q_OBJECT
 public:
     FileManagerTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent = nullptr);
     FileManagerPage *pageOf(const QString &key) const;
 
-    Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
+    // The calls of the other windows.
+    Task<void> rebuild() override;
+    Task<void> newSession(SessionRequest request) override;
+    Task<bool> activeSession(QString peerId) override;
 
 protected:
     Task<void> untilTabsClosed() override;
 
 private:
-    void addTab(const QJsonObject &params);
+    void addTab(const SessionRequest &request);
     FileManagerCloses *_closes;
 };

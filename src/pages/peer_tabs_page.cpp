@@ -93,15 +93,7 @@ Task<bool> PeerTabsPage::handleWindowCloseButton()
     co_return close;
 }
 
-bool PeerTabsPage::handleSharedCall(const QString &method)
+void PeerTabsPage::rebuildWindow()
 {
-    if (method == QLatin1String("onDestroy")) {
-        _controller->clear();
-        return true;
-    }
-    if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(_window);
-        return true;
-    }
-    return false;
+    reloadCurrentWindow(_window);
 }

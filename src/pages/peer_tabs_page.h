@@ -56,8 +56,8 @@ protected:
     virtual void tabSelected(const QString &key);
     // A tab was removed (after the window started closing when it was the last).
     virtual void tabRemoved(const QString &key);
-    // Answers "onDestroy" (all tabs go, the window stays) and "rebuild"; false for any other.
-    bool handleSharedCall(const QString &method);
+    // Builds the window anew (WindowCalls::rebuild).
+    void rebuildWindow();
 
     WindowContext &_window;
     QJsonObject _params;

@@ -8,11 +8,9 @@
 #include "base/task.h"
 
 #include <QColor>
-#include <QJsonValue>
 #include <QPointer>
 #include <QString>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,8 +18,8 @@ class DesktopTabController;
 
 // Fills the page of a window with one tab per peer (file transfer, port forwarding): the tab
 // view of `controller` with the window's own buttons (and "New Connection"), the close button asking
-// `page->handleWindowCloseButton()` and the other windows' named calls answered by
-// `page->handleCall()`. Once the page is gone the window closes and calls fail.
+// `page->handleWindowCloseButton()` and the other windows' calls answered by the page (a
+// SessionWindowCalls). Once the page is gone the window closes and calls fail.
 template <class Page>
 DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabController *controller)
 {
@@ -43,10 +41,7 @@ DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabContro
     l->addWidget(tabView);
     // The window draws its own frame: its edges resize it.
     new WindowResizeEdges(window, page);
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
-        if (!self)
-            throw std::runtime_error("the window is gone");
-        return self->handleCall(method, args, from);
-    });
+    // Made whole: the other windows' calls reach it from now on.
+    window.multiWindowManager().answerCalls(page, page);
     return tabView;
 }

@@ -9,15 +9,19 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QPointer>
 
 PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
     : PeerTabsPage(window, params, DesktopTabType::portForward, parent), _isRDP(params.value(QStringLiteral("isRDP")).toBool(false))
 {
     setObjectName(QStringLiteral("portForwardTabPage"));
-    if (params.value(QStringLiteral("id")).isString())
-        addTab(params, _isRDP);
+    if (params.value(QStringLiteral("id")).isString()) {
+        QString error;
+        if (const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error))
+            addTab(*request, _isRDP);
+        else
+            debugPrint(QStringLiteral("port forward: %1").arg(error));
+    }
     _tabView = fillWithPeerTabs(this, window, _controller);
 }
 
@@ -26,17 +30,11 @@ PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const
     return qobject_cast<PortForwardPage *>(_controller->page(key));
 }
 
-void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
+void PortForwardTabPage::addTab(const SessionRequest &request, bool isRDP)
 {
-    QString error;
-    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
-    if (!request) {
-        debugPrint(QStringLiteral("port forward: %1").arg(error));
-        return;
-    }
-    const QString id = request->id;
+    const QString id = request.id;
     PortForwardPageArgs args;
-    args.request = *request;
+    args.request = request;
     args.request.type = WindowType::PortForward;
     args.request.isRDP = isRDP;
     args.tabController = _controller;
@@ -55,26 +53,27 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
     _controller->add(tab);
 }
 
-Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+Task<void> PortForwardTabPage::rebuild()
 {
+    debugPrint(QStringLiteral("[Port Forward] call rebuild"));
+    rebuildWindow();
+    co_return;
+}
+
+Task<void> PortForwardTabPage::newSession(SessionRequest request)
+{
+    // The request may carry its password: only its peer goes to the log.
+    debugPrint(QStringLiteral("[Port Forward] call newSession(%1)").arg(request.id));
     QPointer<PortForwardTabPage> self(this);
-    const QString argText = method == QLatin1String("new_port_forward") ? QStringLiteral("<session request>")
-                            : args.isString()                           ? args.toString()
-                                              : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
-    debugPrint(QStringLiteral("[Port Forward] call %1 with args %2 from window %3").arg(method, argText, QString::number(fromWindowId)));
-    if (method == QLatin1String("new_port_forward")) {
-        const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
-        if (!doc.isObject())
-            throw std::invalid_argument("the port forward request is not a JSON object");
-        const QJsonObject request = doc.object();
-        const QString id = request.value(QStringLiteral("id")).toString();
-        co_await whileAlive(self, windowOnTop(&_window, windowId()));
-        if (_controller->indexOfKey(id) < 0)
-            addTab(request, request.value(QStringLiteral("isRDP")).toBool(false));
-        else
-            debugPrint(QStringLiteral("port forward %1 exists").arg(id));
-    } else {
-        handleSharedCall(method);
-    }
-    co_return QJsonValue();
+    co_await whileAlive(self, windowOnTop(&_window, windowId()));
+    if (_controller->indexOfKey(request.id) < 0)
+        addTab(request, request.isRDP.value_or(false));
+    else
+        debugPrint(QStringLiteral("port forward %1 exists").arg(request.id));
+}
+
+Task<bool> PortForwardTabPage::activeSession(QString)
+{
+    // A request for a peer with a tab only raises the window (newSession).
+    co_return false;
 }

@@ -42,16 +42,13 @@
 #include <QVBoxLayout>
 
 namespace {
-// Asks another window of this program for a value (a session taken over from it).
-Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
+// Asks another remote-desktop window for the cached state of a session taken over from it.
+Task<std::optional<QString>> fetchCachedSession(QPointer<WindowContext> window, int windowId, QString peerId, bool close)
 {
     if (!window || !window->facility())
         co_return std::nullopt;
-    const int own = window->windowId().value_or(0);
-    const QJsonValue answer = co_await window->facility()->invokeMethod(own, windowId, method, argument);
-    if (!answer.isString())
-        co_return std::nullopt;
-    co_return answer.toString();
+    auto ask = [peerId, close](RemoteWindowCalls &remote) { return remote.cachedSessionData(peerId, close); };
+    co_return co_await window->facility()->call<RemoteWindowCalls>(windowId, ask);
 }
 
 struct CloseSessionMap {
@@ -222,8 +219,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     // A session moved here from another window is taken over through that window.
     QPointer<WindowContext> windowGuard(&window);
-    ffi->setWindowMethodCaller(
-        [windowGuard](int windowId, QString method, QString argument) { return callOtherWindow(windowGuard, windowId, method, argument); });
+    ffi->setCachedSessionFetcher(
+        [windowGuard](int windowId, QString peerId, bool close) { return fetchCachedSession(windowGuard, windowId, peerId, close); });
 
     ffi->start(_args.request);
 

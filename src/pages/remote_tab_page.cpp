@@ -24,7 +24,6 @@
 #include "models/ffi_model.h"
 #include "models/ffi.h"
 #include "foundation/platform_ffi.h"
-#include "models/remote_window_coords.h"
 #include "foundation/state_global.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -113,18 +112,14 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     };
     const QString launchId = params.value(QStringLiteral("id")).toString();
     if (!launchId.isEmpty()) {
-        try {
-            addSessionTab(params);
-        } catch (const std::exception &e) {
-            debugPrint(QStringLiteral("Failed to open the session of the launch: %1").arg(QString::fromUtf8(e.what())));
+        QString error;
+        if (const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error)) {
+            addSessionTab(*request);
+        } else {
+            debugPrint(QStringLiteral("Failed to open the session of the launch: %1").arg(error));
         }
         updateRemoteCount();
     }
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
-        if (!self)
-            throw std::runtime_error("the window is gone");
-        return self->remoteMethodHandler(method, args, from);
-    });
 
     _tabView = new DesktopTab(_controller, &window, options, this);
     // The window has no system title bar: the tab bar is its caption.
@@ -139,6 +134,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     l->addWidget(_tabView);
     // The window draws its own frame: its edges resize it.
     new WindowResizeEdges(window, this);
+    // Made whole: the other windows' calls reach it from now on.
+    window.multiWindowManager().answerCalls(this, this);
 }
 
 RemotePage *ConnectionTabPage::pageOf(const QString &key) const
@@ -146,18 +143,19 @@ RemotePage *ConnectionTabPage::pageOf(const QString &key) const
     return qobject_cast<RemotePage *>(_controller->page(key));
 }
 
-void ConnectionTabPage::addSessionTab(const QJsonObject &params)
+void ConnectionTabPage::addSessionTab(const SessionRequest &request)
 {
-    QString error;
-    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
-    if (!request)
-        throw std::invalid_argument(error.toStdString());
-    const QString id = request->id;
+    const QString id = request.id;
+    if (id.isEmpty())
+        throw std::invalid_argument("the session request has no peer id");
     RemotePageArgs args;
-    args.request = *request;
+    args.request = request;
     args.request.type = WindowType::RemoteDesktop;
-    if (request->sessionId)
-        args.sessionId = QUuid::fromString(request->sessionId->toLower());
+    if (request.sessionId) {
+        args.sessionId = QUuid::fromString(request.sessionId->toLower());
+        if (args.sessionId->isNull())
+            throw std::invalid_argument("the session request's \"session_id\" is not a UUID");
+    }
     args.tabController = _controller;
 
     ConnectionTypeState::init(_window.registry(), id);
@@ -222,115 +220,98 @@ void ConnectionTabPage::tabRemoved(const QString &key)
     updateRemoteCount();
 }
 
-Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
+Task<void> ConnectionTabPage::rebuild()
 {
+    debugPrint(QStringLiteral("[Remote Page] call rebuild in window %1").arg(windowId()));
+    rebuildWindow();
+    co_return;
+}
+
+Task<void> ConnectionTabPage::newSession(SessionRequest request)
+{
+    // The request may carry its password: only its peer goes to the log.
+    debugPrint(QStringLiteral("[Remote Page] call newSession(%1) in window %2").arg(request.id, QString::number(windowId())));
     QPointer<ConnectionTabPage> self(this);
-    const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
-    // The request of a new session may carry its password: kept out of the log.
-    debugPrint(QStringLiteral("[Remote Page] call %1 with args %2 from window %3")
-                   .arg(method, method == QLatin1String("new_remote_desktop") ? QStringLiteral("<session request>") : argText,
-                        QString::number(fromWindowId)));
-    QJsonValue result;
-    if (method == QLatin1String("new_remote_desktop")) {
-        const QJsonObject request = QJsonDocument::fromJson(args.toString().toUtf8()).object();
-        const int countBefore = _controller->length();
-        Q_UNUSED(countBefore);
-        WindowContext *w = &_window;
-        const int id = windowId();
-        // Coroutine lambdas take what they need as parameters: captures die at the first
-        // suspension.
-        // A display opened on a screen of its own in a window taken again (hidden since its
-        // session closed): that window goes full screen on that screen, as a new one does.
-        std::optional<QRectF> screenRect;
-        const QJsonObject sr = request.value(QStringLiteral("screen_rect")).toObject();
-        if (!sr.isEmpty())
-            screenRect =
-                QRectF(QPointF(sr.value("l").toDouble(), sr.value("t").toDouble()), QPointF(sr.value("r").toDouble(), sr.value("b").toDouble()));
-        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId, std::optional<QRectF> rect) -> Task<void> {
-            if (!page)
-                co_return;
-            if (rect) {
-                co_await tryMoveToScreenAndSetFullscreen(ctx, rect);
-            } else if (ctx->stateGlobal().fullscreen.value()) {
-                if (MultiWindowFacility *f = ctx->facility())
-                    f->setFullscreen(winId, false);
-                ctx->stateGlobal().setFullscreen(false, false);
-            }
-            co_await pauseFor(std::chrono::milliseconds(100));
-            // The window was closed meanwhile (its tabs cleared): it stays hidden.
-            if (!page || page->controller()->length() == 0)
-                co_return;
-            co_await windowOnTop(ctx, winId);
-        };
-        QTimer::singleShot(0, this, [frameWork, self, w, id, screenRect] { runDetached(frameWork(self, w, id, screenRect)); });
-        addSessionTab(request);
-    } else if (method == QLatin1String("disable_grab_keyboard")) {
-    } else if (handleSharedCall(method)) {
-    } else if (method == QLatin1String("active_session")) {
-        const bool ok = _controller->jumpToByKey(args.toString());
-        if (ok)
-            co_await windowOnTop(&_window, windowId());
-        co_return ok;
-    } else if (method == QLatin1String("active_display_session")) {
-        const QJsonObject o = QJsonDocument::fromJson(args.toString().toUtf8()).object();
-        const bool ok = _controller->jumpToByKeyAndDisplay(o.value("id").toString(), o.value("display").toInt());
-        if (ok)
-            co_await windowOnTop(&_window, windowId());
-        co_return ok;
-    } else if (method == QLatin1String("get_remote_list")) {
-        QStringList keys;
-        for (const TabInfo &t : _controller->state().tabs)
-            keys << t.key;
-        co_return keys.join(u',');
-    } else if (method == QLatin1String("get_session_id_list")) {
-        QStringList items;
-        for (const TabInfo &t : _controller->state().tabs)
-            if (RemotePage *p = pageOf(t.key); p && p->ffi())
-                items << t.key + u',' + p->ffi()->sessionIdText();
-        co_return items.join(u';');
-    } else if (method == QLatin1String("get_cached_session_data")) {
-        try {
-            const QJsonObject o = QJsonDocument::fromJson(args.toString().toUtf8()).object();
-            const QString id = o.value("id").toString();
-            RemotePage *p = pageOf(id);
-            if (!p || !p->ffi())
-                throw std::runtime_error("no started session for that id");
-            result = p->ffi()->ffiModel()->cachedPeerData.toString();
-            if (o.value("close").toBool()) {
-                closeSessionOnDispose(_window)[id] = false;
-                _controller->closeBy(id);
-            }
-        } catch (const std::exception &e) {
-            debugPrint(QStringLiteral("Failed to get cached session data: %1").arg(QString::fromUtf8(e.what())));
-            result = QJsonValue();
-        }
-    } else if (method == QLatin1String("remote_window_coords")) {
-        const auto &tabs = _controller->state().tabs;
-        const int sel = _controller->state().selected;
-        RemotePage *p = sel >= 0 && sel < tabs.size() ? pageOf(tabs[sel].key) : nullptr;
-        FFI *ffi = p ? p->ffi() : nullptr;
-        const auto rect = ffi ? ffi->ffiModel()->displaysRect() : std::nullopt;
+    WindowContext *w = &_window;
+    const int id = windowId();
+    // Coroutine lambdas take what they need as parameters: captures die at the first
+    // suspension.
+    // A display opened on a screen of its own in a window taken again (hidden since its
+    // session closed): that window goes full screen on that screen, as a new one does.
+    const std::optional<QRectF> screenRect = request.screenRect;
+    auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId, std::optional<QRectF> rect) -> Task<void> {
+        if (!page)
+            co_return;
         if (rect) {
-            MultiWindowFacility *f = _window.facility();
-            const QRect frame = f ? f->frame(windowId()) : QRect();
-            if (frame.isNull()) {
-                debugPrint(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId()));
-            } else {
-                ffi->cursorModel()->moveLocal();
-                RemoteWindowCoords coords;
-                coords.windowRect = frame;
-                coords.canvas = CanvasCoords::fromCanvasModel(*ffi->canvasModel());
-                coords.cursor = CursorCoords::fromCursorModel(*ffi->cursorModel());
-                coords.remoteRect = *rect;
-                result = coords.toJsonText();
-            }
+            co_await tryMoveToScreenAndSetFullscreen(ctx, rect);
+        } else if (ctx->stateGlobal().fullscreen.value()) {
+            if (MultiWindowFacility *f = ctx->facility())
+                f->setFullscreen(winId, false);
+            ctx->stateGlobal().setFullscreen(false, false);
         }
-    } else if (method == QLatin1String("set_fullscreen")) {
-        _window.stateGlobal().setFullscreen(args.toString() == QLatin1String("true"));
+        co_await pauseFor(std::chrono::milliseconds(100));
+        // The window was closed meanwhile (its tabs cleared): it stays hidden.
+        if (!page || page->controller()->length() == 0)
+            co_return;
+        co_await windowOnTop(ctx, winId);
+    };
+    QTimer::singleShot(0, this, [frameWork, self, w, id, screenRect] { runDetached(frameWork(self, w, id, screenRect)); });
+    addSessionTab(request);
+    updateRemoteCount();
+    co_return;
+}
+
+Task<bool> ConnectionTabPage::activeSession(QString peerId)
+{
+    debugPrint(QStringLiteral("[Remote Page] call activeSession(%1) in window %2").arg(peerId, QString::number(windowId())));
+    const bool ok = _controller->jumpToByKey(peerId);
+    if (ok)
+        co_await windowOnTop(&_window, windowId());
+    co_return ok;
+}
+
+Task<bool> ConnectionTabPage::activeDisplaySession(QString peerId, int display)
+{
+    debugPrint(QStringLiteral("[Remote Page] call activeDisplaySession(%1, %2) in window %3")
+                   .arg(peerId, QString::number(display), QString::number(windowId())));
+    const bool ok = _controller->jumpToByKeyAndDisplay(peerId, display);
+    if (ok)
+        co_await windowOnTop(&_window, windowId());
+    co_return ok;
+}
+
+Task<QStringList> ConnectionTabPage::remoteList()
+{
+    QStringList keys;
+    for (const TabInfo &t : _controller->state().tabs)
+        keys << t.key;
+    co_return keys;
+}
+
+Task<std::optional<QString>> ConnectionTabPage::cachedSessionData(QString peerId, bool close)
+{
+    debugPrint(QStringLiteral("[Remote Page] call cachedSessionData(%1, %2) in window %3")
+                   .arg(peerId, close ? QStringLiteral("close") : QStringLiteral("keep"), QString::number(windowId())));
+    RemotePage *p = pageOf(peerId);
+    if (!p || !p->ffi()) {
+        debugPrint(QStringLiteral("Failed to get cached session data: no started session for that id"));
+        co_return std::nullopt;
     }
-    if (self)
+    const QString data = p->ffi()->ffiModel()->cachedPeerData.toString();
+    if (close) {
+        closeSessionOnDispose(_window)[peerId] = false;
+        _controller->closeBy(peerId);
         updateRemoteCount();
-    co_return result;
+    }
+    co_return data;
+}
+
+Task<void> ConnectionTabPage::setFullscreen(bool on)
+{
+    debugPrint(
+        QStringLiteral("[Remote Page] call setFullscreen(%1) in window %2").arg(on ? QStringLiteral("true") : QStringLiteral("false")).arg(windowId()));
+    _window.stateGlobal().setFullscreen(on);
+    co_return;
 }
 
 QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString &key, std::function<void()> closeMenu)
@@ -354,21 +335,24 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
                       },
                       false};
     if (_controller->length() > 1) {
-        const QString text = QString::number(windowId()) + u',' + key + u',' + ffi->sessionIdText();
+        const QString sessionId = ffi->sessionIdText();
         const int from = windowId();
-        WindowContext *wp = &w;
+        QPointer<WindowContext> wp(&w);
         items << MenuItem{translate(w, QStringLiteral("Move tab to new window")),
-                          [wp, from, text, closeMenu]() {
-                              runDetached([](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> Task<void> {
-                                  if (MultiWindowFacility *f = ctx->facility()) {
-                                      try {
-                                          co_await f->invokeMethod(fromId, 0, QStringLiteral("move_tab_to_new_window"), msg);
-                                      } catch (const std::exception &e) {
-                                          debugPrint(QStringLiteral("move_tab_to_new_window failed: %1").arg(QString::fromUtf8(e.what())));
-                                      }
+                          [wp, from, key, sessionId, closeMenu]() {
+                              runDetached([](QPointer<WindowContext> ctx, int fromId, QString peerId, QString movedSession,
+                                             std::function<void()> done) -> Task<void> {
+                                  try {
+                                      auto ask = [fromId, peerId, movedSession](MainWindowCalls &main) {
+                                          return main.moveTabToNewWindow(fromId, peerId, movedSession);
+                                      };
+                                      if (ctx)
+                                          co_await ctx->multiWindowManager().callMain(ask);
+                                  } catch (const std::exception &e) {
+                                      debugPrint(QStringLiteral("Moving the tab to a new window failed: %1").arg(QString::fromUtf8(e.what())));
                                   }
                                   done();
-                              }(wp, from, text, closeMenu));
+                              }(wp, from, key, sessionId, closeMenu));
                           },
                           false};
     }

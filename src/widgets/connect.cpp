@@ -9,7 +9,6 @@
 #include "base/while_alive.h"
 
 #include <QApplication>
-#include <QJsonObject>
 
 Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
 {
@@ -33,18 +32,10 @@ Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id,
     if (isMain) {
         co_await connectMainDesktop(window, id, forceRelay, options);
     } else {
-        QJsonObject args;
-        args.insert(QLatin1String("id"), id);
-        args.insert(QLatin1String("isFileTransfer"), options.isFileTransfer);
-        args.insert(QLatin1String("isTcpTunneling"), options.isTcpTunneling);
-        args.insert(QLatin1String("isRDP"), options.isRDP);
-        args.insert(QLatin1String("password"), options.password ? QJsonValue(*options.password) : QJsonValue());
-        args.insert(QLatin1String("isSharedPassword"), options.isSharedPassword ? QJsonValue(*options.isSharedPassword) : QJsonValue());
-        args.insert(QLatin1String("forceRelay"), forceRelay);
-        args.insert(QLatin1String("connToken"), options.connToken ? QJsonValue(*options.connToken) : QJsonValue());
-        const QString method = QString::fromLatin1("connect");
-        const QJsonValue request(args);
-        co_await window->multiWindowManager().call(WindowType::Main, method, request);
+        // The main window opens it, as its own connect would.
+        const SessionRequest request = sessionRequestFor(id, forceRelay, options);
+        auto ask = [request](MainWindowCalls &main) { return main.connectSession(request); };
+        co_await window->multiWindowManager().callMain(ask);
     }
     if (!context)
         co_return;

@@ -31,8 +31,8 @@ public:
 };
 
 // Opens an outgoing session to a peer by ID, from any window: the main window asks its
-// multi-window manager, every other window forwards the request to the main window's
-// "connect" call. An ID that is empty once its spaces are removed opens nothing. The main
+// multi-window manager, every other window hands the session request to the main window
+// (MainWindowCalls::connectSession). An ID that is empty once its spaces are removed opens nothing. The main
 // window's ConnectingIdView, when there is one, shows the ID first. The
 // calling view (may be null) loses the keyboard focus to the session.
 Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});

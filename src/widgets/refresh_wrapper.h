@@ -8,7 +8,7 @@
 #include "foundation/window_root.h"
 
 // The root of every window. Rebuilding it makes the whole window below it show its state
-// anew (after a language change, or on another window's "rebuild" call): every widget
+// anew (after a language change, or on another window's rebuild call): every widget
 // below receives a language-change notice, depth first, and is repainted.
 class RefreshWrapper : public QWidget, public WindowRoot {
     Q_OBJECT

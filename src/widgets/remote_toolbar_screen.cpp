@@ -44,16 +44,8 @@ using namespace remote_toolbar_parts;
 Task<void> RemoteToolbar::updateScreen()
 {
     QPointer<RemoteToolbar> self(this);
-    const QString method = QStringLiteral("get_window_info");
-    const QJsonValue arg = QString();
-    MultiWindowCallResult result = co_await whileAlive(self, _window.multiWindowManager().call(WindowType::Main, method, arg));
-    const QString reply = result.result.isString() ? result.result.toString() : QString();
-    if (reply.isEmpty()) {
-        _screenInfo.reset();
-        co_return;
-    }
-    if (const std::optional<ScreenInfo> info = parseScreenInfo(reply))
-        _screenInfo = info;
+    auto ask = [](MainWindowCalls &main) { return main.windowInfo(); };
+    _screenInfo = co_await whileAlive(self, _window.multiWindowManager().callMain(ask));
 }
 
 bool RemoteToolbar::isWindowCanBeAdjusted() const

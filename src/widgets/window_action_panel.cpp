@@ -173,11 +173,10 @@ ActionIcon *newConnectionButton(WindowContext &window)
                                    [w] {
                                        runDetached(
                                            [](WindowContext *ctx) -> Task<void> {
-                                               auto call =
-                                                   ctx->multiWindowManager().call(WindowType::Main, QStringLiteral("main_window_on_top"), QString());
-                                               co_await std::move(call);
+                                               auto ask = [](MainWindowCalls &main) { return main.mainWindowOnTop(); };
+                                               co_await ctx->multiWindowManager().callMain(ask);
                                            }(w),
-                                           QStringLiteral("main_window_on_top"));
+                                           QStringLiteral("main window on top"));
                                    },
                                    {},
                                    false,

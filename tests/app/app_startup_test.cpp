@@ -3,7 +3,7 @@
 #include "app/app_startup.h"
 #include "widgets/window/host_window.h"
 #include "foundation/cm_window.h"
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/file_manager_tab_page.h"
@@ -242,7 +242,7 @@ private slots:
         WindowsFixture f;
         MultiWindowFacility *facility = f.facility.get();
         facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices()); });
-        installMainWindowMethodHandler(*f.main);
+        installMainWindowCalls(*f.main);
         f.mainHost->setPreventClose(true);
         new WindowEventHandler(*f.main, f.mainHost, true, true, {});
         f.mainHost->show();

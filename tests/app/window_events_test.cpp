@@ -2,6 +2,7 @@
 
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
+#include "support/recording_window_calls.h"
 #include "foundation/state_global.h"
 #include "base/task.h"
 
@@ -72,12 +73,9 @@ private slots:
     void sessionWindowCloseHandlerCanKeepItOpen()
     {
         WindowsFixture f;
-        QList<int> hidden;
-        f.facility->setMethodHandler(0, [&hidden](MultiWindowCall call) -> Task<QJsonValue> {
-            if (call.method == QLatin1String("hide"))
-                hidden << call.arguments.toObject().value(QStringLiteral("id")).toInt();
-            co_return QJsonValue();
-        });
+        RecordingMainWindow main;
+        f.facility->setCalls(0, &main, &main);
+        const QStringList &hidden = main.calls;
         HostWindow *host = HostWindow::of(f.facility->adoptWindow(6));
         WindowContext sub(testServices(), DesktopType::remote, 6);
         sub.setFacility(f.facility.get());
@@ -103,7 +101,7 @@ private slots:
 
         answer = true;
         host->close();
-        QTRY_COMPARE(hidden, QList<int>{6});
+        QTRY_COMPARE(hidden, QStringList{QStringLiteral("windowHidden(6)")});
         QCOMPARE(tabs, 0);
         QVERIFY(!host->isVisible());
         // With its tabs gone a later close only hides and reports.

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "app/windows_fixture.h"
 #include "widgets/connect.h"
 #include "foundation/formatter.h"
@@ -142,7 +142,7 @@ private slots:
     void otherWindowAsksTheMainWindow()
     {
         WindowsFixture f;
-        installMainWindowMethodHandler(*f.main);
+        installMainWindowCalls(*f.main);
         QCoro::waitFor(f.manager().registerActiveWindow(0));
         HostWindow::of(f.facility->adoptWindow(9));
         WindowContext sub(testServices(), DesktopType::remote, 9);
@@ -163,6 +163,60 @@ private slots:
         QCOMPARE(launch.value(QStringLiteral("password")).toString(), QStringLiteral("pw"));
         // The sub-window has no sessions of its own.
         QVERIFY(sub.multiWindowManager().fileTransferWindowIds().isEmpty());
+    }
+
+    // From every kind of window, every kind of session: the request the main window's manager
+    // opens is the one asked for, credentials and flags included (a sub-window's used to be
+    // written out by hand and read back beside the request's one form).
+    void theOptionsArriveWholeFromEveryWindow_data()
+    {
+        QTest::addColumn<int>("windowKind");
+        QTest::addColumn<bool>("fileTransfer");
+        QTest::addColumn<bool>("tunnel");
+        QTest::addColumn<bool>("rdp");
+        const QList<QPair<const char *, DesktopType>> windows{{"main window", DesktopType::main},
+                                                              {"remote-desktop window", DesktopType::remote},
+                                                              {"file-transfer window", DesktopType::fileTransfer},
+                                                              {"port-forward window", DesktopType::portForward}};
+        for (const auto &[name, type] : windows) {
+            QTest::addRow("%s: remote desktop", name) << int(type) << false << false << false;
+            QTest::addRow("%s: file transfer", name) << int(type) << true << false << false;
+            QTest::addRow("%s: tunnel", name) << int(type) << false << true << false;
+            QTest::addRow("%s: rdp", name) << int(type) << false << false << true;
+        }
+    }
+    void theOptionsArriveWholeFromEveryWindow()
+    {
+        QFETCH(int, windowKind);
+        const auto window = DesktopType(windowKind);
+        QFETCH(bool, fileTransfer);
+        QFETCH(bool, tunnel);
+        QFETCH(bool, rdp);
+        WindowsFixture f;
+        installMainWindowCalls(*f.main);
+        QCoro::waitFor(f.manager().registerActiveWindow(0));
+        std::unique_ptr<WindowContext> sub;
+        WindowContext *from = f.main;
+        if (window != DesktopType::main) {
+            f.facility->adoptWindow(9);
+            sub = std::make_unique<WindowContext>(testServices(), window, 9);
+            sub->setFacility(f.facility.get());
+            QCoro::waitFor(sub->platformFFI().init(QStringLiteral("remote")));
+            from = sub.get();
+        }
+        relayIdIs(QStringLiteral("77"));
+        ConnectOptions options;
+        options.isFileTransfer = fileTransfer;
+        options.isTcpTunneling = tunnel;
+        options.isRDP = rdp;
+        options.password = QStringLiteral("pw, \"quoted\"");
+        options.isSharedPassword = true;
+        options.connToken = QStringLiteral("token-1");
+        QCoro::waitFor(::connect(from, nullptr, QStringLiteral("7 7/r"), options));
+        QTRY_COMPARE(f.launches.size(), 1);
+        const std::optional<SessionRequest> launched = sessionRequestFromJson(jsonObject(f.launches[0].value(2)));
+        QVERIFY(launched);
+        QCOMPARE(sessionRequestText(*launched), sessionRequestText(sessionRequestFor(QStringLiteral("77"), true, options)));
     }
 
     void matchPeerRule()

@@ -21,7 +21,7 @@ class MultiWindowManagerTest : public QObject {
             CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"N\", true]"), -1);
     }
 
-    // Opens one new window per peer with tabs off (no window answers "active_session").
+    // Opens one new window per peer with tabs off (no window answers activeSession).
     static void openWindows(WindowsFixture &f, const QStringList &peers)
     {
         setTabs(false);
@@ -84,7 +84,7 @@ private slots:
         // Even a hidden window takes the session.
         QCoro::waitFor(f.manager().unregisterActiveWindow(1));
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("B")));
-        QCOMPARE(f.methodsTo(1), QStringList{QStringLiteral("new_remote_desktop")});
+        QCOMPARE(f.methodsTo(1), QStringList{QStringLiteral("newSession")});
         const QList<RecordedCall> calls = f.callsTo(1);
         QCOMPARE(jsonObject(calls[0].args.toString()).value(QStringLiteral("id")).toString(), QStringLiteral("B"));
         QCOMPARE(f.launches.size(), 1);
@@ -113,8 +113,8 @@ private slots:
             QCoro::waitFor(f.manager().unregisterActiveWindow(2));
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("C")));
         const int other = target == 1 ? 2 : 1;
-        QCOMPARE(f.methodsTo(target), (QStringList{QStringLiteral("active_session"), QStringLiteral("new_remote_desktop")}));
-        QCOMPARE(f.methodsTo(other), QStringList{QStringLiteral("active_session")});
+        QCOMPARE(f.methodsTo(target), (QStringList{QStringLiteral("activeSession"), QStringLiteral("newSession")}));
+        QCOMPARE(f.methodsTo(other), QStringList{QStringLiteral("activeSession")});
         QCOMPARE(f.launches.size(), 2);
     }
 
@@ -124,7 +124,7 @@ private slots:
         openWindows(f, {QStringLiteral("A"), QStringLiteral("B")});
         f.activeSessionAnswer[1] = true;
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("A")));
-        QCOMPARE(f.methodsTo(1), QStringList{QStringLiteral("active_session")});
+        QCOMPARE(f.methodsTo(1), QStringList{QStringLiteral("activeSession")});
         // The first true answer ends the questions.
         QVERIFY(f.methodsTo(2).isEmpty());
         QCOMPARE(f.launches.size(), 2);
@@ -139,8 +139,8 @@ private slots:
         CoreTestApi::instance().clearCalls();
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("D")));
         WindowsFixture::settle();
-        QCOMPARE(f.methodsTo(2), (QStringList{QStringLiteral("active_session"), QStringLiteral("new_remote_desktop")}));
-        QCOMPARE(f.methodsTo(3), QStringList{QStringLiteral("active_session")});
+        QCOMPARE(f.methodsTo(2), (QStringList{QStringLiteral("activeSession"), QStringLiteral("newSession")}));
+        QCOMPARE(f.methodsTo(3), QStringList{QStringLiteral("activeSession")});
         QCOMPARE(f.launches.size(), 3);
         QVERIFY(f.manager().activeWindowIds().contains(2));
         QCOMPARE(f.manager().inactiveWindowIds(), QList<int>{3});
@@ -169,7 +169,7 @@ private slots:
         WindowsFixture::settle();
         QCoro::waitFor(f.manager().newFileTransfer(QStringLiteral("B")));
         QCOMPARE(f.launches.size(), 1);
-        QCOMPARE(f.methodsTo(1), QStringList{QStringLiteral("new_file_transfer")});
+        QCOMPARE(f.methodsTo(1), QStringList{QStringLiteral("newSession")});
         QCoro::waitFor(f.manager().newPortForward(QStringLiteral("C"), true));
         WindowsFixture::settle();
         QCOMPARE(f.launches.size(), 2);
@@ -199,14 +199,6 @@ private slots:
         QVERIFY(f.manager().inactiveWindowIds().isEmpty());
     }
 
-    void callToKindWithoutWindowsSendsNothing()
-    {
-        WindowsFixture f;
-        const MultiWindowCallResult result = QCoro::waitFor(f.manager().call(WindowType::PortForward, QStringLiteral("x"), QString()));
-        QVERIFY(result.result.isNull());
-        QVERIFY(f.calls.isEmpty());
-    }
-
     void openMonitorSessionForAllDisplays()
     {
         WindowsFixture f;
@@ -218,21 +210,6 @@ private slots:
         QCOMPARE(launch.value(QStringLiteral("display")).toInt(), -1);
         QCOMPARE(launch.value(QStringLiteral("tab_window_id")).toInt(), 4);
         QCOMPARE(launch.value(QStringLiteral("screen_rect")).toObject().value(QStringLiteral("r")).toDouble(), 1920.0);
-    }
-
-    void otherRemoteWindowCoordsSkipAskerHiddenAndNulls()
-    {
-        WindowsFixture f;
-        openWindows(f, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
-        f.replies[2][QStringLiteral("remote_window_coords")] = QStringLiteral("{\"w\":2}");
-        f.replies[3][QStringLiteral("remote_window_coords")] = QStringLiteral("{\"w\":3}");
-        QCoro::waitFor(f.manager().unregisterActiveWindow(3));
-        const QStringList coords = QCoro::waitFor(f.manager().getOtherRemoteWindowCoords(1));
-        QCOMPARE(coords, QStringList{QStringLiteral("{\"w\":2}")});
-        QVERIFY(f.methodsTo(1).isEmpty());
-        QVERIFY(f.methodsTo(3).isEmpty());
-        // Window 4 answered null and is dropped.
-        QCOMPARE(f.methodsTo(4), QStringList{QStringLiteral("remote_window_coords")});
     }
 
     void closeAllSubWindowsSavesEachFrameThenCloses()

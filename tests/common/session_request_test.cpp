@@ -50,6 +50,10 @@ private slots:
             r.displays = QList<int>{1, 2};
         });
         QTest::newRow("no displays") << with([](SessionRequest &r) { r.displays = QList<int>{}; });
+        QTest::newRow("display on a screen") << with([](SessionRequest &r) {
+            r.display = 0;
+            r.screenRect = QRectF(-1280.5, 0, 1280.5, 1024);
+        });
     }
     void roundTrip()
     {
@@ -86,6 +90,13 @@ private slots:
         monitor.displays = QList<int>{1};
         QTest::newRow("display window") << monitor
                                         << R"({"type":1,"id":"123456789","password":null,"forceRelay":null,"tab_window_id":2,"display":1,"displays":[1]})";
+        SessionRequest onScreen = monitor;
+        onScreen.display = -1;
+        onScreen.displays = QList<int>{0, 1};
+        onScreen.screenRect = QRectF(QPointF(1920, 0), QPointF(3840, 1080.5));
+        QTest::newRow("display window on a screen")
+            << onScreen
+            << R"({"type":1,"id":"123456789","password":null,"forceRelay":null,"tab_window_id":2,"display":-1,"displays":[0,1],"screen_rect":{"b":1080.5,"l":1920,"r":3840,"t":0}})";
     }
     void textsAsTheWindowsSendThem()
     {
@@ -107,8 +118,7 @@ private slots:
 
     void unknownMembersAreLeftAlone()
     {
-        const auto read =
-            sessionRequestFromJson(sessionRequestTestObject(R"({"type":1,"id":"1","windowId":4,"screen_rect":{"x":0},"future":[1,"a"]})"));
+        const auto read = sessionRequestFromJson(sessionRequestTestObject(R"({"type":1,"id":"1","windowId":4,"future":[1,"a"]})"));
         QVERIFY(read);
         QCOMPARE(read->id, QStringLiteral("1"));
     }
@@ -153,6 +163,10 @@ private slots:
                                              << "\"displays\"";
         QTest::newRow("displays with a text") << R"({"id":"1","displays":[1,"2"]})"
                                               << "\"displays\"";
+        QTest::newRow("screen without its sides") << R"({"id":"1","screen_rect":{"x":0}})"
+                                                  << "\"screen_rect\"";
+        QTest::newRow("screen a text") << R"({"id":"1","screen_rect":"0,0,1,1"})"
+                                       << "\"screen_rect\"";
     }
     void badMembersAreNamed()
     {

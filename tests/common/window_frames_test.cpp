@@ -199,7 +199,7 @@ private slots:
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const std::optional<int> id = kind == WindowType::Main ? std::nullopt : std::optional(newSubWindow(f, QRect(10, 10, 200, 150)));
         if (id)
-            f.replies[*id][QStringLiteral("get_remote_list")] = QStringLiteral("A");
+            f.remoteLists[*id] = QStringList{QStringLiteral("A")};
         WindowsFixture::settle();
         WindowShell *shell = id ? f.facility->window(*id) : f.main->hostWindow();
         HostWindow *host = HostWindow::of(shell);
@@ -310,7 +310,7 @@ private slots:
         WindowsFixture f;
         newSubWindow(f, QRect(0, 0, 100, 100));
         const int id = newSubWindow(f, QRect(250, 180, 420, 300));
-        f.replies[id][QStringLiteral("get_remote_list")] = QStringLiteral("A,B");
+        f.remoteLists[id] = QStringList{QStringLiteral("A"), QStringLiteral("B")};
         // The test windows answer calls only once launched.
         WindowsFixture::settle();
         QCoro::waitFor(saveWindowPosition(f.main, WindowType::RemoteDesktop, id));

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
+#include "support/recording_window_calls.h"
 #include "foundation/window_helpers.h"
 #include "foundation/state_global.h"
 #include "tessavon_impl.h"
@@ -25,21 +26,8 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Failed to parse displays: ")));
     }
 
-    void screenListFromTheMainWindow()
+    void pointInRectIncludesTheEdges()
     {
-        LogCapture log;
-        QCOMPARE(parseScreenList(QStringLiteral(R"([{"frame":{"l":0.0,"t":0.0,"r":800.0,"b":600.0}},{"frame":{}}])")),
-                 QList<QRectF>{QRectF(0, 0, 800, 600)});
-        QVERIFY(log.contains(QStringLiteral("Failed to parse screenList: ")));
-    }
-
-    void screenRectParameter()
-    {
-        QCOMPARE(parseParamScreenRect(QJsonObject{}), std::nullopt);
-        const QJsonObject params{
-            {QStringLiteral("screen_rect"),
-             QJsonObject{{QStringLiteral("l"), 10}, {QStringLiteral("t"), 20}, {QStringLiteral("r"), 110}, {QStringLiteral("b"), 220}}}};
-        QCOMPARE(parseParamScreenRect(params), std::optional(QRectF(QPointF(10, 20), QPointF(110, 220))));
         QVERIFY(isPointInRect(QPointF(110, 220), QRectF(QPointF(10, 20), QPointF(110, 220))));
         QVERIFY(!isPointInRect(QPointF(110.5, 220), QRectF(QPointF(10, 20), QPointF(110, 220))));
     }
@@ -125,22 +113,13 @@ private slots:
     void openMonitorAsksTheMainWindow()
     {
         WindowsFixture f;
-        QJsonValue received;
-        f.facility->setMethodHandler(0, [&received](MultiWindowCall call) -> Task<QJsonValue> {
-            if (call.method == QLatin1String("open_monitor_session"))
-                received = call.arguments;
-            co_return QJsonValue();
-        });
-        HostWindow::of(f.facility->adoptWindow(4));
+        RecordingMainWindow main;
+        f.facility->setCalls(0, &main, &main);
+        f.facility->adoptWindow(4);
         WindowContext sub(testServices(), DesktopType::remote, 4);
         sub.setFacility(f.facility.get());
         openMonitorInNewTabOrWindow(sub, 1, QStringLiteral("p"), 3);
-        QTRY_VERIFY(received.isString());
-        const QJsonObject args = jsonObject(received.toString());
-        QCOMPARE(args.value(QStringLiteral("window_id")).toInt(), 4);
-        QCOMPARE(args.value(QStringLiteral("display")).toInt(), 1);
-        QCOMPARE(args.value(QStringLiteral("display_count")).toInt(), 3);
-        QVERIFY(!args.contains(QStringLiteral("screen_rect")));
+        QTRY_COMPARE(main.calls, QStringList{QStringLiteral("openMonitorSession(4,p,1,3,none)")});
     }
 };
 

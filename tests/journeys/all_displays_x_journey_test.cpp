@@ -116,7 +116,7 @@ private slots:
             return ask.process().waitForFinished(scaledTimeout(30000)) && ask.process().exitCode() == 0;
         };
         QVERIFY2(connect(), qPrintable(program.log().right(2000)));
-        const QString asked = QStringLiteral("call open_monitor_session");
+        const QString asked = QStringLiteral("call openMonitorSession(");
 
         // Window 1 full screen on the first monitor, window 2 on the second.
         QString first, second;

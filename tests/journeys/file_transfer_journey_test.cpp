@@ -6,7 +6,7 @@
 #include "support/file_scenario.h"
 
 #include "app/app_startup.h"
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "pages/connection_page.h"
 #include "pages/file_list_model.h"
@@ -149,7 +149,7 @@ private slots:
         f = std::make_unique<WindowsFixture>();
         MultiWindowFacility *facility = f->facility.get();
         facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
-        installMainWindowMethodHandler(*f->main);
+        installMainWindowCalls(*f->main);
         connectionPage = new ConnectionPage(*f->main);
         f->mainHost->setContent(connectionPage);
         f->mainHost->resize(1200, 800);

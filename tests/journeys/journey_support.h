@@ -1,12 +1,12 @@
 #pragma once
 
-// What the journeys share: the real main window's method handler and facility, remote-desktop
+// What the journeys share: the real main window's answers to calls and facility, remote-desktop
 // windows started by it as a user's Connect does, and lookups of what the user sees.
 
 #include "../app/windows_fixture.h"
 
 #include "app/app_startup.h"
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "pages/remote_page.h"
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
@@ -27,7 +27,7 @@ public:
     {
         MultiWindowFacility *f = facility.get();
         facility->setLauncher([f](const QStringList &args) { startWindowInstance(args, f, testServices(TestToolbar::installed)); });
-        installMainWindowMethodHandler(*main);
+        installMainWindowCalls(*main);
         mainHost->show();
         QCoro::waitFor(manager().registerActiveWindow(0));
     }

@@ -7,7 +7,7 @@
 #include "support/file_scenario.h"
 
 #include "app/app_startup.h"
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "widgets/connect.h"
 #include "pages/port_forward_page.h"
 #include "pages/port_forward_tab_page.h"
@@ -124,7 +124,7 @@ private slots:
         f = std::make_unique<WindowsFixture>();
         MultiWindowFacility *facility = f->facility.get();
         facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
-        installMainWindowMethodHandler(*f->main);
+        installMainWindowCalls(*f->main);
         f->mainHost->show();
         QCoro::waitFor(f->manager().registerActiveWindow(0));
     }
@@ -217,9 +217,6 @@ private slots:
         tunnel(FileScenario::kWindowsPeer);
         QTRY_COMPARE_WITH_TIMEOUT(tabs->controller()->length(), before + 1, 5000);
         QVERIFY(tabs->pageOf(FileScenario::kWindowsPeer));
-        // "onDestroy" empties the window without closing it.
-        QCoro::waitFor(tabs->handleCall(QStringLiteral("onDestroy"), QJsonValue(), 0));
-        QCOMPARE(tabs->controller()->length(), 0);
     }
 
     // Two peers' tabs never share a local port: the second peer's add is refused, and a saved

@@ -93,7 +93,7 @@ private slots:
             QTRY_VERIFY(app.manager().inactiveWindowIds().contains(1));
             QVERIFY(!app.manager().activeWindowIds().contains(1));
             QCOMPARE(app.tabKeys(1), QStringList{});
-            QTRY_VERIFY(log.contains(QStringLiteral("[Main] call hide")));
+            QTRY_VERIFY(log.contains(QStringLiteral("[Main] call windowHidden(")));
             QVERIFY(!log.contains(QStringLiteral("does not answer calls")));
             QVERIFY(app.mainWindow()->isVisible());
         }

@@ -5,7 +5,7 @@
 #include "journey_support.h"
 #include "support/printable.h"
 
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "foundation/shared_state.h"
 #include "widgets/chat_page.h"
 #include "pages/remote_page.h"

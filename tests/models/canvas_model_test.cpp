@@ -121,38 +121,6 @@ private slots:
         QCOMPARE(canvasConfigJson(0, 10, 20, 0, 80, 0.5),
                  QStringLiteral(R"({"xCursor":10.0,"yCursor":20.0,"xCanvas":0.0,"yCanvas":80.0,"scale":0.5,"currentDisplay":0})"));
     }
-
-    void windowCoordsRoundTrip()
-    {
-        RemoteWindowCoords r;
-        r.windowRect = QRectF(100, 50, 960, 728);
-        r.canvas.y = 80;
-        r.canvas.scale = 0.5;
-        r.canvas.size = QSizeF(960, 700);
-        r.cursor.offset = QPointF(0, -160);
-        r.remoteRect = QRectF(0, 0, 1920, 1080);
-        const QString text = r.toJsonText();
-        QCOMPARE(
-            text,
-            QStringLiteral(
-                R"({"canvas":{"x":0.0,"y":80.0,"scale":0.5,"scrollX":0.0,"scrollY":0.0,"scrollStyle":"scrollauto","size":{"w":960.0,"h":700.0}},"cursor":{"offset_x":0.0,"offset_y":-160.0},"windowRect":{"l":100.0,"t":50.0,"w":960.0,"h":728.0},"remoteRect":{"l":0.0,"t":0.0,"w":1920.0,"h":1080.0}})"));
-        const RemoteWindowCoords back = RemoteWindowCoords::fromJsonText(text);
-        QCOMPARE(back.windowRect, r.windowRect);
-        QCOMPARE(back.remoteRect, r.remoteRect);
-        QCOMPARE(back.canvas.scale, 0.5);
-        QCOMPARE(back.canvas.scrollStyle, ScrollStyle::scrollauto);
-        QCOMPARE(back.cursor.offset, QPointF(0, -160));
-        QCOMPARE(back.relativeOffset, QPointF(0, 0));
-    }
-
-    void windowCoordsRejectIntegersAndDefaultToScrollbar()
-    {
-        RemoteWindowCoords r;
-        QString text = r.toJsonText();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, RemoteWindowCoords::fromJsonText(QString(text).replace(R"("scale":1.0)", R"("scale":1)")));
-        const RemoteWindowCoords other = RemoteWindowCoords::fromJsonText(text.replace(R"("scrollStyle":"scrollauto")", R"("scrollStyle":"x")"));
-        QCOMPARE(other.canvas.scrollStyle, ScrollStyle::scrollbar);
-    }
 };
 
 TESSAVON_TEST_MAIN(CanvasModelTest)

@@ -147,11 +147,11 @@ private slots:
         QCOMPARE(cur->offset(), QPointF(200, 200));
         QCOMPARE(SessionFixture::args("session_send_mouse").size(), 1);
         // a pan past the right edge within the vertical span stays on the edge
-        QCoro::waitFor(cur->updatePan(QPointF(2000, 0), QPointF(10, 10)));
+        QCoro::waitFor(cur->updatePan(QPointF(2000, 0)));
         QCOMPARE(cur->x, 1920.0);
         // a pan that leaves on both axes changes nothing
         QSignalSpy changed(cur, &CursorModel::changed);
-        QCoro::waitFor(cur->updatePan(QPointF(-5000, -5000), QPointF(10, 10)));
+        QCoro::waitFor(cur->updatePan(QPointF(-5000, -5000)));
         QCOMPARE(changed.size(), 0);
     }
 

@@ -48,8 +48,8 @@ private slots:
         // A new window takes display 1 of it over.
         auto taker = std::make_unique<FFI>(*fx->window, holder->sessionId);
         QList<QPair<int, QString>> asked;
-        taker->setWindowMethodCaller([&asked, cached](int windowId, QString method, QString arg) -> Task<std::optional<QString>> {
-            asked << qMakePair(windowId, method + " " + arg);
+        taker->setCachedSessionFetcher([&asked, cached](int windowId, QString peerId, bool close) -> Task<std::optional<QString>> {
+            asked << qMakePair(windowId, peerId + (close ? " close" : " keep"));
             co_return cached;
         });
         CoreTestApi::instance().clearCalls();
@@ -59,7 +59,7 @@ private slots:
         QTRY_VERIFY(!SessionFixture::args("session_request_new_display_init_msgs").isEmpty());
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].first, 0);
-        QCOMPARE(asked[0].second, QStringLiteral(R"(get_cached_session_data {"close":false,"id":"222333444"})"));
+        QCOMPARE(asked[0].second, QStringLiteral("222333444 keep"));
         const QStringList names = CoreTestApi::instance().callNames();
         QVERIFY(names.contains("session_add_existed_sync"));
         QVERIFY(names.contains("session_start_with_displays"));

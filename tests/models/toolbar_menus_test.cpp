@@ -797,17 +797,6 @@ private slots:
         QCOMPARE(r.left(), (1604 - r.width()) / 2);
     }
 
-    void screenInfoReply()
-    {
-        QVERIFY(!parseScreenInfo(QString()));
-        QVERIFY(!parseScreenInfo(QStringLiteral("{\"frame\": 1}")));
-        const auto info = parseScreenInfo(QStringLiteral(
-            R"({"frame": {"l": 0, "t": 0, "r": 1920, "b": 1080}, "visibleFrame": {"l": 0, "t": 0, "r": 1920, "b": 1040}, "scaleFactor": 1.5})"));
-        QVERIFY(info);
-        QCOMPARE(info->visibleFrame, QRectF(0, 0, 1920, 1040));
-        QCOMPARE(info->scaleFactor, 1.5);
-    }
-
     void monitorMiniatureOfTwoDisplays()
     {
         // Two displays side by side, the second reported at scale 2 (drawn at half its size).

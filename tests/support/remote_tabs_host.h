@@ -55,8 +55,9 @@ struct RemoteTabsHost {
     // A session to the peer, asked for as the main window asks for one; its page.
     RemotePage *requestSession(const QString &id)
     {
-        runDetached(tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"),
-                                              QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0));
+        SessionRequest request;
+        request.id = id;
+        runDetached(tabs->newSession(request));
         return tabs->pageOf(id);
     }
 };

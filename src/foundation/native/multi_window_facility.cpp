@@ -2,13 +2,12 @@
 
 #include "base/deferred_resume.h"
 #include "base/task.h"
-#include "base/signal_wait.h"
 
 #include <QTimer>
 #include <chrono>
 
 MultiWindowFacility::MultiWindowFacility(Launcher launcher, WindowShellFactory maker, QObject *parent)
-    : QObject(parent), _launcher(std::move(launcher)), _maker(std::move(maker))
+    : WindowCallRouter(parent), _launcher(std::move(launcher)), _maker(std::move(maker))
 {
 }
 
@@ -35,7 +34,7 @@ void MultiWindowFacility::track(int windowId, WindowShell *window)
         _order << windowId;
     connect(window->object(), &QObject::destroyed, this, [this, windowId] {
         _windows.erase(windowId);
-        _handlers.erase(windowId);
+        forgetCalls(windowId);
         _order.removeAll(windowId);
         emit windowClosed(windowId);
     });
@@ -86,44 +85,6 @@ WindowShell *MultiWindowFacility::window(int windowId) const
 QList<int> MultiWindowFacility::subWindowIds() const
 {
     return _order;
-}
-
-void MultiWindowFacility::setMethodHandler(int windowId, MultiWindowMethodHandler handler)
-{
-    _handlers[windowId] = std::move(handler);
-    emit handlerInstalled(windowId);
-}
-
-Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments)
-{
-    QPointer<MultiWindowFacility> self(this);
-    co_await laterTurn();
-    if (!self)
-        throw MultiWindowError("the window system is gone");
-    // A window that is still starting gets its calls once it listens, so that a request
-    // made right after creating it is not lost.
-    const auto deadline = std::chrono::steady_clock::now() + _handlerWait;
-    while (window(targetWindowId) && _handlers.find(targetWindowId) == _handlers.end()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        // Short slices: a window that closes meanwhile ends the wait too.
-        co_await signalled(this, &MultiWindowFacility::handlerInstalled, std::min(left, std::chrono::milliseconds(100)));
-        if (!self)
-            throw MultiWindowError("the window system is gone");
-    }
-    const auto it = _handlers.find(targetWindowId);
-    if (!window(targetWindowId) || it == _handlers.end())
-        throw MultiWindowError(QStringLiteral("window %1 does not answer calls").arg(targetWindowId).toStdString());
-    // A copy: the handler may replace itself or its window may close while it runs.
-    MultiWindowMethodHandler handler = it->second;
-    MultiWindowCall call;
-    call.method = method;
-    call.arguments = arguments;
-    call.fromWindowId = fromWindowId;
-    const QJsonValue reply = co_await handler(call);
-    co_await laterTurn();
-    co_return reply;
 }
 
 WindowShell *MultiWindowFacility::requireWindow(int windowId) const

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "foundation/window_call_router.h"
 #include "foundation/window_shell.h"
 #include "base/task.h"
 
 #include <QColor>
-#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,32 +17,12 @@
 
 #include <qcoro/qcorotask.h>
 
-// A failed call between windows: no such window, no handler there, or the handler failed.
-class MultiWindowError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One named call between windows: the method, its one argument (a JSON value; null when
-// absent) and the id of the calling window.
-struct MultiWindowCall {
-    QString method;
-    QJsonValue arguments;
-    int fromWindowId = 0;
-};
-
-// A window's handler of incoming calls; its result is the reply (null: no reply). Throwing
-// makes the caller's call fail.
-using MultiWindowMethodHandler = std::function<Task<QJsonValue>(MultiWindowCall)>;
-
 // The multi-window facility: the program's windows by integer id (the main window is 0),
-// sub-window creation with a JSON launch text, one method handler per window, named calls
-// between windows, and control of a sub-window's frame, title bar, fullscreen and
-// visibility. Its windows are shells that the window maker handed in makes (the program's:
-// hostWindowFactory()); without a maker it makes none. All windows live in this process; every call's handler runs on a later turn
-// of the event loop and its reply reaches the caller on a later turn again, so a call is
-// never answered re-entrantly.
-class MultiWindowFacility : public QObject {
+// sub-window creation with a JSON launch text, the calls between windows (WindowCallRouter),
+// and control of a sub-window's frame, title bar, fullscreen and visibility. Its windows are
+// shells that the window maker handed in makes (the program's: hostWindowFactory()); without a
+// maker it makes none.
+class MultiWindowFacility : public WindowCallRouter {
     Q_OBJECT
 public:
     // Starts a new window instance from the same entry as the command line
@@ -66,12 +46,6 @@ public:
     WindowShell *window(int windowId) const;
     // Ids of every sub-window that exists (not 0), in creation order.
     QList<int> subWindowIds() const;
-
-    void setMethodHandler(int windowId, MultiWindowMethodHandler handler);
-    // Calls method on window target with one argument; the reply is null for none.
-    // (Callers pass named values, not temporaries: g++ 12 can end a temporary argument of an
-    // awaited coroutine call too early.)
-    Task<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments);
 
     // Control of a window by id; unknown ids are ignored by setters.
     void setFrame(int windowId, const QRect &frame);
@@ -101,12 +75,11 @@ public:
     // window decides); otherwise the window and its instance go for good.
     void close(int windowId);
 
-    // How long a call waits for a window that is still starting to install its handler.
-    void setHandlerWait(std::chrono::milliseconds wait) { _handlerWait = wait; }
-
 signals:
-    void handlerInstalled(int windowId);
     void windowClosed(int windowId);
+
+protected:
+    bool hasWindow(int windowId) const override { return window(windowId) != nullptr; }
 
 private:
     // A window and the object that tells whether it still exists.
@@ -123,6 +96,4 @@ private:
     int _nextId = 1;
     std::map<int, Tracked> _windows;
     QList<int> _order;
-    std::map<int, MultiWindowMethodHandler> _handlers;
-    std::chrono::milliseconds _handlerWait{10000};
 };

@@ -173,7 +173,6 @@ Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
     if (!ffi || !inRemoteRect(d.localPosition))
         co_return;
     touchPanActive = true;
-    ffi->cursorModel()->trySetRemoteWindowCoords();
     if (now() - longPressTime < 500)
         co_await moveCursor(longPressPosition);
     leftPress();
@@ -184,7 +183,7 @@ Task<void> RawTouchGestureHandlers::onOneFingerPanUpdate(DragUpdateDetails d)
 {
     if (!isTouch() || !touchPanActive || !_ffi)
         co_return;
-    co_await _ffi->cursorModel()->updatePan(d.delta, d.localPosition);
+    co_await _ffi->cursorModel()->updatePan(d.delta);
 }
 
 Task<void> RawTouchGestureHandlers::onOneFingerPanEnd()
@@ -192,7 +191,6 @@ Task<void> RawTouchGestureHandlers::onOneFingerPanEnd()
     touchPanActive = false;
     if (!isTouch() || !_ffi)
         co_return;
-    _ffi->cursorModel()->clearRemoteWindowCoords();
     leftRelease();
 }
 

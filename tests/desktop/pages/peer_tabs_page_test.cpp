@@ -33,7 +33,6 @@ public:
         tab.page = new QWidget;
         _controller->add(tab);
     }
-    bool sharedCall(const QString &method) { return handleSharedCall(method); }
 
     int disposals = 0;
     QStringList removed;
@@ -197,20 +196,6 @@ private slots:
         QCOMPARE(requests, 1);
         QCOMPARE(page->closeAttempts(), 1);
         QCOMPARE(probeKeys(page->controller()), QStringList{"222"});
-        QVERIFY(host->isVisible());
-    }
-
-    // "onDestroy" empties the window and leaves it open.
-    void onDestroyKeepsTheWindow()
-    {
-        open(false, true);
-        QSignalSpy requests(host.data(), &HostWindow::closeRequested);
-        page->addPeer(QStringLiteral("111"));
-        QVERIFY(page->sharedCall(QStringLiteral("onDestroy")));
-        QCOMPARE(page->controller()->length(), 0);
-        QVERIFY(!page->sharedCall(QStringLiteral("get_remote_list")));
-        QCOMPARE(requests.count(), 0);
-        QCOMPARE(page->closeAttempts(), 0);
         QVERIFY(host->isVisible());
     }
 };

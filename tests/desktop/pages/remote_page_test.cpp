@@ -139,7 +139,12 @@ private slots:
         QFETCH(QString, named);
         QString thrown;
         try {
-            awaitTask(tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"), request, 0));
+            // As a window's launch text arrives: decoded, then opened.
+            QString error;
+            const std::optional<SessionRequest> decoded = sessionRequestFromJson(QJsonDocument::fromJson(request.toUtf8()).object(), &error);
+            if (!decoded)
+                throw std::invalid_argument(error.toStdString());
+            awaitTask(tabs->newSession(*decoded));
         } catch (const std::exception &e) {
             thrown = QString::fromUtf8(e.what());
         }
@@ -501,15 +506,17 @@ private slots:
         QCOMPARE(again, first);
         QCOMPARE(tabs->controller()->length(), 2);
         QCOMPARE(tabs->controller()->state().selected, 0);
-        QCOMPARE(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(),
-                 QStringLiteral("222333444,555666777"));
+        QCOMPARE(awaitTask(tabs->remoteList()), (QStringList{QStringLiteral("222333444"), QStringLiteral("555666777")}));
     }
 
     void badSessionIdFailsTheRequest()
     {
         auto attempt = [](ConnectionTabPage *page) -> Task<bool> {
             try {
-                co_await page->remoteMethodHandler(QStringLiteral("new_remote_desktop"), QStringLiteral(R"({"id":"222333444","session_id":"x"})"), 0);
+                SessionRequest request;
+                request.id = QStringLiteral("222333444");
+                request.sessionId = QStringLiteral("x");
+                co_await page->newSession(request);
             } catch (const std::exception &) {
                 co_return true;
             }
@@ -518,7 +525,7 @@ private slots:
         const bool failed = QCoro::waitFor(attempt(tabs));
         QVERIFY(failed);
         QCOMPARE(tabs->controller()->length(), 0);
-        QCOMPARE(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(), QString());
+        QCOMPARE(awaitTask(tabs->remoteList()), QStringList());
     }
 
     void cachedSessionDataWithCloseKeepsTheSessionOpen()
@@ -526,15 +533,14 @@ private slots:
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         CoreTestApi::instance().clearCalls();
-        const QJsonValue data = QCoro::waitFor(
-            tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
-        QVERIFY(data.isString());
+        const std::optional<QString> data = awaitTask(tabs->cachedSessionData(QStringLiteral("222333444"), true));
+        QVERIFY(data && !data->isEmpty());
         QCOMPARE(tabs->controller()->length(), 0);
         QTest::qWait(200);
         QVERIFY(args(QStringLiteral("session_close")).isEmpty());
         QVERIFY(!closeSessionOnDispose(*window).contains(QStringLiteral("222333444")));
         // Unknown tabs answer null.
-        QVERIFY(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"nope"})"), 0)).isNull());
+        QCOMPARE(awaitTask(tabs->cachedSessionData(QStringLiteral("nope"), false)), std::nullopt);
     }
 
     void tabMenuEntriesFollowPermissionsAndPlatform_data()

@@ -2,7 +2,7 @@
 #include "support/printable.h"
 
 #include "app/app_startup.h"
-#include "app/main_window_method_handler.h"
+#include "app/main_window_calls.h"
 #include "app/window_events.h"
 #include "pages/remote_page.h"
 #include "pages/remote_tab_page.h"
@@ -37,7 +37,7 @@ private slots:
         WindowsFixture f;
         MultiWindowFacility *facility = f.facility.get();
         facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices()); });
-        installMainWindowMethodHandler(*f.main);
+        installMainWindowCalls(*f.main);
         f.mainHost->show();
         QCoro::waitFor(f.manager().registerActiveWindow(0));
 
