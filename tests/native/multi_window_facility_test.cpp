@@ -369,16 +369,18 @@ private slots:
     {
         RecordingRemoteWindow remote;
         MultiWindowFacility *facilityOf = nullptr;
-        MultiWindowFacility facility([&remote, &facilityOf](const QStringList &args) {
-            const int id = args.at(1).toInt();
-            // The window is made a while later (its start awaits the core), and hands over its
-            // calls in the middle of its making.
-            QTimer::singleShot(50, facilityOf, [&remote, &facilityOf, id] {
-                remote.made = false;
-                facilityOf->setCalls(id, &remote, &remote);
-                remote.made = true;
-            });
-        }, hostWindowFactory());
+        MultiWindowFacility facility(
+            [&remote, &facilityOf](const QStringList &args) {
+                const int id = args.at(1).toInt();
+                // The window is made a while later (its start awaits the core), and hands over its
+                // calls in the middle of its making.
+                QTimer::singleShot(50, facilityOf, [&remote, &facilityOf, id] {
+                    remote.made = false;
+                    facilityOf->setCalls(id, &remote, &remote);
+                    remote.made = true;
+                });
+            },
+            hostWindowFactory());
         facilityOf = &facility;
         const int id = awaitTask(facility.createWindow(QString()));
         auto ask = [](SessionWindowCalls &s) { return s.newSession(requestWithPassword()); };
