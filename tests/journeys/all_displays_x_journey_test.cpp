@@ -113,7 +113,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const auto connect = [&] {
             Program ask(home, {QStringLiteral("--connect"), kPeer}, x.display());
-            return ask.process().waitForFinished(scaledTimeout(30000)) && ask.process().exitCode() == 0;
+            return ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0;
         };
         QVERIFY2(connect(), qPrintable(program.log().right(2000)));
         const QString asked = QStringLiteral("call openMonitorSession(");
@@ -258,7 +258,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
         const auto open = [&](const QString &option, const QString &title) {
             Program ask(home, {option, kPeer}, x.display());
-            if (!ask.process().waitForFinished(scaledTimeout(30000)))
+            if (!ask.ended(scaledTimeout(30000)))
                 return QString();
             QString id;
             const bool shown = QTest::qWaitFor([&] { return !(id = windowTitled(title, true)).isEmpty() && !screen.frame(id.toULong()).isEmpty(); },

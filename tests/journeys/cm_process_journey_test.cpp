@@ -206,7 +206,7 @@ private slots:
                 10000);
             x.click(closeButton());
         }
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(900)));
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(900)));
         for (qint64 pid : std::as_const(cm))
             QTRY_VERIFY2_WITH_TIMEOUT(processEnded(pid), qPrintable(QStringLiteral("the connection manager %1 still runs").arg(pid)), 30000);
     }

@@ -41,7 +41,7 @@ private slots:
         const QString peer = args.first().contains(QLatin1String("222333444")) ? QStringLiteral("222333444") : QStringLiteral("123456789");
 
         Program second(home, args);
-        QVERIFY(second.process().waitForFinished(scaledTimeout(30000)));
+        QVERIFY(second.ended(scaledTimeout(30000)));
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY2(second.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(second.log()));
@@ -63,7 +63,7 @@ private slots:
         Program first(home, {});
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
         Program second(home, {});
-        QVERIFY(second.process().waitForFinished(scaledTimeout(30000)));
+        QVERIFY(second.ended(scaledTimeout(30000)));
         QCOMPARE(second.process().exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), 30000);
     }
@@ -98,7 +98,7 @@ private slots:
         QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
         QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
         second.process().kill();
-        second.process().waitForFinished(scaledTimeout(10000));
+        second.ended(scaledTimeout(10000));
 
         // Once it runs again, the first still owns the socket and takes the next start.
         ::kill(pid_t(pid), SIGCONT);
@@ -107,7 +107,7 @@ private slots:
         // (and told its user so). The arguments given up on are dropped.
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start gave up before its arguments were taken")), 30000);
         Program third(home, {});
-        QVERIFY(third.process().waitForFinished(scaledTimeout(60000)));
+        QVERIFY(third.ended(scaledTimeout(60000)));
         QCOMPARE(third.process().exitCode(), 0);
         QVERIFY2(third.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(third.log()));
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), 30000);
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(first.running());
         // Once the first has ended, the data folder is free for the next start.
         first.process().terminate();
-        QVERIFY(first.process().waitForFinished(scaledTimeout(30000)));
+        QVERIFY(first.ended(scaledTimeout(30000)));
         Program third(home, {QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("pw2")},
                       QString(), env);
         QTRY_VERIFY_WITH_TIMEOUT(third.log().contains(QStringLiteral("session stream opened for 123456789")), 60000);
@@ -237,7 +237,7 @@ private slots:
         Program program(home, args, QString(),
                         {{QStringLiteral("LD_PRELOAD"), QCoreApplication::applicationDirPath() + QStringLiteral("/libargument_probe.so")},
                          {QStringLiteral("TESSAVON_ARGUMENT_PROBE"), seenFile}});
-        QVERIFY(program.process().waitForFinished(scaledTimeout(30000)));
+        QVERIFY(program.ended(scaledTimeout(30000)));
         QCOMPARE(program.process().exitCode(), 0);
         QFile seen(seenFile);
         QVERIFY(seen.open(QIODevice::ReadOnly));
@@ -267,7 +267,7 @@ private slots:
         Program program(home, args, QString(),
                         {{QStringLiteral("LD_AUDIT"), QCoreApplication::applicationDirPath() + QStringLiteral("/libargument_probe.so")},
                          {QStringLiteral("TESSAVON_ARGUMENT_PROBE"), seenFile}});
-        QVERIFY(program.process().waitForFinished(scaledTimeout(30000)));
+        QVERIFY(program.ended(scaledTimeout(30000)));
         QCOMPARE(program.process().exitCode(), 0);
         QFile seen(seenFile);
         QVERIFY(seen.open(QIODevice::ReadOnly));
@@ -320,7 +320,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(reached), 60000);
         QVERIFY(program.running());
         QCOMPARE(::kill(pid_t(program.process().processId()), signal), 0);
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(20000)), qPrintable(program.log()));
+        QVERIFY2(program.ended(scaledTimeout(20000)), qPrintable(program.log()));
     }
 
     // Fault: while a start that failed showed why, a second start said that the program ran
@@ -344,7 +344,7 @@ private slots:
         for (Program *program : {&second, &first}) {
             QVERIFY(program->running());
             QCOMPARE(::kill(pid_t(program->process().processId()), SIGTERM), 0);
-            QVERIFY2(program->process().waitForFinished(scaledTimeout(20000)), qPrintable(program->log().right(2000)));
+            QVERIFY2(program->ended(scaledTimeout(20000)), qPrintable(program->log().right(2000)));
         }
     }
 

@@ -171,7 +171,7 @@ private slots:
         // Opened, closed from outside, opened again: three times in a row.
         for (int round = 1; round <= 3; ++round) {
             Program ask(home, args, x.display());
-            QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+            QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
             QString window;
             QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, title)).isEmpty(),
                                       qPrintable(QStringLiteral("round %1: no window\n").arg(round) + program.log().right(3000)), 30000);
@@ -222,7 +222,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         Program first(home, args, x.display());
-        QVERIFY2(first.process().waitForFinished(scaledTimeout(30000)), qPrintable(first.log()));
+        QVERIFY2(first.ended(scaledTimeout(30000)), qPrintable(first.log()));
         QString found;
         QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
         const Window window = Window(found.toULong());
@@ -232,7 +232,7 @@ private slots:
 
         const qsizetype shownBefore = timesBothShown(program.log());
         Program again(home, args, x.display());
-        QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
+        QVERIFY2(again.ended(scaledTimeout(30000)), qPrintable(again.log()));
         // The request went through to the window, which was asked to show itself...
         QTRY_VERIFY2_WITH_TIMEOUT(timesBothShown(program.log()) > shownBefore, qPrintable(program.log().right(3000)), 30000);
         // ...and it is back on the screen.
@@ -252,7 +252,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         Program ask(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString window;
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(),
                                   qPrintable(program.log().right(900)), 30000);
@@ -265,7 +265,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(x.geometry(main).width() > 100, 10000);
         const QRect frame = x.geometry(main);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
     }
@@ -322,7 +322,7 @@ private slots:
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
         QTRY_VERIFY_WITH_TIMEOUT(noShownWindowTitled(x, title), 20000);
         // The window was the only one shown: the program ends with it.
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(3000)));
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(3000)));
         QVERIFY2(!program.log().contains(QStringLiteral("PORT_CLOSED")), qPrintable(program.log().right(3000)));
         QFile jobs(QDir(home.dataDir()).filePath(QStringLiteral("file_transfer_last_jobs.json")));
         QVERIFY2(jobs.open(QIODevice::ReadOnly), qPrintable(program.log().right(3000)));

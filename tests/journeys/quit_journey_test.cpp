@@ -42,7 +42,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(x.geometry(window).width() > 100, 10000);
         const QRect frame = x.geometry(window);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log()));
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log()));
         QVERIFY2(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0, qPrintable(program.log().right(900)));
         QVERIFY(program.log().contains(QStringLiteral("Start closing Tessavon...")));
     }
@@ -60,7 +60,7 @@ private slots:
         QVERIFY2(program.running(), qPrintable(QStringLiteral("exit %1: ").arg(program.process().exitCode()) + program.log()));
         QVERIFY(x.focus(window));
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log()));
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log()));
         QVERIFY2(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 1, qPrintable(program.log().right(900)));
     }
 
@@ -87,7 +87,7 @@ private slots:
         // service manager) must end it too, while the later start still shows its message.
         QVERIFY(later.running());
         failed.process().terminate();
-        QVERIFY2(failed.process().waitForFinished(scaledTimeout(30000)), qPrintable(failed.log().right(900)));
+        QVERIFY2(failed.ended(scaledTimeout(30000)), qPrintable(failed.log().right(900)));
     }
 };
 

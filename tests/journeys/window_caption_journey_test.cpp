@@ -211,7 +211,7 @@ private slots:
 
         // A session window opens beside the narrow manager.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -279,7 +279,7 @@ private slots:
 
         // The main window's close ends the program (and the connection manager with it).
         x.click(captionButton(wm.frame(main), kClose));
-        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         QCOMPARE(program.process().exitCode(), 0);
     }
 
@@ -358,7 +358,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), QRect(300, 160, 1280, 720), 10000);
             QVERIFY(x.activate(mainId));
             x.click(captionButton(wm.frame(main), kClose));
-            QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+            QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         }
         QCOMPARE(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), QRect(300, 160, 1280, 720));
 
@@ -449,7 +449,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(stored() == given, qPrintable(seen()), 10000);
             QVERIFY(x.activate(mainId));
             x.click(captionButton(wm.frame(main), kClose));
-            QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+            QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         }
         QCOMPARE(stored(), given);
         // The next start opens the window as the user left it.
@@ -504,7 +504,7 @@ private slots:
         for (const Kind &kind : kinds) {
             const int width = 1280 + 20 * int(opened.size() + 1);
             Program ask(home, {kind.option, QStringLiteral("222333444")}, x.display());
-            QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+            QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
             QString id;
             QTRY_VERIFY2_WITH_TIMEOUT(!(id = shownWindowTitled(x, kind.title)).isEmpty(), qPrintable(program.log().right(2000)), 30000);
             const Window w = Window(id.toULong());
@@ -565,7 +565,7 @@ private slots:
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -616,7 +616,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const QString peer = QStringLiteral("222333444");
         Program ask(home, {QStringLiteral("--connect"), peer}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -893,7 +893,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("Settings tab shown")), qPrintable(program.log().right(2000)), 10000);
         }
         Program ask(home, {QStringLiteral("--port-forward"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Port Forward - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -929,7 +929,7 @@ private slots:
         const Window main = Window(mainId.toULong());
         // A session window keeps the program running while the main window is away.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
 
         x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("200"), QStringLiteral("300")});
@@ -939,7 +939,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(main), 10000);
         {
             Program again(home, {}, x.display());
-            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
+            QVERIFY2(again.ended(scaledTimeout(30000)), qPrintable(again.log()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(main), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
@@ -951,7 +951,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral("^Tessavon$")).isEmpty(), 10000);
         {
             Program again(home, {}, x.display());
-            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
+            QVERIFY2(again.ended(scaledTimeout(30000)), qPrintable(again.log()));
         }
         QString back;
         QTRY_VERIFY_WITH_TIMEOUT(!(back = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 10000);

@@ -169,7 +169,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         Program ask(home, {QStringLiteral("--connect"), kPeer}, x.display());
-        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(ask.log()));
+        QVERIFY2(ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = x.shownWindow(QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 60000);

@@ -38,7 +38,7 @@ private slots:
         // A session window keeps the program running while the main window is away.
         {
             column_desk::Program ask(*desk.home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, desk.x.display());
-            QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+            QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         }
         QTRY_VERIFY2_WITH_TIMEOUT(!desk.windowTitled(QStringLiteral(" - Remote Desktop - "), true).isEmpty(),
                                   qPrintable(desk.program->log().right(2000)), 30000);
@@ -63,7 +63,7 @@ private slots:
         desk.minimiseManager();
         {
             column_desk::Program again(*desk.home, {}, desk.x.display());
-            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
+            QVERIFY2(again.ended(scaledTimeout(30000)), qPrintable(again.log()));
         }
         if (maximised)
             desk.expectMaximised(0);

@@ -195,7 +195,7 @@ public:
         const QString handed = QStringLiteral("single instance: arguments of a later start");
         const int before = count(handed);
         Program second(_home, args, _x.display());
-        if (!second.process().waitForFinished(scaledTimeout(30000)) || second.process().exitCode() != 0)
+        if (!second.ended(scaledTimeout(30000)) || second.process().exitCode() != 0)
             return false;
         return QTest::qWaitFor([&] { return count(handed) > before; }, scaledTimeout(15000));
     }
