@@ -94,10 +94,7 @@ public:
     // Whether the program has ended, within `ms`. A program that ended while an earlier wait
     // turned the event loop counts as ended (QProcess::waitForFinished says false for a
     // process that finished already).
-    bool ended(int ms)
-    {
-        return _process.state() == QProcess::NotRunning || _process.waitForFinished(ms);
-    }
+    bool ended(int ms) { return _process.state() == QProcess::NotRunning || _process.waitForFinished(ms); }
     // Everything logged so far.
     QString log()
     {
