@@ -161,7 +161,9 @@ private slots:
         // connection takes them again, each full screen on its monitor once more.
         for (const QString &w : {second, first}) {
             QVERIFY(x.activate(w));
-            x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), w, QStringLiteral("alt+F4")});
+            // The user's Alt+F4 goes to the window that holds the keyboard: once it holds it.
+            QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}), w, 10000);
+            x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
             QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(w.toULong()).isEmpty(), qPrintable(program.log().right(2000)), 20000);
         }
         QVERIFY2(connect(), qPrintable(program.log().right(2000)));
