@@ -256,7 +256,13 @@ private slots:
         QString window;
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(),
                                   qPrintable(program.log().right(900)), 30000);
+        const QString mainOnly = QStringLiteral("active window changed: {0}\n");
+        const qsizetype closedBefore = program.log().count(mainOnly);
         outside.close(Window(window.toULong()), OutsideCloseKind::destroyed);
+        // The window holds a tab, so it comes back for a moment to ask about it before it goes:
+        // "none shown" right after the destroy says nothing yet. The main window learns when
+        // only it is left.
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(mainOnly) > closedBefore, qPrintable(program.log().right(3000)), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(noShownWindowTitled(x, QStringLiteral(" - File Transfer - ")), 30000);
 
         // The close button in the main window's own caption (top right).
