@@ -4,6 +4,9 @@
 // activation from outside while it is minimised (as a task bar does), and a click soon after
 // such a restore. Before, the manager came up in front and the keyboard stayed nowhere or with
 // the main window: the window manager was asked to focus it, and it refused or ignored that.
+// A manager that came up by itself and was minimised before the user ever clicked it once
+// declined the keyboard when the user brought it back (a task bar, Alt+Tab) the first time:
+// the window manager's offer was taken for the one that comes with its own coming up.
 #include "support/journey_app.h"
 
 #include <QScopeGuard>
@@ -36,74 +39,112 @@ const QStringList kClients = {QStringLiteral("318204756"), QStringLiteral("84215
 
 } // namespace
 
+// The program under openbox with the manager up (it came up by itself as the clients arrived,
+// without the keyboard) and the user in the main window; the user's hands and what they reach.
+class ManagerDesk {
+public:
+    ManagerDesk()
+    {
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
+        wm = std::make_unique<WindowManagerProcess>(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm->running(), 20000);
+        JOURNEY_SKIP_UNLESS(wm->running(), windowManager);
+        program = std::make_unique<Program>(home, QStringList(), x.display(),
+                                            QMap<QString, QString>{{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
+        walk = std::make_unique<XWalk>(x, *program, home);
+        main = walk->waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        QVERIFY2(!main.isEmpty(), qPrintable(walk->logTail()));
+        walk->clickBar(main);
+        QVERIFY(walk->waitForFocus(main));
+
+        manager = walk->waitForWindow(kClients.join(u'|'), 30000);
+        QVERIFY2(!manager.isEmpty(), qPrintable(walk->logTail()));
+        // Anna wrote: the chat shows beside her card. The manager came up without the keyboard.
+        QTRY_VERIFY_WITH_TIMEOUT(walk->frameOf(manager).width() >= 600, 30000);
+        QCOMPARE(walk->focused(), main);
+        // Both clients are there (the last one to arrive is shown).
+        QTRY_VERIFY_WITH_TIMEOUT(walk->nameOf(manager).startsWith(kClients.at(1)), 30000);
+        ready = true;
+    }
+    ~ManagerDesk()
+    {
+        if (!QTest::currentTestFailed() || !program)
+            return;
+        QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("manager_focus_journey.log")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(program->log().toUtf8());
+    }
+
+    // The keys the shown client's chat received, sent with Return.
+    bool chatTo(const QString &text, const QString &step) const
+    {
+        const QString title = walk->nameOf(manager);
+        const int client = title.startsWith(kClients.at(1)) ? 102 : 101;
+        const QString line = QStringLiteral("client %1 received chat %2").arg(client).arg(text);
+        const int before = walk->count(line);
+        walk->xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        walk->key(QStringLiteral("Return"));
+        if (QTest::qWaitFor([&] { return walk->count(line) > before; }, scaledTimeout(10000)))
+            return true;
+        qWarning().noquote() << "after" << step << "the chat of" << title << "did not get" << text << "; focused:" << walk->nameOf(walk->focused())
+                             << "; the log ends:\n"
+                             << walk->logTail(1500);
+        return false;
+    }
+    bool focusIsManager(const QString &step) const
+    {
+        if (walk->waitForFocus(manager))
+            return true;
+        qWarning().noquote() << "after" << step << "the keyboard is at" << walk->focused() << walk->nameOf(walk->focused()) << "; the log ends:\n"
+                             << walk->logTail(1500);
+        return false;
+    }
+    // An empty spot of the card beside the chat, away from its buttons.
+    QPoint cardSpot() const
+    {
+        const QRect f = walk->frameOf(manager);
+        return QPoint(f.right() - 150, f.top() + 140);
+    }
+    // Minimised (as the window manager's key or a task bar does, without a click into it), with
+    // the user back in the main window.
+    void minimizeManager()
+    {
+        walk->xdo({QStringLiteral("windowminimize"), manager});
+        QTRY_VERIFY_WITH_TIMEOUT(walk->windows(kClients.join(u'|')).isEmpty(), 20000);
+        walk->clickBar(main);
+        QVERIFY(walk->waitForFocus(main));
+    }
+
+    XServer x{QSize(1600, 1000)};
+    std::unique_ptr<WindowManagerProcess> wm;
+    ProgramHome home{scenario()};
+    std::unique_ptr<Program> program;
+    std::unique_ptr<XWalk> walk;
+    QString main;
+    QString manager;
+    bool ready = false;
+};
+
 class ManagerFocusJourneyTest : public QObject {
     Q_OBJECT
 
 private slots:
     void theManagerTakesTheKeyboardTheUserGivesIt()
     {
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
-        ProgramHome home(scenario());
-        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
-        XWalk walk(x, program, home);
-        const auto keepLog = qScopeGuard([&program] {
-            if (!QTest::currentTestFailed())
-                return;
-            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("manager_focus_journey.log")));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(program.log().toUtf8());
-        });
-        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
-        QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
-        walk.clickBar(main);
-        QVERIFY(walk.waitForFocus(main));
-
-        const QString manager = walk.waitForWindow(kClients.join(u'|'), 30000);
-        QVERIFY2(!manager.isEmpty(), qPrintable(walk.logTail()));
-        // Anna wrote: the chat shows beside her card. The manager came up without the keyboard.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.frameOf(manager).width() >= 600, 30000);
-        QCOMPARE(walk.focused(), main);
-
-        // The keys the shown client's chat received, sent with Return.
-        auto chatTo = [&](const QString &text, const QString &step) {
-            const QString title = walk.nameOf(manager);
-            const int client = title.startsWith(kClients.at(1)) ? 102 : 101;
-            const QString line = QStringLiteral("client %1 received chat %2").arg(client).arg(text);
-            const int before = walk.count(line);
-            walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
-            walk.key(QStringLiteral("Return"));
-            if (QTest::qWaitFor([&] { return walk.count(line) > before; }, scaledTimeout(10000)))
-                return true;
-            qWarning().noquote() << "after" << step << "the chat of" << title << "did not get" << text << "; focused:" << walk.nameOf(walk.focused())
-                                 << "; the log ends:\n"
-                                 << walk.logTail(1500);
-            return false;
-        };
-        auto focusIsManager = [&](const QString &step) {
-            if (walk.waitForFocus(manager))
-                return true;
-            qWarning().noquote() << "after" << step << "the keyboard is at" << walk.focused() << walk.nameOf(walk.focused());
-            return false;
-        };
-        // An empty spot of the card beside the chat, away from its buttons.
-        auto cardSpot = [&] {
-            const QRect f = walk.frameOf(manager);
-            return QPoint(f.right() - 150, f.top() + 140);
-        };
+        ManagerDesk desk;
+        if (!desk.ready)
+            return;
+        XWalk &walk = *desk.walk;
+        const QString &manager = desk.manager;
 
         // 1. A click into the manager as soon as a client arrived (it came up by itself).
-        QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(1)), 30000);
-        walk.click(cardSpot());
-        QVERIFY(focusIsManager(QStringLiteral("a click right after an arrival")));
-        QVERIFY(chatTo(QStringLiteral("hi"), QStringLiteral("a click right after an arrival")));
+        walk.click(desk.cardSpot());
+        QVERIFY(desk.focusIsManager(QStringLiteral("a click right after an arrival")));
+        QVERIFY(desk.chatTo(QStringLiteral("hi"), QStringLiteral("a click right after an arrival")));
 
         // 2. A click on the other client's tab: the keys go into that client's chat.
         auto tabOf = [&](int id) -> QPoint {
-            const QString log = program.log();
+            const QString log = desk.program->log();
             const QString prefix = QStringLiteral("manager tabs: ");
             const qsizetype at = log.lastIndexOf(prefix);
             if (at < 0)
@@ -119,25 +160,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tabOf(101).isNull() && !tabOf(102).isNull(), 10000);
         walk.click(tabOf(101));
         QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(0)), 10000);
-        QVERIFY(chatTo(QStringLiteral("yo"), QStringLiteral("a click on Anna's tab")));
+        QVERIFY(desk.chatTo(QStringLiteral("yo"), QStringLiteral("a click on Anna's tab")));
         walk.click(tabOf(102));
         QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(1)), 10000);
-        QVERIFY(chatTo(QStringLiteral("ok"), QStringLiteral("a click on Jonas's tab")));
+        QVERIFY(desk.chatTo(QStringLiteral("ok"), QStringLiteral("a click on Jonas's tab")));
 
         // 3. Minimised, the user in the main window; activated from outside (a task bar): it
         // comes back with the keyboard, twice; then a click soon after keeps it.
         for (int round = 0; round < 2; ++round) {
-            walk.xdo({QStringLiteral("windowminimize"), manager});
-            QTRY_VERIFY_WITH_TIMEOUT(walk.windows(kClients.join(u'|')).isEmpty(), 20000);
-            walk.clickBar(main);
-            QVERIFY(walk.waitForFocus(main));
+            desk.minimizeManager();
             walk.xdo({QStringLiteral("windowactivate"), manager});
-            QVERIFY(focusIsManager(QStringLiteral("an activation from outside")));
-            QVERIFY(chatTo(QStringLiteral("back%1").arg(round), QStringLiteral("an activation from outside")));
+            QVERIFY(desk.focusIsManager(QStringLiteral("an activation from outside")));
+            QVERIFY(desk.chatTo(QStringLiteral("back%1").arg(round), QStringLiteral("an activation from outside")));
         }
-        walk.click(cardSpot());
-        QVERIFY(focusIsManager(QStringLiteral("a click after a restore")));
-        QVERIFY(chatTo(QStringLiteral("still"), QStringLiteral("a click after a restore")));
+        walk.click(desk.cardSpot());
+        QVERIFY(desk.focusIsManager(QStringLiteral("a click after a restore")));
+        QVERIFY(desk.chatTo(QStringLiteral("still"), QStringLiteral("a click after a restore")));
+    }
+
+    // The manager came up by itself and the user never clicked it; minimised, the user brings
+    // it back: it takes the keyboard, the first time as the second, and a click then keeps it.
+    void theUserBringsBackAManagerThatCameUpByItself_data()
+    {
+        QTest::addColumn<QStringList>("bringBack");
+        // A task bar asks the window manager to activate it (_NET_ACTIVE_WINDOW from a pager).
+        QTest::newRow("task bar") << QStringList{QStringLiteral("windowactivate"), QStringLiteral("%1")};
+        // Alt+Tab from the main window: the manager is the other window.
+        QTest::newRow("Alt+Tab") << QStringList{QStringLiteral("key"), QStringLiteral("alt+Tab")};
+    }
+    void theUserBringsBackAManagerThatCameUpByItself()
+    {
+        QFETCH(QStringList, bringBack);
+        ManagerDesk desk;
+        if (!desk.ready)
+            return;
+        XWalk &walk = *desk.walk;
+        for (QString &arg : bringBack)
+            arg = arg.arg(desk.manager);
+        for (int round = 0; round < 2; ++round) {
+            const QString step = QStringLiteral("%1 (round %2)").arg(bringBack.join(u' ')).arg(round + 1);
+            desk.minimizeManager();
+            walk.xdo(bringBack);
+            QVERIFY(desk.focusIsManager(step));
+            QVERIFY(desk.chatTo(QStringLiteral("back%1").arg(round), step));
+        }
+        walk.click(desk.cardSpot());
+        QVERIFY(desk.focusIsManager(QStringLiteral("a click after the user brought it back")));
+        QVERIFY(desk.chatTo(QStringLiteral("still"), QStringLiteral("a click after the user brought it back")));
     }
 };
 

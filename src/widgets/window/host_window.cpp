@@ -950,15 +950,32 @@ void HostWindow::mappedByWindowManager()
     // The window manager's offer that comes with a map follows the map at once, however late
     // a busy window manager mapped the window: the offer is told apart from the map, not from
     // the program's own show (seconds earlier under load, and the offer was taken).
-    if (_declineOffer)
-        _cameUpByItself.start();
+    if (std::exchange(_showAwaitsMap, false)) {
+        if (_declineOffer)
+            _cameUpByItself.start();
+    } else {
+        // Mapped with no show of the program's before it: the window manager brought the
+        // window back itself (a task bar, a pager, the user's keys), as the user asked. The
+        // offer of the show before was never made (the window manager does not offer the
+        // keyboard to every window that comes up), and the one that comes now is the user's.
+        _declineOffer = false;
+    }
 }
 
 void HostWindow::shownByWindowManager(quint32 time)
 {
-    // Only the showing that follows the program's own show counts.
-    if (_declineOffer)
+    // Only the showing that follows the program's own show counts: a later one (back from
+    // minimised by a task bar) is the user's.
+    if (_declineOffer && !_shownAt)
         _shownAt = time;
+}
+
+void HostWindow::comeUpByItself()
+{
+    _cameUpByItself.start();
+    _declineOffer = true;
+    _shownAt.reset();
+    _showAwaitsMap = true;
 }
 
 bool HostWindow::comesWithTheShow(quint32 time) const
@@ -972,11 +989,8 @@ void HostWindow::showWithoutActivation()
 {
     // Only a window that maps (or maps again from minimised) gets the window manager's offer
     // that comes with it; one already shown is only raised, and the next offer is the user's.
-    if (!isVisible() || isMinimized()) {
-        _cameUpByItself.start();
-        _declineOffer = true;
-        _shownAt.reset();
-    }
+    if (!isVisible() || isMinimized())
+        comeUpByItself();
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     applyFocusOnlyFromUser();
     if (isMinimized())
@@ -1131,11 +1145,8 @@ void HostWindow::showEvent(QShowEvent *event)
         _keyboardWhenUnmapped = false;
         _mappedWithKeyboard.invalidate();
     }
-    if (_focusOnlyFromUser && !event->spontaneous()) {
-        _cameUpByItself.start();
-        _declineOffer = true;
-        _shownAt.reset();
-    }
+    if (_focusOnlyFromUser && !event->spontaneous())
+        comeUpByItself();
     // Changing the widget's flags hands the native window the widget's own flags again.
     applyFocusOnlyFromUser();
     if (const std::optional<QPoint> at = std::exchange(_shownAgainAt, std::nullopt); at && !event->spontaneous() && windowHandle()) {

@@ -309,6 +309,13 @@ private:
     // how much later an offer's time may be and still be the window manager's own.
     std::optional<quint32> _shownAt;
     static constexpr qint32 kOfferWithTheShowMs = 150;
+    // The program's show of a window that comes up by itself: the window manager's offer that
+    // comes with its map is declined.
+    void comeUpByItself();
+    // Shown by the program, and not yet mapped by the window manager since: the next map is the
+    // one of that show. A map without it is the window manager's own (a task bar brought the
+    // window back), and no earlier show's offer is to be declined any more.
+    bool _showAwaitsMap = false;
     // Whether an offer with the X time `time` is the one that comes with the window's showing.
     bool comesWithTheShow(quint32 time) const;
     // Held the keyboard when the window manager unmapped it; since it mapped it again.
