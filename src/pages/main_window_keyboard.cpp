@@ -114,6 +114,7 @@ void MainWindowKeyboard::giveToIdField()
 {
     _typedIn = nullptr;
     _givenByUser = nullptr;
+    _newConnection = true;
     reconsider();
 }
 
@@ -155,6 +156,7 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
             // A dialog's fields go with it; it hands the keyboard back itself.
             _typedIn = w;
             _givenByUser = w;
+            _newConnection = false;
         }
         break;
     }
@@ -163,9 +165,10 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
             break;
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         const bool tabbed = _tabPressed && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
-        if (tabbed || reason == Qt::ShortcutFocusReason || (reason == Qt::MouseFocusReason && takesTyping(w)))
+        if (tabbed || reason == Qt::ShortcutFocusReason || (reason == Qt::MouseFocusReason && takesTyping(w))) {
             _givenByUser = w;
-        else if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            _newConnection = false;
+        } else if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
             // A click on what takes no typing (the caption's tab strip, a button), or the
             // toolkit passing the keyboard along the tab chain, not the user's Tab, because the
             // widget that held it was hidden (the search field closed by its button): the keys
@@ -235,7 +238,20 @@ bool MainWindowKeyboard::decide()
     if (dialogShownInMainWindow(_window))
         return false;
     QWidget *to = target();
-    if (!to || to == focus)
+    if (!to)
+        return false;
+    // Asked for a new connection: the ID field comes with its old text selected, so that the
+    // ID typed next replaces it (also when the field held the keyboard already).
+    if (std::exchange(_newConnection, false)) {
+        if (auto *field = qobject_cast<QLineEdit *>(to); field && field->objectName() == kMainWindowIdField) {
+            debugPrint(QStringLiteral("main window keyboard: to %1 for a new connection (from %2)").arg(focusName(to), focusName(focus)));
+            if (to != focus)
+                to->setFocus(Qt::ActiveWindowFocusReason);
+            field->selectAll();
+            return to != focus;
+        }
+    }
+    if (to == focus)
         return false;
     debugPrint(QStringLiteral("main window keyboard: to %1 (from %2)").arg(focusName(to), focusName(focus)));
     // Given back, not newly taken: a field keeps its text and cursor as they were.

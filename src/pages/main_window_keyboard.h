@@ -42,6 +42,10 @@ private:
     // The widget the user last put the keyboard into (a click, Tab, a shortcut), while it has
     // not lost it to anything but another window or a menu.
     QPointer<QWidget> _givenByUser;
+    // The user asked for a new connection from another window (giveToIdField): the ID field's
+    // text is selected when the keyboard arrives there, unless the user typed or chose a place
+    // in the window first.
+    bool _newConnection = false;
     bool _tabPressed = false;
     bool _scheduled = false;
 };

@@ -864,7 +864,8 @@ private slots:
     // Fault: "New Connection" (+) in a session window brought the main window forward, but with
     // its Settings page open (or the keyboard where the user had typed before) the keys typed
     // next went nowhere until a click. Now the main window comes with its home page and the
-    // keyboard in the ID field.
+    // keyboard in the ID field. Fault: the ID typed before stayed in the field unselected, and
+    // the keys typed next were added to it; now they replace it.
     void theNewConnectionButtonHandsTheKeyboardToTheIdField_data()
     {
         QTest::addColumn<bool>("settingsOpen");
@@ -888,6 +889,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         const Window main = Window(mainId.toULong());
         QVERIFY(x.activate(mainId));
+        // An ID typed before (it matches no peer the program knows).
+        QTRY_VERIFY2_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == mainId,
+                                  qPrintable(program.log().right(2000)), 10000);
+        const QString edited = QStringLiteral("ID field edited: %1 characters");
+        x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("918273645")});
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(edited.arg(9)), qPrintable(program.log().right(2000)), 10000);
         if (settingsOpen) {
             x.click(captionButton(wm.frame(main), kTail));
             QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("Settings tab shown")), qPrintable(program.log().right(2000)), 10000);
@@ -906,9 +913,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.active() == main, qPrintable(program.log().mid(seen)), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == mainId, qPrintable(program.log().mid(seen)),
                                   10000);
-        // The keys typed now land in the ID field (it logs each edit).
+        // The keys typed now land in the ID field (it logs each edit), in place of the old ID.
         x.xdotool({QStringLiteral("type"), QStringLiteral("4")});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(seen).contains(QStringLiteral("ID field edited: ")), qPrintable(program.log().mid(seen)), 10000);
+        QVERIFY2(program.log().mid(seen).contains(edited.arg(1)) && !program.log().mid(seen).contains(edited.arg(10)),
+                 qPrintable(program.log().mid(seen)));
     }
 
     // The main window, closed while a session window stayed (or destroyed by another program)

@@ -1,7 +1,8 @@
 // Where the main window's keyboard goes when the widget the user typed in goes away by itself:
 // the toolkit passes the keyboard along the tab chain to whatever comes next (a button, the tab
 // strip), which the user never chose. Before, the search field closed by its own button left the
-// keyboard on the tab strip and the next keys were lost.
+// keyboard on the tab strip and the next keys were lost. And where it goes when the user asks for
+// a new connection from another window.
 #include "support/test_support.h"
 
 #include "pages/main_window_keyboard.h"
@@ -64,6 +65,62 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), id);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
         QCOMPARE(id->text(), QStringLiteral("12"));
+    }
+
+    // "New Connection" asked from another window: the main window comes with the keyboard in the
+    // ID field and the ID typed there before selected, so the next keys replace it. Before, the
+    // old ID stayed unselected and the keys were added to it.
+    void aNewConnectionSelectsTheIdTypedBefore_data()
+    {
+        QTest::addColumn<bool>("typedInSearch");
+        QTest::newRow("the ID field held the keyboard") << false;
+        QTest::newRow("the search field held it") << true;
+    }
+    void aNewConnectionSelectsTheIdTypedBefore()
+    {
+        QFETCH(bool, typedInSearch);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *id = new QLineEdit(&window);
+        id->setObjectName(QStringLiteral("remoteIdField"));
+        auto *search = new QLineEdit(&window);
+        search->setObjectName(QStringLiteral("search"));
+        layout->addWidget(id);
+        layout->addWidget(search);
+        MainWindowKeyboard *keyboard = MainWindowKeyboard::of(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), id);
+        QTest::keyClicks(id, QStringLiteral("918273645"));
+        if (typedInSearch) {
+            QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(5, 5));
+            QTRY_COMPARE(QApplication::focusWidget(), search);
+            QTest::keyClicks(search, QStringLiteral("nas"));
+        }
+
+        // The user in another window asks for a new connection; the main window comes forward.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        keyboard->giveToIdField();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), id);
+        QTRY_COMPARE(id->selectedText(), QStringLiteral("918273645"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
+        QCOMPARE(id->text(), QStringLiteral("4"));
+
+        // Only once: the window activated again later keeps what the user typed since.
+        QTest::keyClicks(id, QStringLiteral("56"));
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), id);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(id->text(), QStringLiteral("4567"));
     }
 };
 
