@@ -37,6 +37,7 @@
 #include "foundation/software_update.h"
 #include "foundation/local_service.h"
 #include "foundation/windows_version.h"
+#include "foundation/window_shell.h"
 #include "foundation/home_tab.h"
 #include "foundation/toast.h"
 #include "foundation/incoming_only_sizes.h"
@@ -304,7 +305,16 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         }
         if (!guard)
             co_return;
-        showAskedWindow(facility, id);
+        if (launchArgs.contains(QStringLiteral("screen_rect"))) {
+            // One of the peer's further displays, opened by the program on another monitor
+            // for the session the user asked for: the keyboard stays with that session's
+            // window.
+            if (WindowShell *shell = facility->window(id))
+                shell->showWithoutActivation();
+            debugPrint(QStringLiteral("the window of a further display is shown without the keyboard (window %1)").arg(id));
+        } else {
+            showAskedWindow(facility, id);
+        }
         co_return;
     }
     if (window->windowType() == WindowType::FileTransfer || window->windowType() == WindowType::PortForward) {

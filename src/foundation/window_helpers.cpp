@@ -253,14 +253,14 @@ void closeHostWindow(WindowContext &window)
         host->close();
 }
 
-Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
+Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId, KeyboardOnTop keyboard)
 {
     debugPrint(QStringLiteral("Bring window '%1' on top").arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
     QPointer<WindowContext> guard(window);
     if (!windowId) {
         WindowShell *host = window->hostWindow();
         if (host) {
-            if (window->desktopType() == DesktopType::cm) {
+            if (window->desktopType() == DesktopType::cm || keyboard == KeyboardOnTop::leftWhereItIs) {
                 // The connection manager comes on top without taking the keyboard from
                 // whatever window the user is typing in, also when it was minimised; the user
                 // clicks it to type in it.
@@ -277,8 +277,12 @@ Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
         co_return;
     }
     if (MultiWindowFacility *facility = window->facility()) {
-        facility->focus(*windowId);
-        facility->show(*windowId);
+        if (keyboard == KeyboardOnTop::taken) {
+            facility->focus(*windowId);
+            facility->show(*windowId);
+        } else if (WindowShell *host = facility->window(*windowId)) {
+            host->showWithoutActivation();
+        }
     }
     auto tell = [](QPointer<WindowContext> w, int id) -> Task<void> {
         try {

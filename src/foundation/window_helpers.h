@@ -47,7 +47,10 @@ void minimizeHostWindow(WindowContext &window);
 // Closes the window (a close the window may refuse, like the user's close button).
 void closeHostWindow(WindowContext &window);
 
+// Whether a window brought to the front takes the keyboard: it does when the user asked for it,
+// not when it comes up by itself (the program opened it for the user's other monitor).
+enum class KeyboardOnTop { taken, leftWhereItIs };
 // Brings a window to the front: the main window with none, else that sub-window.
-Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId);
+Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId, KeyboardOnTop keyboard = KeyboardOnTop::taken);
 // The main window's active-window listener: ends the program once no window is active.
 Task<void> onActiveWindowChanged(WindowContext *window);

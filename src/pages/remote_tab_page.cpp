@@ -253,7 +253,9 @@ Task<void> ConnectionTabPage::newSession(SessionRequest request)
         // The window was closed meanwhile (its tabs cleared): it stays hidden.
         if (!page || page->controller()->length() == 0)
             co_return;
-        co_await windowOnTop(ctx, winId);
+        // A further display opened on a monitor of its own comes up by itself: the keyboard
+        // stays with the window of the session the user asked for.
+        co_await windowOnTop(ctx, winId, rect ? KeyboardOnTop::leftWhereItIs : KeyboardOnTop::taken);
     };
     QTimer::singleShot(0, this, [frameWork, self, w, id, screenRect] { runDetached(frameWork(self, w, id, screenRect)); });
     addSessionTab(request);

@@ -2,7 +2,8 @@
 // monitors side by side (1920x1080, and 1280x1024 to its right) under a window manager: the
 // session's window goes full screen on the first monitor showing display 1, display 2 opens in
 // a window of its own, full screen on the second monitor with live pictures; one window asks
-// for the other display, once. Closed, both windows are taken again by the next connection.
+// for the other display, once; the keyboard stays with the first monitor's window. Closed, both
+// windows are taken again by the next connection.
 // The frame the user gave a session window stays the one kept: the frames the program gave the
 // windows on the way to full screen (600x400 near each monitor's corner) were once stored, and
 // a later start opened the next session window there.
@@ -117,6 +118,25 @@ private slots:
         };
         QVERIFY2(connect(), qPrintable(program.log().right(2000)));
         const QString asked = QStringLiteral("call openMonitorSession(");
+        // The keyboard is with the window the user opened (the first monitor's), and stays there
+        // while the window of the further display comes up by itself on the other monitor: it
+        // once took the keyboard.
+        const auto focused = [&] { return x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}); };
+        const auto keyboardStaysWith = [&](const QString &w) {
+            const auto says = [&] {
+                return QStringLiteral("the keyboard is at %1 (%2), not at the first monitor's window %3; the log ends:\n%4")
+                    .arg(focused(), x.name(focused()), w, program.log().right(2000));
+            };
+            if (!QTest::qWaitFor([&] { return focused() == w; }, scaledTimeout(10000))) {
+                qWarning().noquote() << says();
+                return false;
+            }
+            if (QTest::qWaitFor([&] { return focused() != w; }, scaledTimeout(1500))) {
+                qWarning().noquote() << says();
+                return false;
+            }
+            return true;
+        };
 
         // Window 1 full screen on the first monitor, window 2 on the second.
         QString first, second;
@@ -142,6 +162,7 @@ private slots:
                    !screen.pictureAt(QPoint(3200 - 7, 600)) && screen.pictureAt(QPoint(1920 + 200, 1000));
         };
         QTRY_VERIFY2_WITH_TIMEOUT(displaysShown(), qPrintable(program.log().right(2000)), 20000);
+        QVERIFY(keyboardStaysWith(first));
         // Live pictures on the second monitor (below the toolbar).
         const QRect picture(1920 + 160, 200, 960, 800);
         const QByteArray before = screen.digest(picture);
@@ -169,6 +190,7 @@ private slots:
         QVERIFY2(connect(), qPrintable(program.log().right(2000)));
         QTRY_VERIFY2_WITH_TIMEOUT(spread(), qPrintable(program.log().right(3000)), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(displaysShown(), qPrintable(program.log().right(2000)), 20000);
+        QVERIFY(keyboardStaysWith(first));
 
         // Neither window stored the frame the program gave it on the way to full screen: the
         // user's frame stays what the next session window opens with.

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QWindow>
 
 #if __has_include(<xcb/xcb.h>)
@@ -770,6 +771,9 @@ void HostWindow::setFullscreen(bool on)
     if (on == isFullScreen())
         return;
     if (on) {
+        // Taken full screen while it does not hold the keyboard (it came up by itself): the window
+        // manager's offer of the keyboard that comes with the full screen is not the user's.
+        _fullscreenWithoutKeyboard = _focusOnlyFromUser && !isActiveWindow();
         // The way back returns to a maximised window.
         _maximizedBeforeFullscreen = isMaximized();
         // Full screen covers the whole monitor, column or not.
@@ -987,6 +991,14 @@ bool HostWindow::comesWithTheShow(quint32 time) const
 
 void HostWindow::showWithoutActivation()
 {
+    // A window that takes the keyboard as any other does takes it only from the user until the
+    // user first gives it (a click, a task bar, Alt+Tab) or the program activates it: the
+    // window manager focuses a window that maps, or maps again from minimised, or goes full
+    // screen, when it thinks the user is not busy elsewhere.
+    if (!_focusOnlyFromUser && (!isVisible() || isMinimized())) {
+        setFocusOnlyFromUser(true);
+        _focusOnlyUntilActive = true;
+    }
     // Only a window that maps (or maps again from minimised) gets the window manager's offer
     // that comes with it; one already shown is only raised, and the next offer is the user's.
     if (!isVisible() || isMinimized())
@@ -1037,6 +1049,13 @@ void HostWindow::changeEvent(QEvent *event)
         // Which window holds the keyboard, as the window system said, in the order it said so.
         debugPrint(QStringLiteral("window '%1' %2")
                        .arg(windowTitle(), isActiveWindow() ? QStringLiteral("holds the keyboard") : QStringLiteral("lost the keyboard")));
+        if (isActiveWindow() && std::exchange(_focusOnlyUntilActive, false)) {
+            // Given the keyboard by the user (or the program): from now on a window as any other.
+            setFocusOnlyFromUser(false);
+            // The toolkit keeps the mark of a show without activation on the native window.
+            if (QWindow *handle = windowHandle())
+                handle->setProperty("_q_showWithoutActivating", QVariant());
+        }
         applyFocusOnlyFromUser();
         if (isActiveWindow() && !_focusOnlyFromUser)
             markWorkedIn(this);
@@ -1074,6 +1093,12 @@ void HostWindow::changeEvent(QEvent *event)
         if ((now & notNormal) && !(before & notNormal))
             _frameBeforeState = _normalFrame.value_or(frame());
         if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
+            if (std::exchange(_fullscreenWithoutKeyboard, false) && _focusOnlyFromUser && !isActiveWindow()) {
+                // The window manager's offer follows its answer at once.
+                _cameUpByItself.start();
+                _declineOffer = true;
+                _shownAt.reset();
+            }
             applyColumnLimit(0);
             emit enteredFullscreen();
         } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {

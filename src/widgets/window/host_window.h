@@ -155,7 +155,9 @@ public:
     // neither a show, a raise nor a restore from minimised moves the keyboard to it.
     void setFocusOnlyFromUser(bool on);
     bool focusOnlyFromUser() const { return _focusOnlyFromUser; }
-    // Shows the window (restored when minimised) above the others without activating it.
+    // Shows the window (restored when minimised) above the others without activating it. A
+    // window that takes the keyboard as others do takes it only from the user then (see
+    // setFocusOnlyFromUser), until it first holds it.
     void showWithoutActivation();
     // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS). A user
     // switching windows (Alt+Tab) asks while another window still holds the keyboard; the
@@ -299,6 +301,10 @@ private:
     bool _putBackQueued = false;
     int _restoreRun = 0;
     bool _focusOnlyFromUser = false;
+    // Takes focus only from the user since it was shown without activation, until it is active.
+    bool _focusOnlyUntilActive = false;
+    // Asked to go full screen while it takes focus only from the user and does not hold it.
+    bool _fullscreenWithoutKeyboard = false;
     QPointer<QWindow> _pressWatched;
     // Since the window last came up (or back) by itself, and again since the window manager
     // mapped it; the window manager's offer of the focus that comes with that is declined.
