@@ -791,8 +791,21 @@ void HostWindow::setFullscreen(bool on)
     }
 }
 
+void HostWindow::endFocusOnlyUntilActive()
+{
+    if (!std::exchange(_focusOnlyUntilActive, false))
+        return;
+    setFocusOnlyFromUser(false);
+    // The toolkit keeps the mark of a show without activation on the native window.
+    if (QWindow *handle = windowHandle())
+        handle->setProperty("_q_showWithoutActivating", QVariant());
+}
+
 void HostWindow::focusWindow()
 {
+    // Asked for now (the user asked for its session again): a window as any other again, which
+    // a later show leaves taking focus.
+    endFocusOnlyUntilActive();
     // The program's own deliberate activation (a window that takes focus only from the user
     // is otherwise refused).
     if (QWindow *handle = windowHandle(); handle && handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
@@ -1049,13 +1062,9 @@ void HostWindow::changeEvent(QEvent *event)
         // Which window holds the keyboard, as the window system said, in the order it said so.
         debugPrint(QStringLiteral("window '%1' %2")
                        .arg(windowTitle(), isActiveWindow() ? QStringLiteral("holds the keyboard") : QStringLiteral("lost the keyboard")));
-        if (isActiveWindow() && std::exchange(_focusOnlyUntilActive, false)) {
-            // Given the keyboard by the user (or the program): from now on a window as any other.
-            setFocusOnlyFromUser(false);
-            // The toolkit keeps the mark of a show without activation on the native window.
-            if (QWindow *handle = windowHandle())
-                handle->setProperty("_q_showWithoutActivating", QVariant());
-        }
+        // Given the keyboard by the user: from now on a window as any other.
+        if (isActiveWindow())
+            endFocusOnlyUntilActive();
         applyFocusOnlyFromUser();
         if (isActiveWindow() && !_focusOnlyFromUser)
             markWorkedIn(this);

@@ -301,8 +301,10 @@ private:
     bool _putBackQueued = false;
     int _restoreRun = 0;
     bool _focusOnlyFromUser = false;
-    // Takes focus only from the user since it was shown without activation, until it is active.
+    // Takes focus only from the user since it was shown without activation, until it is active
+    // or the program activates it; and that ended.
     bool _focusOnlyUntilActive = false;
+    void endFocusOnlyUntilActive();
     // Asked to go full screen while it takes focus only from the user and does not hold it.
     bool _fullscreenWithoutKeyboard = false;
     QPointer<QWindow> _pressWatched;
