@@ -198,14 +198,6 @@ LoginResponse UserModel::readLoginResponse(const QJsonObject &body)
     }
 }
 
-LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
-{
-    LoginResponse r = readLoginResponse(body);
-    if (r.user && completesLogin(r))
-        parseAndUpdateUser(*r.user);
-    return r;
-}
-
 bool UserModel::completesLogin(const LoginResponse &response)
 {
     return response.type == QLatin1String("access_token") && response.access_token;
