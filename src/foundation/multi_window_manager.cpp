@@ -6,6 +6,7 @@
 #include "foundation/window_helpers.h"
 #include "foundation/state_global.h"
 #include "foundation/window_shell.h"
+#include "base/all_of.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -261,16 +262,9 @@ void TessavonMultiWindowManager::forgetWindow(int windowId)
 Task<void> TessavonMultiWindowManager::closeAllSubWindows()
 {
     // The kinds close at the same time, each kind's windows one after the other.
-    Task<void> remote = closeWindows(WindowType::RemoteDesktop);
-    Task<void> files = closeWindows(WindowType::FileTransfer);
-    Task<void> ports = closeWindows(WindowType::PortForward);
-    Task<void> main = closeWindows(WindowType::Main);
-    Task<void> unknown = closeWindows(WindowType::Unknown);
-    co_await remote;
-    co_await files;
-    co_await ports;
-    co_await main;
-    co_await unknown;
+    auto closing = allOf(closeWindows(WindowType::RemoteDesktop), closeWindows(WindowType::FileTransfer), closeWindows(WindowType::PortForward),
+                         closeWindows(WindowType::Main), closeWindows(WindowType::Unknown));
+    co_await std::move(closing);
 }
 
 Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)

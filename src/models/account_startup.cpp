@@ -2,6 +2,7 @@
 
 #include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
+#include "base/all_of.h"
 #include "base/detached_task.h"
 #include "models/ab_model.h"
 #include "models/ffi_model.h"
@@ -46,10 +47,9 @@ Task<void> untilFirstCards(QPointer<WindowContext> window)
 Task<void> run(QPointer<AccountModels> models, QPointer<WindowContext> window)
 {
     co_await whileAlive(models, untilFirstCards(window));
-    auto ab = models->ab().loadCache();
-    auto group = models->group().loadCache();
-    co_await ab;
-    co_await group;
+    // Read together; each ends quietly when the window closes meanwhile.
+    auto reading = allOf(models->ab().loadCache(), models->group().loadCache());
+    co_await std::move(reading);
     if (models)
         runDetached(models->user().refreshCurrentUser(), QStringLiteral("refresh current user"));
 }

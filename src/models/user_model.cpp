@@ -12,6 +12,7 @@
 #include "foundation/toast.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
+#include "base/all_of.h"
 #include "base/detached_task.h"
 #include "base/signal_wait.h"
 #include "models/ab_model.h"
@@ -133,10 +134,9 @@ Task<void> UserModel::updateOtherModels()
 {
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
-    auto abPull = ab->pullAb(ForcePullAb::listAndCurrent);
-    auto groupPull = group->pull(true);
-    co_await abPull;
-    co_await groupPull;
+    // Pulled together; each ends quietly when the window closes meanwhile.
+    auto pulling = allOf(ab->pullAb(ForcePullAb::listAndCurrent), group->pull(true));
+    co_await std::move(pulling);
 }
 
 Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
@@ -196,14 +196,6 @@ LoginResponse UserModel::readLoginResponse(const QJsonObject &body)
         debugPrint(QStringLiteral("login: jsonDecode LoginResponse failed: %1").arg(errorText(e)));
         throw;
     }
-}
-
-LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
-{
-    LoginResponse r = readLoginResponse(body);
-    if (r.user && completesLogin(r))
-        parseAndUpdateUser(*r.user);
-    return r;
 }
 
 bool UserModel::completesLogin(const LoginResponse &response)

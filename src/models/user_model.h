@@ -46,11 +46,10 @@ public:
     // Reads the answer only: the user it names is stored with the token (storeLogin), not
     // while a code step is still to come.
     Task<LoginResponse> login(LoginRequest request, std::function<bool()> cancelled = {});
-    // A login answer as it came; throws when it cannot be read.
+    // A login answer as it came (a password login's, or an external sign-in's auth body);
+    // throws when it cannot be read. Nothing is applied: a completed login is stored with
+    // storeLogin.
     static LoginResponse readLoginResponse(const QJsonObject &body);
-    // The answer of an external sign-in (whose token the core keeps): the user is applied at
-    // once when the answer completes the login, not for a code step.
-    LoginResponse getLoginResponseFromAuthBody(const QJsonObject &body);
     // The answer carries the token: the login is complete.
     static bool completesLogin(const LoginResponse &response);
     // Stores a finished login: the token, then the user (an empty object when there is none),

@@ -11,6 +11,7 @@
 #include "models/ffi.h"
 #include "foundation/platform_ffi.h"
 #include "models/server_model.h"
+#include "base/all_of.h"
 #include "base/detached_task.h"
 #include "base/task.h"
 
@@ -83,14 +84,10 @@ Task<void> DesktopServerPage::onWindowClose()
     QPointer<WindowContext> window(&_window);
     FFI *ffi = _window.windowFfi();
     if (ffi) {
-        Task<void> closing = ffi->serverModel()->closeAll();
-        Task<void> session = ffi->close();
+        // The session ends quietly when its object goes meanwhile: both are awaited together.
+        auto closing = allOf(ffi->serverModel()->closeAll(), ffi->close());
         try {
             co_await std::move(closing);
-        } catch (const std::exception &) {
-        }
-        try {
-            co_await std::move(session);
         } catch (const std::exception &) {
         }
     }

@@ -482,7 +482,7 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
             if (!guard)
                 return;
             try {
-                *pendingAuth = AccountModels::of(*guard).user().getLoginResponseFromAuthBody(body);
+                *pendingAuth = UserModel::readLoginResponse(body);
             } catch (const std::exception &) {
                 debugPrint(QStringLiteral("Failed to parse oidc login body: \"<%1 keys>\"").arg(body.size()));
             }
@@ -546,8 +546,11 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
     if (!result || !result->isValid())
         co_return std::nullopt;
     const bool value = result->toBool();
+    // The core keeps the token of an external sign-in; it is stored here once more with the
+    // user, as a password login's is: after a log-out still clearing, whose last steps would
+    // undo a login applied before they ran.
     if (*pendingAuth) {
-        auto pending1 = handleLoginResponse(guard, **pendingAuth, false, {}, {}, {});
+        auto pending1 = handleLoginResponse(guard, **pendingAuth, true, {}, {}, {});
         co_await pending1;
     }
     if (!guard)

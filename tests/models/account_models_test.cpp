@@ -45,6 +45,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -696,6 +697,30 @@ private slots:
         QCOMPARE(api.callsOf("main_load_ab").size(), 1);
         // The user is checked after the caches, as before.
         QTRY_VERIFY(!_server->requestsTo("/api/currentUser").isEmpty());
+    }
+
+    // A window closed while its refresh pulled the book and the groups together: the groups'
+    // pull ended (quietly, its model gone) before the book's, and the refresh, which awaited
+    // the book first, then waited for the groups for good, its frames never freed.
+    void aRefreshEndsWhenItsWindowClosesWhileItPulls()
+    {
+        _server->putData(booksData());
+        loginAs();
+        auto started = std::make_unique<WindowContext>(testServices(), DesktopType::main);
+        awaitTask(started->platformFFI().init(QStringLiteral("main")));
+        // The groups answer first, the book a while later; both after the window closed.
+        _server->fault({{"method", "GET"}, {"path", "/api/device-group/accessible"}, {"delay_ms", 300}});
+        _server->fault({{"method", "POST"}, {"path", "/api/ab/personal"}, {"delay_ms", 1500}});
+        auto ended = std::make_shared<bool>(false);
+        const auto awaitRefresh = [](Task<void> refresh, std::shared_ptr<bool> done) -> Task<void> {
+            co_await std::move(refresh);
+            *done = true;
+        };
+        runDetached(awaitRefresh(AccountModels::of(*started).user().refreshCurrentUser(), ended));
+        QTRY_VERIFY(!_server->requestsTo("/api/device-group/accessible").isEmpty());
+        QTRY_VERIFY(!_server->requestsTo("/api/ab/personal").isEmpty());
+        started.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(*ended, 10000);
     }
 
     // Tens of thousands of devices name a few platforms, users and groups: the records of a

@@ -69,7 +69,61 @@ private:
     QTemporaryDir _dir;
 };
 
-// One run of the program; its log (standard error) is collected as it comes.
+// The whole log of one run of the program, written to a file as it comes: a failure's message
+// quotes only the end of the log, and a run that failed under load is explained by what came
+// before. The file is kept when the test failed (the test's output names it) or when the test
+// program was ended before the run was over (a time-out), and removed otherwise. The files go
+// to TESSAVON_TEST_LOG_DIR, else to program-logs/ beside the folder of the test programs.
+class ProgramLogFile {
+public:
+    ProgramLogFile()
+    {
+        QString folder = qEnvironmentVariable("TESSAVON_TEST_LOG_DIR");
+        if (folder.isEmpty())
+            folder = QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../program-logs")));
+        if (!QDir().mkpath(folder))
+            return;
+        static int runs = 0;
+        const QMetaObject *test = QTest::testObject() ? QTest::testObject()->metaObject() : nullptr;
+        QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(test ? test->className() : "test"),
+                                                   QString::fromUtf8(QTest::currentTestFunction() ? QTest::currentTestFunction() : "start"));
+        if (QTest::currentDataTag())
+            name += QLatin1Char('.') + QString::fromUtf8(QTest::currentDataTag());
+        // Only what a file name holds safely, whatever the data tag says.
+        for (QChar &c : name)
+            if (!c.isLetterOrNumber() && c != u'.' && c != u'_' && c != u'-')
+                c = u'_';
+        _file.setFileName(QDir(folder).filePath(QStringLiteral("%1.%2.%3.log").arg(name).arg(QCoreApplication::applicationPid()).arg(++runs)));
+        if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qWarning().noquote() << QStringLiteral("the program's log cannot be written to %1: %2").arg(_file.fileName(), _file.errorString());
+    }
+    ~ProgramLogFile()
+    {
+        if (!_file.isOpen())
+            return;
+        _file.close();
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << QStringLiteral("the program's whole log (%1 bytes): %2").arg(_file.size()).arg(_file.fileName());
+        else
+            _file.remove();
+    }
+    ProgramLogFile(const ProgramLogFile &) = delete;
+    ProgramLogFile &operator=(const ProgramLogFile &) = delete;
+
+    void append(const QByteArray &bytes)
+    {
+        if (_file.isOpen() && !bytes.isEmpty()) {
+            _file.write(bytes);
+            _file.flush();
+        }
+    }
+
+private:
+    QFile _file;
+};
+
+// One run of the program; its log (standard error) is collected as it comes, and written whole
+// to a file that a failed test keeps (ProgramLogFile).
 class Program {
 public:
     Program(const ProgramHome &home, const QStringList &args, const QString &display = {}, const QMap<QString, QString> &overrides = {})
@@ -79,7 +133,8 @@ public:
             env.insert(it.key(), it.value());
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&_process, &QProcess::readyReadStandardError, [this] { _log += QString::fromUtf8(_process.readAllStandardError()); });
+        QObject::connect(&_process, &QProcess::readyReadStandardError, [this] { take(); });
+        _logFile.append(QStringLiteral("%1 %2\n").arg(programPath(), args.join(u' ')).toUtf8());
         _process.start(programPath(), args);
         _process.waitForStarted(scaledTimeout(10000));
     }
@@ -89,6 +144,12 @@ public:
             _process.kill();
             _process.waitForFinished(scaledTimeout(5000));
         }
+        take();
+        if (_process.exitStatus() == QProcess::CrashExit || _process.exitCode() != 0)
+            _logFile.append(QStringLiteral("(ended: %1, exit code %2)\n")
+                                .arg(_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed or killed") : QStringLiteral("normally"))
+                                .arg(_process.exitCode())
+                                .toUtf8());
     }
     QProcess &process() { return _process; }
     // Whether the program has ended, within `ms`. A program that ended while an earlier wait
@@ -98,12 +159,20 @@ public:
     // Everything logged so far.
     QString log()
     {
-        _log += QString::fromUtf8(_process.readAllStandardError());
+        take();
         return _log;
     }
     bool running() const { return _process.state() != QProcess::NotRunning; }
 
 private:
+    void take()
+    {
+        const QByteArray bytes = _process.readAllStandardError();
+        _logFile.append(bytes);
+        _log += QString::fromUtf8(bytes);
+    }
+
+    ProgramLogFile _logFile;
     QProcess _process;
     QString _log;
 };

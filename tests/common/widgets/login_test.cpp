@@ -18,6 +18,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,6 +31,15 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+
+namespace {
+// The token of the scenario's external sign-in, known to the account server as demo's.
+const QString kExternalToken = QStringLiteral("external-token-1");
+QString tokenHash(const QString &token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+} // namespace
 
 class LoginTest : public QObject {
     Q_OBJECT
@@ -257,8 +271,9 @@ private slots:
     // Opens the dialog on a server offering two external sign-ins and waits for them.
     QWidget *openWithProviders()
     {
-        _server->putData(
-            {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}}, {"login_options", QJsonArray{"oidc/github", "oidc/google"}}});
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}},
+                          {"tokens", QJsonObject{{tokenHash(kExternalToken), "demo"}}},
+                          {"login_options", QJsonArray{"oidc/github", "oidc/google"}}});
         QWidget *d = nullptr;
         if (!QTest::qWaitFor([&] { return (d = find("loginDialog")) && d->findChild<QWidget *>("thirdAuth")->isVisible(); }, scaledTimeout(10000)))
             return nullptr;
@@ -353,6 +368,35 @@ private slots:
         _server->clearFaults();
     }
 
+    // Fault: an external sign-in that ended while a log-out was still clearing the books (seconds
+    // on a loaded machine) was undone by the log-out's last steps: the user was shown signed out
+    // with the new token stored, and the books were never read.
+    void anExternalSignInDuringALogOutStays()
+    {
+        UserModel &user = AccountModels::of(*_window).user();
+        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}}});
+        awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
+        user.userName.setValue(QStringLiteral("demo"));
+        CoreTestApi::instance().hold(QStringLiteral("main_clear_ab"), true);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("main_clear_ab"), false); });
+        Task<void> out = user.logOut(_server->url());
+        QTRY_VERIFY(!user.isLogin());
+        auto result = loginDialog(*_window);
+        QWidget *d = openWithProviders();
+        QVERIFY(d);
+        auto *button = d->findChild<QWidget *>("provider:google")->findChild<QPushButton *>("providerButton");
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        // The sign-in's answer closes the dialog; the log-out is still clearing, then let go.
+        QTRY_VERIFY(!find("loginDialog"));
+        CoreTestApi::instance().hold(QStringLiteral("main_clear_ab"), false);
+        awaitTask(std::move(out));
+        QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(true));
+        QCOMPARE(user.userName.value(), QStringLiteral("demo"));
+        QCOMPARE(bind.mainGetLocalOption("access_token"), kExternalToken);
+        QCOMPARE(bind.mainGetLocalOption("user_info"), QStringLiteral("{\"name\":\"demo\",\"status\":1}"));
+    }
+
     void providerNamesAndIcons_data()
     {
         QTest::addColumn<QString>("name");
@@ -382,5 +426,29 @@ private slots:
     }
 };
 
-TESSAVON_TEST_MAIN(LoginTest)
+// The demo scenario with an external sign-in that ends with a login: "google" answers after
+// 300 ms with a token the account server knows (kExternalToken).
+TESSAVON_TEST_ENTRY(LoginTest)
+{
+    static QTemporaryFile scenario;
+    scenario.open();
+    QFile demo(QStringLiteral(TESSAVON_DEMO_SCENARIO));
+    demo.open(QIODevice::ReadOnly);
+    QJsonObject s = QJsonDocument::fromJson(demo.readAll()).object();
+    s.insert(QStringLiteral("account_auth"),
+             QJsonObject{
+                 {QStringLiteral("google"),
+                  QJsonObject{{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/sign-in")},
+                              {QStringLiteral("delay_ms"), 300},
+                              {QStringLiteral("auth_body"), QJsonObject{{QStringLiteral("access_token"), kExternalToken},
+                                                                        {QStringLiteral("type"), QStringLiteral("access_token")},
+                                                                        {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), "demo"}}}}}}}});
+    scenario.write(QJsonDocument(s).toJson());
+    scenario.flush();
+    prepareTestEnvironment(scenario.fileName());
+    QApplication app(argc, argv);
+    LoginTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "login_test.moc"
