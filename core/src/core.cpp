@@ -130,6 +130,8 @@ void Core::_writeScenarioIndex(const ScenarioFile &stamp, const QByteArray &kept
     QSaveFile file(scenarioIndexPath(dataDir()));
     if (!file.open(QIODevice::WriteOnly))
         return;
+    // It holds the scenario's small values: for this user only, as the scenario is.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDataStream out(&file);
     out << kIndexMagic << stamp.path << stamp.size << stamp.modifiedMs << stamp.inode << stamp.modifiedNs << kept << quint32(spans.size());
     for (auto it = spans.cbegin(); it != spans.cend(); ++it)
