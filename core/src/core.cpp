@@ -6,6 +6,7 @@
 #include "large_buffer.h"
 #include "serial_worker.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -14,9 +15,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <mutex>
 
 namespace tvcore {
@@ -70,8 +73,71 @@ Core::ScenarioFile Core::scenarioFileNow(const QString &path)
     if (info.exists()) {
         file.size = info.size();
         file.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+        struct stat st {};
+        if (!path.startsWith(u':') && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            file.inode = quint64(st.st_ino);
+            file.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        }
     }
     return file;
+}
+
+namespace {
+// Scenarios at least this large have their index kept in the data folder.
+constexpr qint64 kIndexedScenarioBytes = 1024 * 1024;
+const QByteArray kIndexMagic = QByteArrayLiteral("tessavon scenario index 1");
+
+QString scenarioIndexPath(const QString &dataDir)
+{
+    return dataDir + QStringLiteral("/scenario-index");
+}
+} // namespace
+
+bool Core::_readScenarioIndex(const ScenarioFile &stamp, QByteArray *kept, QHash<QString, ScenarioSpan> *spans)
+{
+    if (stamp.size < kIndexedScenarioBytes || stamp.inode == 0)
+        return false;
+    QFile file(scenarioIndexPath(dataDir()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    QByteArray magic;
+    ScenarioFile indexed;
+    quint32 count = 0;
+    in >> magic >> indexed.path >> indexed.size >> indexed.modifiedMs >> indexed.inode >> indexed.modifiedNs >> *kept >> count;
+    if (in.status() != QDataStream::Ok || magic != kIndexMagic || !(indexed == stamp) || count > 100000)
+        return false;
+    spans->clear();
+    for (quint32 i = 0; i < count; ++i) {
+        QString name;
+        qint64 at = 0;
+        qint64 size = 0;
+        bool inFile = false;
+        in >> name >> at >> size >> inFile;
+        // Every place lies inside the text it names.
+        const qint64 end = inFile ? stamp.size : kept->size();
+        if (in.status() != QDataStream::Ok || at < 0 || size < 0 || at > end || size > end - at)
+            return false;
+        spans->insert(name, ScenarioSpan{qsizetype(at), qsizetype(size), inFile});
+    }
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+void Core::_writeScenarioIndex(const ScenarioFile &stamp, const QByteArray &kept, const QHash<QString, ScenarioSpan> &spans)
+{
+    if (stamp.size < kIndexedScenarioBytes || stamp.inode == 0)
+        return;
+    QSaveFile file(scenarioIndexPath(dataDir()));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    // It holds the scenario's small values: for this user only, as the scenario is.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QDataStream out(&file);
+    out << kIndexMagic << stamp.path << stamp.size << stamp.modifiedMs << stamp.inode << stamp.modifiedNs << kept << quint32(spans.size());
+    for (auto it = spans.cbegin(); it != spans.cend(); ++it)
+        out << it.key() << qint64(it->at) << qint64(it->size) << it->inFile;
+    if (out.status() != QDataStream::Ok || !file.commit())
+        coreLog(QStringLiteral("the index of the scenario could not be kept: %1").arg(file.errorString()));
 }
 
 void Core::_loadScenario(QMutexLocker<QMutex> &lock)
@@ -90,7 +156,9 @@ void Core::_loadScenario(QMutexLocker<QMutex> &lock)
         const ScenarioFile stamp = scenarioFileNow(file.fileName());
         QByteArray kept;
         QHash<QString, ScenarioSpan> spans;
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (_readScenarioIndex(stamp, &kept, &spans)) {
+            coreLog(QStringLiteral("the scenario %1 was indexed at an earlier start").arg(file.fileName()));
+        } else if (!file.open(QIODevice::ReadOnly)) {
             coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
         } else {
             // Read at its size: a text grown as it is read takes a third more for a while.
@@ -124,6 +192,8 @@ void Core::_loadScenario(QMutexLocker<QMutex> &lock)
                 coreLog(QStringLiteral("the scenario %1 is not a JSON object: %2").arg(file.fileName(), QLatin1String(why)));
                 kept.clear();
                 spans.clear();
+            } else if (scenarioFileNow(file.fileName()) == stamp) {
+                _writeScenarioIndex(stamp, kept, spans);
             }
             kept.squeeze();
         }

@@ -70,9 +70,17 @@ private:
         QString path;
         qint64 size = -1;
         qint64 modifiedMs = 0;
+        // Which file it is and when it was written, to the nanosecond, where the system says.
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
         bool operator==(const ScenarioFile &) const = default;
     };
     static ScenarioFile scenarioFileNow(const QString &path);
+    // The index of a large scenario, kept in the data folder for the next start while the file
+    // stays the same one: reading and scanning a scenario of a hundred thousand peers (twelve
+    // megabytes) was the longest part of a window's first turn. Both without _mutex held.
+    bool _readScenarioIndex(const ScenarioFile &stamp, QByteArray *kept, QHash<QString, ScenarioSpan> *spans);
+    void _writeScenarioIndex(const ScenarioFile &stamp, const QByteArray &kept, const QHash<QString, ScenarioSpan> &spans);
     // Indexes the scenario unless it is; _mutex held, released while the file is read and
     // scanned (one thread does it, the others asking meanwhile wait for it).
     void _loadScenario(QMutexLocker<QMutex> &lock);

@@ -18,6 +18,7 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -275,14 +276,16 @@ Task<void> Ab::syncFromRecent(PeerList recent)
     bool updated = false;
     bool hashChanged = false;
     try {
+        // The recent records by id (the first of an id counts): a full sync matches thousands
+        // of recent peers against thousands of the book's.
+        QHash<QString, PeerPtr> recentById;
+        recentById.reserve(recent.size());
+        for (const PeerPtr &c : std::as_const(recent))
+            if (!recentById.contains(c->id))
+                recentById.insert(c->id, c);
         const PeerList mine = peers;
         for (const PeerPtr &peer : mine) {
-            PeerPtr r;
-            for (const PeerPtr &c : recent)
-                if (c->id == peer->id) {
-                    r = c;
-                    break;
-                }
+            const PeerPtr r = recentById.value(peer->id);
             if (!r)
                 continue;
             QList<QPair<QString, QJsonValue>> change;

@@ -16,6 +16,7 @@
 #include "models/ab_cache.h"
 #include "models/account_models.h"
 #include "models/legacy_ab.h"
+#include "models/recent_peers_read.h"
 #include "foundation/platform_ffi.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
@@ -31,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <utility>
 
 QString forcePullAbText(std::optional<ForcePullAb> force)
 {
@@ -763,34 +765,54 @@ Task<void> AbModel::_syncFromRecentWithoutLock()
 Task<PeerList> AbModel::getRecentPeers()
 {
     QPointer<AbModel> self(this);
+    // Once the core has handed the new ids over it keeps them no longer: until their records
+    // are read they are kept here, and a list of them that cannot be read makes the next sync a
+    // full one. Both texts are read on a worker (a full sync reads every recent peer).
+    bool full = std::exchange(_fullSyncPending, false);
+    QStringList ids = std::exchange(_unreadRecentIds, {});
     try {
-        QStringList ids;
-        if (_fullSyncPending) {
-            _fullSyncPending = false;
-        } else {
+        if (!full) {
             const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetNewStoredPeers());
-            if (text.isEmpty())
-                co_return {};
-            for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
-                ids.append(v.isString() ? v.toString() : v.toVariant().toString());
+            if (!text.isEmpty()) {
+                // (The reason a list could not be read comes back in place of the list.)
+                auto reading = runInBackground([text, ids]() -> std::pair<QStringList, QString> {
+                    try {
+                        QStringList all = ids;
+                        for (const QString &id : readNewStoredPeerIds(text))
+                            if (!all.contains(id))
+                                all.append(id);
+                        return {all, QString()};
+                    } catch (const WebApiError &e) {
+                        return {{}, e.text()};
+                    }
+                });
+                auto [read, error] = co_await whileAlive(self, std::move(reading));
+                if (!error.isEmpty()) {
+                    debugPrint(QStringLiteral("getRecentPeers: the new peers could not be read (%1); a full sync follows").arg(error));
+                    _fullSyncPending = true;
+                    co_return {};
+                }
+                ids = std::move(read);
+            }
             if (ids.isEmpty())
                 co_return {};
         }
-        auto awaited34 = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
-            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
-        const QString text = co_await whileAlive(self, std::move(awaited34));
+        auto loading = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
+            full ? QStringLiteral("[]") : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        const QString text = co_await whileAlive(self, std::move(loading));
         if (text.isEmpty())
             co_return {};
-        PeerList result;
-        for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array()) {
-            if (!v.isObject())
-                continue;
-            if (const auto p = Peer::fromJson(v.toObject()))
-                result.append(std::make_shared<Peer>(*p));
-        }
-        co_return result;
+        auto reading = runInBackground([text] { return readRecentPeersForAb(text); });
+        co_return co_await whileAlive(self, std::move(reading));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("getRecentPeers: %1").arg(errorText(e)));
+    }
+    if (full) {
+        _fullSyncPending = true;
+    } else {
+        for (const QString &id : std::as_const(ids))
+            if (!_unreadRecentIds.contains(id))
+                _unreadRecentIds.append(id);
     }
     co_return {};
 }

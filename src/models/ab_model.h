@@ -44,6 +44,9 @@ public:
     std::optional<QString> _personalGuid;
     bool _fullSyncPending = true;
     bool _syncRunning = false;
+    // Ids the core handed over as newly stored whose records were not read yet (the core keeps
+    // them no longer): the next sync asks for them again.
+    QStringList _unreadRecentIds;
     int _tickCount = 0;
     bool _cacheLoadTried = false;
     bool _listPulled = false;

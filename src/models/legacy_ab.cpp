@@ -25,6 +25,7 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <zlib.h>
@@ -525,10 +526,18 @@ Task<void> LegacyAb::syncFromRecent(PeerList recent)
 {
     QPointer<LegacyAb> self(this);
     bool changedAny = false;
+    // The book's records by id (the first of an id counts, as findPeer finds it): a full sync
+    // matches thousands of recent peers against a book of tens of thousands.
+    QHash<QString, PeerPtr> byId;
+    byId.reserve(peers.size() + recent.size());
+    for (const PeerPtr &p : std::as_const(peers))
+        if (!byId.contains(p->id))
+            byId.insert(p->id, p);
     for (const PeerPtr &r : recent) {
-        PeerPtr mine = findPeer(r->id);
+        PeerPtr mine = byId.value(r->id);
         if (!mine) {
             peers.append(std::make_shared<Peer>(Peer::copy(*r)));
+            byId.insert(r->id, peers.constLast());
             changedAny = true;
             continue;
         }

@@ -85,12 +85,60 @@ struct AllPeersLoader::MergeJob {
     }
 };
 
+// The pairing of the book entries with the address-book tab's records of their ids, as a walk
+// that can stop between records: first the tab's records are indexed by id (the last of an id
+// counts), then each entry looks up its id. It holds the lists as they were when it started
+// (shared, not copied); a change of either starts a new one.
+struct AllPeersLoader::LinkJob {
+    PeerList records;
+    PeerList entries;
+    QHash<QString, PeerPtr> shown;
+    qsizetype at = 0;
+    bool indexed = false;
+    QList<QPair<PeerPtr, PeerPtr>> twins;
+
+    // Goes on until done (true) or until the clock passes the budget (false).
+    bool run(const QElapsedTimer *clock, qint64 budgetNs)
+    {
+        int sinceCheck = 0;
+        auto outOfTime = [&] {
+            if (!clock || ++sinceCheck < 256)
+                return false;
+            sinceCheck = 0;
+            return clock->nsecsElapsed() >= budgetNs;
+        };
+        if (!indexed) {
+            if (at == 0)
+                shown.reserve(records.size());
+            for (; at < records.size(); ++at) {
+                if (outOfTime())
+                    return false;
+                const PeerPtr &p = records.at(at);
+                shown.insert(p->id, p);
+            }
+            indexed = true;
+            at = 0;
+        }
+        for (; at < entries.size(); ++at) {
+            if (outOfTime())
+                return false;
+            const PeerPtr &entry = entries.at(at);
+            if (const auto record = shown.constFind(entry->id); record != shown.constEnd() && record.value() != entry)
+                twins.append({entry, record.value()});
+        }
+        return true;
+    }
+};
+
 AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent)
     : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists)
 {
     _sliceTimer.setSingleShot(true);
     _sliceTimer.setInterval(0);
     connect(&_sliceTimer, &QTimer::timeout, this, &AllPeersLoader::runSlice);
+    _linkTimer.setSingleShot(true);
+    _linkTimer.setInterval(0);
+    connect(&_linkTimer, &QTimer::timeout, this, &AllPeersLoader::runLinkSlice);
 }
 
 AllPeersLoader::~AllPeersLoader()
@@ -152,6 +200,7 @@ void AllPeersLoader::clear()
             hooks->removePeerUpdateListener(listenerKey);
     _listening = false;
     dropJob();
+    dropLinkJob();
 }
 
 std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
@@ -253,17 +302,53 @@ void AllPeersLoader::linkBookEntries()
 {
     clearMirroredStates(&_bookTwins);
     _bookTwins.clear();
+    dropLinkJob();
     PeerAccountHooks *hooks = _listsAlive ? _lists.accountHooks() : nullptr;
     Peers *book = hooks ? hooks->abPeers() : nullptr;
     if (!book || _bookEntries.isEmpty() || book->peers.isEmpty())
         return;
-    QHash<QString, PeerPtr> shown;
-    shown.reserve(book->peers.size());
-    for (const PeerPtr &p : std::as_const(book->peers))
-        shown.insert(p->id, p);
-    for (const PeerPtr &entry : std::as_const(_bookEntries))
-        if (const auto record = shown.constFind(entry->id); record != shown.constEnd() && record.value() != entry)
-            _bookTwins.append({entry, record.value()});
+    auto job = std::make_unique<LinkJob>();
+    job->records = book->peers;
+    job->entries = _bookEntries;
+    if (job->records.size() + job->entries.size() <= kSyncMergeLimit) {
+        job->run(nullptr, 0);
+        _bookTwins = std::move(job->twins);
+        return;
+    }
+    // Tens of thousands of entries: on later turns, in slices (the records' mirrored states
+    // follow when it is done).
+    _linkJob = std::move(job);
+    _linkTimer.start();
+}
+
+void AllPeersLoader::runLinkSlice()
+{
+    if (!_linkJob)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    if (!_linkJob->run(&clock, guiSliceBudgetNs())) {
+        _linkTimer.start();
+        return;
+    }
+    QList<QPair<PeerPtr, PeerPtr>> twins = std::move(_linkJob->twins);
+    dropLinkJob();
+    finishLink(std::move(twins));
+}
+
+void AllPeersLoader::finishLink(QList<QPair<PeerPtr, PeerPtr>> twins)
+{
+    _bookTwins = std::move(twins);
+    syncTwins();
+    emit onlineStatesChanged();
+}
+
+void AllPeersLoader::dropLinkJob()
+{
+    _linkTimer.stop();
+    // Its index of tens of thousands of ids is let go of off the GUI thread.
+    if (_linkJob)
+        releaseInBackground(std::move(_linkJob));
 }
 
 void AllPeersLoader::clearMirroredStates(const QList<QPair<PeerPtr, PeerPtr>> *pairs)

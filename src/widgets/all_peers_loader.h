@@ -48,6 +48,8 @@ public:
     // A change of a source: merges at once or starts a sliced merge (replacing one running).
     void scheduleMerge();
     bool isMerging() const { return _job != nullptr; }
+    // The book entries are being paired with the address-book tab's records in slices.
+    bool isLinking() const { return _linkJob != nullptr; }
 
 signals:
     // Peers of the merged list came or went: what shows their state is to be drawn again.
@@ -55,9 +57,11 @@ signals:
 
 private:
     struct MergeJob;
+    struct LinkJob;
     std::unique_ptr<MergeJob> startJob();
     void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins, PeerList bookEntries);
-    // Pairs the book entries with the address-book tab's records of their ids.
+    // Pairs the book entries with the address-book tab's records of their ids: at once for
+    // short lists, in slices on later turns for long ones (a book of 50,000 peers).
     void linkBookEntries();
     // Book and group entries also show the online state of the records of their id that other
     // tabs show (`Peer::onlineElsewhere`: online while one of them is), as those tabs do.
@@ -66,6 +70,9 @@ private:
     void clearMirroredStates(const QList<QPair<PeerPtr, PeerPtr>> *pairs = nullptr);
     void runSlice();
     void dropJob();
+    void runLinkSlice();
+    void dropLinkJob();
+    void finishLink(QList<QPair<PeerPtr, PeerPtr>> twins);
 
     WindowContext &_window;
     PeerLists &_lists;
@@ -80,4 +87,6 @@ private:
     PeerList _bookEntries;
     QList<QPair<PeerPtr, PeerPtr>> _bookTwins;
     QTimer _sliceTimer;
+    std::unique_ptr<LinkJob> _linkJob;
+    QTimer _linkTimer;
 };

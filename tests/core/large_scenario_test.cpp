@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -75,6 +77,53 @@ private slots:
         QTRY_COMPARE(answers->size(), 1);
         QCOMPARE(answers->first().value(QStringLiteral("onlines")).toString(), QStringLiteral("400000000,400001497"));
         QCOMPARE(answers->first().value(QStringLiteral("offlines")).toString(), QStringLiteral("400000001,400001500"));
+    }
+
+    // A window's first turn read and scanned the whole scenario, twelve megabytes with a
+    // hundred thousand stored peers. The index of a large scenario is now kept for the starts
+    // after (another process here) while the file stays the same one; a scenario replaced, even
+    // by one of the same size, or an index that cannot be read, is indexed anew.
+    void aLargeScenariosIndexServesTheStartsAfter()
+    {
+        const auto scenario = [](const QString &mark) {
+            QJsonArray recent;
+            for (int i = 0; i < 12000; ++i)
+                recent.append(QJsonObject{{QStringLiteral("id"), QString::number(500000000 + i)},
+                                          {QStringLiteral("hostname"), QStringLiteral("indexed-host-%1").arg(i)}});
+            return QJsonDocument(QJsonObject{{QStringLiteral("builtin_options"), QJsonObject{{QStringLiteral("probe-mark"), mark}}},
+                                             {QStringLiteral("peers"), QJsonObject{{QStringLiteral("recent"), recent}}}})
+                .toJson();
+        };
+        const QString index = coreDataDir() + QStringLiteral("/scenario-index");
+        const QByteArray first = scenario(QStringLiteral("first"));
+        QVERIFY(first.size() > 1024 * 1024);
+        QVERIFY(writeScenario(first));
+        const QString earlier = QStringLiteral("was indexed at an earlier start");
+        const auto probe = [&] {
+            const QStringList lines =
+                runProbe({QStringLiteral("main"), QStringLiteral("builtin"), QStringLiteral("probe-mark"), QStringLiteral("core-log")});
+            const bool fromIndex = std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(earlier); });
+            return std::pair<QString, bool>(lines.value(0), fromIndex);
+        };
+        // The first start after the change indexes the file, the next one takes that index.
+        QCOMPARE(probe(), (std::pair<QString, bool>(QStringLiteral("value=first"), false)));
+        QVERIFY(QFile::exists(index));
+        QCOMPARE(probe(), (std::pair<QString, bool>(QStringLiteral("value=first"), true)));
+
+        const QByteArray second = scenario(QStringLiteral("secnd"));
+        QCOMPARE(second.size(), first.size());
+        QVERIFY(writeScenario(second));
+        QCOMPARE(probe(), (std::pair<QString, bool>(QStringLiteral("value=secnd"), false)));
+        QCOMPARE(probe(), (std::pair<QString, bool>(QStringLiteral("value=secnd"), true)));
+
+        for (const QByteArray &broken : {QByteArray("not an index"), QByteArray()}) {
+            QSaveFile file(index);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(broken);
+            QVERIFY(file.commit());
+            QCOMPARE(probe(), (std::pair<QString, bool>(QStringLiteral("value=secnd"), false)));
+        }
+        QCOMPARE(probe(), (std::pair<QString, bool>(QStringLiteral("value=secnd"), true)));
     }
 
     // A peer file that is not JSON is set aside whole and the lists read as empty; a change

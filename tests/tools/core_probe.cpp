@@ -9,6 +9,8 @@
 //                                           holds the store's write in the core (as a test
 //                                           holds an operation), asks for the change without
 //                                           waiting for it, and ends the program at once
+//     builtin <key>                         prints "value=<text>" of a built-in option
+//     core-log                              prints "log=<line>" per line of the core's log
 //     secret-reads                          prints the permanent password and the PIN
 //     listen <event name> <ms>              prints "ready", then "event=<json>" per event
 //                                           of that name until <ms> passed
@@ -104,6 +106,20 @@ Task<int> run(WindowContext &ctx, QStringList args)
             runDetached(setOption(core, store, key, value), QStringLiteral("probe set"));
             say(QStringLiteral("asked"));
             co_return 0;
+        } else if (command == QLatin1String("builtin") && !args.isEmpty()) {
+            say(QStringLiteral("value=") + core.mainGetBuildinOption(args.takeFirst()));
+        } else if (command == QLatin1String("core-log")) {
+            QLibrary library(PlatformFFI::coreLibraryPath());
+            auto log = reinterpret_cast<char *(*)()>(library.resolve("tessavon_test_log"));
+            auto release = reinterpret_cast<void (*)(char *)>(library.resolve("tessavon_test_free"));
+            if (!log || !release) {
+                say(QStringLiteral("error=no test interface in the core"));
+                co_return 2;
+            }
+            char *text = log();
+            for (const QString &line : QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts))
+                say(QStringLiteral("log=") + line);
+            release(text);
         } else if (command == QLatin1String("secret-reads")) {
             say(QStringLiteral("permanent=") + co_await core.mainGetPermanentPassword());
             say(QStringLiteral("pin=") + core.mainGetUnlockPin());

@@ -203,6 +203,73 @@ private slots:
         QCOMPARE(loader.peers.at(0).get(), group.at(0).get()); // the group's own records
     }
 
+    // The address-book tab's load paired every book entry with the tab's record of its id in
+    // one go: 30-40 ms of the window's turn with a book of 50,000 peers. A long book is now
+    // paired in slices on later turns; the pairs, and the online states they mirror, are the
+    // same, and a load during the pairing starts it over from the newer records.
+    void longBooksArePairedInSlicesOnLaterTurns()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        PeerList book;
+        PeerList shown;
+        for (int i = 0; i < AllPeersLoader::kSyncMergeLimit; ++i) {
+            book << peer(QString::number(i), QStringLiteral("book"));
+            // The tab's records: copies for the even ids, the book's own records for the odd.
+            shown << (i % 2 == 0 ? peer(QString::number(i), QStringLiteral("tab")) : book.last());
+        }
+        hooks->allBookPeers = book;
+        lists.recent().peers = {peer("r")};
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        loader.mergeAllPeers();
+        QVERIFY(!loader.isLinking()); // the tab holds no records yet
+        guiSliceBudgetNs() = 0;
+        const auto load = [this](const PeerList &records) {
+            hooks->abList.peers = records;
+            hooks->abList.event = UpdateEvent::load;
+            emit hooks->abList.changed();
+        };
+        const auto mirrored = [&book] {
+            int n = 0;
+            for (const PeerPtr &p : book)
+                n += p->onlineElsewhere ? 1 : 0;
+            return n;
+        };
+        PeerList former = shown;
+        for (const PeerPtr &p : former)
+            p->online = true;
+        load(former);
+        QVERIFY(loader.isLinking());
+        QCOMPARE(mirrored(), 0); // not in this turn
+        // A newer load meanwhile: its records count, those of the former one do not.
+        for (PeerPtr &p : shown)
+            if (p->alias == QLatin1String("tab"))
+                p = peer(p->id, QStringLiteral("newer tab"));
+        shown.first()->online = true;
+        load(shown);
+        QTRY_VERIFY(!loader.isLinking());
+        QCOMPARE(mirrored(), 1);
+        QVERIFY(book.first()->onlineElsewhere);
+        // Every copy is paired: the online answers of the tab reach the entries.
+        QSignalSpy redraws(&loader, &AllPeersLoader::onlineStatesChanged);
+        QStringList even;
+        for (int i = 0; i < AllPeersLoader::kSyncMergeLimit; i += 2)
+            even << QString::number(i);
+        hooks->abList.updateOnlineState({{"onlines", even.join(u',')}, {"offlines", ""}});
+        QCOMPARE(mirrored(), int(even.size()));
+        QCOMPARE(redraws.count(), 1);
+        // A short book is still paired at once.
+        guiSliceBudgetNs() = 6'000'000;
+        hooks->allBookPeers = {peer("s1"), peer("s2")};
+        hooks->notifyPeerUpdate();
+        QTRY_VERIFY(!loader.isMerging());
+        const PeerPtr copy = peer("s2");
+        copy->online = true;
+        load({copy});
+        QVERIFY(!loader.isLinking());
+        QVERIFY(hooks->allBookPeers.at(1)->onlineElsewhere);
+    }
+
     // Group devices never reached the suggestions: the group model told of them before its
     // list held them, and the list's own load was not listened to.
     void theGroupListsLoadIsMergedIn()
