@@ -36,8 +36,8 @@ namespace {
 
 // One file-transfer session to a peer of the scenario, with its dialogs and toasts on a
 // widget of its own and its remote pane shown.
-struct Session {
-    Session(WindowContext &window, const QString &peer)
+struct PaneSession {
+    PaneSession(WindowContext &window, const QString &peer)
     {
         root.resize(1200, 700);
         root.show();
@@ -55,7 +55,7 @@ struct Session {
         pane->setGeometry(0, 0, 1200, 700);
         pane->show();
     }
-    ~Session()
+    ~PaneSession()
     {
         delete pane;
         if (ffi)
@@ -133,7 +133,7 @@ private slots:
         QFETCH(int, width);
         const QString deep = QStringLiteral("/Users/demo/Projekte/Abrechnung 2026/Quartal eins");
         QDir().mkpath(FileScenario::peerRoot(FileScenario::kWindowsPeer) + deep);
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         s.pane->setGeometry(0, 0, width, 700);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         runDetached(s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\Projekte\\Abrechnung 2026\\Quartal eins")));
@@ -160,7 +160,7 @@ private slots:
     // 1280 wide (here 1000): a share of the window's width was too narrow for the date.
     void theModifiedColumnHoldsTheWholeDate()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         s.root.resize(1000, 700);
         s.pane->setGeometry(0, 0, 480, 700);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
@@ -182,7 +182,7 @@ private slots:
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt"), "x");
         auto cleanup =
             qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         runDetached(s.remote()->refresh());
         FileListModel *m = s.pane->listModel();
@@ -225,7 +225,7 @@ private slots:
         });
         awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), lang));
         LanguageSwitch::of(*window).switchWindow();
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         auto asking = s.model->dialogs()->askRemove(QStringLiteral("Delete"), QStringLiteral("/home/demo/a.txt"), true, false);
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = s.root.findChild<QWidget *>(QStringLiteral("removeDialog"))) && dialog->isVisible());
@@ -249,7 +249,7 @@ private slots:
     // An ascending column showed a downward arrow.
     void theSortArrowPointsUpWhenAscending()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         QHeaderView *header = s.pane->listView()->horizontalHeader();
         QCOMPARE(s.remote()->sortBy(), SortBy::name);
@@ -269,7 +269,7 @@ private slots:
     {
         TessavonImpl &impl = window->platformFFI().ffiBind();
         auto restore = qScopeGuard([&impl] { awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString())); });
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         const auto titles = [&s] {
             QStringList out;
             for (int c = 0; c < 3; ++c)
@@ -285,7 +285,7 @@ private slots:
     // "This PC" had no icon, and the divider after the last drive was not drawn.
     void theDriveMenuShowsThisPcWithItsIconAndADividerAfterTheDrives()
     {
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         s.pane->showRootMenu();
         QMenu *menu = nullptr;
@@ -318,7 +318,7 @@ private slots:
         FileScenario::write(folder + QLatin1Char('/') + name, "x");
         FileScenario::write(folder + QStringLiteral("/fine.txt"), "fine");
         QFile::remove(FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo/fine.txt"));
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         s.local()->toggleShowHidden(); // "..\..\evil.txt" starts with a dot
         awaitTask(s.local()->openDirectory(folder));
@@ -354,7 +354,7 @@ private slots:
         FileScenario::write(source + QStringLiteral("/sub\\inner.txt"), "odd");
         FileScenario::write(source + QStringLiteral("/fine.txt"), "fine");
         QDir().mkpath(QFileInfo(target).path());
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(receive ? QFileInfo(target).path() : QFileInfo(source).path()));
         FileController *from = receive ? s.remote() : s.local();
@@ -374,7 +374,7 @@ private slots:
         const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
         const QString folder = localDir.filePath(QStringLiteral("cancel"));
         FileScenario::write(folder + QStringLiteral("/big.bin"), QByteArray(8 * 1024 * 1024, 'b'));
-        Session s(*window, FileScenario::kSlowPeer);
+        PaneSession s(*window, FileScenario::kSlowPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(folder));
         QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("big.bin")).name.isEmpty());
@@ -399,7 +399,7 @@ private slots:
         FileScenario::write(peerHome + QStringLiteral("/kept.bin"), "old");
         const QString folder = localDir.filePath(QStringLiteral("keep"));
         FileScenario::write(folder + QStringLiteral("/kept.bin"), QByteArray(8 * 1024 * 1024, 'k'));
-        Session s(*window, FileScenario::kSlowPeer);
+        PaneSession s(*window, FileScenario::kSlowPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(folder));
         QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("kept.bin")).name.isEmpty());
@@ -430,7 +430,7 @@ private slots:
         qint64 kept = 0;
         int cutJob = 0;
         {
-            Session s(*window, FileScenario::kSlowPeer);
+            PaneSession s(*window, FileScenario::kSlowPeer);
             QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
             awaitTask(s.local()->openDirectory(folder));
             QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("resume.bin")).name.isEmpty());
@@ -443,7 +443,7 @@ private slots:
             CoreTestApi::instance().log().contains(QStringLiteral("transfer %1 cut at file 0; kept for the next session").arg(cutJob)), 10000);
         QTRY_VERIFY_WITH_TIMEOUT((kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size()) > 0, 10000);
 
-        Session s(*window, FileScenario::kSlowPeer);
+        PaneSession s(*window, FileScenario::kSlowPeer);
         JobController *jobs = s.model->jobController();
         QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).state == JobState::paused, 10000);
         kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size();
