@@ -7,9 +7,9 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -29,12 +29,12 @@ constexpr int kCmHeight = 490;
 
 } // namespace
 
-ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(parent->window())
+ChatModel::ChatModel(Session *parent) : QObject(parent), _parent(parent), _window(parent->window())
 {
     _burstTimer.start();
     me = ChatUser{QUuid::createUuid().toString(QUuid::WithoutBraces), translate(_window, QStringLiteral("Me"))};
     QPointer<ChatModel> self(this);
-    FfiModel *m = parent->ffiModel();
+    SessionState *m = parent->sessionState();
     if (!m)
         return;
     m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
@@ -71,7 +71,7 @@ ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(pa
             self->onVoiceCallIncoming();
         co_return;
     });
-    connect(m, &FfiModel::peerInfoReceived, this, [this] { setVoiceCallStatus(VoiceCallStatus::notStarted); });
+    connect(m, &SessionState::peerInfoReceived, this, [this] { setVoiceCallStatus(VoiceCallStatus::notStarted); });
 }
 
 void ChatModel::setVoiceCallStatus(VoiceCallStatus status)
@@ -105,13 +105,13 @@ std::optional<ChatUser> ChatModel::currentUser() const
 
 ServerModel *ChatModel::windowServerModel() const
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     return w ? w->serverModel() : nullptr;
 }
 
 ChatModel *ChatModel::windowChatModel()
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     return w ? w->chatModel() : this;
 }
 
@@ -135,7 +135,7 @@ void ChatModel::send(ChatMessage message)
     if (message.text.isEmpty())
         return;
     insertMessage(currentKey, message);
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     if (currentKey.connId == clientModeID && _parent)
         runDetached(impl.sessionSendChat(_parent->sessionId, message.text));
     else
@@ -174,7 +174,7 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
     std::optional<QString> name;
     if (_parent) {
         if (key.connId == clientModeID) {
-            name = _parent->ffiModel()->peerInfo.username;
+            name = _parent->sessionState()->peerInfo.username;
         } else if (ServerModel *server = _parent->serverModel()) {
             for (const Client &c : server->clients) {
                 if (c.peerId == key.peerId) {
@@ -226,7 +226,7 @@ Task<void> ChatModel::receive(int id, QString text)
         co_return;
     ChatUser author;
     if (id == clientModeID) {
-        author = ChatUser{peerId, _parent->ffiModel()->peerInfo.username};
+        author = ChatUser{peerId, _parent->sessionState()->peerInfo.username};
         if (DesktopTabController *tabs = _window.desktopTabController()) {
             const int index = tabs->indexOfKey(peerId);
             const bool otherTab = index >= 0 && index != tabs->state().selected;

@@ -1,12 +1,12 @@
 #include "models/file_model.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/file_model_common.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
@@ -82,16 +82,16 @@ Task<void> FileDialogEventLoop::onEventsClear()
 // -------------------------------------------------------------------------------------------
 // FileModel
 
-FileModel *FileModel::of(FFI *ffi)
+FileModel *FileModel::of(Session *ffi)
 {
     if (auto *m = ffi->findChild<FileModel *>(QString(), Qt::FindDirectChildrenOnly))
         return m;
     return new FileModel(ffi);
 }
 
-FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(parent->window())
+FileModel::FileModel(Session *parent) : QObject(parent), parentSession(parent), _window(parent->window())
 {
-    QPointer<FFI> weak(parent);
+    QPointer<Session> weak(parent);
     auto getSessionID = [weak]() -> QUuid {
         if (!weak)
             throw std::runtime_error("the session object is gone");
@@ -99,7 +99,7 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     };
     auto getDialogManager = [weak]() -> OverlayDialogManager * { return weak ? &weak->dialogManager() : nullptr; };
     _fetcher = new FileFetcher(_window, getSessionID, this);
-    _fetcher->setAnswersBeingRead([this] { return _readingListings || (parentFfi && parentFfi->isDecodingEvents()); });
+    _fetcher->setAnswersBeingRead([this] { return _readingListings || (parentSession && parentSession->isDecodingEvents()); });
     _jobs = new JobController(_window, getSessionID, getDialogManager, this);
     _jobs->showError = [this](QString text) {
         if (_dialogs)
@@ -122,7 +122,7 @@ FileModel::~FileModel()
 
 void FileModel::wireEvents()
 {
-    FfiModel *m = parentFfi->ffiModel();
+    SessionState *m = parentSession->sessionState();
     QPointer<FileModel> self(this);
     auto handler = [self](std::function<Task<void>(FileModel *, QJsonObject)> f) {
         return [self, f](QJsonObject evt) -> Task<void> {
@@ -175,7 +175,7 @@ void FileModel::wireEvents()
                                    fm->jobController()->updateFolderFiles(e);
                                    co_return;
                                }));
-    connect(m, &FfiModel::fileTransferReady, this, [self] {
+    connect(m, &SessionState::fileTransferReady, this, [self] {
         if (self)
             runDetached(self->onReady());
     });
@@ -183,22 +183,22 @@ void FileModel::wireEvents()
 
 QUuid FileModel::sessionId() const
 {
-    if (!parentFfi)
+    if (!parentSession)
         throw std::runtime_error("the session object is gone");
-    return parentFfi->sessionId;
+    return parentSession->sessionId;
 }
 
 OverlayDialogManager *FileModel::dialogManager() const
 {
-    return parentFfi ? &parentFfi->dialogManager() : nullptr;
+    return parentSession ? &parentSession->dialogManager() : nullptr;
 }
 QString FileModel::peerVersion() const
 {
-    return parentFfi ? parentFfi->ffiModel()->peerInfo.version : QString();
+    return parentSession ? parentSession->sessionState()->peerInfo.version : QString();
 }
 QString FileModel::peerPlatform() const
 {
-    return parentFfi ? parentFfi->ffiModel()->peerInfo.platform : QString();
+    return parentSession ? parentSession->sessionState()->peerInfo.platform : QString();
 }
 
 Task<void> FileModel::onReady()
@@ -327,7 +327,7 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
             const int fileNum = evt.value(QStringLiteral("file_num")).toString().toInt(&numOk);
             if (!numOk)
                 throw std::invalid_argument("file_num is not a number");
-            co_await _window.platformFFI().ffiBind().sessionSetConfirmOverrideFile(
+            co_await _window.coreBridge().ffiBind().sessionSetConfirmOverrideFile(
                 sessionId(), jobId, fileNum, needOverride, fileConfirmCheckboxRemember,
                 evt.value(QStringLiteral("is_upload")).toString() == QLatin1String("true"));
             if (!self)

@@ -7,9 +7,9 @@
 #include "pages/connection_manager.h"
 #include "widgets/connection_card.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -22,9 +22,9 @@
 DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("desktopServerPage"));
-    FFI *ffi = window.windowFfi();
+    Session *ffi = window.windowSession();
     ServerModel *server = ffi->serverModel();
-    ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
+    ffi->sessionState()->updateEventListener(ffi->sessionId, QString());
     window.setDesktopTabController(server->tabController);
     server->cardBuilder = [&window](const Client &client, TabInfo &tab) { tab.page = buildConnectionCard(window, client); };
     QPointer<DesktopServerPage> self(this);
@@ -68,7 +68,7 @@ void DesktopServerPage::rebuildWindow()
 
 void DesktopServerPage::onRemoveId()
 {
-    FFI *ffi = _window.windowFfi();
+    Session *ffi = _window.windowSession();
     if (ffi && ffi->serverModel()->tabController->length() == 0)
         if (HostWindow *host = HostWindow::of(_window.hostWindow()))
             host->close();
@@ -81,7 +81,7 @@ Task<void> DesktopServerPage::onWindowClose()
     _closing = true;
     QPointer<DesktopServerPage> self(this);
     QPointer<WindowContext> window(&_window);
-    FFI *ffi = _window.windowFfi();
+    Session *ffi = _window.windowSession();
     if (ffi) {
         Task<void> closing = ffi->serverModel()->closeAll();
         Task<void> session = ffi->close();

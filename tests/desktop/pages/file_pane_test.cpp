@@ -6,7 +6,7 @@
 
 #include "models/path_util.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
@@ -15,11 +15,11 @@
 #include "foundation/window_context.h"
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 
@@ -41,8 +41,8 @@ struct PaneSession {
     {
         root.resize(1200, 700);
         root.show();
-        window.globalKey().setOverlay(&root);
-        ffi = std::make_unique<FFI>(window);
+        window.rootOverlay().setOverlay(&root);
+        ffi = std::make_unique<Session>(window);
         model = FileModel::of(ffi.get());
         model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         key.mount(&root);
@@ -72,7 +72,7 @@ struct PaneSession {
     }
     QWidget root;
     OverlayKeyState key;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     FileModel *model = nullptr;
     FileManagerView *pane = nullptr;
 };
@@ -115,7 +115,7 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
 
     // Covers the breadcrumb scrolled to its end with its first visible component cut at the
@@ -218,7 +218,7 @@ private slots:
     void theDeleteWarningFitsItsText()
     {
         QFETCH(QString, lang);
-        TessavonImpl &impl = window->platformFFI().ffiBind();
+        TessavonImpl &impl = window->coreBridge().ffiBind();
         auto restore = qScopeGuard([this, &impl] {
             awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
             LanguageSwitch::of(*window).switchWindow();
@@ -267,7 +267,7 @@ private slots:
     // The column titles stayed in English after the language was switched with the pane open.
     void theColumnTitlesFollowALanguageSwitch()
     {
-        TessavonImpl &impl = window->platformFFI().ffiBind();
+        TessavonImpl &impl = window->coreBridge().ffiBind();
         auto restore = qScopeGuard([&impl] { awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString())); });
         PaneSession s(*window, FileScenario::kLinuxPeer);
         const auto titles = [&s] {

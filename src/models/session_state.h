@@ -20,7 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class SessionDialogs;
 
 // A key an event handler needs is missing or malformed: ends the handling of that one event.
@@ -30,7 +30,7 @@ public:
 };
 
 // The session state as the native core reports it, and the decoder of the session's events.
-class FfiModel : public QObject {
+class SessionState : public QObject {
     Q_OBJECT
 public:
     using EventHandler = std::function<Task<void>(QJsonObject event)>;
@@ -47,7 +47,7 @@ public:
     // The longest wait between two automatic reconnects.
     static constexpr int kMaxReconnectDelaySecs = 60;
 
-    explicit FfiModel(FFI *parent);
+    explicit SessionState(Session *parent);
 
     CachedPeerData cachedPeerData;
     PeerInfo peerInfo;
@@ -135,7 +135,7 @@ public:
 
 signals:
     void changed();
-    void statusChanged(FfiModel::SessionStatus status);
+    void statusChanged(SessionState::SessionStatus status);
     // The session's dialogs themselves are shown through the session object's SessionDialogs;
     // these go to the same view.
     void dismissAllDialogsRequested();
@@ -157,7 +157,7 @@ signals:
     void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
 
 private:
-    FFI *ffi() const { return _ffi.data(); }
+    Session *ffi() const { return _ffi.data(); }
     // What shows the session's dialogs; null without one.
     SessionDialogs *dialogs() const;
     void applyDisplays(const QString &displaysText);
@@ -167,13 +167,13 @@ private:
 
     // What an event name leads to: one of the two is set.
     struct EventRoute {
-        void (*now)(FfiModel &, const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
-        Task<void> (*awaited)(FfiModel &, QJsonObject event, QUuid sessionId, QString peerId);
+        void (*now)(SessionState &, const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
+        Task<void> (*awaited)(SessionState &, QJsonObject event, QUuid sessionId, QString peerId);
     };
     // Every session event this model knows, by name.
     static const QHash<QString, EventRoute> &eventRoutes();
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;
     QTimer _waitingForImageTimer;
