@@ -4,6 +4,7 @@
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/ab_model.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "models/account_models.h"
@@ -61,7 +62,7 @@ void startAccount(WindowContext &window)
     // A session that learned a peer's password hash hands it to the personal book.
     if (Session *ffi = window.windowSession()) {
         QPointer<AccountModels> guard(&models);
-        ffi->sessionState()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
+        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
             if (!guard)
                 co_return;
             auto changing =

@@ -7,6 +7,7 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "foundation/core_bridge.h"
@@ -35,13 +36,14 @@ ChatModel::ChatModel(Session *parent) : QObject(parent), _parent(parent), _windo
     me = ChatUser{QUuid::createUuid().toString(QUuid::WithoutBraces), translate(_window, QStringLiteral("Me"))};
     QPointer<ChatModel> self(this);
     SessionState *m = parent->sessionState();
-    if (!m)
+    SessionEventDecoder *events = parent->eventDecoder();
+    if (!m || !events)
         return;
-    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
         if (self)
             co_await self->receive(clientModeID, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
         bool ok = false;
         const int id = e.value(QStringLiteral("id")).toString().toInt(&ok);
         if (!self || !ok) {
@@ -51,22 +53,22 @@ ChatModel::ChatModel(Session *parent) : QObject(parent), _parent(parent), _windo
         }
         co_await self->receive(id, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallWaiting();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallStarted();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallClosed();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallIncoming();
         co_return;

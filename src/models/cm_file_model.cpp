@@ -3,6 +3,7 @@
 #include "foundation/window_context.h"
 #include "models/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "models/server_model.h"
@@ -89,7 +90,7 @@ CmFileModel::CmFileModel(Session *parent) : QObject(parent), _parent(parent), _w
 {
     elapsedMs = [this] { return _stopwatch.elapsed(); };
     QPointer<CmFileModel> self(this);
-    if (SessionState *m = parent->sessionState()) {
+    if (SessionEventDecoder *m = parent->eventDecoder()) {
         // Every session object hands the event to the window-wide session object's model.
         m->registerExternalHandler(QStringLiteral("cm_file_transfer_log"), [self](QJsonObject e) -> Task<void> {
             if (!self)

@@ -4,6 +4,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/file_model_common.h"
 #include "models/session.h"
@@ -123,6 +124,7 @@ FileModel::~FileModel()
 void FileModel::wireEvents()
 {
     SessionState *m = parentSession->sessionState();
+    SessionEventDecoder *events = parentSession->eventDecoder();
     QPointer<FileModel> self(this);
     auto handler = [self](std::function<Task<void>(FileModel *, QJsonObject)> f) {
         return [self, f](QJsonObject evt) -> Task<void> {
@@ -132,49 +134,49 @@ void FileModel::wireEvents()
             }
         };
     };
-    m->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->receiveFileDir(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("empty_dirs"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->receiveEmptyDirs(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("override_file_confirm"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->postOverrideFileConfirm(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("job_progress"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->tryUpdateJobProgress(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   QPointer<FileModel> guard(fm);
-                                   auto done = fm->jobController()->jobDone(e);
-                                   const bool refresh = co_await std::move(done);
-                                   if (guard && refresh)
-                                       runDetached(guard->refreshAll());
-                               }));
-    m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->jobError(e);
-                                   // Names inside a sent folder that are not valid on both
-                                   // computers are named as those of a single entry are.
-                                   const QString err = e.value(QStringLiteral("err")).toString();
-                                   if (err.startsWith(JobProgress::kInvalidNamesPrefix)) {
-                                       const QString names = err.mid(JobProgress::kInvalidNamesPrefix.size()).section(QStringLiteral("; "), 0, 0);
-                                       fm->localController()->showRefusedNames(names.split(QStringLiteral(", ")));
-                                   }
-                                   fm->_refreshAfterJobError->request();
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->loadLastJob(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("update_folder_files"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->updateFolderFiles(e);
-                                   co_return;
-                               }));
+    events->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->receiveFileDir(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("empty_dirs"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->receiveEmptyDirs(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("override_file_confirm"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->postOverrideFileConfirm(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("job_progress"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->tryUpdateJobProgress(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        QPointer<FileModel> guard(fm);
+                                        auto done = fm->jobController()->jobDone(e);
+                                        const bool refresh = co_await std::move(done);
+                                        if (guard && refresh)
+                                            runDetached(guard->refreshAll());
+                                    }));
+    events->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->jobError(e);
+                                        // Names inside a sent folder that are not valid on both
+                                        // computers are named as those of a single entry are.
+                                        const QString err = e.value(QStringLiteral("err")).toString();
+                                        if (err.startsWith(JobProgress::kInvalidNamesPrefix)) {
+                                            const QString names = err.mid(JobProgress::kInvalidNamesPrefix.size()).section(QStringLiteral("; "), 0, 0);
+                                            fm->localController()->showRefusedNames(names.split(QStringLiteral(", ")));
+                                        }
+                                        fm->_refreshAfterJobError->request();
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->loadLastJob(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("update_folder_files"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->updateFolderFiles(e);
+                                        co_return;
+                                    }));
     connect(m, &SessionState::fileTransferReady, this, [self] {
         if (self)
             runDetached(self->onReady());

@@ -10,6 +10,7 @@
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "foundation/core_bridge.h"
@@ -79,7 +80,7 @@ ServerModel::ServerModel(Session *parent)
     connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
     updatePolling();
 
-    if (SessionState *m = parent->sessionState()) {
+    if (SessionEventDecoder *m = parent->eventDecoder()) {
         m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->addConnection(e);
@@ -451,7 +452,7 @@ Task<void> ServerModel::startService()
     serviceStarted = true;
     notify();
     if (_parent)
-        _parent->sessionState()->updateEventListener(_parent->sessionId, QString());
+        _parent->eventDecoder()->updateEventListener(_parent->sessionId, QString());
     co_await _window.coreBridge().ffiBind().mainStartService();
     if (self)
         runDetached(updateClientState());

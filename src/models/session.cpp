@@ -9,6 +9,7 @@
 #include "models/session_services.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/image_model.h"
 #include "foundation/event_text.h"
@@ -48,6 +49,7 @@ Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *paren
     // The models read the session id at construction, so it is set first.
     _imageModel = new ImageModel(this);
     _sessionState = new SessionState(this);
+    _eventDecoder = new SessionEventDecoder(this, _sessionState);
     _cursorModel = new CursorModel(this);
     _canvasModel = new CanvasModel(this);
     _qualityMonitorModel = new QualityMonitorModel(this);
@@ -224,7 +226,7 @@ void Session::handleEventItem(QString json)
     if (!_decodingEvents && json.size() < kBackgroundEventSize) {
         QString error;
         if (const auto event = decodeEvent(json, &error))
-            runDetached(_sessionState->handleEvent(*event, sessionId, id));
+            runDetached(_eventDecoder->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json));
         return;
@@ -260,7 +262,7 @@ Task<void> Session::decodeQueuedEvents()
             std::tie(event, error, json) = co_await whileAlive(self, std::move(decoding));
         }
         if (event)
-            runDetached(_sessionState->handleEvent(*event, sessionId, id));
+            runDetached(_eventDecoder->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json.left(200)));
     }

@@ -23,6 +23,7 @@ class TessavonImpl;
 class CoreBridge;
 class ImageModel;
 class SessionState;
+class SessionEventDecoder;
 class CursorModel;
 class CanvasModel;
 class QualityMonitorModel;
@@ -45,7 +46,7 @@ QString connTypeText(ConnType type);
 //
 // The models of other subsystems (server, chat, file, user, peer tabs, address book, groups,
 // connection-manager file log, peer lists) are attached by those subsystems; the events meant
-// for them reach them through SessionState::registerExternalHandler.
+// for them reach them through SessionEventDecoder::registerExternalHandler.
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +86,7 @@ public:
 
     ImageModel *imageModel() const { return _imageModel; }
     SessionState *sessionState() const { return _sessionState; }
+    SessionEventDecoder *eventDecoder() const { return _eventDecoder; }
     CursorModel *cursorModel() const { return _cursorModel; }
     CanvasModel *canvasModel() const { return _canvasModel; }
     QualityMonitorModel *qualityMonitorModel() const { return _qualityMonitorModel; }
@@ -123,6 +125,7 @@ private:
     QPointer<WindowContext> _windowAlive;
     ImageModel *_imageModel;
     SessionState *_sessionState;
+    SessionEventDecoder *_eventDecoder;
     CursorModel *_cursorModel;
     CanvasModel *_canvasModel;
     QualityMonitorModel *_qualityMonitorModel;

@@ -21,6 +21,7 @@
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
@@ -224,7 +225,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     ffi->start(_args.request);
 
-    ffi->sessionState()->updateEventListener(ffi->sessionId, _args.request.id);
+    ffi->eventDecoder()->updateEventListener(ffi->sessionId, _args.request.id);
     runDetached(ffi->bind().pluginSyncUi(QStringLiteral("remote")));
     runDetached(ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId));
     _dialogManager->loadMobileActionsOverlayVisible();

@@ -7,6 +7,7 @@
 #include "pages/connection_manager.h"
 #include "widgets/connection_card.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "foundation/core_bridge.h"
@@ -24,7 +25,7 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
     setObjectName(QStringLiteral("desktopServerPage"));
     Session *ffi = window.windowSession();
     ServerModel *server = ffi->serverModel();
-    ffi->sessionState()->updateEventListener(ffi->sessionId, QString());
+    ffi->eventDecoder()->updateEventListener(ffi->sessionId, QString());
     window.setDesktopTabController(server->tabController);
     server->cardBuilder = [&window](const Client &client, TabInfo &tab) { tab.page = buildConnectionCard(window, client); };
     QPointer<DesktopServerPage> self(this);

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/file_model.h"
 #include "models/session.h"
@@ -49,8 +50,8 @@ struct RecordedSession {
                 co_return;
             };
         };
-        ffi->sessionState()->registerExternalHandler(QStringLiteral("file_dir"), note("file_dir"));
-        ffi->sessionState()->registerExternalHandler(QStringLiteral("empty_dirs"), note("empty_dirs"));
+        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), note("file_dir"));
+        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("empty_dirs"), note("empty_dirs"));
     }
     ~RecordedSession() { awaitTask(ffi->close(true)); }
     TessavonImpl &core() { return ffi->bind(); }
@@ -243,7 +244,7 @@ private slots:
             return;
 
         auto value = std::make_shared<QString>();
-        s.ffi->sessionState()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
+        s.ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });
@@ -277,7 +278,7 @@ private slots:
         RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
         QVERIFY(s.ready);
         auto value = std::make_shared<QString>();
-        s.ffi->sessionState()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
+        s.ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });

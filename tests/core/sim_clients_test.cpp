@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include "models/chat_model.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "foundation/core_bridge.h"
@@ -56,7 +57,7 @@ private slots:
         awaitTask(window->coreBridge().init(QStringLiteral("cm")));
         ffi = new Session(*window, std::nullopt, window.get());
         window->setWindowSession(ffi);
-        ffi->sessionState()->updateEventListener(ffi->sessionId, QString());
+        ffi->eventDecoder()->updateEventListener(ffi->sessionId, QString());
     }
     void cleanup() { window.reset(); }
 

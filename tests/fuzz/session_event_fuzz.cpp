@@ -2,6 +2,7 @@
 // event's handler). Each input runs in a fresh session of one window against the stand-in;
 // steps that wait on the core run until it has answered or a short bound passes.
 #include "fuzz_support.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "foundation/core_bridge.h"
@@ -24,7 +25,7 @@ Task<void> initWindow(WindowContext *c, bool *done)
 
 Task<void> handle(Session *f, QJsonObject event, bool *finished)
 {
-    co_await f->sessionState()->handleEvent(std::move(event), f->sessionId, QStringLiteral("123456789"));
+    co_await f->eventDecoder()->handleEvent(std::move(event), f->sessionId, QStringLiteral("123456789"));
     *finished = true;
 }
 

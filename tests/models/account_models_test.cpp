@@ -15,6 +15,7 @@
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/account_startup.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "models/group_model.h"
@@ -1257,7 +1258,7 @@ private slots:
             _window->setWindowSession(new Session(*_window, std::nullopt, _window.get()));
         startAccount(*_window);
         Session *ffi = _window->windowSession();
-        awaitTask(ffi->sessionState()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
                                                    ffi->sessionId, QString()));
         QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));
         QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));

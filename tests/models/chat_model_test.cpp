@@ -2,6 +2,7 @@
 
 #include "foundation/desktop_tab_controller.h"
 #include "widgets/window/host_window.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
@@ -204,14 +205,14 @@ private slots:
     {
         ChatModel *chat = ffi->chatModel();
         QSignalSpy spy(chat, &ChatModel::voiceCallStatusChanged);
-        awaitTask(ffi->sessionState()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::waitingForResponse);
-        awaitTask(ffi->sessionState()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
         // Incoming is for the connection manager only.
-        awaitTask(ffi->sessionState()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
-        awaitTask(ffi->sessionState()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::notStarted);
         QCOMPARE(spy.count(), 3);
         chat->isConnManager = true;

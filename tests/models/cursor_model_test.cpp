@@ -1,6 +1,7 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/build_cursor_of_cache.h"
 #include "foundation/native/custom_cursor.h"
@@ -30,7 +31,7 @@ class CursorModelTest : public QObject {
                            {"height", QString::number(h)},
                            {"colors", "[" + colors.join(",") + "]"}};
     }
-    void handle(const QJsonObject &e) { QCoro::waitFor(ffi->sessionState()->handleEvent(e, ffi->sessionId, "P")); }
+    void handle(const QJsonObject &e) { QCoro::waitFor(ffi->eventDecoder()->handleEvent(e, ffi->sessionId, "P")); }
 
 private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }

@@ -1,5 +1,6 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
@@ -16,9 +17,10 @@ class SessionStateTest : public QObject {
     std::unique_ptr<SessionFixture> fx;
     std::unique_ptr<Session> ffi;
     SessionState *m = nullptr;
+    SessionEventDecoder *events = nullptr;
     const QString peer = QStringLiteral("123456789");
 
-    void handle(const QJsonObject &e) { QCoro::waitFor(m->handleEvent(e, ffi->sessionId, peer)); }
+    void handle(const QJsonObject &e) { QCoro::waitFor(events->handleEvent(e, ffi->sessionId, peer)); }
     void handle(const char *json) { handle(jsonObject(json)); }
     QJsonObject peerInfoEvent(const QString &displays, const QString &resolutions = QStringLiteral("[]"))
     {
@@ -40,6 +42,7 @@ private slots:
     {
         ffi = fx->makeSession();
         m = ffi->sessionState();
+        events = ffi->eventDecoder();
         CoreTestApi::instance().reset();
     }
     void cleanup() { ffi.reset(); }
@@ -51,15 +54,15 @@ private slots:
         LogCapture log;
         // Every session object now attaches the chat and transfer models; take their handlers
         // away to see events that no model of this window takes.
-        m->registerExternalHandler(QStringLiteral("chat_client_mode"), {});
-        m->registerExternalHandler(QStringLiteral("job_progress"), {});
+        events->registerExternalHandler(QStringLiteral("chat_client_mode"), {});
+        events->registerExternalHandler(QStringLiteral("job_progress"), {});
         handle(jsonObject(R"({"name":"chat_client_mode"})"));
         handle(jsonObject(R"({"name":"chat_client_mode"})"));
         handle(jsonObject(R"({"name":"job_progress","id":"1"})"));
         QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
         QCOMPARE(log.count(QStringLiteral("Session event job_progress has no handler")), 1);
         int taken = 0;
-        m->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> Task<void> {
+        events->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> Task<void> {
             ++taken;
             co_return;
         });
@@ -114,7 +117,7 @@ private slots:
     void externalHandlersReceiveOtherSubsystemsEvents()
     {
         QStringList seen;
-        m->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> Task<void> {
+        events->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> Task<void> {
             seen << e.value("text").toString();
             co_return;
         });
@@ -143,7 +146,7 @@ private slots:
         SessionFixture mainFx(DesktopType::main);
         auto other = mainFx.makeSession();
         LogCapture log;
-        QCoro::waitFor(other->sessionState()->handleEvent(jsonObject(R"({"name":"record_status","start":"true"})"), other->sessionId, peer));
+        QCoro::waitFor(other->eventDecoder()->handleEvent(jsonObject(R"({"name":"record_status","start":"true"})"), other->sessionId, peer));
         QVERIFY(!other->recordingModel()->start);
         QVERIFY(!log.contains("Event is not handled"));
     }

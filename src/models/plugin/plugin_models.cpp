@@ -2,6 +2,7 @@
 
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "models/session.h"
 #include "foundation/core_bridge.h"
@@ -436,6 +437,6 @@ void attachPluginHandlers(Session &ffi)
     QPointer<Session> guard(&ffi);
     for (const char *name : {"plugin_manager", "plugin_reload", "plugin_option", "plugin_event"}) {
         const QString n = QString::fromLatin1(name);
-        ffi.sessionState()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
+        ffi.eventDecoder()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
     }
 }

@@ -4,6 +4,7 @@
 #include "widgets/session_login_dialogs.h"
 #include "widgets/session_state_dialogs.h"
 #include "widgets/verification_code_field.h"
+#include "models/session_event_decoder.h"
 #include "models/session_state.h"
 #include "base/detached_task.h"
 
@@ -208,7 +209,7 @@ private slots:
 
     void windowsSessionsConnectSendsTheFirstByDefault()
     {
-        runDetached(ffi->sessionState()->handleEvent(
+        runDetached(ffi->eventDecoder()->handleEvent(
             QJsonObject{{"name", "set_multiple_windows_session"}, {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"7","name":"RDP"}])"}},
             ffi->sessionId, "p"));
         QTRY_VERIFY(find<QComboBox>("windowsSessions"));
