@@ -74,8 +74,6 @@ public:
     void nextRgba(const QUuid &sessionId, int display);
     void registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer);
 
-    // Does nothing on this platform; other platforms reach a native method here.
-
     // The core library file: TESSAVON_CORE_LIB, else libtessavon.so beside the program.
     static QString coreLibraryPath();
     // The operating system's locale name, as handed to translate.
