@@ -22,8 +22,8 @@
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,8 +123,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::fileTransfer, 1);
-    QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
-    FFI ffi(window);
+    QCoro::waitFor(window.coreBridge().init(QStringLiteral("file transfer")));
+    Session ffi(window);
     FileModel *model = FileModel::of(&ffi);
 
     QWidget root;
@@ -233,7 +233,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < kRuns; ++run) {
             QElapsedTimer t;
             t.start();
-            const QString answer = QCoro::waitFor(window.platformFFI().ffiBind().sessionReadLocalDirSync(ffi.sessionId, folder.path(), false));
+            const QString answer = QCoro::waitFor(window.coreBridge().ffiBind().sessionReadLocalDirSync(ffi.sessionId, folder.path(), false));
             coreTimes.push_back(double(t.nsecsElapsed()) / 1e6);
             t.restart();
             const FileDirectory parsed = FileDirectory::fromJsonText(answer);

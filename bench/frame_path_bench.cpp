@@ -67,11 +67,11 @@
 #include "foundation/window_services.h"
 #include "models/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "tessavon_test.h"
 #include "base/detached_task.h"
@@ -277,8 +277,8 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     w->window = new WindowContext(benchServices(), DesktopType::remote, windowId, w->host);
     w->window->setHostWindow(&w->host->shell());
     w->window->setWindowType(WindowType::RemoteDesktop);
-    w->window->stateGlobal().windowId = windowId;
-    co_await w->window->platformFFI().init(kRemote);
+    w->window->windowState().windowId = windowId;
+    co_await w->window->coreBridge().init(kRemote);
     w->screen = new DesktopRemoteScreen(*w->window, idArgs(peers.first()));
     w->host->setContent(w->screen);
     w->host->resize(oneToOne ? frame : QSize(1280, 720));
@@ -301,7 +301,7 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     RemotePage *page = w->page(0);
     if (!page || page->phase() != 2)
         co_return std::unique_ptr<RemoteWindow>();
-    FFI *ffi = page->ffi();
+    Session *ffi = page->ffi();
     const QString style = QString::fromLatin1(oneToOne ? "original" : "adaptive");
     co_await ffi->bind().sessionSetViewStyle(ffi->sessionId, style);
     if (oneToOne) {
@@ -341,7 +341,7 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     }
     RemotePage *page = w->page(0);
     ImagePaint *paint = page->imagePaint();
-    FFI *ffi = page->ffi();
+    Session *ffi = page->ffi();
     const QByteArray sid = ffi->sessionId.toString(QUuid::WithoutBraces).toUtf8();
     const int wanted = frame.width() > 2000 ? 60 : 120;
     std::vector<double> queue, copy, wait, painting, rest, total, between;
@@ -352,7 +352,7 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     int warm = 0;
     QMetaObject::Connection c = QObject::connect(ffi->imageModel(), &ImageModel::changed, paint, [&] {
         // The slot still holds the frame: it is released after the image took it.
-        notice = g_offeredAt(sid.constData(), std::max(0, ffi->ffiModel()->peerInfo.currentDisplay));
+        notice = g_offeredAt(sid.constData(), std::max(0, ffi->sessionState()->peerInfo.currentDisplay));
         delivery = app->deliveryStart;
         changed = nowNs();
         painted = 0;
@@ -607,7 +607,7 @@ int main(int argc, char **argv)
     BenchApp app(argc, argv);
     // The measured windows come and go; the run ends by itself.
     QApplication::setQuitOnLastWindowClosed(false);
-    QLibrary core(PlatformFFI::coreLibraryPath());
+    QLibrary core(CoreBridge::coreLibraryPath());
     if (!core.load() || !(g_offeredAt = reinterpret_cast<decltype(g_offeredAt)>(core.resolve("tessavon_test_frame_offered_ns")))) {
         std::fprintf(stderr, "the stand-in core has no frame stamps: %s\n", qPrintable(core.errorString()));
         return 1;

@@ -7,7 +7,7 @@
 // called for it six times; the first run warms the caches, the figure is the median of the
 // other five (and the slowest of them). The answer's size and entry count are checked.
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     qputenv("TESSAVON_DATA_DIR", data.path().toUtf8());
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::fileTransfer, 1);
-    QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
+    QCoro::waitFor(window.coreBridge().init(QStringLiteral("file transfer")));
 
     QTemporaryDir folder;
     const QByteArray kib(1024, 'x');
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     for (int run = 0; run <= 5; ++run) {
         QElapsedTimer t;
         t.start();
-        const QString text = QCoro::waitFor(window.platformFFI().ffiBind().sessionReadLocalDirSync(sid, folder.path(), false));
+        const QString text = QCoro::waitFor(window.coreBridge().ffiBind().sessionReadLocalDirSync(sid, folder.path(), false));
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const qsizetype n = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("entries")).toArray().size();
         if (n != entries) {

@@ -32,7 +32,7 @@
 #include "base/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/user_model.h"
 #include "models/peer_account_hooks.h"
 #include "models/peer_lists.h"
@@ -312,12 +312,12 @@ int main(int argc, char **argv)
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
 
     WindowContext window(nullptr, DesktopType::main);
-    QCoro::waitFor(window.platformFFI().init(QStringLiteral("main")));
+    QCoro::waitFor(window.coreBridge().init(QStringLiteral("main")));
     // Registered before the lists: the first handler of an event runs first, so the clock
     // starts when the load event reaches the window, before its list is decoded.
     QElapsedTimer fromEvent;
     bool arrived = false;
-    window.platformFFI().registerEventHandler(QStringLiteral("load_recent_peers"), QStringLiteral("bench"), [&](QVariantMap) -> Task<void> {
+    window.coreBridge().registerEventHandler(QStringLiteral("load_recent_peers"), QStringLiteral("bench"), [&](QVariantMap) -> Task<void> {
         if (!arrived) {
             arrived = true;
             fromEvent.start();
@@ -483,7 +483,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < (wants("tabs") ? 5 : 0); ++i) {
         QElapsedTimer t;
         t.start();
-        Task<void> asking = window.platformFFI().ffiBind().mainLoadFavPeers();
+        Task<void> asking = window.coreBridge().ffiBind().mainLoadFavPeers();
         coreCall.ms.push_back(t.nsecsElapsed() / 1e6);
         QCoro::waitFor(std::move(asking));
         runUntil([] { return false; }, 300);
@@ -680,7 +680,7 @@ int main(int argc, char **argv)
         const QJsonObject login{{"username", "demo"}, {"password", "secret-1"}, {"type", "account"}};
         auto res = client.Post("/api/login", QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString(), "application/json");
         const QString token = res ? QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object().value("access_token").toString() : QString();
-        TessavonImpl &core = window.platformFFI().ffiBind();
+        TessavonImpl &core = window.coreBridge().ffiBind();
         QCoro::waitFor(core.mainSetOption(QStringLiteral("api-server"), QStringLiteral("http://127.0.0.1:%1").arg(port)));
         QCoro::waitFor(core.mainSetLocalOption(QStringLiteral("access_token"), token));
         models.user().userName.setValue(QStringLiteral("demo"));

@@ -10,8 +10,8 @@
 // that no socket of the client waits in TIME_WAIT). VmSize and Threads are read from
 // /proc/self/status after the first connection and after the last. Loopback only.
 #include "foundation/window_context.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 // The test's echo ends, shared with the port-forward test.
 #include "../tests/support/echo_once.h"
@@ -80,8 +80,8 @@ int main(int argc, char **argv)
     qputenv("TESSAVON_SCENARIO", scenario.toUtf8());
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::portForward, 1);
-    QCoro::waitFor(window.platformFFI().init(QStringLiteral("port forward")));
-    FFI ffi(window);
+    QCoro::waitFor(window.coreBridge().init(QStringLiteral("port forward")));
+    Session ffi(window);
     SessionRequest start;
     start.id = QStringLiteral("700100200");
     start.type = WindowType::PortForward;

@@ -13,11 +13,11 @@
 // median of BENCH_RUNS (default 3) runs after one warm-up of each; the destination is removed
 // before each run (no overwrite questions). BENCH_FILES sets the number of files, BENCH_FILE_SIZE
 // the bytes of each (BENCH_FILES=1 BENCH_FILE_SIZE=1073741824: one file of 1 GiB).
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "base/detached_task.h"
 
 #include <QApplication>
@@ -188,8 +188,8 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::fileTransfer, 1);
-    QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
-    FFI ffi(window);
+    QCoro::waitFor(window.coreBridge().init(QStringLiteral("file transfer")));
+    Session ffi(window);
     FileModel *model = FileModel::of(&ffi);
     SessionRequest start;
     start.id = QStringLiteral("700900100");

@@ -7,8 +7,8 @@
 #include "widgets/refresh_wrapper.h"
 #include "models/account_startup.h"
 #include "pages/remote_page.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
 
 #include "pages/desktop_tab_page.h"
 #include "pages/install_page.h"
@@ -29,7 +29,7 @@
 #include "app/window_events.h"
 #include "foundation/cm_window.h"
 #include "foundation/deep_links.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/log_redaction.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
@@ -46,8 +46,8 @@
 #include "foundation/window_helpers.h"
 #include "widgets/wheel_focus_guard.h"
 #include "widgets/language_follow.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/data_folder.h"
 #include "base/debug_log.h"
@@ -146,12 +146,12 @@ LaunchPlan subWindowPlan(const QStringList &args)
 // handlers.
 Task<void> initEnv(WindowContext *window, QString appType)
 {
-    co_await window->platformFFI().init(appType);
-    if (!window->windowFfi() && window->platformFFI().hasFfiBind())
-        window->setWindowFfi(new FFI(*window, std::nullopt, window));
+    co_await window->coreBridge().init(appType);
+    if (!window->windowSession() && window->coreBridge().hasFfiBind())
+        window->setWindowSession(new Session(*window, std::nullopt, window));
     applyToolkitLanguage(*window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
-    PlatformFFI &ffi = window->platformFFI();
+    CoreBridge &ffi = window->coreBridge();
     QPointer<WindowContext> guard(window);
     if (!isMain) {
         // The theme of this window follows the main window's choice.
@@ -190,7 +190,7 @@ void runApp(WindowContext *window, const QString &title, QWidget *home)
 {
     HostWindow *host = HostWindow::of(window->hostWindow());
     host->setContent(home);
-    window->globalKey().setOverlay(home);
+    window->rootOverlay().setOverlay(home);
     if (host->windowTitle().isEmpty() && !title.isEmpty())
         host->setWindowTitle(title);
 }
@@ -213,13 +213,13 @@ Task<void> runMainApp(WindowContext *window)
     // The answer arrives as an event; a newer version fills the home page's update card.
     checkUpdate(*window, [guard](const QString &url) {
         if (guard)
-            guard->stateGlobal().updateUrl.setValue(url);
+            guard->windowState().updateUrl.setValue(url);
     });
-    TessavonImpl &impl = window->platformFFI().ffiBind();
+    TessavonImpl &impl = window->coreBridge().ffiBind();
     co_await whileAlive(guard, impl.mainCheckConnectStatus());
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
-    if (FFI *ffi = window->windowFfi())
+    if (Session *ffi = window->windowSession())
         runDetached(ffi->serverModel()->startService(), QStringLiteral("starting the local service"));
     runDetached(impl.pluginSyncUi(QStringLiteral("main")));
     runDetached(impl.pluginListReload());
@@ -287,7 +287,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         // The remote-desktop window's own root view with its session tabs.
         auto *remote = new DesktopRemoteScreen(*window, launchArgs);
         // The window-wide dialogs (the close confirmation among them) draw on the tab page.
-        window->globalKey().setOverlay(remote->tabPage());
+        window->rootOverlay().setOverlay(remote->tabPage());
         host->setContent(remote);
         if (host->windowTitle().isEmpty())
             host->setWindowTitle(title);
@@ -324,7 +324,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         WindowTabsHooks hooks;
         if (type == WindowType::FileTransfer) {
             auto *ft = new DesktopFileTransferScreen(*window, launchArgs);
-            window->globalKey().setOverlay(ft->tabPage());
+            window->rootOverlay().setOverlay(ft->tabPage());
             hooks = peerTabsHooks(ft->tabPage());
             root = ft;
         } else {
@@ -365,7 +365,7 @@ Task<void> runConnectionManagerScreen(WindowContext *window)
     auto *page = new DesktopServerPage(*window);
     wireWindowRoot(*window, page);
     runApp(window, QString(), page);
-    const QString hide = co_await whileAlive(guard, window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm")));
+    const QString hide = co_await whileAlive(guard, window->coreBridge().ffiBind().cmGetConfig(QStringLiteral("hide_cm")));
     if (hide == QLatin1String("true"))
         co_await hideCmWindow(window, true);
     else
@@ -500,7 +500,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         window->setFacility(facility);
         window->setHostWindow(host);
         window->setWindowType(*plan.windowType);
-        window->stateGlobal().windowId = *plan.windowId;
+        window->windowState().windowId = *plan.windowId;
         facility->showTitleBar(*plan.windowId, false);
         if (plan.kind == LaunchKind::subWindow)
             runGuarded(runMultiWindow(window, plan.launchArgs, plan.appType), QStringLiteral("runMultiWindow"), false);
@@ -587,7 +587,7 @@ Task<void> reportStoreProblemsOfLaterStart(QPointer<WindowContext> main)
         co_await pauseFor(wait);
         if (!main)
             co_return;
-        const QString problem = co_await main->platformFFI().ffiBind().mainGetError();
+        const QString problem = co_await main->coreBridge().ffiBind().mainGetError();
         if (!main)
             co_return;
         if (problem.isEmpty())
@@ -607,7 +607,7 @@ void handleLaterStart(WindowContext *window, const QStringList &args)
     // arguments open their session; anything else brings the main window to the front.
     QString prefix;
     try {
-        prefix = window->platformFFI().ffiBind().mainUriPrefixSync();
+        prefix = window->coreBridge().ffiBind().mainUriPrefixSync();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("the link prefix is unknown: ") + QString::fromUtf8(e.what()));
     }

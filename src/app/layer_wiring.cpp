@@ -7,7 +7,7 @@
 #include "widgets/loading_dialog.h"
 #include "widgets/session_dialog_router.h"
 #include "widgets/toast_entry.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/session_services.h"
 #include "widgets/overlay_dialog_entry.h"
 #include "foundation/window_context.h"
@@ -20,7 +20,7 @@ std::shared_ptr<const WindowServices> makeProgramServices()
 {
     auto session = std::make_shared<SessionServices>();
     // Every session object shows its dialogs through a router of its own.
-    session->dialogs = [](FFI &ffi) -> std::unique_ptr<SessionDialogs> { return std::make_unique<SessionDialogRouter>(&ffi); };
+    session->dialogs = [](Session &ffi) -> std::unique_ptr<SessionDialogs> { return std::make_unique<SessionDialogRouter>(&ffi); };
     // A log-out waits behind the loading dialog of the window that asked for it.
     session->waitingDialog = [](OverlayDialogManager &dialogs, const QString &text) { return showLoading(dialogs, text); };
     auto pages = std::make_shared<PageServices>();

@@ -3,7 +3,7 @@
 #include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_frames.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "base/debug_log.h"
 #include "foundation/multi_window_manager.h"
 #include "base/detached_task.h"
@@ -21,11 +21,11 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
     QObject::connect(host, &HostWindow::maximized, this, [this] { onMaximizedChanged(true); });
     QObject::connect(host, &HostWindow::unmaximized, this, [this] { onMaximizedChanged(false); });
     QObject::connect(host, &HostWindow::minimized, this, [this] {
-        _window.stateGlobal().isMinimized = true;
-        _window.stateGlobal().setMaximized(false);
+        _window.windowState().isMinimized = true;
+        _window.windowState().setMaximized(false);
     });
-    QObject::connect(host, &HostWindow::focused, this, [this] { _window.stateGlobal().isFocused.setValue(true); });
-    QObject::connect(host, &HostWindow::blurred, this, [this] { _window.stateGlobal().isFocused.setValue(false); });
+    QObject::connect(host, &HostWindow::focused, this, [this] { _window.windowState().isFocused.setValue(true); });
+    QObject::connect(host, &HostWindow::blurred, this, [this] { _window.windowState().isFocused.setValue(false); });
     QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::resized, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::closeRequested, this, [this] { runDetached(onWindowClose()); });
@@ -33,8 +33,8 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
 
 void WindowEventHandler::onMaximizedChanged(bool maximized)
 {
-    _window.stateGlobal().isMinimized = false;
-    _window.stateGlobal().setMaximized(maximized);
+    _window.windowState().isMinimized = false;
+    _window.windowState().setMaximized(maximized);
     triggerSave();
 }
 

@@ -1,6 +1,6 @@
 #include "foundation/cm_window.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_shell.h"
@@ -17,7 +17,7 @@ const char *const kCmWindowStarted = "cmWindowStarted";
 Task<void> showCmWindow(WindowContext *window, bool isStartup)
 {
     WindowShell *host = window->hostWindow();
-    TessavonImpl &impl = window->platformFFI().ffiBind();
+    TessavonImpl &impl = window->coreBridge().ffiBind();
     auto placeTopRight = [host] {
         host->resize(QSize(300, 490));
         host->moveToTopRightOfScreen();
@@ -48,7 +48,7 @@ Task<void> showCmWindow(WindowContext *window, bool isStartup)
 Task<void> hideCmWindow(WindowContext *window, bool isStartup)
 {
     WindowShell *host = window->hostWindow();
-    TessavonImpl &impl = window->platformFFI().ffiBind();
+    TessavonImpl &impl = window->coreBridge().ffiBind();
     if (isStartup) {
         // Shown later without taking the keyboard (see showCmWindow).
         host->setFocusOnlyFromUser(true);

@@ -1,7 +1,7 @@
 #include "foundation/deep_links.h"
 
 #include "foundation/log_redaction.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "foundation/multi_window_manager.h"
@@ -225,7 +225,7 @@ bool handleUriLink(WindowContext *window, const QStringList &cmdArgs, const std:
                 args = urlLinkToCmdArgs(*link);
         }
     } else {
-        const QString prefix = window->platformFFI().ffiBind().mainUriPrefixSync();
+        const QString prefix = window->coreBridge().ffiBind().mainUriPrefixSync();
         if (!prefix.isEmpty() && cmdArgs.first().startsWith(prefix)) {
             if (auto link = parseLink(cmdArgs.first()))
                 args = urlLinkToCmdArgs(*link);
@@ -335,7 +335,7 @@ QMetaObject::Connection listenDeepLinks(WindowContext *window, bool handleByUi)
             if (handleByUi)
                 handleUriLink(guard, {}, link);
             else
-                runDetached(guard->platformFFI().ffiBind().sendUrlScheme(link));
+                runDetached(guard->coreBridge().ffiBind().sendUrlScheme(link));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("uni links error: ") + QString::fromUtf8(e.what()));
         }

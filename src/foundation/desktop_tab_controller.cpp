@@ -1,7 +1,7 @@
 #include "foundation/desktop_tab_controller.h"
 
 #include "bridge_error.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
@@ -54,10 +54,10 @@ bool DesktopTabController::isOneWayBuild()
     if (_oneWayCached)
         return *_oneWayCached;
     // The build flags are fixed for the life of the program; ask once a core is there.
-    if (!_window || !_window->platformFFI().hasFfiBind())
+    if (!_window || !_window->coreBridge().hasFfiBind())
         return false;
     try {
-        TessavonImpl &impl = _window->platformFFI().ffiBind();
+        TessavonImpl &impl = _window->coreBridge().ffiBind();
         _oneWayCached = impl.isIncomingOnly() || impl.isOutgoingOnly();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the build kind: ") + QString::fromUtf8(e.what()));

@@ -4,7 +4,7 @@
 
 #include "foundation/window_context.h"
 #include "foundation/window_shell.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
@@ -65,7 +65,7 @@ namespace {
 
 QString chosenLanguage(WindowContext &window)
 {
-    QString code = window.platformFFI().hasFfiBind() ? window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("lang")) : QString();
+    QString code = window.coreBridge().hasFfiBind() ? window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")) : QString();
     if (code.isEmpty() || code == QLatin1String("default"))
         code = QLocale::system().name();
     return code;
@@ -105,7 +105,7 @@ void applyToolkitLanguage(WindowContext &window)
 {
     static QPointer<QTranslator> installed;
     static QString installedCode;
-    if (!window.platformFFI().hasFfiBind() || !qApp)
+    if (!window.coreBridge().hasFfiBind() || !qApp)
         return;
     const QString code = chosenLanguage(window);
     if (code == installedCode)

@@ -1,7 +1,7 @@
 #include "foundation/local_service.h"
 
 #include "foundation/option_helpers.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "base/detached_task.h"
 #include "foundation/window_context.h"
 #include "tessavon_impl.h"
@@ -10,11 +10,11 @@
 void start_service(WindowContext &context, bool start)
 {
     // The answer changes nothing on this platform; the option decides.
-    context.platformFFI().ffiBind().mainIsInstalled();
+    context.coreBridge().ffiBind().mainIsInstalled();
     runDetached(mainSetBoolOption(context, QStringLiteral("stop-service"), !start));
 }
 
 Task<bool> callMainCheckSuperUserPermission(WindowContext &context)
 {
-    co_return co_await context.platformFFI().ffiBind().mainCheckSuperUserPermission();
+    co_return co_await context.coreBridge().ffiBind().mainCheckSuperUserPermission();
 }

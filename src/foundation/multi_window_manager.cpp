@@ -4,7 +4,7 @@
 #include "foundation/option_helpers.h"
 #include "foundation/window_frames.h"
 #include "foundation/window_helpers.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "foundation/window_shell.h"
 #include "base/all_of.h"
 #include "base/debug_log.h"

@@ -4,7 +4,7 @@
 #include "foundation/option_helpers.h"
 #include "foundation/platform_image.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -321,13 +321,13 @@ void MyTheme::followSystemColorScheme(WindowContext &context)
         // Every window of this process shares the application's look; the core tells the
         // windows of the other processes.
         apply(guard->services(), ThemeMode::system);
-        runDetached(guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
+        runDetached(guard->coreBridge().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
     });
 }
 
 ThemeMode MyTheme::getThemeModePreference(WindowContext &context)
 {
-    const QString stored = context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("theme"));
+    const QString stored = context.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("theme"));
     if (stored == QLatin1String("light"))
         return ThemeMode::light;
     if (stored == QLatin1String("dark"))
@@ -363,8 +363,8 @@ Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
     if (context.desktopType() != DesktopType::main)
         co_return;
     QPointer<WindowContext> guard(&context);
-    TessavonImpl &impl = context.platformFFI().ffiBind();
+    TessavonImpl &impl = context.coreBridge().ffiBind();
     const QString stored = mode == ThemeMode::system ? defaultOptionTheme(context) : toShortString(mode);
     co_await whileAlive(guard, impl.mainSetLocalOption(QStringLiteral("theme"), stored));
-    co_await guard->platformFFI().ffiBind().mainChangeTheme(toShortString(mode));
+    co_await guard->coreBridge().ffiBind().mainChangeTheme(toShortString(mode));
 }

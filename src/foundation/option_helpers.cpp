@@ -1,14 +1,14 @@
 #include "foundation/option_helpers.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
 namespace {
 TessavonImpl &bind(WindowContext &context)
 {
-    return context.platformFFI().ffiBind();
+    return context.coreBridge().ffiBind();
 }
 } // namespace
 

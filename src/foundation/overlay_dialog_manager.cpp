@@ -2,7 +2,7 @@
 
 #include "foundation/window_context.h"
 #include "foundation/window_services.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/deferred_resume.h"
@@ -106,7 +106,7 @@ void OverlayDialogManager::setOverlayState(OverlayKeyState *state)
 QObject *OverlayDialogManager::overlay() const
 {
     const OverlayKeyState *state = _overlayKeyState ? _overlayKeyState.data() : &_freshState;
-    return state->state(&_context.globalKey());
+    return state->state(&_context.rootOverlay());
 }
 
 std::shared_ptr<OverlayDialogManager::Dialog> OverlayDialogManager::find(const QString &tag) const
@@ -259,15 +259,15 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
 {
     if (store) {
         // Not awaited: the flag follows at once, the stored choice when the core has it.
-        runDetached(_context.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
-                                                                      visible ? QStringLiteral("Y") : QStringLiteral("N")));
+        runDetached(_context.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
+                                                                     visible ? QStringLiteral("Y") : QStringLiteral("N")));
     }
     _mobileActionsOverlayVisible.setValue(visible);
 }
 
 void OverlayDialogManager::loadMobileActionsOverlayVisible()
 {
-    const QString stored = _context.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("showMobileActions"));
+    const QString stored = _context.coreBridge().ffiBind().getLocalUiOption(QStringLiteral("showMobileActions"));
     _mobileActionsOverlayVisible.setValue(stored != QLatin1String("N"));
 }
 

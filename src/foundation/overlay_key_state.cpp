@@ -1,6 +1,6 @@
 #include "foundation/overlay_key_state.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 
 QObject *OverlayKeyState::key() const
 {
@@ -12,7 +12,7 @@ void OverlayKeyState::mount(QObject *overlay)
     _key = overlay;
 }
 
-QObject *OverlayKeyState::state(const GlobalKey *root) const
+QObject *OverlayKeyState::state(const RootOverlay *root) const
 {
     if (_key)
         return _key.data();

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-class GlobalKey;
+class RootOverlay;
 
 // Where a dialog manager draws: the overlay view mounted under this key, else the window's
 // root overlay. A fresh state has no overlay of its own.
@@ -17,7 +17,7 @@ public:
     void mount(QObject *overlay);
 
     // The overlay to draw on: the mounted one, else the root overlay, else none.
-    QObject *state(const GlobalKey *root) const;
+    QObject *state(const RootOverlay *root) const;
 
 private:
     QPointer<QObject> _key;

@@ -4,7 +4,7 @@
 #include "foundation/toast.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -173,7 +173,7 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
     for (int i = 0; i < 2; ++i) {
         if (servers[i].isEmpty())
             continue;
-        const QString answer = co_await whileAlive(window, window->platformFFI().ffiBind().mainTestIfValidServer(servers[i], true));
+        const QString answer = co_await whileAlive(window, window->coreBridge().ffiBind().mainTestIfValidServer(servers[i], true));
         const QString error = translate(*window, answer);
         setError(form, i, error);
         if (!error.isEmpty())
@@ -186,7 +186,7 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
         co_return false;
     }
 
-    const QString apiBefore = co_await window->platformFFI().ffiBind().mainGetApiServer();
+    const QString apiBefore = co_await window->coreBridge().ffiBind().mainGetApiServer();
     const std::pair<QString, QString> options[4] = {{QStringLiteral("custom-rendezvous-server"), config.idServer},
                                                     {QStringLiteral("relay-server"), config.relayServer},
                                                     {QStringLiteral("api-server"), config.apiServer},
@@ -194,11 +194,11 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
     for (const auto &[key, value] : options) {
         if (!window)
             co_return false;
-        co_await window->platformFFI().ffiBind().mainSetOption(key, value);
+        co_await window->coreBridge().ffiBind().mainSetOption(key, value);
     }
     if (!window)
         co_return false;
-    const QString apiAfter = co_await window->platformFFI().ffiBind().mainGetApiServer();
+    const QString apiAfter = co_await window->coreBridge().ffiBind().mainGetApiServer();
     if (!apiBefore.isEmpty() && apiBefore != apiAfter && account.isLoggedIn && account.isLoggedIn() && account.logOut)
         account.logOut(apiBefore);
     co_return true;

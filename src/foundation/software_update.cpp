@@ -1,7 +1,7 @@
 #include "foundation/software_update.h"
 
 #include "foundation/option_helpers.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "base/detached_task.h"
 #include "foundation/window_context.h"
 #include "tessavon_impl.h"
@@ -15,7 +15,7 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     if (isCustomClient(context))
         return;
     const QString name = QStringLiteral("check_software_update_finish");
-    context.platformFFI().registerEventHandler(name, name, [setUpdateUrl](QVariantMap event) -> Task<void> {
+    context.coreBridge().registerEventHandler(name, name, [setUpdateUrl](QVariantMap event) -> Task<void> {
         const QVariant url = event.value(QStringLiteral("url"));
         if (url.typeId() == QMetaType::QString && setUpdateUrl)
             setUpdateUrl(url.toString());
@@ -24,6 +24,6 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     QPointer<WindowContext> window(&context);
     QTimer::singleShot(1000, &context, [window] {
         if (window)
-            runDetached(window->platformFFI().ffiBind().mainGetSoftwareUpdateUrl()); // answered by the event
+            runDetached(window->coreBridge().ffiBind().mainGetSoftwareUpdateUrl()); // answered by the event
     });
 }

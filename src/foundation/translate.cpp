@@ -2,7 +2,7 @@
 
 #include "foundation/language_switch.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 #include <QHash>
 #include <memory>
@@ -31,7 +31,7 @@ public:
         return *cache;
     }
 
-    QString translate(PlatformFFI &ffi, const QString &piece, const QString &locale)
+    QString translate(CoreBridge &ffi, const QString &piece, const QString &locale)
     {
         if (locale != _locale) {
             _texts.clear();
@@ -64,8 +64,8 @@ QStringList translationPieces(const QString &text)
 
 QString translate(WindowContext &context, const QString &text)
 {
-    auto &ffi = context.platformFFI();
-    const QString locale = PlatformFFI::localeName();
+    auto &ffi = context.coreBridge();
+    const QString locale = CoreBridge::localeName();
     TranslationCache &cache = TranslationCache::of(context);
     QStringList pieces = translationPieces(text);
     for (QString &piece : pieces)

@@ -2,7 +2,7 @@
 
 #include "foundation/window_context.h"
 #include "base/consts.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -76,7 +76,7 @@ QList<TrustedDevice> TrustedDevice::parseList(const QString &json)
 
 Task<QList<TrustedDevice>> TrustedDevice::get(WindowContext &context)
 {
-    const QString json = co_await context.platformFFI().ffiBind().mainGetTrustedDevices();
+    const QString json = co_await context.coreBridge().ffiBind().mainGetTrustedDevices();
     co_return parseList(json);
 }
 

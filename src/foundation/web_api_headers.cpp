@@ -1,12 +1,12 @@
 #include "foundation/web_api_headers.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "tessavon_impl.h"
 
 QMap<QString, QString> getHttpHeaders(WindowContext &context)
 {
-    const QString token = context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token = context.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

@@ -1,7 +1,7 @@
 #include "foundation/window_context.h"
 
 // Each of the window's objects that the context hands out is made in its own object's file
-// (WindowContext::stateGlobal in state_global.cpp, and so on): the context needs none of them.
+// (WindowContext::windowState in window_state.cpp, and so on): the context needs none of them.
 
 QString windowTypeName(WindowType type)
 {
@@ -24,7 +24,7 @@ WindowContext::WindowContext(std::shared_ptr<const WindowServices> services, Des
     : QObject(parent), _services(services ? std::move(services) : std::make_shared<const WindowServices>()), _desktopType(type), _windowId(windowId)
 {
     // The bridge object comes with the context, before anything else of the window.
-    platformFFI();
+    coreBridge();
 }
 
 WindowContext::~WindowContext() = default;

@@ -11,15 +11,15 @@
 #include "foundation/object_registry.h"
 #include "foundation/window_services.h"
 
-class PlatformFFI;
+class CoreBridge;
 class DesktopTabController;
-class StateGlobal;
+class WindowState;
 class TessavonMultiWindowManager;
 class MultiWindowFacility;
 class WindowShell;
-class GlobalKey;
+class RootOverlay;
 class OverlayDialogManager;
-class FFI;
+class Session;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -54,7 +54,7 @@ public:
     std::shared_ptr<const WindowServices> sharedServices() const { return _services; }
 
     // The window's bridge object (created with the context).
-    PlatformFFI &platformFFI();
+    CoreBridge &coreBridge();
 
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
@@ -74,7 +74,7 @@ public:
     void setBootArgs(const QStringList &args) { _bootArgs = args; }
 
     // The per-window state, created on first use.
-    StateGlobal &stateGlobal();
+    WindowState &windowState();
     // The window's multi-window manager (only the main window's keeps the sub-window registry).
     TessavonMultiWindowManager &multiWindowManager();
     // The window's registry of shared objects by type and tag.
@@ -86,13 +86,13 @@ public:
     // The top-level window this instance draws into, as the layers below drive it.
     WindowShell *hostWindow() const { return _hostWindow; }
     // The window-wide session object, created by the window's start-up (none before).
-    FFI *windowFfi() const { return _windowFfi; }
-    void setWindowFfi(FFI *ffi) { _windowFfi = ffi; }
+    Session *windowSession() const { return _windowSession; }
+    void setWindowSession(Session *ffi) { _windowSession = ffi; }
     void setHostWindow(WindowShell *window) { _hostWindow = window; }
 
     // The window's root overlay (set by the start-up to the root view): toasts and the
     // dialogs of managers without a page overlay of their own are drawn on it.
-    GlobalKey &globalKey();
+    RootOverlay &rootOverlay();
     // The window's own dialog manager, drawing on the root overlay; created on first use.
     // The window-wide session object uses it as its dialog manager.
     OverlayDialogManager &dialogManager();
@@ -108,19 +108,19 @@ private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
-    PlatformFFI *_platformFFI = nullptr;
+    CoreBridge *_coreBridge = nullptr;
     std::optional<bool> _customClientAnswer;
     QPointer<DesktopTabController> _desktopTabController;
 
     bool _desktopTypeUnset = false;
     QStringList _bootArgs;
-    StateGlobal *_stateGlobal = nullptr;
+    WindowState *_windowState = nullptr;
     TessavonMultiWindowManager *_multiWindowManager = nullptr;
     ObjectRegistry _registry;
     MultiWindowFacility *_facility = nullptr;
     WindowShell *_hostWindow = nullptr;
-    FFI *_windowFfi = nullptr;
-    GlobalKey *_globalKey = nullptr;
+    Session *_windowSession = nullptr;
+    RootOverlay *_rootOverlay = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;
 };

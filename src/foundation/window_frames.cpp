@@ -2,8 +2,8 @@
 
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/ordered_json.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "foundation/window_shell.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -354,12 +354,12 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         co_return;
     }
     QPointer<WindowContext> guard(window);
-    TessavonImpl &impl = window->platformFFI().ffiBind();
+    TessavonImpl &impl = window->coreBridge().ffiBind();
     MultiWindowFacility *facility = window->facility();
     const bool isMain = type == WindowType::Main;
     const bool isOwnWindow = isMain || windowId == window->windowId();
 
-    bool fullscreen = window->stateGlobal().fullscreen.value();
+    bool fullscreen = window->windowState().fullscreen.value();
     bool maximized = false;
     std::optional<QRect> current;
     try {
@@ -432,7 +432,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
                                  std::optional<int> display)
 {
-    TessavonImpl &impl = window->platformFFI().ffiBind();
+    TessavonImpl &impl = window->coreBridge().ffiBind();
     if (!impl.mainGetEnv(QStringLiteral("DISABLE_TESSAVON_RESTORE_WINDOW_POSITION")).isEmpty())
         co_return false;
     if (type != WindowType::Main && !windowId) {
@@ -542,7 +542,7 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
             if (!guard)
                 return;
             if (guard->windowId() == id) {
-                guard->stateGlobal().setFullscreen(true);
+                guard->windowState().setFullscreen(true);
             } else if (facilityGuard) {
                 // Only a remote-desktop window goes full screen: another kind fails the call,
                 // which is logged.

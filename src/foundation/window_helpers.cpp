@@ -2,8 +2,8 @@
 
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/language_switch.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "foundation/window_shell.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -87,7 +87,7 @@ QList<QRectF> parseDisplayList(const QString &text)
 
 Task<QList<QRectF>> getScreenRectList(WindowContext *window)
 {
-    TessavonImpl &impl = window->platformFFI().ffiBind();
+    TessavonImpl &impl = window->coreBridge().ffiBind();
     if (!impl.mainCurrentIsWayland())
         co_return parseDisplayList(impl.mainGetDisplays());
     const auto type = window->currentDesktopType();
@@ -106,7 +106,7 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     if (!rect)
         co_return;
     MultiWindowFacility *facility = window->facility();
-    const int id = window->stateGlobal().windowId;
+    const int id = window->windowState().windowId;
     if (!facility || !facility->window(id))
         co_return;
     WindowShell *host = facility->window(id);
@@ -114,7 +114,7 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     const QRectF area = screen ? QRectF(screen->geometry()) : *rect;
     const QRect target(qRound(area.left() + 30), qRound(area.top() + 30), 600, 400);
     const QRect current = host->frame();
-    if (window->stateGlobal().fullscreen.value() && current.left() <= target.left() && current.top() <= target.top() && current.width() >= 600 &&
+    if (window->windowState().fullscreen.value() && current.left() <= target.left() && current.top() <= target.top() && current.width() >= 600 &&
         current.height() >= 400)
         co_return;
     // A screen of another X screen is not reached by coordinates: the window moves there first.
@@ -124,7 +124,7 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     QPointer<WindowContext> guard(window);
     QTimer::singleShot(300, window, [guard] {
         if (guard)
-            guard->stateGlobal().setFullscreen(true);
+            guard->windowState().setFullscreen(true);
     });
 }
 
@@ -143,7 +143,7 @@ void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QStri
     };
     if (!window.facility())
         return;
-    runDetached(send(&window, window.stateGlobal().windowId, peerId, display, displayCount, screenRect));
+    runDetached(send(&window, window.windowState().windowId, peerId, display, displayCount, screenRect));
 }
 
 bool isPointInRect(const QPointF &point, const QRectF &rect)
@@ -153,7 +153,7 @@ bool isPointInRect(const QPointF &point, const QRectF &rect)
 
 QString getWindowName(WindowContext &window, std::optional<WindowType> overrideType)
 {
-    const QString name = window.platformFFI().ffiBind().mainGetAppNameSync();
+    const QString name = window.coreBridge().ffiBind().mainGetAppNameSync();
     switch (overrideType ? *overrideType : window.windowType().value_or(WindowType::Unknown)) {
     case WindowType::FileTransfer:
         return QStringLiteral("File Transfer - ") + name;
@@ -172,7 +172,7 @@ QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const Q
 {
     const QString label = alias.isEmpty() ? peerId : alias;
     try {
-        const QString text = window.platformFFI().ffiBind().mainGetPeerSync(peerId);
+        const QString text = window.coreBridge().ffiBind().mainGetPeerSync(peerId);
         if (text.isEmpty())
             return label;
         QJsonParseError error{};
@@ -190,7 +190,7 @@ QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const Q
 
 QString getWindowNameWithId(WindowContext &window, const QString &peerId, std::optional<WindowType> overrideType)
 {
-    const QString alias = window.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+    const QString alias = window.coreBridge().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
     return getDesktopTabLabel(window, peerId, alias) + QStringLiteral(" - ") + getWindowName(window, overrideType);
 }
 
@@ -267,7 +267,7 @@ Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId, Keybo
                 host->showWithoutActivation();
             } else {
                 // The window's own state counts too, not only the tab bar's window events.
-                if (window->stateGlobal().isMinimized || host->isMinimized())
+                if (window->windowState().isMinimized || host->isMinimized())
                     host->showNormal();
                 host->show();
                 host->focus();

@@ -1,6 +1,6 @@
 #include "foundation/windows_version.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 
 WindowsTarget getWindowsTarget(int64_t buildNumber)
@@ -22,5 +22,5 @@ WindowsTarget getWindowsTarget(int64_t buildNumber)
 
 bool kUseCompatibleUiMode(WindowContext &context)
 {
-    return getWindowsTarget(context.platformFFI().windowsBuildNumber()) == WindowsTarget::w7;
+    return getWindowsTarget(context.coreBridge().windowsBuildNumber()) == WindowsTarget::w7;
 }

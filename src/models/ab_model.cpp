@@ -17,7 +17,7 @@
 #include "models/account_models.h"
 #include "models/legacy_ab.h"
 #include "models/recent_peers_read.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
@@ -43,26 +43,26 @@ QString forcePullAbText(std::optional<ForcePullAb> force)
 
 bool shouldSyncAb(WindowContext &w)
 {
-    return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
+    return w.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
 }
 bool shouldSortTags(WindowContext &w)
 {
-    return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y");
+    return w.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y");
 }
 bool filterAbTagByIntersection(WindowContext &w)
 {
-    return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
+    return w.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
 }
 
 AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
     _placeholder = new DummyAb(window, models, this);
     _watch(_placeholder);
-    sortTags.setValue(window.platformFFI().hasFfiBind() && shouldSortTags(window));
-    filterByIntersection.setValue(window.platformFFI().hasFfiBind() && filterAbTagByIntersection(window));
+    sortTags.setValue(window.coreBridge().hasFfiBind() && shouldSortTags(window));
+    filterByIntersection.setValue(window.coreBridge().hasFfiBind() && filterAbTagByIntersection(window));
     QPointer<AbModel> self(this);
     _peersModel = new Peers(
-        &window.platformFFI(), [self] { return self ? self->currentAbPeers() : PeerList{}; }, QStringLiteral("load_address_book_peers"),
+        &window.coreBridge(), [self] { return self ? self->currentAbPeers() : PeerList{}; }, QStringLiteral("load_address_book_peers"),
         QStringLiteral("address book peer"), this);
     for (ObservableString *s : {&currentName})
         connect(s, &ObservableString::changed, this, &AbModel::changed);
@@ -238,7 +238,7 @@ void AbModel::callbackPeerUpdate()
 
 void AbModel::refreshTab()
 {
-    runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_address_book_peers")}}),
+    runDetached(_window.coreBridge().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_address_book_peers")}}),
                 QStringLiteral("load_address_book_peers"));
     emit changed();
 }
@@ -269,7 +269,7 @@ Task<void> AbModel::_getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
-        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
         const HttpResponse resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h));
         if (resp.statusCode == 404) {
@@ -294,7 +294,7 @@ Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
-        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
         auto pending1 =
             pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
@@ -326,7 +326,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
     UserModel &user = _models.user();
-    if (_window.platformFFI().ffiBind().isDisableAb() || !user.isLogin() || !user.networkError.value().isEmpty())
+    if (_window.coreBridge().ffiBind().isDisableAb() || !user.isLogin() || !user.networkError.value().isEmpty())
         co_return;
     if (!force && _listPulled && current().initialized)
         co_return;
@@ -429,7 +429,7 @@ Task<void> AbModel::setCurrentName(QString name)
 
 void AbModel::trySetCurrentToLast()
 {
-    const QString last = _window.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("current-ab-name"));
+    const QString last = _window.coreBridge().ffiBind().getLocalUiOption(QStringLiteral("current-ab-name"));
     if (book(last))
         currentName.setValue(last);
 }
@@ -600,7 +600,7 @@ Task<bool> AbModel::deletePeers(QStringList ids)
                 if (!model || !shouldSyncAb(model->_window))
                     co_return;
                 for (const QString &id : list) {
-                    const bool exists = co_await whileAlive(model, model->_window.platformFFI().ffiBind().mainPeerExists(id));
+                    const bool exists = co_await whileAlive(model, model->_window.coreBridge().ffiBind().mainPeerExists(id));
                     if (exists) {
                         showToast(model->_window, translate(model->_window, QStringLiteral("synced_peer_readded_tip")), QColor(0xFFADD8E6));
                         model->_fullSyncPending = true;
@@ -713,9 +713,9 @@ Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString passw
 Task<void> AbModel::setShouldAsync(bool on)
 {
     QPointer<AbModel> self(this);
-    auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
-                                                                        on ? QString::fromUtf8("Y")
-                                                                           : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
+    auto awaited30 = _window.coreBridge().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
+                                                                       on ? QString::fromUtf8("Y")
+                                                                          : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
     co_await whileAlive(self, std::move(awaited30));
     _fullSyncPending = true;
     _tickCount = 0;
@@ -772,7 +772,7 @@ Task<PeerList> AbModel::getRecentPeers()
     QStringList ids = std::exchange(_unreadRecentIds, {});
     try {
         if (!full) {
-            const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetNewStoredPeers());
+            const QString text = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetNewStoredPeers());
             if (!text.isEmpty()) {
                 // (The reason a list could not be read comes back in place of the list.)
                 auto reading = runInBackground([text, ids]() -> std::pair<QStringList, QString> {
@@ -797,7 +797,7 @@ Task<PeerList> AbModel::getRecentPeers()
             if (ids.isEmpty())
                 co_return {};
         }
-        auto loading = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
+        auto loading = _window.coreBridge().ffiBind().mainLoadRecentPeersForAb(
             full ? QStringLiteral("[]") : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
         const QString text = co_await whileAlive(self, std::move(loading));
         if (text.isEmpty())
@@ -831,7 +831,7 @@ void AbModel::saveCache()
 {
     QString token;
     try {
-        token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("ab save:%1").arg(errorText(e)));
         return;
@@ -868,7 +868,7 @@ void AbModel::saveCache()
 Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
 {
     QPointer<AbModel> self(this);
-    const WireBytes::Allocate allocate = _window.platformFFI().ffiBind().platform().bytesAllocator();
+    const WireBytes::Allocate allocate = _window.coreBridge().ffiBind().platform().bytesAllocator();
     // The copies go with the work: they are let go of on the worker too. The text is made, as
     // UTF-8, there, and copied into the core's record on a worker as well: the window's thread
     // only hands it over.
@@ -900,7 +900,7 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
     // reset came, or the window closed, during the copy.)
     if (!self || generation != _cacheSaveGeneration)
         co_return;
-    auto saving = _window.platformFFI().ffiBind().mainSaveAb(std::move(record));
+    auto saving = _window.coreBridge().ffiBind().mainSaveAb(std::move(record));
     co_await std::move(saving);
 }
 
@@ -911,11 +911,11 @@ Task<void> AbModel::loadCache()
         if (_cacheLoadTried || currentAbLoading())
             co_return;
         _cacheLoadTried = true;
-        const QString token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        const QString token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
         const FreedMemoryPassHold holdPasses;
-        QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainLoadAb());
+        QString text = co_await whileAlive(self, _window.coreBridge().ffiBind().mainLoadAb());
         if (currentAbLoading()) {
             releaseInBackground(std::move(text));
             co_return;
@@ -972,7 +972,7 @@ Task<void> AbModel::reset()
     _removeBooksExcept({});
     currentName.setValue({});
     refreshTab();
-    auto awaited36 = _window.platformFFI().ffiBind().mainClearAb();
+    auto awaited36 = _window.coreBridge().ffiBind().mainClearAb();
     co_await std::move(awaited36);
     if (self)
         _listPulled = false;

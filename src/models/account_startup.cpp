@@ -1,12 +1,13 @@
 #include "models/account_startup.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "base/all_of.h"
 #include "base/detached_task.h"
 #include "models/ab_model.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/peer_lists.h"
@@ -59,9 +60,9 @@ void startAccount(WindowContext &window)
 {
     AccountModels &models = AccountModels::of(window);
     // A session that learned a peer's password hash hands it to the personal book.
-    if (FFI *ffi = window.windowFfi()) {
+    if (Session *ffi = window.windowSession()) {
         QPointer<AccountModels> guard(&models);
-        ffi->ffiModel()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
+        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
             if (!guard)
                 co_return;
             auto changing =
@@ -72,8 +73,8 @@ void startAccount(WindowContext &window)
     // The stored login's name shows from the window's first picture: the account tabs show the
     // books and groups (the cached ones as soon as they are read), not the login button, while
     // the server is asked; it confirms the name or clears it.
-    if (window.platformFFI().hasFfiBind()) {
-        TessavonImpl &bind = window.platformFFI().ffiBind();
+    if (window.coreBridge().hasFfiBind()) {
+        TessavonImpl &bind = window.coreBridge().ffiBind();
         if (!bind.isDisableAccount() && !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
             models.user().updateLocalUserInfo();
     }

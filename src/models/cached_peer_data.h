@@ -8,7 +8,7 @@
 #include <optional>
 
 // What a session records of its peer's events, so that another window can take the session
-// over and replay them. The permission map is shared with the FfiModel that fills it.
+// over and replay them. The permission map is shared with the SessionState that fills it.
 struct CachedPeerData {
     QJsonObject updatePrivacyMode; // always empty
     QJsonObject peerInfo;

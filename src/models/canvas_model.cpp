@@ -1,9 +1,9 @@
 #include "models/canvas_model.h"
 
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -40,7 +40,7 @@ bool operator==(const ViewStyle &a, const ViewStyle &b)
            a.displayHeight == b.displayHeight;
 }
 
-CanvasModel::CanvasModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
+CanvasModel::CanvasModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
 
 void CanvasModel::setWindowView(QSizeF logicalSize, double dpr)
 {
@@ -69,21 +69,21 @@ QSizeF CanvasModel::updateSize()
 
 int CanvasModel::getDisplayWidth() const
 {
-    if (!_ffi || !_ffi->ffiModel()->rect)
+    if (!_ffi || !_ffi->sessionState()->rect)
         return 1080;
-    return int(_ffi->ffiModel()->rect->width());
+    return int(_ffi->sessionState()->rect->width());
 }
 
 int CanvasModel::getDisplayHeight() const
 {
-    if (!_ffi || !_ffi->ffiModel()->rect)
+    if (!_ffi || !_ffi->sessionState()->rect)
         return 720;
-    return int(_ffi->ffiModel()->rect->height());
+    return int(_ffi->sessionState()->rect->height());
 }
 
 bool CanvasModel::cursorEmbedded() const
 {
-    return _ffi && _ffi->ffiModel()->peerInfo.cursorEmbedded();
+    return _ffi && _ffi->sessionState()->peerInfo.cursorEmbedded();
 }
 
 void CanvasModel::setImageOverflow(bool v)
@@ -206,7 +206,7 @@ void CanvasModel::moveDesktopMouse(double x, double y)
     _y += dy;
     if (dx != 0 || dy != 0)
         emit changed();
-    if (_ffi && _ffi->ffiModel()->keyboard())
+    if (_ffi && _ffi->sessionState()->keyboard())
         emit remoteCursorMovedStateChanged(id, false);
 }
 
@@ -235,7 +235,7 @@ QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, dou
         .arg(currentDisplay);
 }
 
-Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
+Task<void> setCanvasConfig(Session *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
 {
     if (!ffi)
         co_return;
@@ -243,11 +243,11 @@ Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double 
                                             canvasConfigJson(currentDisplay, xCursor, yCursor, xCanvas, yCanvas, scale));
 }
 
-Task<void> initializeCursorAndCanvas(FFI *ffi)
+Task<void> initializeCursorAndCanvas(Session *ffi)
 {
     if (!ffi)
         co_return;
     // The stored canvas state is not read back on this platform: every session starts centred.
-    const auto rect = ffi->ffiModel()->rect;
+    const auto rect = ffi->sessionState()->rect;
     ffi->cursorModel()->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class FFI;
+class Session;
 
 enum class ScrollStyle { scrollauto, scrollbar };
 QString scrollStyleText(ScrollStyle style); // "scrollauto", "scrollbar"
@@ -32,7 +32,7 @@ struct ViewStyle {
 class CanvasModel : public QObject {
     Q_OBJECT
 public:
-    explicit CanvasModel(FFI *parent);
+    explicit CanvasModel(Session *parent);
 
     double x() const { return _x; }
     double y() const { return _y; }
@@ -83,7 +83,7 @@ private:
     void resetCanvasOffset(int displayWidth, int displayHeight);
     void setImageOverflow(bool v);
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     double _x = 0;
     double _y = 0;
     double _scale = 1;
@@ -97,7 +97,7 @@ private:
 };
 
 // Stores the canvas state of a closing session as the session option "canvas".
-Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
+Task<void> setCanvasConfig(Session *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 // The first-frame placement of cursor and canvas.
-Task<void> initializeCursorAndCanvas(FFI *ffi);
+Task<void> initializeCursorAndCanvas(Session *ffi);

@@ -7,9 +7,10 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -29,19 +30,20 @@ constexpr int kCmHeight = 490;
 
 } // namespace
 
-ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(parent->window())
+ChatModel::ChatModel(Session *parent) : QObject(parent), _parent(parent), _window(parent->window())
 {
     _burstTimer.start();
     me = ChatUser{QUuid::createUuid().toString(QUuid::WithoutBraces), translate(_window, QStringLiteral("Me"))};
     QPointer<ChatModel> self(this);
-    FfiModel *m = parent->ffiModel();
-    if (!m)
+    SessionState *m = parent->sessionState();
+    SessionEventDecoder *events = parent->eventDecoder();
+    if (!m || !events)
         return;
-    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
         if (self)
             co_await self->receive(clientModeID, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
         bool ok = false;
         const int id = e.value(QStringLiteral("id")).toString().toInt(&ok);
         if (!self || !ok) {
@@ -51,27 +53,27 @@ ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(pa
         }
         co_await self->receive(id, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallWaiting();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallStarted();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallClosed();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
+    events->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallIncoming();
         co_return;
     });
-    connect(m, &FfiModel::peerInfoReceived, this, [this] { setVoiceCallStatus(VoiceCallStatus::notStarted); });
+    connect(m, &SessionState::peerInfoReceived, this, [this] { setVoiceCallStatus(VoiceCallStatus::notStarted); });
 }
 
 void ChatModel::setVoiceCallStatus(VoiceCallStatus status)
@@ -105,13 +107,13 @@ std::optional<ChatUser> ChatModel::currentUser() const
 
 ServerModel *ChatModel::windowServerModel() const
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     return w ? w->serverModel() : nullptr;
 }
 
 ChatModel *ChatModel::windowChatModel()
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     return w ? w->chatModel() : this;
 }
 
@@ -135,7 +137,7 @@ void ChatModel::send(ChatMessage message)
     if (message.text.isEmpty())
         return;
     insertMessage(currentKey, message);
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     if (currentKey.connId == clientModeID && _parent)
         runDetached(impl.sessionSendChat(_parent->sessionId, message.text));
     else
@@ -174,7 +176,7 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
     std::optional<QString> name;
     if (_parent) {
         if (key.connId == clientModeID) {
-            name = _parent->ffiModel()->peerInfo.username;
+            name = _parent->sessionState()->peerInfo.username;
         } else if (ServerModel *server = _parent->serverModel()) {
             for (const Client &c : server->clients) {
                 if (c.peerId == key.peerId) {
@@ -226,7 +228,7 @@ Task<void> ChatModel::receive(int id, QString text)
         co_return;
     ChatUser author;
     if (id == clientModeID) {
-        author = ChatUser{peerId, _parent->ffiModel()->peerInfo.username};
+        author = ChatUser{peerId, _parent->sessionState()->peerInfo.username};
         if (DesktopTabController *tabs = _window.desktopTabController()) {
             const int index = tabs->indexOfKey(peerId);
             const bool otherTab = index >= 0 && index != tabs->state().selected;

@@ -21,7 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 class BlockableOverlayState;
-class FFI;
+class Session;
 class QKeyEvent;
 class ServerModel;
 class WindowContext;
@@ -63,7 +63,7 @@ public:
     static constexpr int kChatWindowWidth = 250;
     static constexpr int kChatWindowHeight = 350;
 
-    explicit ChatModel(FFI *parent);
+    explicit ChatModel(Session *parent);
 
     bool isConnManager = false;
     ObservableBool chatWindowActive{true};
@@ -146,7 +146,7 @@ private:
     ServerModel *windowServerModel() const;
     ChatModel *windowChatModel();
 
-    QPointer<FFI> _parent;
+    QPointer<Session> _parent;
     WindowContext &_window;
     VoiceCallStatus _voiceCallStatus = VoiceCallStatus::notStarted;
     QList<QPair<MessageKey, MessageBody>> _messages;

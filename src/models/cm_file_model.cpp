@@ -3,8 +3,9 @@
 #include "foundation/window_context.h"
 #include "models/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -85,16 +86,16 @@ bool isChild(const QString &parent, const QString &path)
 
 } // namespace
 
-CmFileModel::CmFileModel(FFI *parent) : QObject(parent), _parent(parent), _window(parent->window())
+CmFileModel::CmFileModel(Session *parent) : QObject(parent), _parent(parent), _window(parent->window())
 {
     elapsedMs = [this] { return _stopwatch.elapsed(); };
     QPointer<CmFileModel> self(this);
-    if (FfiModel *m = parent->ffiModel()) {
+    if (SessionEventDecoder *m = parent->eventDecoder()) {
         // Every session object hands the event to the window-wide session object's model.
         m->registerExternalHandler(QStringLiteral("cm_file_transfer_log"), [self](QJsonObject e) -> Task<void> {
             if (!self)
                 co_return;
-            FFI *w = self->_window.windowFfi();
+            Session *w = self->_window.windowSession();
             CmFileModel *target = w ? w->cmFileModel() : self.data();
             target->onFileTransferLog(e);
         });
@@ -221,7 +222,7 @@ CmFileTable *CmFileModel::jobTableOf(int connId) const
 
 bool CmFileModel::sidePageShowsConnection(int connId) const
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     if (!w || !w->chatModel()->isShowCMSidePage())
         return false;
     const auto &st = w->serverModel()->tabController->state();
@@ -232,7 +233,7 @@ void CmFileModel::addUnread(int connId)
 {
     if (sidePageShowsConnection(connId))
         return;
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     if (Client *c = w ? w->serverModel()->clientById(connId) : nullptr)
         c->unreadChatMessageCount->setValue(c->unreadChatMessageCount->value() + 1);
 }
@@ -245,7 +246,7 @@ void CmFileModel::onFileRemove(const QString &json)
         const int connId = int(intOf(a, "connId"));
         const QString path = textOf(a, "path");
         const bool dir = boolOf(a, "dir");
-        FFI *w = _window.windowFfi();
+        Session *w = _window.windowSession();
         Client *client = w ? w->serverModel()->clientById(connId) : nullptr;
         CmFileTable *table = jobTableOf(connId);
         if (!table)

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <memory>
 
-class FFI;
+class Session;
 class WindowContext;
 
 // One connection's log table; views follow its `changed` signal.
@@ -29,7 +29,7 @@ signals:
 class CmFileModel : public QObject {
     Q_OBJECT
 public:
-    explicit CmFileModel(FFI *parent);
+    explicit CmFileModel(Session *parent);
 
     // The table the log page shows (the selected connection's own table), or none.
     CmFileTable *currentJobTable() const { return _currentJobTable.data(); }
@@ -63,7 +63,7 @@ private:
     bool sidePageShowsConnection(int connId) const;
     WindowContext &window() const { return _window; }
 
-    QPointer<FFI> _parent;
+    QPointer<Session> _parent;
     WindowContext &_window;
     QPointer<CmFileTable> _currentJobTable;
     QHash<int, CmFileTable *> _jobTables;

@@ -1,9 +1,9 @@
 #include "models/cursor_model.h"
 
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "foundation/native/custom_cursor.h"
 #include "base/debug_log.h"
 #include "base/image.h"
@@ -132,7 +132,7 @@ QString CursorData::updateGetKey(double s)
     return QStringLiteral("%1_%2_%3_%4").arg(peerId, id, QString::number(doubleToInt(width * s)), QString::number(doubleToInt(height * s)));
 }
 
-CursorModel::CursorModel(FFI *parent) : QObject(parent), _ffi(parent)
+CursorModel::CursorModel(Session *parent) : QObject(parent), _ffi(parent)
 {
     now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     _lastPeerMouse = now() - 3000LL * 1000;
@@ -302,7 +302,7 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
     const QPointF p = getNewPos(viewPoint.x(), viewPoint.y(), _ffi ? _ffi->canvasModel()->getAdjustY() : 0);
     if (!inRect(p, getVisibleRect()))
         return std::nullopt;
-    const auto rect = _ffi ? _ffi->ffiModel()->rect : std::nullopt;
+    const auto rect = _ffi ? _ffi->sessionState()->rect : std::nullopt;
     if (!rect || inRect(p, *rect))
         return p;
     return std::nullopt;
@@ -333,7 +333,7 @@ double CursorModel::devicePixelRatio() const
 
 Task<void> CursorModel::updatePan(QPointF d)
 {
-    const auto rect = _ffi ? _ffi->ffiModel()->rect : std::nullopt;
+    const auto rect = _ffi ? _ffi->sessionState()->rect : std::nullopt;
     if (!rect)
         co_return;
     const double s = _ffi ? _ffi->canvasModel()->scale() : 1;

@@ -18,7 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class QJsonObject;
 
 // One cached cursor shape in the form the custom-cursor facility takes (RGBA on this platform).
@@ -59,7 +59,7 @@ const PredefinedCursor &preForbiddenCursor();
 class CursorModel : public QObject {
     Q_OBJECT
 public:
-    explicit CursorModel(FFI *parent);
+    explicit CursorModel(Session *parent);
     ~CursorModel() override;
 
     QImage image; // null: the default cursor is drawn
@@ -117,7 +117,7 @@ private:
     bool updateCurData();
     QPointF getNewPos(double viewX, double viewY, double adjustY) const;
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     std::optional<qint64> _firstUpdateMouseTime;
     qint64 _lastPeerMouse;
 };

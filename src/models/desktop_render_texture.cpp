@@ -1,8 +1,8 @@
 #include "models/desktop_render_texture.h"
 
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/deferred_resume.h"
@@ -64,7 +64,7 @@ void TextureControl::setGpuTextureId(int id)
     apply();
 }
 
-TextureModel::TextureModel(FFI *parent) : QObject(parent), _ffi(parent) {}
+TextureModel::TextureModel(Session *parent) : QObject(parent), _ffi(parent) {}
 
 TextureModel::~TextureModel()
 {
@@ -129,13 +129,13 @@ void TextureModel::updateCurrentDisplay(int d)
     if (!_ffi)
         return;
     if (d == -1) {
-        const int n = int(_ffi->ffiModel()->peerInfo.getCurDisplays().size());
+        const int n = int(_ffi->sessionState()->peerInfo.getCurDisplays().size());
         for (int i = 0; i < n; ++i)
             tryCreate(i);
         return;
     }
     tryCreate(d);
-    const int count = int(_ffi->ffiModel()->peerInfo.displays.size());
+    const int count = int(_ffi->sessionState()->peerInfo.displays.size());
     for (int i = 0; i < count; ++i)
         if (i != d)
             tryRemove(i);
@@ -169,7 +169,7 @@ Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> 
     if (t->destroying || t->textureKey == -1 || !t->sessionId)
         co_return;
     t->destroying = true;
-    QPointer<FFI> ffi = _ffi;
+    QPointer<Session> ffi = _ffi;
     const QString peer = ffi ? ffi->id : QString();
     if (unregister && ffi) {
         ffi->platform().registerPixelbufferTexture(*t->sessionId, t->display, 0);
@@ -193,8 +193,8 @@ void TextureModel::setTextureType(int d, bool gpu)
 {
     debugPrint(QStringLiteral("setTextureType: display=%1, isGpuTexture=%2").arg(d).arg(gpu ? "true" : "false"));
     ensureControl(d)->setTextureType(gpu);
-    if (_ffi && !_ffi->ffiModel()->peerInfo.isSupportMultiUiSession) {
-        const int c = _ffi->ffiModel()->currentDisplayState();
+    if (_ffi && !_ffi->sessionState()->peerInfo.isSupportMultiUiSession) {
+        const int c = _ffi->sessionState()->currentDisplayState();
         if (c != d) {
             debugPrint(QStringLiteral("setTextureType: currentDisplay=%1, isGpuTexture=%2").arg(c).arg(gpu ? "true" : "false"));
             ensureControl(c)->setTextureType(gpu);

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class FFI;
+class Session;
 
 // The pixel-buffer texture registry of this platform: a texture is an image the core writes
 // into through the native pointer it is given. Process-wide, like the platform's registry.
@@ -73,7 +73,7 @@ struct GpuTexture {
 class TextureModel : public QObject {
     Q_OBJECT
 public:
-    explicit TextureModel(FFI *parent);
+    explicit TextureModel(Session *parent);
     ~TextureModel() override;
 
     void updateCurrentDisplay(int display);
@@ -94,7 +94,7 @@ private:
     Task<void> destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister);
     Task<void> destroyGpu(std::shared_ptr<GpuTexture> t, bool unregister);
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     std::map<int, std::unique_ptr<TextureControl>> _controls;
     std::map<int, std::shared_ptr<PixelbufferTexture>> _pixelbuffer;
     std::map<int, std::shared_ptr<GpuTexture>> _gpu;

@@ -2,7 +2,7 @@
 #include "models/favorites_lock.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/data_folder.h"
 #include "base/debug_log.h"
@@ -93,11 +93,11 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
     waiting.done();
     if (!guard)
         co_return false;
-    const QStringList stored = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetFav());
+    const QStringList stored = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainGetFav());
     bool changed = false;
     const QStringList next = change(stored, &changed);
     if (!changed && !storeAlways)
         co_return false;
-    co_await guard->platformFFI().ffiBind().mainStoreFav(next);
+    co_await guard->coreBridge().ffiBind().mainStoreFav(next);
     co_return true;
 }

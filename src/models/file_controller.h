@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class FileFetcher;
 class FileModel;
 class SelectedItems;
@@ -43,7 +43,7 @@ public:
     FileFetcher &fileFetcher() const;
     JobController &jobController() const;
     WindowContext &window() const;
-    FFI *parentFfi() const;
+    Session *parentSession() const;
     QString homePath() const { return _options.home; }
     // How this pane arranges a listing it shows.
     Arrangement arrangement() const { return Arrangement{_options.isWindows, _sortBy, _sortAscending}; }

@@ -1,12 +1,13 @@
 #include "models/file_model.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/file_model_common.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
@@ -82,16 +83,16 @@ Task<void> FileDialogEventLoop::onEventsClear()
 // -------------------------------------------------------------------------------------------
 // FileModel
 
-FileModel *FileModel::of(FFI *ffi)
+FileModel *FileModel::of(Session *ffi)
 {
     if (auto *m = ffi->findChild<FileModel *>(QString(), Qt::FindDirectChildrenOnly))
         return m;
     return new FileModel(ffi);
 }
 
-FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(parent->window())
+FileModel::FileModel(Session *parent) : QObject(parent), parentSession(parent), _window(parent->window())
 {
-    QPointer<FFI> weak(parent);
+    QPointer<Session> weak(parent);
     auto getSessionID = [weak]() -> QUuid {
         if (!weak)
             throw std::runtime_error("the session object is gone");
@@ -99,7 +100,7 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     };
     auto getDialogManager = [weak]() -> OverlayDialogManager * { return weak ? &weak->dialogManager() : nullptr; };
     _fetcher = new FileFetcher(_window, getSessionID, this);
-    _fetcher->setAnswersBeingRead([this] { return _readingListings || (parentFfi && parentFfi->isDecodingEvents()); });
+    _fetcher->setAnswersBeingRead([this] { return _readingListings || (parentSession && parentSession->isDecodingEvents()); });
     _jobs = new JobController(_window, getSessionID, getDialogManager, this);
     _jobs->showError = [this](QString text) {
         if (_dialogs)
@@ -122,7 +123,8 @@ FileModel::~FileModel()
 
 void FileModel::wireEvents()
 {
-    FfiModel *m = parentFfi->ffiModel();
+    SessionState *m = parentSession->sessionState();
+    SessionEventDecoder *events = parentSession->eventDecoder();
     QPointer<FileModel> self(this);
     auto handler = [self](std::function<Task<void>(FileModel *, QJsonObject)> f) {
         return [self, f](QJsonObject evt) -> Task<void> {
@@ -132,50 +134,50 @@ void FileModel::wireEvents()
             }
         };
     };
-    m->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->receiveFileDir(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("empty_dirs"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->receiveEmptyDirs(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("override_file_confirm"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->postOverrideFileConfirm(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("job_progress"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->tryUpdateJobProgress(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   QPointer<FileModel> guard(fm);
-                                   auto done = fm->jobController()->jobDone(e);
-                                   const bool refresh = co_await std::move(done);
-                                   if (guard && refresh)
-                                       runDetached(guard->refreshAll());
-                               }));
-    m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->jobError(e);
-                                   // Names inside a sent folder that are not valid on both
-                                   // computers are named as those of a single entry are.
-                                   const QString err = e.value(QStringLiteral("err")).toString();
-                                   if (err.startsWith(JobProgress::kInvalidNamesPrefix)) {
-                                       const QString names = err.mid(JobProgress::kInvalidNamesPrefix.size()).section(QStringLiteral("; "), 0, 0);
-                                       fm->localController()->showRefusedNames(names.split(QStringLiteral(", ")));
-                                   }
-                                   fm->_refreshAfterJobError->request();
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->loadLastJob(e);
-                                   co_return;
-                               }));
-    m->registerExternalHandler(QStringLiteral("update_folder_files"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
-                                   fm->jobController()->updateFolderFiles(e);
-                                   co_return;
-                               }));
-    connect(m, &FfiModel::fileTransferReady, this, [self] {
+    events->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->receiveFileDir(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("empty_dirs"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->receiveEmptyDirs(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("override_file_confirm"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->postOverrideFileConfirm(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("job_progress"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->tryUpdateJobProgress(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        QPointer<FileModel> guard(fm);
+                                        auto done = fm->jobController()->jobDone(e);
+                                        const bool refresh = co_await std::move(done);
+                                        if (guard && refresh)
+                                            runDetached(guard->refreshAll());
+                                    }));
+    events->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->jobError(e);
+                                        // Names inside a sent folder that are not valid on both
+                                        // computers are named as those of a single entry are.
+                                        const QString err = e.value(QStringLiteral("err")).toString();
+                                        if (err.startsWith(JobProgress::kInvalidNamesPrefix)) {
+                                            const QString names = err.mid(JobProgress::kInvalidNamesPrefix.size()).section(QStringLiteral("; "), 0, 0);
+                                            fm->localController()->showRefusedNames(names.split(QStringLiteral(", ")));
+                                        }
+                                        fm->_refreshAfterJobError->request();
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->loadLastJob(e);
+                                        co_return;
+                                    }));
+    events->registerExternalHandler(QStringLiteral("update_folder_files"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
+                                        fm->jobController()->updateFolderFiles(e);
+                                        co_return;
+                                    }));
+    connect(m, &SessionState::fileTransferReady, this, [self] {
         if (self)
             runDetached(self->onReady());
     });
@@ -183,22 +185,22 @@ void FileModel::wireEvents()
 
 QUuid FileModel::sessionId() const
 {
-    if (!parentFfi)
+    if (!parentSession)
         throw std::runtime_error("the session object is gone");
-    return parentFfi->sessionId;
+    return parentSession->sessionId;
 }
 
 OverlayDialogManager *FileModel::dialogManager() const
 {
-    return parentFfi ? &parentFfi->dialogManager() : nullptr;
+    return parentSession ? &parentSession->dialogManager() : nullptr;
 }
 QString FileModel::peerVersion() const
 {
-    return parentFfi ? parentFfi->ffiModel()->peerInfo.version : QString();
+    return parentSession ? parentSession->sessionState()->peerInfo.version : QString();
 }
 QString FileModel::peerPlatform() const
 {
-    return parentFfi ? parentFfi->ffiModel()->peerInfo.platform : QString();
+    return parentSession ? parentSession->sessionState()->peerInfo.platform : QString();
 }
 
 Task<void> FileModel::onReady()
@@ -327,7 +329,7 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
             const int fileNum = evt.value(QStringLiteral("file_num")).toString().toInt(&numOk);
             if (!numOk)
                 throw std::invalid_argument("file_num is not a number");
-            co_await _window.platformFFI().ffiBind().sessionSetConfirmOverrideFile(
+            co_await _window.coreBridge().ffiBind().sessionSetConfirmOverrideFile(
                 sessionId(), jobId, fileNum, needOverride, fileConfirmCheckboxRemember,
                 evt.value(QStringLiteral("is_upload")).toString() == QLatin1String("true"));
             if (!self)

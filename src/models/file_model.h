@@ -19,7 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class WindowContext;
 class OverlayDialogManager;
 
@@ -48,12 +48,12 @@ class FileModel : public QObject {
     Q_OBJECT
 public:
     // The session object's file model, made (and wired to its session events) on first use.
-    static FileModel *of(FFI *ffi);
+    static FileModel *of(Session *ffi);
 
-    explicit FileModel(FFI *parent);
+    explicit FileModel(Session *parent);
     ~FileModel() override;
 
-    QPointer<FFI> parentFfi;
+    QPointer<Session> parentSession;
     WindowContext &window() const { return _window; }
     FileFetcher *fileFetcher() const { return _fetcher; }
     JobController *jobController() const { return _jobs; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/kvos.h"
+#include "models/web_api_records.h"
 #include "models/peer.h"
 
 #include <QList>

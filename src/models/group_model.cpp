@@ -14,7 +14,7 @@
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/account_models.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_model.h"
 #include "models/translated_error.h"
 #include "models/user_model.h"
@@ -37,7 +37,7 @@ GroupModel::GroupModel(WindowContext &window, AccountModels &models, QObject *pa
 {
     QPointer<GroupModel> self(this);
     _peersModel = new Peers(
-        &window.platformFFI(), [self] { return self ? self->peers : PeerList{}; }, QStringLiteral("load_group_peers"), QStringLiteral("group peer"),
+        &window.coreBridge(), [self] { return self ? self->peers : PeerList{}; }, QStringLiteral("load_group_peers"), QStringLiteral("group peer"),
         this);
 }
 
@@ -62,7 +62,7 @@ void GroupModel::_callbackPeerUpdate()
 Task<void> GroupModel::pull(bool force)
 {
     UserModel &user = _models.user();
-    if (_window.platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
+    if (_window.coreBridge().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
         (!force && initialized))
         co_return;
     // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
@@ -83,7 +83,7 @@ Task<void> GroupModel::pull(bool force)
     const bool unchanged = read && _lastPullChangedNothing;
     // (The group's list already holds these very records: it is not loaded again.)
     if (!unchanged || !_peersModel->hasLoaded())
-        runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
+        runDetached(_window.coreBridge().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                     QStringLiteral("load_group_peers"));
     if (lastStatusCode == 401) {
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
@@ -100,7 +100,7 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
 {
     QPointer<GroupModel> self(this);
     try {
-        const QString api = co_await whileAlive(this, _window.platformFFI().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(this, _window.coreBridge().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, false);
         // Called when the server answers with an error, by when the model may be gone: the
         // text is then only logged.
@@ -370,7 +370,7 @@ Task<void> GroupModel::_saveCache()
 {
     QString token;
     try {
-        token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
         co_return;
@@ -420,7 +420,7 @@ Task<void> GroupModel::_saveCache()
     auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> Task<void> {
         if (!model)
             co_return;
-        const WireBytes::Allocate allocate = model->_window.platformFFI().ffiBind().platform().bytesAllocator();
+        const WireBytes::Allocate allocate = model->_window.coreBridge().ffiBind().platform().bytesAllocator();
         const std::optional<size_t> savedHash = model->_savedCacheHash;
         auto copying = runInBackground([allocate, savedHash, text = std::move(cacheText)]() {
             const size_t hash = qHash(text);
@@ -435,7 +435,7 @@ Task<void> GroupModel::_saveCache()
         // reset, or the window closed, during the copy.)
         if (!record || !model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash)
             co_return;
-        auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(std::move(*record));
+        auto saving = model->_window.coreBridge().ffiBind().mainSaveGroup(std::move(*record));
         co_await std::move(saving);
         // The text and what the core made of it were freed on workers.
         returnFreedMemorySoon();
@@ -458,7 +458,7 @@ Task<void> GroupModel::loadCache()
     if (cacheLoadOnce || initialized)
         co_return;
     cacheLoadOnce = true;
-    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().ffiBind();
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty())
         co_return;
@@ -531,7 +531,7 @@ Task<void> GroupModel::reset()
     peers.clear();
     selectedAccessibleItemName.setValue({});
     emit listsChanged();
-    co_await _window.platformFFI().ffiBind().mainClearGroup();
+    co_await _window.coreBridge().ffiBind().mainClearGroup();
 }
 
 QString GroupModel::showsFilterState() const

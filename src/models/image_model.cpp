@@ -1,9 +1,9 @@
 #include "models/image_model.h"
 
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -232,7 +232,7 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
     return differ * 2 >= kGrid * kGrid;
 }
 
-ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent)
+ImageModel::ImageModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent)
 {
     _pendingDeadline.setSingleShot(true);
     _pendingDeadline.setInterval(kPendingFrameDeadlineMs);
@@ -327,7 +327,7 @@ Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
     // The release does not depend on this model still being alive, but on the window's bridge
     // object: a frame whose decoding was waiting on a core call when the window went resumes
     // after the bridge object is gone.
-    QPointer<PlatformFFI> platform = _ffi ? &_ffi->platform() : nullptr;
+    QPointer<CoreBridge> platform = _ffi ? &_ffi->platform() : nullptr;
     const QUuid sid = sessionId;
     // A frame kept for the paint is released by whoever converts or drops it.
     if (keepForPaint(display, bytes))
@@ -390,7 +390,7 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     settlePendingFrame();
     if (!_ffi || !_convertsAtPaint || _image.isNull() || _imageDisplay != display)
         return false;
-    const FfiModel *fm = _ffi->ffiModel();
+    const SessionState *fm = _ffi->sessionState();
     if (fm->peerInfo.currentDisplay == kAllDisplays || (fm->peerInfo.isSet && display != fm->peerInfo.currentDisplay))
         return false;
     const auto r = fm->peerInfo.getDisplayRect(display);
@@ -414,7 +414,7 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
     settlePendingFrame();
     if (_ffi) {
         // All displays shown: one picture of their union, each display's frame at its place.
-        const FfiModel *fm = _ffi->ffiModel();
+        const SessionState *fm = _ffi->sessionState();
         const auto displayRect = fm->peerInfo.getDisplayRect(display);
         if (fm->peerInfo.currentDisplay == kAllDisplays && fm->peerInfo.displays.size() > 1 && displayRect && fm->rect) {
             co_await composeDisplay(display, bytes, displayRect->toRect(), fm->rect->toRect());
@@ -429,7 +429,7 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
     const std::optional<QString> peerId = _ffi ? std::optional<QString>(_ffi->id) : std::nullopt;
     int w = 0, h = 0;
     if (_ffi) {
-        if (const auto r = _ffi->ffiModel()->peerInfo.getDisplayRect(display)) {
+        if (const auto r = _ffi->sessionState()->peerInfo.getDisplayRect(display)) {
             w = int(r->width());
             h = int(r->height());
         }
@@ -484,7 +484,7 @@ Task<void> ImageModel::update(QImage image)
 
 Task<void> ImageModel::firstFrameSetUp()
 {
-    QPointer<FFI> ffi = _ffi;
+    QPointer<Session> ffi = _ffi;
     if (!ffi)
         co_return;
     co_await whileAlive(ffi, ffi->canvasModel()->updateViewStyle());

@@ -16,8 +16,8 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class FFI;
-class PlatformFFI;
+class Session;
+class CoreBridge;
 
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
@@ -57,7 +57,7 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
 class ImageModel : public QObject {
     Q_OBJECT
 public:
-    explicit ImageModel(FFI *parent);
+    explicit ImageModel(Session *parent);
     ~ImageModel() override;
 
     // The last frame, converted; null when none. A frame kept for the paint is converted
@@ -130,15 +130,15 @@ private:
     struct PendingFrame {
         std::span<const uint8_t> bytes;
         int display = 0;
-        QPointer<PlatformFFI> platform; // the release goes through it; gone: nothing is read
-        std::vector<bool> rowsDone;     // the rows already converted into the held image
+        QPointer<CoreBridge> platform; // the release goes through it; gone: nothing is read
+        std::vector<bool> rowsDone;    // the rows already converted into the held image
     };
     std::optional<PendingFrame> _pending;
     QTimer _pendingDeadline;
     bool _settleQueued = false;
     std::function<bool()> _convertsAtPaint;
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     QPointer<QObject> _viewer;
     std::function<bool()> _viewerShown;
     quint64 _skippedFrames = 0;

@@ -1,14 +1,14 @@
 #include "models/input_model.h"
 
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 
 #include "foundation/native/keyboard_indicators.h"
 
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/key_mapping.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -184,7 +184,7 @@ void ToReleaseKeys::release(const std::function<void(const KeyInput &)> &handler
             handler(*slot);
 }
 
-InputModel::InputModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent)
+InputModel::InputModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent)
 {
     _flingTimer.setSingleShot(true);
     _flingTimer.setInterval(30);
@@ -202,7 +202,7 @@ QString InputModel::inputSource()
     if (!_ffi)
         return {};
     try {
-        return _ffi->window().stateGlobal().getInputSource();
+        return _ffi->window().windowState().getInputSource();
     } catch (const std::exception &) {
         return {};
     }
@@ -214,7 +214,7 @@ void InputModel::refreshInputSource()
     if (!_ffi)
         return;
     try {
-        _ffi->window().stateGlobal().getInputSource(true);
+        _ffi->window().windowState().getInputSource(true);
     } catch (const std::exception &) {
         // read again at the next key
     }
@@ -222,11 +222,11 @@ void InputModel::refreshInputSource()
 
 bool InputModel::isViewOnly() const
 {
-    return _ffi && _ffi->ffiModel()->viewOnly;
+    return _ffi && _ffi->sessionState()->viewOnly;
 }
 bool InputModel::keyboardPerm() const
 {
-    return !_ffi || _ffi->ffiModel()->keyboard();
+    return !_ffi || _ffi->sessionState()->keyboard();
 }
 
 int InputModel::lockModes(bool capsLock, bool numLock, bool scrollLock)
@@ -409,7 +409,7 @@ QString InputModel::buttonsName(int mask)
 
 QString InputModel::peerPlatform() const
 {
-    return _ffi ? _ffi->ffiModel()->peerInfo.platform : QString();
+    return _ffi ? _ffi->sessionState()->peerInfo.platform : QString();
 }
 double InputModel::devicePixelRatio() const
 {
@@ -581,7 +581,7 @@ void InputModel::tryMoveEdgeOnExit(QPointF pos)
 std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons,
                                                           bool onExit)
 {
-    const std::optional<QRectF> rect = _ffi ? _ffi->ffiModel()->rect : std::nullopt;
+    const std::optional<QRectF> rect = _ffi ? _ffi->sessionState()->rect : std::nullopt;
     const CanvasCoords c = _ffi ? CanvasCoords::fromCanvasModel(*_ffi->canvasModel()) : CanvasCoords{};
     if (_ffi) {
         x -= _ffi->canvasModel()->leftToEdge();
@@ -827,7 +827,7 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
 
 Task<void> InputModel::onMobileBack()
 {
-    const QString version = _ffi ? _ffi->ffiModel()->peerInfo.version : QStringLiteral("1.3.8");
+    const QString version = _ffi ? _ffi->sessionState()->peerInfo.version : QStringLiteral("1.3.8");
     co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 

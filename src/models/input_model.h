@@ -16,7 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class QKeyEvent;
 
 // A modifier key as the key-event path tracks it.
@@ -68,7 +68,7 @@ QString mouseButtonsName(MouseButtons b);
 class InputModel : public QObject {
     Q_OBJECT
 public:
-    explicit InputModel(FFI *parent);
+    explicit InputModel(Session *parent);
     ~InputModel() override;
 
     const QUuid sessionId;
@@ -173,7 +173,7 @@ private:
     void scheduleFling(double vx, double vy);
     void flingStep();
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     std::optional<QString> _inputSource;
     QTimer _flingTimer;
     double _flingVx = 0;

@@ -35,7 +35,7 @@ struct Features {
     bool privacyMode = false;
 };
 
-// What the peer reported about itself. Held and replaced by FfiModel, which notifies.
+// What the peer reported about itself. Held and replaced by SessionState, which notifies.
 class PeerInfo {
 public:
     QString version;

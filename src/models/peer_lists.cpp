@@ -1,14 +1,14 @@
 #include "models/peer_lists.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 using namespace PeerListNames;
 
 PeerLists::PeerLists(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
 {
-    PlatformFFI *platform = &window.platformFFI();
+    CoreBridge *platform = &window.coreBridge();
     _recent = new Peers(platform, {}, recentEvent, recentName, this);
     _fav = new Peers(platform, {}, favEvent, favName, this);
     _lan = new Peers(platform, {}, lanEvent, lanName, this);
@@ -59,15 +59,15 @@ ObservableString &PeerLists::peerSort()
 {
     if (!_peerSort)
         _peerSort = std::make_unique<ObservableString>(
-            _window.platformFFI().hasFfiBind() ? _window.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("peer-sorting")) : QString());
+            _window.coreBridge().hasFfiBind() ? _window.coreBridge().ffiBind().getLocalUiOption(QStringLiteral("peer-sorting")) : QString());
     return *_peerSort;
 }
 
 bool PeerLists::hideUsernameOnCard()
 {
     if (!_hideUsername)
-        _hideUsername = _window.platformFFI().hasFfiBind() &&
-                        _window.platformFFI().ffiBind().mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == QLatin1String("Y");
+        _hideUsername = _window.coreBridge().hasFfiBind() &&
+                        _window.coreBridge().ffiBind().mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == QLatin1String("Y");
     return *_hideUsername;
 }
 

@@ -2,7 +2,7 @@
 
 #include "models/peer_list_reader.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
@@ -17,7 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
-Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QString tag, QObject *parent)
+Peers::Peers(CoreBridge *platform, Supplier supplier, QString loadEventName, QString tag, QObject *parent)
     : QObject(parent), name(std::move(tag)), loadEvent(std::move(loadEventName)), getInitPeers(std::move(supplier))
 {
     if (getInitPeers)

@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class PlatformFFI;
+class CoreBridge;
 
 // What the last notification of a peer list was about.
 enum class UpdateEvent { online, load };
@@ -31,7 +31,7 @@ class Peers : public QObject {
 public:
     using Supplier = std::function<PeerList()>;
 
-    Peers(PlatformFFI *platform, Supplier getInitPeers, QString loadEvent, QString name, QObject *parent = nullptr);
+    Peers(CoreBridge *platform, Supplier getInitPeers, QString loadEvent, QString name, QObject *parent = nullptr);
 
     const QString name;
     const QString loadEvent;
@@ -108,7 +108,7 @@ private:
     };
     // Puts the list decoded from a long load into its event, with what applyLoad needs of it.
     static void takeDecoded(QVariantMap &evt, PeerList list);
-    QPointer<PlatformFFI> _platform;
+    QPointer<CoreBridge> _platform;
     bool _asked = false;
     // Filled by the core's load events (not by a supplier).
     bool _fedByCore = false;

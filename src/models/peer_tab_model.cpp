@@ -3,7 +3,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
@@ -29,9 +29,9 @@ QString peerUiTypeLabel(PeerUiType type)
 
 PeerTabModel::PeerTabModel(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
 {
-    if (!window.platformFFI().hasFfiBind())
+    if (!window.coreBridge().hasFfiBind())
         return;
-    TessavonImpl &bind = window.platformFFI().ffiBind();
+    TessavonImpl &bind = window.coreBridge().ffiBind();
     const bool noAccount = bind.isDisableAccount();
     tabEnabled[3] = !(bind.isDisableAb() || noAccount);
     tabEnabled[4] = !(bind.isDisableGroupPanel() || noAccount);
@@ -155,9 +155,9 @@ void PeerTabModel::setTabVisible(int index, bool visible)
     QJsonArray stored;
     for (bool v : tabVisible)
         stored.append(v);
-    if (_window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-visible"),
-                                                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
+    if (_window.coreBridge().hasFfiBind())
+        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-visible"),
+                                                                    QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
                     QStringLiteral("store peer-tab-visible"));
     emit changed();
 }
@@ -183,9 +183,9 @@ void PeerTabModel::reorder(int oldIndex, int newIndex)
     QJsonArray stored;
     for (int v : tabOrder)
         stored.append(v);
-    if (_window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-order"),
-                                                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
+    if (_window.coreBridge().hasFfiBind())
+        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-order"),
+                                                                    QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
                     QStringLiteral("store peer-tab-order"));
     emit changed();
 }

@@ -1,7 +1,7 @@
 #include "models/quality_monitor_model.h"
 
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <stdexcept>
 
-QualityMonitorModel::QualityMonitorModel(FFI *parent) : QObject(parent), _ffi(parent) {}
+QualityMonitorModel::QualityMonitorModel(Session *parent) : QObject(parent), _ffi(parent) {}
 
 void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
 {
@@ -37,7 +37,7 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
                 if (!_ffi) {
                     data.fps.reset();
                 } else {
-                    const PeerInfo &pi = _ffi->ffiModel()->peerInfo;
+                    const PeerInfo &pi = _ffi->sessionState()->peerInfo;
                     if (pi.currentDisplay == -1) {
                         if (!map.isEmpty()) {
                             QStringList parts;
@@ -74,7 +74,7 @@ Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
     }
 }
 
-RecordingModel::RecordingModel(FFI *parent) : QObject(parent), _ffi(parent) {}
+RecordingModel::RecordingModel(Session *parent) : QObject(parent), _ffi(parent) {}
 
 void RecordingModel::updateStatus(bool status)
 {
@@ -84,13 +84,13 @@ void RecordingModel::updateStatus(bool status)
 
 Task<void> RecordingModel::toggle()
 {
-    QPointer<FFI> ffi = _ffi;
+    QPointer<Session> ffi = _ffi;
     if (!ffi)
         co_return;
     const bool next = !start;
     const QUuid sid = ffi->sessionId;
     if (next) {
-        const PeerInfo &pi = ffi->ffiModel()->peerInfo;
+        const PeerInfo &pi = ffi->sessionState()->peerInfo;
         co_await whileAlive(ffi, sessionRefreshVideo(ffi, sid, pi.currentDisplay, int(pi.displays.size())));
     }
     co_await ffi->bind().sessionRecordScreen(sid, next);
@@ -102,7 +102,7 @@ void ElevationModel::onPeerInfo(const PeerInfo &pi)
     running = false;
 }
 
-Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount)
+Task<void> sessionRefreshVideo(Session *ffi, QUuid sessionId, int currentDisplay, int displayCount)
 {
     if (!ffi)
         co_return;

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class FFI;
+class Session;
 
 struct QualityMonitorData {
     std::optional<QString> speed;
@@ -24,7 +24,7 @@ struct QualityMonitorData {
 class QualityMonitorModel : public QObject {
     Q_OBJECT
 public:
-    explicit QualityMonitorModel(FFI *parent);
+    explicit QualityMonitorModel(Session *parent);
     bool show = false;
     QualityMonitorData data;
     void updateQualityStatus(const QJsonObject &event);
@@ -33,14 +33,14 @@ signals:
     void changed();
 
 private:
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
 };
 
 // Whether the session is being recorded; follows the core's "record_status".
 class RecordingModel : public QObject {
     Q_OBJECT
 public:
-    explicit RecordingModel(FFI *parent);
+    explicit RecordingModel(Session *parent);
     bool start = false;
     void updateStatus(bool status);
     Task<void> toggle();
@@ -48,7 +48,7 @@ signals:
     void changed();
 
 private:
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
 };
 
 class PeerInfo;
@@ -65,4 +65,4 @@ public:
 };
 
 // Asks the core to refresh the video of the current display, or of each when all are shown.
-Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount);
+Task<void> sessionRefreshVideo(Session *ffi, QUuid sessionId, int currentDisplay, int displayCount);

@@ -10,9 +10,10 @@
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -53,7 +54,7 @@ QString getLoginDialogTag(int connId)
     return QStringLiteral("LOGIN") + QString::number(connId);
 }
 
-ServerModel::ServerModel(FFI *parent)
+ServerModel::ServerModel(Session *parent)
     : QObject(parent), idPlaceholder(translate(parent->window(), QStringLiteral("Generating ..."))), _parent(parent), _window(parent->window()),
       _windowAlive(&parent->window())
 {
@@ -62,7 +63,7 @@ ServerModel::ServerModel(FFI *parent)
     tabController = new DesktopTabController(DesktopTabType::cm, &_window, this);
 
     try {
-        TessavonImpl &impl = _window.platformFFI().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().ffiBind();
         const QString method = impl.mainGetOptionSync(QStringLiteral("verification-method"));
         const QString mode = impl.mainGetOptionSync(QStringLiteral("approve-mode"));
         hideCm = option2bool(QStringLiteral("allow-hide-cm"), impl.mainGetOptionSync(QStringLiteral("allow-hide-cm"))) &&
@@ -79,7 +80,7 @@ ServerModel::ServerModel(FFI *parent)
     connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
     updatePolling();
 
-    if (FfiModel *m = parent->ffiModel()) {
+    if (SessionEventDecoder *m = parent->eventDecoder()) {
         m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->addConnection(e);
@@ -165,7 +166,7 @@ void ServerModel::updatePolling()
                 if (gone(model, "first poll"))
                     co_return;
                 if (waitForOptions) {
-                    const bool synced = co_await model->_window.platformFFI().ffiBind().optionSynced();
+                    const bool synced = co_await model->_window.coreBridge().ffiBind().optionSynced();
                     if (gone(model, "first poll") || !synced)
                         co_return;
                 }
@@ -216,7 +217,7 @@ QString ServerModel::temporaryPasswordLength() const
 Task<void> ServerModel::setVerificationMethod(QString method)
 {
     QPointer<ServerModel> self(this);
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     co_await whileAlive(self, impl.mainSetOption(QStringLiteral("verification-method"), method));
     if (method != QLatin1String("use-permanent-password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
@@ -225,7 +226,7 @@ Task<void> ServerModel::setVerificationMethod(QString method)
 Task<void> ServerModel::setApproveMode(QString mode)
 {
     QPointer<ServerModel> self(this);
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     co_await whileAlive(self, impl.mainSetOption(QStringLiteral("approve-mode"), mode));
     if (mode != QLatin1String("password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
@@ -233,7 +234,7 @@ Task<void> ServerModel::setApproveMode(QString mode)
 
 Task<void> ServerModel::setTemporaryPasswordLength(QString length)
 {
-    co_await _window.platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
+    co_await _window.coreBridge().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
 }
 
 Task<void> ServerModel::pollTick()
@@ -251,7 +252,7 @@ Task<void> ServerModel::pollTick()
     if (!cm)
         startPasswordRefresh();
     try {
-        TessavonImpl &impl = _window.platformFFI().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().ffiBind();
         auto statusRead = impl.mainGetConnectStatus();
         // In the connection-manager window the client count is checked with the same turn's
         // answers: the check is sent with the status read and taken only when the status is
@@ -361,7 +362,7 @@ Task<void> ServerModel::updatePasswordModel()
     QPointer<ServerModel> self(this);
     if (gone(self, "password poll"))
         co_return;
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     // Two reads, sent together and awaited in their order (their answers come back in one
     // turn of the event loop): the one-time password, and the text of all options, which
     // answers for the five options of a refresh. This runs twice a second in every window.
@@ -451,8 +452,8 @@ Task<void> ServerModel::startService()
     serviceStarted = true;
     notify();
     if (_parent)
-        _parent->ffiModel()->updateEventListener(_parent->sessionId, QString());
-    co_await _window.platformFFI().ffiBind().mainStartService();
+        _parent->eventDecoder()->updateEventListener(_parent->sessionId, QString());
+    co_await _window.coreBridge().ffiBind().mainStartService();
     if (self)
         runDetached(updateClientState());
 }
@@ -460,7 +461,7 @@ Task<void> ServerModel::startService()
 Task<void> ServerModel::fetchID()
 {
     QPointer<ServerModel> self(this);
-    const QString id = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetMyId());
+    const QString id = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetMyId());
     if (id != serverId.id()) {
         serverId.setId(id);
         notify();
@@ -472,7 +473,7 @@ Task<void> ServerModel::updateClientState()
     QPointer<ServerModel> self(this);
     if (gone(self, "client list reload"))
         co_return;
-    const QString text = co_await _window.platformFFI().ffiBind().cmGetClientsState();
+    const QString text = co_await _window.coreBridge().ffiBind().cmGetClientsState();
     if (gone(self, "client list reload"))
         co_return;
     QJsonParseError error{};
@@ -612,7 +613,7 @@ void ServerModel::removeAt(int index)
 
 Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 {
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     if (accept) {
         runDetached(impl.cmLoginRes(client.id, true));
         if (Client *c = clientById(client.id))
@@ -633,7 +634,7 @@ void ServerModel::jumpTo(int connId)
 Task<void> ServerModel::closeAll()
 {
     QPointer<ServerModel> self(this);
-    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().ffiBind();
     std::vector<Task<void>> tasks;
     for (const Client &c : clients)
         tasks.push_back(impl.cmCloseConnection(c.id));

@@ -18,7 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class DesktopTabController;
 struct TabInfo;
 class WindowContext;
@@ -43,7 +43,7 @@ public:
     static constexpr int kEmptyPollsBeforeClose = 12;
     static constexpr int kMinimizeDelayMs = 3000;
 
-    explicit ServerModel(FFI *parent);
+    explicit ServerModel(Session *parent);
     ~ServerModel() override;
 
     bool serviceStarted = false;
@@ -141,7 +141,7 @@ private:
     // True when the model or its window is gone (a late poll or reply, logged and ignored).
     static bool gone(const QPointer<ServerModel> &model, const char *what);
 
-    QPointer<FFI> _parent;
+    QPointer<Session> _parent;
     WindowContext &_window;
     QPointer<WindowContext> _windowAlive;
     QString _verificationMethod;

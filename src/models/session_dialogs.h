@@ -26,7 +26,7 @@ struct SessionMessageBox {
 };
 
 // What shows the dialogs of one session, on the session's dialog manager. The session's event
-// decoder (FfiModel) calls it; the dialogs live above the models, which hand one to each
+// decoder (SessionState) calls it; the dialogs live above the models, which hand one to each
 // session object through the window's services (SessionServices::dialogs).
 class SessionDialogs {
 public:

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-class FFI;
+class Session;
 class OverlayDialogManager;
 class SessionDialogs;
 
@@ -13,7 +13,7 @@ class SessionDialogs;
 struct SessionServices {
     // Makes what shows the dialogs of a session object; called once as the object is built,
     // which keeps what it answers for its life.
-    std::function<std::unique_ptr<SessionDialogs>(FFI &session)> dialogs;
+    std::function<std::unique_ptr<SessionDialogs>(Session &session)> dialogs;
     // Shows the waiting dialog of a log-out on a window's dialogs; answers the dialog's tag.
     std::function<QString(OverlayDialogManager &dialogs, const QString &text)> waitingDialog;
 };

@@ -6,11 +6,11 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/quality_monitor_model.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -81,7 +81,7 @@ TToggleMenu toggleOf(const MenuEnv &env, const QString &key, const QString &labe
     m.key = label;
     m.label = env.tr(label);
     m.value = env.ffi->bind().sessionGetToggleOptionSync(env.sessionId(), key);
-    if (!(disabledWhileViewOnly && env.ffi->ffiModel()->viewOnly))
+    if (!(disabledWhileViewOnly && env.ffi->sessionState()->viewOnly))
         m.onChanged = flipper(env, key);
     return m;
 }
@@ -106,14 +106,14 @@ QString MenuEnv::tr(const QString &key) const
 
 bool MenuEnv::permission(const QString &name) const
 {
-    return !ffi || ffi->ffiModel()->permissions().value(name, true);
+    return !ffi || ffi->sessionState()->permissions().value(name, true);
 }
 
 bool MenuEnv::fromVersion(const QString &v) const
 {
     if (!ffi || !window)
         return false;
-    return versionCmp(*window, ffi->ffiModel()->peerInfo.version, v) >= 0;
+    return versionCmp(*window, ffi->sessionState()->peerInfo.version, v) >= 0;
 }
 
 QDateTime togglePrivacyModeTime()
@@ -143,7 +143,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     QList<TTextMenu> v;
     if (!env.ffi)
         return v;
-    FfiModel *fm = env.ffi->ffiModel();
+    SessionState *fm = env.ffi->sessionState();
     const PeerInfo &pi = fm->peerInfo;
     const QUuid sid = env.sessionId();
     TessavonImpl &bind = env.ffi->bind();
@@ -168,7 +168,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     if (env.permission(QStringLiteral("keyboard"))) {
         const bool headless = pi.isHeadless();
         TTextMenu m = text(headless ? QStringLiteral("OS Account") : QStringLiteral("OS Password"), [env] {
-            if (env.ffi && env.ffi->ffiModel()->peerInfo.isHeadless()) {
+            if (env.ffi && env.ffi->sessionState()->peerInfo.isHeadless()) {
                 if (env.hooks.showSetOSAccount)
                     env.hooks.showSetOSAccount();
                 return;
@@ -177,7 +177,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         });
         m.trailingIcon = QStringLiteral("edit");
         m.trailingPressed = [env] {
-            if (env.ffi && env.ffi->ffiModel()->peerInfo.isHeadless()) {
+            if (env.ffi && env.ffi->sessionState()->peerInfo.isHeadless()) {
                 if (env.hooks.showSetOSAccount)
                     env.hooks.showSetOSAccount();
                 return;
@@ -262,7 +262,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         v << text(QStringLiteral("Refresh"), [ffi = env.ffi] {
             if (!ffi)
                 return;
-            const PeerInfo &p = ffi->ffiModel()->peerInfo;
+            const PeerInfo &p = ffi->sessionState()->peerInfo;
             runDetached(sessionRefreshVideo(ffi, ffi->sessionId, p.currentDisplay, int(p.displays.size())));
         });
     }
@@ -290,7 +290,7 @@ Task<void> handleOsPasswordAction(MenuEnv env)
     }
     if (!env.ffi)
         co_return;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const std::optional<QString> stored = co_await whileAlive(ffi, ffi->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password")));
     const QString password = stored.value_or(QString());
     if (!password.isEmpty()) {
@@ -309,16 +309,16 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
     QList<TToggleMenu> v;
     if (!env.ffi)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QUuid sid = env.sessionId();
-    const bool viewOnly = ffi->ffiModel()->viewOnly;
+    const bool viewOnly = ffi->sessionState()->viewOnly;
 
     {
         TToggleMenu m = toggleOf(env, QStringLiteral("show-quality-monitor"), QStringLiteral("Show quality monitor"), false);
         m.onChanged = [ffi](std::optional<bool> b) -> void {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f) -> Task<void> {
+            runDetached([](QPointer<Session> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-quality-monitor"));
                 if (f)
                     co_await f->qualityMonitorModel()->checkShowQualityMonitor(f->sessionId);
@@ -329,7 +329,7 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
     if (env.permission(QStringLiteral("audio")))
         v << toggleOf(env, QStringLiteral("disable-audio"), QStringLiteral("Mute"), false);
 
-    const PeerInfo pi = ffi->ffiModel()->peerInfo;
+    const PeerInfo pi = ffi->sessionState()->peerInfo;
     const bool keyboard = env.permission(QStringLiteral("keyboard"));
     if (keyboard && env.permission(QStringLiteral("file"))) {
         bool supported = false;
@@ -389,7 +389,7 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f) -> Task<void> {
+            runDetached([](QPointer<Session> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("i444"));
                 if (f)
                     co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -405,10 +405,10 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
     QList<TToggleMenu> v;
     if (!env.ffi)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QUuid sid = env.sessionId();
-    const PeerInfo pi = ffi->ffiModel()->peerInfo;
-    const bool viewOnly = ffi->ffiModel()->viewOnly;
+    const PeerInfo pi = ffi->sessionState()->peerInfo;
+    const bool viewOnly = ffi->sessionState()->viewOnly;
     TessavonImpl *bind = &ffi->bind();
     const bool conditionC = pi.platform != kAndroid && !ffi->canvasModel()->cursorEmbedded() && !additionIsTrue(pi.platformAdditions, "is_wayland");
     auto showState = findState(env, ShowRemoteCursorState);
@@ -428,7 +428,7 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, showState](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> Task<void> {
+                runDetached([](QPointer<Session> f, std::shared_ptr<ObservableBool> show) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-remote-cursor"));
                     if (f && show)
                         show->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
@@ -458,17 +458,17 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         m.onChanged = [ffi, s, showState, lockState](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached(
-                [](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show, std::shared_ptr<ObservableBool> lock) -> Task<void> {
-                    co_await whileAlive(fp, fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor")));
-                    if (lock)
-                        lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
-                    if (!shownAtBuild) {
-                        co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("show-remote-cursor"));
-                        if (fp && show)
-                            show->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
-                    }
-                }(ffi, s, showState, lockState));
+            runDetached([](QPointer<Session> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
+                           std::shared_ptr<ObservableBool> lock) -> Task<void> {
+                co_await whileAlive(fp, fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor")));
+                if (lock)
+                    lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
+                if (!shownAtBuild) {
+                    co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("show-remote-cursor"));
+                    if (fp && show)
+                        show->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
+                }
+            }(ffi, s, showState, lockState));
         };
         v << m;
         v << toggleOf(env, QStringLiteral("follow-remote-window"), QStringLiteral("Follow remote window focus"), false);
@@ -486,7 +486,7 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, zoom](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> Task<void> {
+                runDetached([](QPointer<Session> f, std::shared_ptr<ObservableBool> z) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("zoom-cursor"));
                     if (f && z)
                         z->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
@@ -503,8 +503,8 @@ QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
     QList<TToggleMenu> v;
     if (!env.ffi)
         return v;
-    const PeerInfo &pi = env.ffi->ffiModel()->peerInfo;
-    const bool viewOnly = env.ffi->ffiModel()->viewOnly;
+    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
+    const bool viewOnly = env.ffi->sessionState()->viewOnly;
     if (!env.permission(QStringLiteral("keyboard")))
         return v;
     if (pi.platform == kMacOs)
@@ -537,7 +537,7 @@ Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     QList<TRadioMenu> v;
     if (!env.ffi)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QUuid sid = env.sessionId();
     const QString alternative = co_await ffi->bind().sessionAlternativeCodecs(sid);
     if (!ffi)
@@ -574,7 +574,7 @@ Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     auto onChanged = [ffi](std::optional<QString> value) {
         if (!value || !ffi)
             return;
-        runDetached([](QPointer<FFI> f, QString val) -> Task<void> {
+        runDetached([](QPointer<Session> f, QString val) -> Task<void> {
             co_await f->bind().sessionPeerOption(f->sessionId, QStringLiteral("codec-preference"), val);
             if (f)
                 co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -611,7 +611,7 @@ Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
     QList<TRadioMenu> v;
     if (!env.ffi)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QString q = (co_await ffi->bind().sessionGetImageQuality(env.sessionId())).value_or(QString());
     if (!ffi)
         co_return v;
@@ -650,7 +650,7 @@ Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
     QList<TRadioMenu> v;
     if (!env.ffi)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QString style = (co_await ffi->bind().sessionGetViewStyle(env.sessionId())).value_or(QString());
     if (!ffi)
         co_return v;
@@ -664,7 +664,7 @@ Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
         m.onChanged = [ffi](std::optional<QString> val) {
             if (!val || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f, QString s) -> Task<void> {
+            runDetached([](QPointer<Session> f, QString s) -> Task<void> {
                 co_await f->bind().sessionSetViewStyle(f->sessionId, s);
                 if (f)
                     co_await f->canvasModel()->updateViewStyle();
@@ -680,7 +680,7 @@ Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
     QList<TRadioMenu> v;
     if (!env.ffi)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QString view = (co_await ffi->bind().sessionGetViewStyle(env.sessionId())).value_or(QString());
     if (!ffi)
         co_return v;
@@ -699,7 +699,7 @@ Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, QString s) -> Task<void> {
+                runDetached([](QPointer<Session> f, QString s) -> Task<void> {
                     co_await f->bind().sessionSetScrollStyle(f->sessionId, s);
                     if (f)
                         co_await f->canvasModel()->updateScrollStyle();
@@ -719,10 +719,10 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
     QList<TToggleMenu> v;
     if (!env.ffi)
         return v;
-    const PeerInfo &pi = env.ffi->ffiModel()->peerInfo;
+    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
     auto state = findState(env, PrivacyModeState);
     const QString active = state ? state->value() : QString();
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const SessionMenuHooks hooks = env.hooks;
     const MenuEnv envCopy = env;
 
@@ -731,11 +731,11 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
         m.key = QStringLiteral("Privacy mode");
         m.label = env.tr(m.key);
         m.value = !active.isEmpty();
-        if (!env.ffi->ffiModel()->viewOnly) {
+        if (!env.ffi->sessionState()->viewOnly) {
             m.onChanged = [ffi, hooks, toggle, envCopy](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                const int cur = ffi->ffiModel()->peerInfo.currentDisplay;
+                const int cur = ffi->sessionState()->peerInfo.currentDisplay;
                 if (cur != 0 && cur != -1) {
                     if (hooks.msgBox)
                         hooks.msgBox(QStringLiteral("custom-nook-nocancel-hasclose"), QStringLiteral("info"),
@@ -794,7 +794,7 @@ bool showVirtualDisplayMenu(const MenuEnv &env)
 {
     if (!env.ffi)
         return false;
-    const PeerInfo &pi = env.ffi->ffiModel()->peerInfo;
+    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
     return pi.platform == kWindows && pi.isInstalled() && (pi.isTessavonIdd() || pi.isAmyuniIdd());
 }
 
@@ -803,8 +803,8 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
     VirtualDisplayMenu menu;
     if (!showVirtualDisplayMenu(env))
         return menu;
-    const PeerInfo &pi = env.ffi->ffiModel()->peerInfo;
-    QPointer<FFI> ffi = env.ffi;
+    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
+    QPointer<Session> ffi = env.ffi;
     auto privacy = findState(env, PrivacyModeState);
     auto privacyOff = [privacy] { return !privacy || privacy->value().isEmpty(); };
     auto toggle = [ffi](int index, bool on) {
@@ -865,21 +865,21 @@ Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
     QList<TRadioMenu> v;
     if (!env.ffi || !env.window)
         co_return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     const QUuid sid = env.sessionId();
     const QString mode = (co_await ffi->bind().sessionGetKeyboardMode(sid)).value_or(QStringLiteral("legacy"));
     if (!ffi)
         co_return v;
     TessavonImpl &bind = ffi->bind();
     std::optional<QString> restriction;
-    if (env.window->stateGlobal().getInputSource() == QLatin1String("Input source 2")) {
+    if (env.window->windowState().getInputSource() == QLatin1String("Input source 2")) {
         if (bind.sessionIsKeyboardModeSupported(sid, QStringLiteral("map")))
             restriction = QStringLiteral("map");
         else if (bind.sessionIsKeyboardModeSupported(sid, QStringLiteral("legacy")))
             restriction = QStringLiteral("legacy");
     }
-    const bool wayland = additionIsTrue(ffi->ffiModel()->peerInfo.platformAdditions, "is_wayland");
-    const bool viewOnly = ffi->ffiModel()->viewOnly;
+    const bool wayland = additionIsTrue(ffi->sessionState()->peerInfo.platformAdditions, "is_wayland");
+    const bool viewOnly = ffi->sessionState()->viewOnly;
     for (const InputModeMenu &mm : inputModeMenus()) {
         if (restriction && *restriction != mm.key)
             continue;
@@ -898,7 +898,7 @@ Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, QString k) -> Task<void> {
+                runDetached([](QPointer<Session> f, QString k) -> Task<void> {
                     co_await f->bind().sessionSetKeyboardMode(f->sessionId, k);
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
@@ -914,14 +914,14 @@ std::optional<TTextMenu> toolbarLocalKeyboardType(const MenuEnv &env)
 {
     if (!env.ffi)
         return std::nullopt;
-    const QString local = getLocalPlatformForKBLayoutType(env.ffi->ffiModel()->peerInfo.platform);
+    const QString local = getLocalPlatformForKBLayoutType(env.ffi->sessionState()->peerInfo.platform);
     if (local.isEmpty())
         return std::nullopt;
     TTextMenu m;
     m.key = QStringLiteral("Local keyboard type");
     m.label = env.tr(m.key) + QStringLiteral(": ") + (env.hooks.kbLayoutType ? env.hooks.kbLayoutType() : QString());
     m.trailingIcon = QStringLiteral("settings");
-    if (!env.ffi->ffiModel()->viewOnly) {
+    if (!env.ffi->sessionState()->viewOnly) {
         const auto chooser = env.hooks.showKBLayoutTypeChooser;
         m.onPressed = [chooser, local] {
             if (chooser)
@@ -949,8 +949,8 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
     const QJsonArray pairs = doc.array();
     if (pairs.size() < 2)
         return v;
-    const QString current = env.window->stateGlobal().getInputSource();
-    QPointer<FFI> ffi = env.ffi;
+    const QString current = env.window->windowState().getInputSource();
+    QPointer<Session> ffi = env.ffi;
     WindowContext *window = env.window;
     for (const QJsonValue &p : pairs) {
         const QJsonArray pair = p.toArray();
@@ -959,13 +959,13 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
         m.label = env.tr(m.key);
         m.value = pair.at(0).toString();
         m.groupValue = current;
-        if (!env.ffi->ffiModel()->viewOnly) {
+        if (!env.ffi->sessionState()->viewOnly) {
             m.onChanged = [ffi, window](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> Task<void> {
-                    co_await whileAlive(f, w->stateGlobal().setInputSource(f->sessionId, k));
-                    co_await f->ffiModel()->checkDesktopKeyboardMode();
+                runDetached([](QPointer<Session> f, WindowContext *w, QString k) -> Task<void> {
+                    co_await whileAlive(f, w->windowState().setInputSource(f->sessionId, k));
+                    co_await f->sessionState()->checkDesktopKeyboardMode();
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
                 }(ffi, window, *val));
@@ -983,23 +983,23 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
     m.label = env.tr(m.key);
     if (!env.ffi)
         return m;
-    m.value = env.ffi->ffiModel()->viewOnly;
-    if (env.fromVersion(QStringLiteral("1.2.0")) && env.ffi->ffiModel()->keyboard()) {
+    m.value = env.ffi->sessionState()->viewOnly;
+    if (env.fromVersion(QStringLiteral("1.2.0")) && env.ffi->sessionState()->keyboard()) {
         m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
             // At once: a key typed right after the choice must already stay here (the core's
             // answer, two calls later, confirms or corrects it, unless the user chose again
             // meanwhile: the later choice counts).
-            FfiModel *model = ffi->ffiModel();
+            SessionState *model = ffi->sessionState();
             const int choice = model->property("tvViewModeChoice").toInt() + 1;
             model->setProperty("tvViewModeChoice", choice);
             model->setViewOnly(peerId, *b);
-            runDetached([](QPointer<FFI> f, QString id, bool changed, int mine) -> Task<void> {
+            runDetached([](QPointer<Session> f, QString id, bool changed, int mine) -> Task<void> {
                 co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
-                if (f && f->ffiModel()->property("tvViewModeChoice").toInt() == mine)
-                    f->ffiModel()->setViewOnly(id, read.value_or(changed));
+                if (f && f->sessionState()->property("tvViewModeChoice").toInt() == mine)
+                    f->sessionState()->setViewOnly(id, read.value_or(changed));
             }(ffi, peerId, *b, choice));
         };
     }
@@ -1011,9 +1011,9 @@ QList<TTextMenu> toolbarAndroidKeys(const MenuEnv &env)
     QList<TTextMenu> v;
     if (!env.ffi)
         return v;
-    if (env.ffi->ffiModel()->peerInfo.platform != kAndroid || !env.fromVersion(QStringLiteral("1.2.7")))
+    if (env.ffi->sessionState()->peerInfo.platform != kAndroid || !env.fromVersion(QStringLiteral("1.2.7")))
         return v;
-    QPointer<FFI> ffi = env.ffi;
+    QPointer<Session> ffi = env.ffi;
     auto add = [&](const QString &key, std::function<void(InputModel *)> act) {
         TTextMenu m;
         m.key = key;
@@ -1085,7 +1085,7 @@ std::optional<ResolutionChoice> parseResolutionValue(const QString &value)
 MonitorMiniature monitorMiniature(const QList<RemoteDisplay> &displays)
 {
     MonitorMiniature m;
-    const std::optional<QRectF> r = FfiModel::getDisplaysRect(displays, true);
+    const std::optional<QRectF> r = SessionState::getDisplaysRect(displays, true);
     if (!r || r->height() <= 0)
         return m;
     const double s = 32.0 / r->height() * 0.75;

@@ -20,7 +20,7 @@
 #include "models/peer_info.h"
 #include "base/task.h"
 
-class FFI;
+class Session;
 class WindowContext;
 
 // An action entry. A divider ignores label and action.
@@ -94,7 +94,7 @@ struct SessionMenuHooks {
 // Everything a builder reads: the window, the session, the peer id and the hooks.
 struct MenuEnv {
     WindowContext *window = nullptr;
-    QPointer<FFI> ffi;
+    QPointer<Session> ffi;
     QString peerId;
     SessionMenuHooks hooks;
 

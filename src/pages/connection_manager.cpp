@@ -17,8 +17,8 @@
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -104,7 +104,7 @@ QPair<int, int> ConnectionManager::layoutWidths(int w)
 }
 
 ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
-    : QWidget(parent), _window(window), _server(window.windowFfi()->serverModel()), _chat(window.windowFfi()->chatModel()),
+    : QWidget(parent), _window(window), _server(window.windowSession()->serverModel()), _chat(window.windowSession()->chatModel()),
       _stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("connectionManager"));
@@ -273,7 +273,7 @@ void ConnectionManager::buildSidePage()
     delete _sideContent.data();
     _sideKind = kind;
     if (kind == 2)
-        _sideContent = new FileTransferLogPage(_window, _window.windowFfi()->cmFileModel(), _sideHolder);
+        _sideContent = new FileTransferLogPage(_window, _window.windowSession()->cmFileModel(), _sideHolder);
     else if (kind == 1)
         _sideContent = new ChatPage(_chat, ChatPageType::desktopCM, _sideHolder);
     if (_sideContent)
@@ -335,7 +335,7 @@ void ConnectionManager::onTabSelected(const QString &key)
     }
     if (HostWindow *host = HostWindow::of(_window.hostWindow()))
         host->setWindowTitle(getWindowNameWithId(_window, client->peerId));
-    _window.windowFfi()->cmFileModel()->updateCurrentClientId(client->id);
+    _window.windowSession()->cmFileModel()->updateCurrentClientId(client->id);
     buildSidePage();
 }
 
@@ -347,7 +347,7 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
         co_return true;
     }
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
-    if (option2bool(key, _window.platformFFI().ffiBind().mainGetLocalOption(key))) {
+    if (option2bool(key, _window.coreBridge().ffiBind().mainGetLocalOption(key))) {
         const bool ok = co_await closeConfirmDialog(&_window);
         if (self && ok)
             closeWindow();

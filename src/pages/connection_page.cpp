@@ -3,7 +3,7 @@
 #include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "widgets/all_peers_loader.h"
 #include "widgets/autocomplete_peer_list.h"
 #include "widgets/autocomplete_peer_tile.h"
@@ -19,9 +19,9 @@
 #include "base/debug_log.h"
 #include "base/detached_task.h"
 #include "widgets/button.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"
 #include "base/task.h"
@@ -142,7 +142,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     _connect = [this](const QString &id, bool isFileTransfer) {
         ConnectOptions options;
         options.isFileTransfer = isFileTransfer;
-        runDetached(::connect(&_window, QPointer<QWidget>(this), id, options), QStringLiteral("connect"));
+        runDetached(openSession(&_window, QPointer<QWidget>(this), id, options), QStringLiteral("connect"));
     };
 
     auto *column = new QVBoxLayout(this);
@@ -169,7 +169,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     peersLayout->addWidget(_peerTabPage);
     column->addWidget(peers, 1);
 
-    const bool outgoingOnly = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isOutgoingOnly();
+    const bool outgoingOnly = _window.coreBridge().hasFfiBind() && _window.coreBridge().ffiBind().isOutgoingOnly();
     if (!outgoingOnly) {
         auto *statusDivider = new QFrame(this);
         statusDivider->setFrameShape(QFrame::HLine);
@@ -651,7 +651,7 @@ Task<void> ConnectionPage::loadLastRemoteId()
 {
     QPointer<ConnectionPage> self(this);
     WindowContext *window = &_window;
-    const QString last = co_await whileAlive(self, window->platformFFI().ffiBind().mainGetLastRemoteId());
+    const QString last = co_await whileAlive(self, window->coreBridge().ffiBind().mainGetLastRemoteId());
     // The answer may come after the user began typing (a busy start): what the field holds then
     // is the user's (or what a link or a suggestion put there), and the last ID only fills a
     // field nobody has touched.
@@ -670,9 +670,9 @@ void ConnectionPage::listenToWindow(HostWindow *host)
     if (!host)
         return;
     host->installEventFilter(this);
-    connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.stateGlobal().resizeEdgeSize.setValue(0.0); });
+    connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.windowState().resizeEdgeSize.setValue(0.0); });
     connect(host, &HostWindow::leftFullscreen, this,
-            [this] { _window.stateGlobal().resizeEdgeSize.setValue(_window.stateGlobal().maximized.value() ? 0.0 : 5.0); });
+            [this] { _window.windowState().resizeEdgeSize.setValue(_window.windowState().maximized.value() ? 0.0 : 5.0); });
     connect(host, &HostWindow::closeRequested, this,
-            [this] { runDetached(_window.platformFFI().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close")); });
+            [this] { runDetached(_window.coreBridge().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close")); });
 }

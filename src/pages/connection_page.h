@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "foundation/formatter.h"
 #include "models/peer.h"
 #include "base/task.h"

@@ -17,8 +17,8 @@
 #include "pages/settings_tabs.h"
 #include "widgets/tabbar_widget.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -278,8 +278,8 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext &window)
     if (auto kept = window.registry().tryFind<QList<SettingsTabKey>>(kTabKeysTag))
         return *kept;
     SettingsTabFlags f;
-    if (window.platformFFI().hasFfiBind()) {
-        TessavonImpl &impl = window.platformFFI().ffiBind();
+    if (window.coreBridge().hasFfiBind()) {
+        TessavonImpl &impl = window.coreBridge().ffiBind();
         f.outgoingOnly = impl.isOutgoingOnly();
         f.incomingOnly = impl.isIncomingOnly();
         f.disableSettings = impl.isDisableSettings();
@@ -432,7 +432,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     auto *shield = new InputShield(&_fullBlock, this);
     _mask->installEventFilter(shield);
     connect(&_canBeBlocked, &ObservableBool::changed, this, &DesktopSettingPage::applyFullBlock);
-    connect(&window.stateGlobal().videoConnCount, &ObservableInt::changed, this, &DesktopSettingPage::applyFullBlock);
+    connect(&window.windowState().videoConnCount, &ObservableInt::changed, this, &DesktopSettingPage::applyFullBlock);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && _windowGuard)
             runDetached(shouldBeBlocked(_window, &_block, [this]() -> Task<bool> { return canBeBlocked(_window); }));
@@ -482,7 +482,7 @@ void DesktopSettingPage::refreshBlock()
 {
     QPointer<DesktopSettingPage> self(this);
     runDetached([](QPointer<DesktopSettingPage> page, QPointer<WindowContext> window) -> Task<void> {
-        if (!page || !window || !window->platformFFI().hasFfiBind())
+        if (!page || !window || !window->coreBridge().hasFfiBind())
             co_return;
         const bool can = co_await canBeBlocked(*window);
         if (page)
@@ -494,7 +494,7 @@ void DesktopSettingPage::applyFullBlock()
 {
     if (!_windowGuard)
         return;
-    _fullBlock = _canBeBlocked.value() && _window.stateGlobal().videoConnCount.value() > 0;
+    _fullBlock = _canBeBlocked.value() && _window.windowState().videoConnCount.value() > 0;
     _content->setEnabled(!_fullBlock);
     _mask->setGeometry(rect());
     _mask->setVisible(_fullBlock);
@@ -569,7 +569,7 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
     QObject::connect(button, &QPushButton::clicked, button, [guard, unlock] {
         if (!guard)
             return;
-        const QString pin = guard->platformFFI().ffiBind().mainGetUnlockPin();
+        const QString pin = guard->coreBridge().ffiBind().mainGetUnlockPin();
         if (!pin.isEmpty()) {
             checkUnlockPinDialog(*guard, pin, unlock);
             return;

@@ -6,7 +6,7 @@
 #include "foundation/incoming_only_sizes.h"
 #include "foundation/translate.h"
 #include "widgets/refresh_wrapper.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/window_context.h"
 #include "pages/home_page.h"
 #include "pages/main_window_keyboard.h"
@@ -15,8 +15,8 @@
 #include "widgets/window_action_panel.h"
 #include "widgets/window_resize_edges.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
@@ -41,7 +41,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     RemoteCountState::init(window.registry());
     window.setDesktopTabController(_controller);
 
-    TessavonImpl *core = window.platformFFI().hasFfiBind() ? &window.platformFFI().ffiBind() : nullptr;
+    TessavonImpl *core = window.coreBridge().hasFfiBind() ? &window.coreBridge().ffiBind() : nullptr;
     const bool incomingOnly = core && core->isIncomingOnly();
 
     DesktopTabOptions options;

@@ -14,9 +14,9 @@
 #include "pages/file_manager_view.h"
 #include "pages/file_transfer_dialogs.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -305,12 +305,12 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     // Open until this page has gone and its session has closed.
     if (_args.closes)
         _args.closes->begin();
-    _ffi = std::make_unique<FFI>(window);
+    _ffi = std::make_unique<Session>(window);
     _model = FileModel::of(_ffi.get());
     _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
     _args.request.type = WindowType::FileTransfer;
     _ffi->start(_args.request);
-    window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("ft_") + _args.request.id);
+    window.registry().putUnowned<Session>(_ffi.get(), QStringLiteral("ft_") + _args.request.id);
     debugPrint(QStringLiteral("File manager page init success with id %1").arg(_args.request.id));
 
     // Layout: the page's overlay over one row: local pane, remote pane, job table (3:3:2).
@@ -359,7 +359,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
         if (!self)
             return;
         // Not over what the session already said (an unreachable peer's error comes first).
-        if (self->_ffi->ffiModel()->peerInfo.version.isEmpty() && self->_ffi->dialogManager().tags().isEmpty())
+        if (self->_ffi->sessionState()->peerInfo.version.isEmpty() && self->_ffi->dialogManager().tags().isEmpty())
             self->_loadingTag = showLoading(self->_ffi->dialogManager(), QStringLiteral("Connecting..."), [self] {
                 if (self)
                     closeConnection(self->_window);
@@ -368,7 +368,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
             self->_args.tabController->onSelected(self->_args.request.id);
     });
     // The peer's information closes "Connecting...".
-    connect(_ffi->ffiModel(), &FfiModel::fileTransferReady, this, [self] {
+    connect(_ffi->sessionState(), &SessionState::fileTransferReady, this, [self] {
         if (self && !self->_loadingTag.isEmpty())
             self->_ffi->dialogManager().dismissByTag(self->_loadingTag);
     });
@@ -387,12 +387,12 @@ FileManagerPage::~FileManagerPage()
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    runDetached([](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> Task<void> {
+    runDetached([](std::unique_ptr<Session> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> Task<void> {
         auto done = qScopeGuard([closes] {
             if (closes)
                 closes->end();
         });
-        FFI *f = owned.get();
+        Session *f = owned.get();
         try {
             auto closing = FileModel::of(f)->close();
             co_await std::move(closing);
@@ -403,8 +403,8 @@ FileManagerPage::~FileManagerPage()
         f->dialogManager().dismissAll();
         if (w) {
             const QString tag = QStringLiteral("ft_") + peerId;
-            if (auto reg = w->registry().tryFind<FFI>(tag); reg && reg.get() == f)
-                w->registry().remove<FFI>(tag);
+            if (auto reg = w->registry().tryFind<Session>(tag); reg && reg.get() == f)
+                w->registry().remove<Session>(tag);
         }
         owned.release()->deleteLater();
     }(std::move(_ffi), window, _args.request.id, _args.closes));

@@ -1,6 +1,6 @@
 #include "pages/file_manager_tab_page.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/window_helpers.h"
 #include "pages/file_manager_page.h"
 #include "pages/peer_tabs_view.h"

@@ -15,10 +15,10 @@
 #include "widgets/dialog_text_field.h"
 #include "foundation/window_context.h"
 #include "pages/file_list_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -95,7 +95,7 @@ protected:
 int doubleClickTime(WindowContext &window)
 {
     try {
-        return window.platformFFI().ffiBind().getDoubleClickTime();
+        return window.coreBridge().ffiBind().getDoubleClickTime();
     } catch (const std::exception &) {
         return QApplication::doubleClickInterval();
     }
@@ -379,7 +379,7 @@ void FileListView::enterEvent(QEnterEvent *event)
 // -------------------------------------------------------------------------------------------
 // FileManagerView
 
-FileManagerView::FileManagerView(FileController *controller, FFI *ffi, QWidget *parent)
+FileManagerView::FileManagerView(FileController *controller, Session *ffi, QWidget *parent)
     : QWidget(parent), _window(ffi->window()), _controller(controller), _ffi(ffi)
 {
     setObjectName(controller->isLocal ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
@@ -668,7 +668,7 @@ void FileManagerView::loadPlatform()
     runDetached([](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
         QString platform;
         try {
-            platform = co_await whileAlive(view, w->platformFFI().ffiBind().sessionGetPlatform(sid, remote));
+            platform = co_await whileAlive(view, w->coreBridge().ffiBind().sessionGetPlatform(sid, remote));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionGetPlatform: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -981,7 +981,7 @@ void FileManagerView::showCreateFolderDialog()
 
 void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
 {
-    const QString version = _ffi ? _ffi->ffiModel()->peerInfo.version : QString();
+    const QString version = _ffi ? _ffi->sessionState()->peerInfo.version : QString();
     if (entry.isDrive() || versionCmp(_window, version, QStringLiteral("1.3.0")) < 0)
         return;
     auto *menu = new QMenu(this);

@@ -11,7 +11,7 @@
 #include "widgets/loading_dialog.h"
 #include "widgets/msg_box.h"
 #include "foundation/window_context.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -61,7 +61,7 @@ QWidget *fileDialogTitleRow(QLabel *icon, const QString &text)
 
 } // namespace
 
-FileTransferDialogs::FileTransferDialogs(WindowContext &window, FFI *session) : _window(window), _session(session) {}
+FileTransferDialogs::FileTransferDialogs(WindowContext &window, Session *session) : _window(window), _session(session) {}
 
 Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title, QString path, bool isIdentical)
 {

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-class FFI;
+class Session;
 class WindowContext;
 
 // The file-transfer model's questions and messages as the session's overlay dialogs: the
@@ -13,7 +13,7 @@ class WindowContext;
 // field, the "Waiting" note and error messages.
 class FileTransferDialogs : public FileDialogs {
 public:
-    FileTransferDialogs(WindowContext &window, FFI *session);
+    FileTransferDialogs(WindowContext &window, Session *session);
 
     Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) override;
     Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) override;
@@ -25,5 +25,5 @@ public:
 
 private:
     WindowContext &_window;
-    QPointer<FFI> _session;
+    QPointer<Session> _session;
 };

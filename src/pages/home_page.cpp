@@ -1,6 +1,6 @@
 #include "pages/home_page.h"
 
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 
 #include "widgets/window/host_window.h"
@@ -30,8 +30,8 @@
 #include "widgets/button.h"
 #include "foundation/remote_block.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "foundation/multi_window_manager.h"
 #include "widgets/wrapped_text_label.h"
@@ -186,11 +186,11 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
-    if (FFI *ffi = window.windowFfi())
+    if (Session *ffi = window.windowSession())
         _server = ffi->serverModel();
-    if (_window.platformFFI().hasFfiBind()) {
-        _outgoingOnly = _window.platformFFI().ffiBind().isOutgoingOnly();
-        _incomingOnly = _window.platformFFI().ffiBind().isIncomingOnly();
+    if (_window.coreBridge().hasFfiBind()) {
+        _outgoingOnly = _window.coreBridge().ffiBind().isOutgoingOnly();
+        _incomingOnly = _window.coreBridge().ffiBind().isIncomingOnly();
     }
 
     // The status line finds the flag here when it is made, so it goes in before the panes.
@@ -238,7 +238,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
             runDetached(shouldBeBlocked(_window, &_block, [this]() -> Task<bool> { return canBeBlocked(_window); }),
                         QStringLiteral("shouldBeBlocked"));
     });
-    connect(&_window.stateGlobal().updateUrl, &ObservableString::changed, this, &DesktopHomePage::buildHelpCards);
+    connect(&_window.windowState().updateUrl, &ObservableString::changed, this, &DesktopHomePage::buildHelpCards);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &DesktopHomePage::applyColors);
     applyColors();
 
@@ -403,7 +403,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
             // A password that could not be stored is not silently kept: the user is told why.
             auto refreshTask = [](QPointer<DesktopHomePage> page) -> Task<void> {
                 try {
-                    co_await page->_window.platformFFI().ffiBind().mainUpdateTemporaryPassword();
+                    co_await page->_window.coreBridge().ffiBind().mainUpdateTemporaryPassword();
                 } catch (const BridgeError &e) {
                     if (page)
                         showToast(page->_window,
@@ -417,7 +417,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     translatedToolTip(refresh, _window, QStringLiteral("Refresh Password"));
     _refreshButton = refresh;
     row->addWidget(refresh);
-    const bool disableSettings = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isDisableSettings();
+    const bool disableSettings = _window.coreBridge().hasFfiBind() && _window.coreBridge().ffiBind().isDisableSettings();
     if (!disableSettings) {
         auto *edit = new SmallIconButton(
             SmallGlyph::edit, QString(), [this] { DesktopSettingPage::switch2page(_window, SettingsTabKey::safety); }, board);
@@ -458,11 +458,11 @@ void DesktopHomePage::buildHelpCards()
     }
     HomeHelpCardInputs in;
     in.serviceError = _lastServiceError;
-    in.updateUrl = _window.stateGlobal().updateUrl.value();
+    in.updateUrl = _window.windowState().updateUrl.value();
     in.updateCardClosed = _updateCardClosed;
     in.incomingOnly = _incomingOnly;
-    if (_window.platformFFI().hasFfiBind()) {
-        TessavonImpl &core = _window.platformFFI().ffiBind();
+    if (_window.coreBridge().hasFfiBind()) {
+        TessavonImpl &core = _window.coreBridge().ffiBind();
         in.customClient = isCustomClient(_window);
         in.uriPrefix = core.mainUriPrefixSync();
         in.disableInstallation = core.isDisableInstallation();
@@ -473,7 +473,7 @@ void DesktopHomePage::buildHelpCards()
     QWidget *card = nullptr;
     switch (_shownCard) {
     case HomeHelpCard::update: {
-        TessavonImpl &core = _window.platformFFI().ffiBind();
+        TessavonImpl &core = _window.coreBridge().ffiBind();
         const QString content = translate(_window, QStringLiteral("new-version-of-{%1}-tip").arg(core.mainGetAppNameSync())) +
                                 QStringLiteral(" (%1).").arg(core.mainGetNewVersion());
         card = buildInstallCard(
@@ -491,7 +491,7 @@ void DesktopHomePage::buildHelpCards()
                     QPointer<WindowContext> guard(window);
                     co_await window->multiWindowManager().closeAllSubWindows();
                     if (guard)
-                        window->platformFFI().ffiBind().mainGotoInstall();
+                        window->coreBridge().ffiBind().mainGotoInstall();
                 }(&_window));
             },
             false);
@@ -504,7 +504,7 @@ void DesktopHomePage::buildHelpCards()
                     QPointer<WindowContext> guard(window);
                     co_await window->multiWindowManager().closeAllSubWindows();
                     if (guard)
-                        window->platformFFI().ffiBind().mainUpdateMe();
+                        window->coreBridge().ffiBind().mainUpdateMe();
                 }(&_window));
             },
             false);
@@ -555,8 +555,8 @@ void DesktopHomePage::updateWindowSize()
 QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed,
                                            bool closeButton)
 {
-    if (_window.platformFFI().hasFfiBind() &&
-        _window.platformFFI().ffiBind().mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y") &&
+    if (_window.coreBridge().hasFfiBind() &&
+        _window.coreBridge().ffiBind().mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y") &&
         content != QLatin1String("install_daemon_tip"))
         return nullptr;
     auto *card = new QFrame;
@@ -620,7 +620,7 @@ Task<void> DesktopHomePage::poll()
 {
     QPointer<DesktopHomePage> self(this);
     WindowContext *window = &_window;
-    TessavonImpl &core = window->platformFFI().ffiBind();
+    TessavonImpl &core = window->coreBridge().ffiBind();
 
     // The three reads go out together and are taken in their order: their answers come back
     // in one turn of the event loop instead of one turn each, every second. A read whose turn

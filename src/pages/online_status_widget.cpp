@@ -8,8 +8,8 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
-#include "models/ffi.h"
+#include "foundation/core_bridge.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -109,7 +109,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     : QWidget(parent), _window(window), _onStatusRebuilt(std::move(onStatusRebuilt))
 {
     setObjectName(QStringLiteral("onlineStatusWidget"));
-    _incomingOnly = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isIncomingOnly();
+    _incomingOnly = _window.coreBridge().hasFfiBind() && _window.coreBridge().ffiBind().isIncomingOnly();
     if (auto flag = _window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service")))
         _stopService = flag.get();
 
@@ -152,7 +152,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
         connect(_stopService, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
     // The window's server model reads the connect status twice a second: its answers are taken
     // as they come, and while it polls this line does not ask the core the same again.
-    if (FFI *ffi = _window.windowFfi())
+    if (Session *ffi = _window.windowSession())
         _server = ffi->serverModel();
     if (_server)
         connect(_server, &ServerModel::connectStatusRead, this, [this](const QString &text) {
@@ -162,7 +162,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
                 // a bad answer changes nothing
             }
         });
-    connect(&_window.stateGlobal().svcStatus, &ObservableSvcStatus::changed, this, &OnlineStatusWidget::rebuild);
+    connect(&_window.windowState().svcStatus, &ObservableSvcStatus::changed, this, &OnlineStatusWidget::rebuild);
     rebuild();
 
     // While the window shows, the first poll right away (next turn of the loop), then once a
@@ -188,10 +188,10 @@ Task<void> OnlineStatusWidget::updateStatus()
     WindowContext *window = &_window;
     // Both reads are sent together and awaited in their order: one turn of the event loop
     // for their answers instead of two, every second.
-    auto publicServerRead = window->platformFFI().ffiBind().mainIsUsingPublicServer();
+    auto publicServerRead = window->coreBridge().ffiBind().mainIsUsingPublicServer();
     std::optional<Task<QString>> statusRead;
     if (!(_server && _server->polling()))
-        statusRead.emplace(window->platformFFI().ffiBind().mainGetConnectStatus());
+        statusRead.emplace(window->coreBridge().ffiBind().mainGetConnectStatus());
     const bool usingPublicServer = co_await whileAlive(self, std::move(publicServerRead));
     _usingPublicServer.setValue(usingPublicServer);
     if (statusRead)
@@ -206,9 +206,9 @@ void OnlineStatusWidget::takeStatus(const QString &text)
         _lastStatusText = text;
     }
     const ConnectStatus status = _lastStatus;
-    _window.stateGlobal().svcStatus.setValue(status.status);
+    _window.windowState().svcStatus.setValue(status.status);
     if (status.videoConnCount)
-        _window.stateGlobal().videoConnCount.setValue(*status.videoConnCount);
+        _window.windowState().videoConnCount.setValue(*status.videoConnCount);
 }
 
 void OnlineStatusWidget::rebuild()
@@ -216,7 +216,7 @@ void OnlineStatusWidget::rebuild()
     if (_onStatusRebuilt)
         _onStatusRebuilt();
     const bool stopped = serviceStopped();
-    const SvcStatus status = _window.stateGlobal().svcStatus.value();
+    const SvcStatus status = _window.windowState().svcStatus.value();
     static_cast<StatusDot *>(_dot)->setColor(serviceStatusColor(stopped, status));
     _text->setText(translate(_window, serviceStatusTextKey(stopped, status)));
     const QColor link = palette().color(QPalette::Link);

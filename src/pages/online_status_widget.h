@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "base/periodic_immediate.h"
 #include "widgets/window_shown_poll.h"
 #include "base/task.h"

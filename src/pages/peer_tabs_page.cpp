@@ -1,7 +1,7 @@
 #include "pages/peer_tabs_page.h"
 
 #include "foundation/option_rule.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_helpers.h"
 #include "widgets/window_action_panel.h"
 #include "foundation/native/multi_window_facility.h"
@@ -82,7 +82,7 @@ Task<bool> PeerTabsPage::handleWindowCloseButton()
     bool close = true;
     if (_controller->length() > 1 && asksBeforeClosingTabs() &&
         option2bool(QStringLiteral("enable-confirm-closing-tabs"),
-                    _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
+                    _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
         close = co_await whileAlive(self, closeConfirmDialog(&_window));
     }
     if (close) {

@@ -7,9 +7,9 @@
 #include "foundation/translate.h"
 #include "base/bridge/bridge_error.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -110,10 +110,10 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
 {
     setObjectName(QStringLiteral("portForwardPage"));
     setAutoFillBackground(true);
-    _ffi = std::make_unique<FFI>(window);
+    _ffi = std::make_unique<Session>(window);
     _args.request.type = WindowType::PortForward;
     _ffi->start(_args.request);
-    window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("pf_") + _args.request.id);
+    window.registry().putUnowned<Session>(_ffi.get(), QStringLiteral("pf_") + _args.request.id);
     debugPrint(QStringLiteral("Port forward page init success with id %1").arg(_args.request.id));
 
     // The session's dialogs (password, messages) open over this page.
@@ -229,7 +229,7 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     refreshTunnelConfig();
     // Once connected, the core has started the saved forwards and dropped those whose port
     // could not be had: the list is read again so that every row shown is listening.
-    connect(_ffi->ffiModel(), &FfiModel::peerInfoReceived, this, [this] { refreshTunnelConfig(); });
+    connect(_ffi->sessionState(), &SessionState::peerInfoReceived, this, [this] { refreshTunnelConfig(); });
 
     QPointer<PortForwardPage> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -247,14 +247,14 @@ PortForwardPage::~PortForwardPage()
         return;
     }
     QPointer<WindowContext> window(&_window);
-    runDetached([](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
-        FFI *f = owned.get();
+    runDetached([](std::unique_ptr<Session> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
+        Session *f = owned.get();
         co_await f->close(true);
         f->dialogManager().dismissAll();
         if (w) {
             const QString tag = QStringLiteral("pf_") + peerId;
-            if (auto reg = w->registry().tryFind<FFI>(tag); reg && reg.get() == f)
-                w->registry().remove<FFI>(tag);
+            if (auto reg = w->registry().tryFind<Session>(tag); reg && reg.get() == f)
+                w->registry().remove<Session>(tag);
         }
         owned.release()->deleteLater();
     }(std::move(_ffi), window, _args.request.id));

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class DesktopTabController;
 class QLineEdit;
 class QVBoxLayout;
@@ -43,7 +43,7 @@ public:
     PortForwardPage(WindowContext &window, PortForwardPageArgs args, QWidget *parent = nullptr);
     ~PortForwardPage() override;
 
-    FFI *ffi() const { return _ffi.get(); }
+    Session *ffi() const { return _ffi.get(); }
     const QList<PortForwardEntry> &pfs() const { return _pfs; }
     QLineEdit *localPortEdit() const { return _localPort; }
     QLineEdit *remoteHostEdit() const { return _remoteHost; }
@@ -66,7 +66,7 @@ private:
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
     PortForwardPageArgs _args;
-    std::unique_ptr<FFI> _ffi;
+    std::unique_ptr<Session> _ffi;
     QList<PortForwardEntry> _pfs;
     QLineEdit *_localPort = nullptr;
     QLineEdit *_remoteHost = nullptr;

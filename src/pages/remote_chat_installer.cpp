@@ -5,7 +5,7 @@
 #include "widgets/draggable_chat_window.h"
 #include "widgets/remote_toolbar.h"
 #include "models/chat_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 
 #include <QPointer>
 
@@ -52,14 +52,14 @@ void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
 {
     if (!page || !page->ffi())
         return;
-    FFI *ffi = page->ffi();
+    Session *ffi = page->ffi();
     ChatModel *chat = ffi->chatModel();
     WindowContext *window = &page->windowContext();
     chat->setOverlayState(page->overlayState());
     QPointer<ChatModel> model(chat);
     chat->setChatWindowHooks(std::make_unique<RemoteChatWindowHooks>(window, model));
     const QString peerId = page->id();
-    QPointer<FFI> session(ffi);
+    QPointer<Session> session(ffi);
     QPointer<RemotePage> pageGuard(page);
     QObject::connect(toolbar, &RemoteToolbar::textChatRequested, chat, [model, session, peerId, pageGuard](const QPoint &pos) {
         if (!model)

@@ -21,13 +21,14 @@
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -194,8 +195,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     _cursorOverImage = std::make_shared<ObservableBool>(false);
 
     // The session object; registered for the window's other code under the peer id.
-    _ffi = std::make_unique<FFI>(window, _args.sessionId);
-    window.registry().putUnowned<FFI>(_ffi.get(), _args.request.id);
+    _ffi = std::make_unique<Session>(window, _args.sessionId);
+    window.registry().putUnowned<Session>(_ffi.get(), _args.request.id);
     // The session's dialogs (credentials, messages, loading) are routed by the session
     // object onto its own dialog manager; the page gives them its overlay.
     _dialogManager = &_ffi->dialogManager();
@@ -205,11 +206,11 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     wireSharedStates();
 
     QPointer<RemotePage> self(this);
-    FFI *ffi = _ffi.get();
+    Session *ffi = _ffi.get();
     ffi->imageModel()->callbacksOnFirstImage.append([self](const QString &) {
         if (!self)
             return;
-        showKBLayoutTypeChooserIfNeeded(self->_window, self->_ffi->ffiModel()->peerInfo.platform, *self->_dialogManager);
+        showKBLayoutTypeChooserIfNeeded(self->_window, self->_ffi->sessionState()->peerInfo.platform, *self->_dialogManager);
         try {
             self->_ffi->recordingModel()->updateStatus(self->_ffi->bind().sessionGetIsRecording(self->_ffi->sessionId));
         } catch (const std::exception &e) {
@@ -224,7 +225,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     ffi->start(_args.request);
 
-    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.request.id);
+    ffi->eventDecoder()->updateEventListener(ffi->sessionId, _args.request.id);
     runDetached(ffi->bind().pluginSyncUi(QStringLiteral("remote")));
     runDetached(ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId));
     _dialogManager->loadMobileActionsOverlayVisible();
@@ -234,9 +235,9 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        FFI *f = self->_ffi.get();
+        Session *f = self->_ffi.get();
         // Not over what the session already said (an error for an unknown ID arrives first).
-        if (f->ffiModel()->waitForFirstImage() && self->_dialogManager->tags().isEmpty())
+        if (f->sessionState()->waitForFirstImage() && self->_dialogManager->tags().isEmpty())
             self->_loadingTag = showLoading(*self->_dialogManager, QStringLiteral("Connecting..."), [self] {
                 if (self)
                     self->closeThisTab();
@@ -280,7 +281,7 @@ RemotePage::~RemotePage()
     const bool closeSession = map.value(id, true);
     map.remove(id);
     debugPrint(QStringLiteral("REMOTE PAGE dispose session %1 %2").arg(_ffi->sessionIdText(), id));
-    FFI *ffi = _ffi.get();
+    Session *ffi = _ffi.get();
     runDetached(ffi->textureModel()->onRemotePageDispose(closeSession));
     if (closeSession)
         ffi->inputModel()->enterOrLeave(false);
@@ -291,8 +292,8 @@ RemotePage::~RemotePage()
     // The views go with the page; the session object lives until its close has run.
     disconnect(ffi->imageModel(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
-    runDetached([](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> Task<void> {
-        FFI *f = owned.get();
+    runDetached([](std::unique_ptr<Session> owned, bool close, QPointer<WindowContext> w, QString peerId) -> Task<void> {
+        Session *f = owned.get();
         QPointer<OverlayDialogManager> dm(&f->dialogManager());
         co_await f->close(close);
         if (dm)
@@ -303,8 +304,8 @@ RemotePage::~RemotePage()
         }
         // Only this page's session object leaves the registry: a newer page of the same peer
         // may have registered its own meanwhile.
-        if (auto reg = w->registry().tryFind<FFI>(peerId); reg && reg.get() == f) {
-            w->registry().remove<FFI>(peerId);
+        if (auto reg = w->registry().tryFind<Session>(peerId); reg && reg.get() == f) {
+            w->registry().remove<Session>(peerId);
             removeSharedStates(w->registry(), peerId);
         }
         owned.release()->deleteLater();
@@ -313,7 +314,7 @@ RemotePage::~RemotePage()
 
 void RemotePage::buildViews()
 {
-    FFI *ffi = _ffi.get();
+    Session *ffi = _ffi.get();
     _keyScope = new RawKeyFocusScope(ffi->inputModel());
     _keyScope->onFocusChange = [this](bool focused) { onFocusChange(focused); };
     auto *body = new DesktopBody;
@@ -362,16 +363,16 @@ void RemotePage::buildViews()
     // nowhere.
     _overlay->installEventFilter(this);
     setFocusProxy(_keyScope);
-    connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::onPhaseMaybeChanged);
-    connect(ffi->ffiModel(), &FfiModel::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
+    connect(ffi->sessionState(), &SessionState::changed, this, &RemotePage::onPhaseMaybeChanged);
+    connect(ffi->sessionState(), &SessionState::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
     connect(ffi->imageModel(), &ImageModel::changed, this, &RemotePage::onPhaseMaybeChanged);
     // Every change of the view's size asks for a new view style on the next turn.
-    connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::updateCanvasView);
+    connect(ffi->sessionState(), &SessionState::changed, this, &RemotePage::updateCanvasView);
 }
 
 void RemotePage::wireSharedStates()
 {
-    FfiModel *m = _ffi->ffiModel();
+    SessionState *m = _ffi->sessionState();
     ObjectRegistry &reg = _window.registry();
     const QString id = _args.request.id;
     auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
@@ -382,23 +383,23 @@ void RemotePage::wireSharedStates()
         if (auto o = reg.tryFind<ObservableBool>(state.tag(peer)))
             o->setValue(v);
     };
-    connect(m, &FfiModel::currentDisplayStateChanged, this, [setInt](const QString &peer, int d) { setInt(CurrentDisplayState, peer, d); });
-    connect(m, &FfiModel::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
-    connect(m, &FfiModel::showRemoteCursorStateChanged, this, [setBool](const QString &peer, bool v) { setBool(ShowRemoteCursorState, peer, v); });
-    connect(m, &FfiModel::blockInputStateChanged, this, [setBool](const QString &peer, bool v) { setBool(BlockInputState, peer, v); });
+    connect(m, &SessionState::currentDisplayStateChanged, this, [setInt](const QString &peer, int d) { setInt(CurrentDisplayState, peer, d); });
+    connect(m, &SessionState::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
+    connect(m, &SessionState::showRemoteCursorStateChanged, this, [setBool](const QString &peer, bool v) { setBool(ShowRemoteCursorState, peer, v); });
+    connect(m, &SessionState::blockInputStateChanged, this, [setBool](const QString &peer, bool v) { setBool(BlockInputState, peer, v); });
     connect(_ffi->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this,
             [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
     connect(_ffi->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
             [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
-    connect(m, &FfiModel::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
+    connect(m, &SessionState::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
         if (auto o = reg.tryFind<ObservableString>(PrivacyModeState.tag(peer)))
             o->setValue(impl);
     });
-    connect(m, &FfiModel::fingerprintStateChanged, this, [&reg](const QString &peer, const QString &fp) {
+    connect(m, &SessionState::fingerprintStateChanged, this, [&reg](const QString &peer, const QString &fp) {
         if (auto o = reg.tryFind<ObservableString>(FingerprintState.tag(peer)))
             o->setValue(fp);
     });
-    connect(m, &FfiModel::connectionTypeStateChanged, this, [&reg](const QString &peer, bool secure, bool direct) {
+    connect(m, &SessionState::connectionTypeStateChanged, this, [&reg](const QString &peer, bool secure, bool direct) {
         try {
             auto t = ConnectionTypeState::find(reg, peer);
             t->setSecure(secure);
@@ -417,17 +418,17 @@ void RemotePage::closeThisTab()
 
 std::optional<int> RemotePage::currentDisplay() const
 {
-    if (!_ffi || !_ffi->ffiModel()->peerInfo.isSet)
+    if (!_ffi || !_ffi->sessionState()->peerInfo.isSet)
         return std::nullopt;
-    return _ffi->ffiModel()->peerInfo.currentDisplay;
+    return _ffi->sessionState()->peerInfo.currentDisplay;
 }
 
 RemotePage::Phase RemotePage::phase() const
 {
-    const FfiModel *m = _ffi->ffiModel();
+    const SessionState *m = _ffi->sessionState();
     if (!m->peerInfo.isSet)
         return connecting;
-    return m->status() == FfiModel::SessionStatus::showingFrames ? showingFrames : waitingForImage;
+    return m->status() == SessionState::SessionStatus::showingFrames ? showingFrames : waitingForImage;
 }
 
 void RemotePage::onPhaseMaybeChanged()
@@ -445,7 +446,7 @@ void RemotePage::onPhaseMaybeChanged()
     }
     if (p != connecting)
         updateCanvasView();
-    if (p == showingFrames && _ffi->ffiModel()->isPeerAndroid()) {
+    if (p == showingFrames && _ffi->sessionState()->isPeerAndroid()) {
         // Placed once the page has its size in the window.
         QPointer<RemotePage> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -510,7 +511,7 @@ void RemotePage::enterView()
 
 void RemotePage::leaveView(QPointF windowPos)
 {
-    if (_ffi->ffiModel()->keyboard())
+    if (_ffi->sessionState()->keyboard())
         _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
     _cursorOverImage->setValue(false);
     runDetached(_ffi->bind().hostStopSystemKeyPropagate(true));
@@ -556,7 +557,7 @@ void RemotePage::onPointerDown()
 void RemotePage::onWindowFocus()
 {
     _windowBlurred = false;
-    _window.stateGlobal().isFocused.setValue(true);
+    _window.windowState().isFocused.setValue(true);
 }
 
 void RemotePage::onWindowBlur()
@@ -564,7 +565,7 @@ void RemotePage::onWindowBlur()
     _windowBlurred = true;
     if (_keyScope->hasFocus())
         _keyScope->clearFocus();
-    _window.stateGlobal().isFocused.setValue(false);
+    _window.windowState().isFocused.setValue(false);
 }
 
 void RemotePage::layoutLayers()
@@ -657,7 +658,7 @@ void RemotePage::ensureMobileActions()
         pos.update(QPointF((W - DraggableMobileActions::kWidth * scale) / 2, H - 125 * scale));
     else
         pos.tryAdjust(W, H, DraggableMobileActions::kWidth, DraggableMobileActions::kHeight, scale);
-    QPointer<FFI> ffi(_ffi.get());
+    QPointer<Session> ffi(_ffi.get());
     QPointer<OverlayDialogManager> dm(_dialogManager);
     DraggableMobileActions::Callbacks cb{[ffi] {
                                              if (ffi)

@@ -4,7 +4,7 @@
 #include "widgets/window_resize_edges.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/shared_state.h"
 #include "foundation/translate.h"
@@ -21,10 +21,10 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -88,7 +88,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
         auto *w = new RemoteTabLabel(window, key, icon, label);
         w->peerInfoIsSet = [self, key] {
             RemotePage *page = self ? self->pageOf(key) : nullptr;
-            return page && page->ffi() && page->ffi()->ffiModel()->peerInfo.isSet;
+            return page && page->ffi() && page->ffi()->sessionState()->peerInfo.isSet;
         };
         w->openMenu = [self, key, w](QPoint globalPos) {
             if (!self)
@@ -244,10 +244,10 @@ Task<void> ConnectionTabPage::newSession(SessionRequest request)
             co_return;
         if (rect) {
             co_await tryMoveToScreenAndSetFullscreen(ctx, rect);
-        } else if (ctx->stateGlobal().fullscreen.value()) {
+        } else if (ctx->windowState().fullscreen.value()) {
             if (MultiWindowFacility *f = ctx->facility())
                 f->setFullscreen(winId, false);
-            ctx->stateGlobal().setFullscreen(false, false);
+            ctx->windowState().setFullscreen(false, false);
         }
         co_await pauseFor(std::chrono::milliseconds(100));
         // The window was closed meanwhile (its tabs cleared): it stays hidden.
@@ -299,7 +299,7 @@ Task<std::optional<QString>> ConnectionTabPage::cachedSessionData(QString peerId
         debugPrint(QStringLiteral("Failed to get cached session data: no started session for that id"));
         co_return std::nullopt;
     }
-    const QString data = p->ffi()->ffiModel()->cachedPeerData.toString();
+    const QString data = p->ffi()->sessionState()->cachedPeerData.toString();
     if (close) {
         closeSessionOnDispose(_window)[peerId] = false;
         _controller->closeBy(peerId);
@@ -312,7 +312,7 @@ Task<void> ConnectionTabPage::setFullscreen(bool on)
 {
     debugPrint(
         QStringLiteral("[Remote Page] call setFullscreen(%1) in window %2").arg(on ? QStringLiteral("true") : QStringLiteral("false")).arg(windowId()));
-    _window.stateGlobal().setFullscreen(on);
+    _window.windowState().setFullscreen(on);
     co_return;
 }
 
@@ -320,15 +320,15 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
 {
     QList<MenuItem> items;
     RemotePage *page = pageOf(key);
-    FFI *ffi = page ? page->ffi() : nullptr;
+    Session *ffi = page ? page->ffi() : nullptr;
     if (!ffi)
         return items;
     WindowContext &w = _window;
-    const PeerInfo &pi = ffi->ffiModel()->peerInfo;
-    const auto &perms = ffi->ffiModel()->permissions();
+    const PeerInfo &pi = ffi->sessionState()->peerInfo;
+    const auto &perms = ffi->sessionState()->permissions();
     const QUuid sid = ffi->sessionId;
     QPointer<RemotePage> pageGuard(page);
-    QPointer<FFI> ffiGuard(ffi);
+    QPointer<Session> ffiGuard(ffi);
     items << MenuItem{translate(w, page->toolbarShown() ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")),
                       [pageGuard, closeMenu] {
                           if (pageGuard)
@@ -371,12 +371,12 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
                               if (self)
                                   self->_controller->jumpToByKey(key);
                               if (ffiGuard)
-                                  runDetached(showRestartRemoteDevice(wp, ffiGuard->ffiModel()->peerInfo, key, sid, &ffiGuard->dialogManager()),
+                                  runDetached(showRestartRemoteDevice(wp, ffiGuard->sessionState()->peerInfo, key, sid, &ffiGuard->dialogManager()),
                                               QStringLiteral("restart remote device"));
                           },
                           true};
     }
-    if (perms.value(QStringLiteral("keyboard"), true) && !ffi->ffiModel()->viewOnly) {
+    if (perms.value(QStringLiteral("keyboard"), true) && !ffi->sessionState()->viewOnly) {
         items << MenuItem{translate(w, QStringLiteral("Insert Lock")),
                           [ffiGuard, sid, closeMenu] {
                               if (ffiGuard)

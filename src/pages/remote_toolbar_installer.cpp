@@ -6,7 +6,7 @@
 #include "pages/remote_chat_installer.h"
 #include "widgets/remote_toolbar.h"
 #include "widgets/remote_toolbar_state.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "base/detached_task.h"
 
 #include <QPointer>
@@ -17,12 +17,12 @@ void installRemoteToolbar(RemotePage *page)
     if (!page || !page->ffi())
         return;
     WindowContext &window = page->windowContext();
-    FFI *ffi = page->ffi();
+    Session *ffi = page->ffi();
     auto *state = new ToolbarState(window, page);
     auto *toolbar = new RemoteToolbar(window, page->id(), ffi, state);
     page->setToolbar(toolbar);
 
-    QPointer<FFI> session(ffi);
+    QPointer<Session> session(ffi);
     page->setToolbarHooks({[state] { return state->show.value(); },
                            [state, session] {
                                if (session)

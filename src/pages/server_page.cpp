@@ -7,9 +7,10 @@
 #include "pages/connection_manager.h"
 #include "widgets/connection_card.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "base/all_of.h"
 #include "base/detached_task.h"
@@ -23,9 +24,9 @@
 DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("desktopServerPage"));
-    FFI *ffi = window.windowFfi();
+    Session *ffi = window.windowSession();
     ServerModel *server = ffi->serverModel();
-    ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
+    ffi->eventDecoder()->updateEventListener(ffi->sessionId, QString());
     window.setDesktopTabController(server->tabController);
     server->cardBuilder = [&window](const Client &client, TabInfo &tab) { tab.page = buildConnectionCard(window, client); };
     QPointer<DesktopServerPage> self(this);
@@ -69,7 +70,7 @@ void DesktopServerPage::rebuildWindow()
 
 void DesktopServerPage::onRemoveId()
 {
-    FFI *ffi = _window.windowFfi();
+    Session *ffi = _window.windowSession();
     if (ffi && ffi->serverModel()->tabController->length() == 0)
         if (HostWindow *host = HostWindow::of(_window.hostWindow()))
             host->close();
@@ -82,7 +83,7 @@ Task<void> DesktopServerPage::onWindowClose()
     _closing = true;
     QPointer<DesktopServerPage> self(this);
     QPointer<WindowContext> window(&_window);
-    FFI *ffi = _window.windowFfi();
+    Session *ffi = _window.windowSession();
     if (ffi) {
         // The session ends quietly when its object goes meanwhile: both are awaited together.
         auto closing = allOf(ffi->serverModel()->closeAll(), ffi->close());

@@ -7,7 +7,7 @@
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "pages/desktop_setting_page.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "widgets/plugin_items.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_models.h"
@@ -237,7 +237,7 @@ public:
             delete item;
         }
         WindowContext &window = *_window;
-        TessavonImpl &impl = window.platformFFI().ffiBind();
+        TessavonImpl &impl = window.coreBridge().ffiBind();
         const QString id = _plugin->meta.id;
         _enabled = impl.pluginIsEnabled(id);
         const bool installed = _plugin->installed();
@@ -273,7 +273,7 @@ public:
             if (!guard || !plugin)
                 return;
             pluginState(*guard).manager().clearFailure(plugin->meta.id);
-            runDetached(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
+            runDetached(guard->coreBridge().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
         };
         auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")), head);
         install->setObjectName(QStringLiteral("pluginInstallButton"));
@@ -290,7 +290,7 @@ public:
                     if (!guard || !plugin)
                         return;
                     pluginState(*guard).manager().clearFailure(plugin->meta.id);
-                    runDetached(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
+                    runDetached(guard->coreBridge().ffiBind().pluginInstall(plugin->meta.id, true));
                 });
                 header->addWidget(update);
             }
@@ -305,7 +305,7 @@ public:
                 pluginState(*guard).manager().clearFailure(plugin->meta.id);
                 if (self->_enabled)
                     PluginState::clearPluginInEveryWindow(plugin->meta.id);
-                guard->platformFFI().ffiBind().pluginEnable(plugin->meta.id, !self->_enabled);
+                guard->coreBridge().ffiBind().pluginEnable(plugin->meta.id, !self->_enabled);
                 self->rebuild();
             });
             header->addWidget(enable);
@@ -443,8 +443,8 @@ protected:
     {
         SettingsTab::showEvent(event);
         // Every visit asks the core for the list again.
-        if (_windowGuard && _windowGuard->platformFFI().hasFfiBind())
-            runDetached(_window.platformFFI().ffiBind().pluginListReload());
+        if (_windowGuard && _windowGuard->coreBridge().hasFfiBind())
+            runDetached(_window.coreBridge().ffiBind().pluginListReload());
     }
 
     void build(QVBoxLayout *column) override

@@ -2,7 +2,7 @@
 
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"

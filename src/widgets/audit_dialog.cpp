@@ -6,7 +6,7 @@
 #include "widgets/dialog_button.h"
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 
@@ -64,11 +64,11 @@ private:
 
 } // namespace
 
-void showAuditDialog(FFI *session)
+void showAuditDialog(Session *session)
 {
     if (!session)
         return;
-    QPointer<FFI> ffi(session);
+    QPointer<Session> ffi(session);
     WindowContext *ctx = &session->window();
     runDetached(session->dialogManager().show([ffi, ctx](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto cancel = [close] { close(std::nullopt); };

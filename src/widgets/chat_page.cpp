@@ -9,8 +9,8 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "widgets/cm_icons.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 
 #include <QHBoxLayout>
@@ -170,7 +170,7 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
         _view->bubbles()->setLocale(programLocale(chatModel->window()));
         _view->copyLabel = translate(chatModel->window(), QStringLiteral("Copy"));
         connect(chatModel, &ChatModel::changed, this, &ChatPage::refresh);
-        if (FFI *w = chatModel->window().windowFfi())
+        if (Session *w = chatModel->window().windowSession())
             connect(w->serverModel(), &ServerModel::changed, this, &ChatPage::refresh);
     }
     refresh();
@@ -202,7 +202,7 @@ bool ChatPage::readOnly() const
 {
     if (!_chatModel || _type != ChatPageType::desktopCM)
         return false;
-    FFI *w = _chatModel->window().windowFfi();
+    Session *w = _chatModel->window().windowSession();
     if (!w)
         return false;
     for (const Client &c : w->serverModel()->clients)

@@ -2,7 +2,7 @@
 
 #include "foundation/option_rule.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/while_alive.h"
@@ -19,7 +19,7 @@ constexpr int kGuardMs = 120;
 bool allowRemoteCMModification(WindowContext &window)
 {
     const QString key = QStringLiteral("allow-remote-cm-modification");
-    return option2bool(key, window.platformFFI().ffiBind().mainGetLocalOption(key));
+    return option2bool(key, window.coreBridge().ffiBind().mainGetLocalOption(key));
 }
 
 bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs)
@@ -36,9 +36,9 @@ Task<void> checkClickTime(WindowContext &window, int connId, std::function<void(
             co_return;
         }
         const qint64 press = QDateTime::currentMSecsSinceEpoch();
-        co_await whileAlive(guard, window.platformFFI().ffiBind().cmCheckClickTime(connId));
+        co_await whileAlive(guard, window.coreBridge().ffiBind().cmCheckClickTime(connId));
         co_await whileAlive(guard, pauseFor(std::chrono::milliseconds(kGuardMs)));
-        const double last = co_await whileAlive(guard, guard->platformFFI().ffiBind().cmGetClickTime());
+        const double last = co_await whileAlive(guard, guard->coreBridge().ffiBind().cmGetClickTime());
         if (clickTimePasses(press, last))
             action();
     } catch (const std::exception &) {

@@ -8,8 +8,8 @@
 #include "widgets/audio_input.h"
 #include "widgets/cm_click_guard.h"
 #include "widgets/cm_icons.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -84,7 +84,7 @@ QPushButton *CmControlPanel::button(const QString &objectName) const
 bool CmControlPanel::canElevate() const
 {
     try {
-        return _window.platformFFI().ffiBind().cmCanElevate();
+        return _window.coreBridge().ffiBind().cmCanElevate();
     } catch (const std::exception &) {
         return false;
     }
@@ -169,8 +169,8 @@ Task<void> CmControlPanel::closeDisconnected()
     QPointer<WindowContext> window(&_window);
     const int connId = _client.id;
     try {
-        co_await whileAlive(window, window->platformFFI().ffiBind().cmRemoveDisconnectedConnection(connId));
-        const uintptr_t left = co_await window->platformFFI().ffiBind().cmGetClientsLength();
+        co_await whileAlive(window, window->coreBridge().ffiBind().cmRemoveDisconnectedConnection(connId));
+        const uintptr_t left = co_await window->coreBridge().ffiBind().cmGetClientsLength();
         if (window && left == 0)
             if (HostWindow *host = HostWindow::of(window->hostWindow()))
                 host->close();
@@ -181,20 +181,20 @@ Task<void> CmControlPanel::closeDisconnected()
 
 void CmControlPanel::buildUnAuthorized()
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     ServerModel *server = w ? w->serverModel() : nullptr;
     const bool passwordOnly = server && server->approveMode == QLatin1String("password");
     // Each action keeps the record it was drawn for.
     const Client c = _client;
     WindowContext *window = &_window;
     auto acceptFor = [window, c] {
-        if (FFI *f = window->windowFfi())
+        if (Session *f = window->windowSession())
             runDetached(f->serverModel()->sendLoginResponse(c, true));
     };
     auto elevateFor = [window, c] {
-        if (FFI *f = window->windowFfi())
+        if (Session *f = window->windowSession())
             f->serverModel()->setShowElevation(false);
-        runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+        runDetached(window->coreBridge().ffiBind().cmElevatePortable(c.id));
     };
     auto minimizeWindow = [window] {
         if (HostWindow *host = HostWindow::of(window->hostWindow()))
@@ -221,14 +221,14 @@ void CmControlPanel::buildUnAuthorized()
             },
             QStringLiteral("Accept"), Qt::white);
     row << buildButton(
-        QStringLiteral("cmCancel"), Qt::transparent, [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); },
+        QStringLiteral("cmCancel"), Qt::transparent, [window, c] { runDetached(window->coreBridge().ffiBind().cmCloseConnection(c.id)); },
         QStringLiteral("Cancel"), palette().color(QPalette::WindowText), QColor(Qt::gray));
     addRow(row);
 }
 
 void CmControlPanel::buildAuthorized()
 {
-    FFI *w = _window.windowFfi();
+    Session *w = _window.windowSession();
     ServerModel *server = w ? w->serverModel() : nullptr;
     const Client c = _client;
     WindowContext *window = &_window;
@@ -247,37 +247,36 @@ void CmControlPanel::buildAuthorized()
                     }),
                 buildButton(
                     QStringLiteral("cmStopVoiceCall"), QColor::fromRgba(kRed),
-                    [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
-                    Qt::white, std::nullopt, QStringLiteral("call_end"))});
+                    [window, c] { runDetached(window->coreBridge().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"), Qt::white,
+                    std::nullopt, QStringLiteral("call_end"))});
     }
     if (c.incomingVoiceCall) {
         addRow({buildButton(
                     QStringLiteral("cmAcceptVoiceCall"), QColor::fromRgba(kAccent),
-                    [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); }, QStringLiteral("Accept"),
+                    [window, c] { runDetached(window->coreBridge().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); }, QStringLiteral("Accept"),
                     Qt::white, std::nullopt, QStringLiteral("phone")),
                 buildButton(
                     QStringLiteral("cmDismissVoiceCall"), QColor::fromRgba(kRed),
-                    [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); }, QStringLiteral("Dismiss"),
+                    [window, c] { runDetached(window->coreBridge().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); }, QStringLiteral("Dismiss"),
                     Qt::white, std::nullopt, QStringLiteral("phone_disabled"))});
     }
     if (c.fromSwitch)
         addRow({buildButton(
-            QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple),
-            [window, c] { runDetached(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white, std::nullopt,
-            QStringLiteral("reply"))});
+            QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple), [window, c] { runDetached(window->coreBridge().ffiBind().cmSwitchBack(c.id)); },
+            QStringLiteral("Switch Sides"), Qt::white, std::nullopt, QStringLiteral("reply"))});
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote)
         addRow({buildButton(
             QStringLiteral("cmElevate"), QColor::fromRgba(kAccent),
             [window, c, minimizeWindow] {
-                if (FFI *f = window->windowFfi())
+                if (Session *f = window->windowSession())
                     f->serverModel()->setShowElevation(false);
-                runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+                runDetached(window->coreBridge().ffiBind().cmElevatePortable(c.id));
                 minimizeWindow();
             },
             QStringLiteral("Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"))});
     addRow({buildButton(
         QStringLiteral("cmDisconnect"), QColor::fromRgba(kRedAccent),
-        [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white, std::nullopt,
+        [window, c] { runDetached(window->coreBridge().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white, std::nullopt,
         QStringLiteral("link_off"))});
 }
 
@@ -306,7 +305,7 @@ Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
         co_return;
     }
     if (info.devices.isEmpty()) {
-        if (FFI *w = window->windowFfi())
+        if (Session *w = window->windowSession())
             msgBox(*window, w->sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"),
                    QStringLiteral("no_audio_input_device_tip"), QString(), w->dialogManager());
         co_return;

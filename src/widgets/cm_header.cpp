@@ -8,7 +8,7 @@
 #include "widgets/cm_icons.h"
 #include "models/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "base/task.h"
 #include "base/detached_task.h"
@@ -119,7 +119,7 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
         const Client c = self->_client;
         WindowContext *context = &self->_window;
         runDetached(checkClickTime(self->_window, c.id, [context, c] {
-            FFI *w = context->windowFfi();
+            Session *w = context->windowSession();
             if (!w)
                 return;
             if (c.type() == ClientType::file)
@@ -129,13 +129,13 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
         }));
     });
     translateTexts();
-    if (FFI *w = window.windowFfi())
+    if (Session *w = window.windowSession())
         _connectedSeconds = w->serverModel()->connectedSeconds.value(client.id, 0);
     _timer.setInterval(1000);
     connect(&_timer, &QTimer::timeout, this, [this] {
         if (_client.authorized && !_client.disconnected) {
             ++_connectedSeconds;
-            if (FFI *w = _window.windowFfi())
+            if (Session *w = _window.windowSession())
                 w->serverModel()->connectedSeconds.insert(_client.id, _connectedSeconds);
             // The card of a tab that is not selected, or of a minimised window, goes on
             // counting; its text is set when it is seen again.
@@ -250,7 +250,7 @@ void CmHeader::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        FFI *w = self->_window.windowFfi();
+        Session *w = self->_window.windowSession();
         if (!w)
             return;
         // Only while its tab is still the selected one: a later selection wins.

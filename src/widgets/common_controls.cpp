@@ -11,7 +11,7 @@
 #include "widgets/msgbox_content.h"
 #include "foundation/window_context.h"
 #include "base/consts.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -328,13 +328,13 @@ Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowCo
     auto *spinner = new CircularProgressIndicator(holder, 24);
     layout->addWidget(spinner);
     try {
-        const bool preset = co_await whileAlive(holder, window->platformFFI().ffiBind().isPresetPassword());
+        const bool preset = co_await whileAlive(holder, window->coreBridge().ffiBind().isPresetPassword());
         if (!window)
             co_return;
         delete spinner;
         if (!preset)
             co_return;
-        const QString removeWarning = window->platformFFI().ffiBind().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
+        const QString removeWarning = window->coreBridge().ffiBind().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
         if (removeWarning != QLatin1String("N"))
             co_return;
         auto *box = new QWidget;

@@ -4,7 +4,7 @@
 #include "widgets/cm_control_panel.h"
 #include "widgets/cm_header.h"
 #include "widgets/privilege_board.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 
 #include <QVBoxLayout>
@@ -21,14 +21,14 @@ ConnectionCard::ConnectionCard(WindowContext &window, const Client &client, QWid
     _column->addStretch(1);
     _panel = new CmControlPanel(window, client, this);
     _column->addWidget(_panel);
-    if (FFI *w = window.windowFfi())
+    if (Session *w = window.windowSession())
         connect(w->serverModel(), &ServerModel::changed, this, &ConnectionCard::refresh);
     refresh();
 }
 
 void ConnectionCard::refresh()
 {
-    if (FFI *w = _window.windowFfi())
+    if (Session *w = _window.windowSession())
         if (const Client *listed = w->serverModel()->clientById(_client.id))
             _client = *listed;
     _header->setClient(_client);

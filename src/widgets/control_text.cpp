@@ -2,12 +2,12 @@
 
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 QString uiText(WindowContext *window, const QString &key)
 {
     // A window whose core is not loaded (yet) shows the key itself.
-    if (!window || !window->platformFFI().hasFfiBind())
+    if (!window || !window->coreBridge().hasFfiBind())
         return key;
     return translate(*window, key);
 }

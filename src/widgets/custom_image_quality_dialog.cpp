@@ -8,8 +8,8 @@
 #include "widgets/dialog_button.h"
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -64,7 +64,7 @@ Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySend
     }
 }
 
-Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
+Task<void> customImageQualityDialog(QPointer<Session> ffi, QString peerId)
 {
     if (!ffi)
         co_return;
@@ -73,7 +73,7 @@ Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
     if (auto type = ctx.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
         direct = type->direct.value().isEmpty();
     const bool publicServer = co_await whileAlive(ffi, ffi->bind().mainIsUsingPublicServer());
-    const QString version = ffi->ffiModel()->peerInfo.version;
+    const QString version = ffi->sessionState()->peerInfo.version;
     const bool fpsHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.0")) < 0;
     const bool moreHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.2")) < 0;
     const std::optional<QList<int>> stored = co_await whileAlive(ffi, ffi->bind().sessionGetCustomImageQuality(ffi->sessionId));
@@ -108,9 +108,9 @@ Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
         form->addRow(translate(ctx, QStringLiteral("FPS")), f);
         form->addRow(QString(), fLabel);
     }
-    QPointer<FFI> session = ffi;
+    QPointer<Session> session = ffi;
     auto *closeButton = dialogButton(ctx, QStringLiteral("Close"), [sender, session] {
-        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> Task<void> {
+        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<Session> f) -> Task<void> {
             const std::optional<double> none;
             co_await CustomImageQualitySender::send(s, none, none);
             if (f)

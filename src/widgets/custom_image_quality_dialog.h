@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class FFI;
+class Session;
 class TessavonImpl;
 
 // The starting values of the custom image quality dialog, from what the core stored.
@@ -21,14 +21,14 @@ double initialCustomFps(const std::optional<QString> &stored);
 // from its starting value. The marks are shared by every send that runs.
 class CustomImageQualitySender {
 public:
-    CustomImageQualitySender(QPointer<FFI> ffi, double quality, double fps, bool fpsHidden)
+    CustomImageQualitySender(QPointer<Session> ffi, double quality, double fps, bool fpsHidden)
         : _ffi(ffi), _quality(quality), _fps(fps), _fpsHidden(fpsHidden)
     {
     }
     static Task<void> send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality, std::optional<double> fps);
 
 private:
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     double _quality;
     double _fps;
     bool _fpsHidden;
@@ -37,4 +37,4 @@ private:
 };
 
 // The "Custom Image Quality" dialog of a session.
-Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId);
+Task<void> customImageQualityDialog(QPointer<Session> ffi, QString peerId);

@@ -6,7 +6,7 @@
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -96,7 +96,7 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
     const QString local = getLocalPlatformForKBLayoutType(peerPlatform);
     if (local.isEmpty())
         return;
-    const QString stored = window.platformFFI().ffiBind().getLocalKbLayoutType();
+    const QString stored = window.coreBridge().ffiBind().getLocalKbLayoutType();
     kbLayoutType(window).setValue(stored);
     if (stored != kIso && stored != kNotIso)
         showKBLayoutTypeChooser(window, local, dialogManager);
@@ -105,8 +105,8 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
 Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 {
     QPointer<WindowContext> guard(window);
-    co_await whileAlive(guard, window->platformFFI().ffiBind().setLocalKbLayoutType(type));
-    const QString now = window->platformFFI().ffiBind().getLocalKbLayoutType();
+    co_await whileAlive(guard, window->coreBridge().ffiBind().setLocalKbLayoutType(type));
+    const QString now = window->coreBridge().ffiBind().getLocalKbLayoutType();
     kbLayoutType(*window).setValue(now);
     co_return type == now;
 }

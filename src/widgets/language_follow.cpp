@@ -1,6 +1,6 @@
 #include "widgets/language_follow.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
 #include "foundation/window_context.h"
 #include "widgets/window/host_window.h"
@@ -82,7 +82,7 @@ WindowServices::Retranslator widgetRetranslation()
     return [](LanguageSwitch &languageSwitch, WindowContext &window) {
         if (HostWindow *host = HostWindow::of(window.hostWindow()))
             retranslateWidgets(languageSwitch, window, host);
-        else if (auto *overlay = qobject_cast<QWidget *>(window.globalKey().overlay()))
+        else if (auto *overlay = qobject_cast<QWidget *>(window.rootOverlay().overlay()))
             retranslateWidgets(languageSwitch, window, overlay->window());
     };
 }

@@ -2,7 +2,7 @@
 
 #include "widgets/control_text.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -309,10 +309,10 @@ std::shared_ptr<MenuEntryButton> sessionEntry(WindowContext *window, const QStri
     auto entry = std::make_shared<MenuEntryButton>(
         MenuEntryButton::textLabel(uiText(window, labelKey)),
         [ctx, call, dismiss, labelKey] {
-            if (ctx && ctx->platformFFI().hasFfiBind()) {
+            if (ctx && ctx->coreBridge().hasFfiBind()) {
                 try {
                     // Not awaited: the menu is gone by the time the core answers.
-                    runDetached(call(ctx->platformFFI().ffiBind()), labelKey);
+                    runDetached(call(ctx->coreBridge().ffiBind()), labelKey);
                 } catch (const std::exception &e) {
                     debugPrint(labelKey + QStringLiteral(": ") + QString::fromUtf8(e.what()));
                 }

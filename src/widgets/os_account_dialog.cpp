@@ -8,7 +8,7 @@
 #include "widgets/password_widget.h"
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -24,7 +24,7 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
     if (!context || !dialogManager)
         co_return;
     QPointer<OverlayDialogManager> manager(dialogManager);
-    TessavonImpl &bind = context->platformFFI().ffiBind();
+    TessavonImpl &bind = context->coreBridge().ffiBind();
     // The dialogs' manager goes with the session: the second question is not asked of a gone one.
     const QString username = (co_await whileAlive(manager, bind.sessionGetOption(sessionId, QStringLiteral("os-username")))).value_or(QString());
     const QString password = (co_await whileAlive(manager, bind.sessionGetOption(sessionId, QStringLiteral("os-password")))).value_or(QString());
@@ -54,7 +54,7 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
         v->addWidget(pw);
         auto cancel = [close] { close(std::nullopt); };
         auto ok = [ctx, sessionId, user, pw, close] {
-            TessavonImpl &b = ctx->platformFFI().ffiBind();
+            TessavonImpl &b = ctx->coreBridge().ffiBind();
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), user->text().trimmed()));
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw->text().trimmed()));
             close(std::nullopt);

@@ -7,7 +7,7 @@
 #include "widgets/password_widget.h"
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -24,7 +24,7 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
     if (!context || !dialogManager)
         co_return;
     QPointer<OverlayDialogManager> manager(dialogManager);
-    TessavonImpl &bind = context->platformFFI().ffiBind();
+    TessavonImpl &bind = context->coreBridge().ffiBind();
     if (!password)
         password = (co_await bind.sessionGetOption(sessionId, QStringLiteral("os-password"))).value_or(QString());
     const std::optional<QString> autoLoginText = co_await bind.sessionGetOption(sessionId, QStringLiteral("auto-login"));
@@ -58,7 +58,7 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
         };
         auto ok = [ctx, sessionId, login, pw, check, close, onClose] {
             const QString text = pw->text().trimmed();
-            TessavonImpl &b = ctx->platformFFI().ffiBind();
+            TessavonImpl &b = ctx->coreBridge().ffiBind();
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), text));
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("auto-login"), check->isChecked() ? QStringLiteral("Y") : QString()));
             if (!text.isEmpty() && login)

@@ -6,7 +6,7 @@
 #include "widgets/peer_card_list_view.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 
@@ -46,6 +46,6 @@ PeerSortDropdown::PeerSortDropdown(WindowContext &window, QWidget *parent)
 void PeerSortDropdown::choose(const QString &key)
 {
     PeerLists::of(_window).peerSort().setValue(key);
-    if (_window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), key), QStringLiteral("store peer-sorting"));
+    if (_window.coreBridge().hasFfiBind())
+        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), key), QStringLiteral("store peer-sorting"));
 }

@@ -21,7 +21,7 @@
 #include "widgets/menu_entry.h"
 #include "widgets/popup_menu.h"
 #include "models/favorites_store.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -41,11 +41,11 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _model(PeerLists::of(window).tabModel())
 {
     setObjectName(QStringLiteral("peerTabPage"));
-    _isVisibleTabsFixed = window.platformFFI().hasFfiBind() && isOptionFixed(window, QStringLiteral("peer-tab-visible"));
+    _isVisibleTabsFixed = window.coreBridge().hasFfiBind() && isOptionFixed(window, QStringLiteral("peer-tab-visible"));
     PeerLists &lists = PeerLists::of(window);
     // Stored layout and tag-panel choices.
-    if (window.platformFFI().hasFfiBind()) {
-        TessavonImpl &bind = window.platformFFI().ffiBind();
+    if (window.coreBridge().hasFfiBind()) {
+        TessavonImpl &bind = window.coreBridge().ffiBind();
         const QString uiType = bind.getLocalUiOption(QStringLiteral("peer-card-ui-type"));
         if (!uiType.isEmpty()) {
             bool ok = false;
@@ -76,8 +76,8 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
             if (!self)
                 co_return;
             co_await self->handleTabSelection(i);
-            if (self && self->_window.platformFFI().hasFfiBind())
-                co_await self->_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString::number(i));
+            if (self && self->_window.coreBridge().hasFfiBind())
+                co_await self->_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString::number(i));
         };
         runDetached(run(QPointer<PeerTabPage>(this), index), QStringLiteral("tab selection"));
     };
@@ -123,7 +123,7 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
         auto run = [](QPointer<WindowContext> w, PeerLists *l, QString v) -> Task<void> {
             if (!w)
                 co_return;
-            co_await w->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), v);
+            co_await w->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), v);
             if (w)
                 l->hideAbTagsPanel.setValue(!l->hideAbTagsPanel.value());
         };
@@ -351,10 +351,10 @@ Task<void> PeerTabPage::deleteSelectionSubmit()
         for (const QString &id : ids) {
             if (!w)
                 co_return;
-            co_await w->platformFFI().ffiBind().mainRemovePeer(id);
+            co_await w->coreBridge().ffiBind().mainRemovePeer(id);
         }
         if (w)
-            runDetached(w->platformFFI().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
+            runDetached(w->coreBridge().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
         break;
     case 1: {
         FavoritesStore::Change drop = [ids](const QStringList &stored, bool *changed) {
@@ -368,16 +368,16 @@ Task<void> PeerTabPage::deleteSelectionSubmit()
         co_await std::move(storing);
     }
         if (w)
-            runDetached(w->platformFFI().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
+            runDetached(w->coreBridge().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
         break;
     case 2:
         for (const QString &id : ids) {
             if (!w)
                 co_return;
-            co_await w->platformFFI().ffiBind().mainRemoveDiscovered(id);
+            co_await w->coreBridge().ffiBind().mainRemoveDiscovered(id);
         }
         if (w)
-            runDetached(w->platformFFI().ffiBind().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
+            runDetached(w->coreBridge().ffiBind().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
         break;
     case 3:
         if (PeerAccountHooks *hooks = w ? PeerLists::of(*w).accountHooks() : nullptr) {

@@ -6,7 +6,7 @@
 #include "widgets/plain_tooltip.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 
@@ -50,7 +50,7 @@ PeerViewDropdown::PeerViewDropdown(WindowContext &window, QWidget *parent)
 void PeerViewDropdown::choose(int uiType)
 {
     PeerLists::of(_window).peerCardUiType.setValue(uiType);
-    if (_window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-card-ui-type"), QString::number(uiType)),
+    if (_window.coreBridge().hasFfiBind())
+        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-card-ui-type"), QString::number(uiType)),
                     QStringLiteral("store peer-card-ui-type"));
 }

@@ -10,7 +10,7 @@
 #include "widgets/wrapped_text_label.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "models/peer_online_poller.h"
 #include "models/peer_search.h"
@@ -144,8 +144,8 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     QPointer<WindowContext> guard = _windowGuard;
     _poller = new PeerOnlinePoller(
         [guard](const QStringList &ids) {
-            if (guard && guard->platformFFI().hasFfiBind())
-                runDetached(guard->platformFFI().ffiBind().queryOnlines(ids), QStringLiteral("query onlines"));
+            if (guard && guard->coreBridge().hasFfiBind())
+                runDetached(guard->coreBridge().ffiBind().queryOnlines(ids), QStringLiteral("query onlines"));
         },
         {}, this);
 
@@ -193,14 +193,14 @@ PeersView::~PeersView()
 
 void PeersView::startPolling()
 {
-    if (!_window.platformFFI().hasFfiBind())
+    if (!_window.coreBridge().hasFfiBind())
         return;
     QPointer<PeersView> self(this);
     // Asked once per view: the answer decides the query interval.
     auto task = [](QPointer<PeersView> view, WindowContext *window) -> Task<void> {
         bool publicServer = true;
         try {
-            publicServer = co_await window->platformFFI().ffiBind().mainIsUsingPublicServer();
+            publicServer = co_await window->coreBridge().ffiBind().mainIsUsingPublicServer();
         } catch (const std::exception &) {
         }
         if (view)
@@ -419,8 +419,8 @@ void PeersView::showMatch(PeerMatchResult result)
 {
     PeerTabModel &tabModel = _lists.tabModel();
     const bool shownTab = _options.tab == tabModel.currentTab;
-    if (result.sortKeyRepaired && _window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
+    if (result.sortKeyRepaired && _window.coreBridge().hasFfiBind())
+        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
                     QStringLiteral("store peer-sorting"));
     if (result.peers.size() > kMaxShownPeers) {
         // Matches beyond the shown ones of a long list may hold the last references to their

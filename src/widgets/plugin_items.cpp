@@ -2,7 +2,7 @@
 
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/plugin/plugin_models.h"
 
 #include <QAction>
@@ -175,7 +175,7 @@ QWidget *PluginItem::buildCheckbox(const QString &key, const QString &text)
 
 namespace {
 
-void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<FFI> ffi, const QString &peerId, const std::function<void()> &dismiss,
+void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<Session> ffi, const QString &peerId, const std::function<void()> &dismiss,
                        QList<QPointer<QAction>> &added)
 {
     for (const auto &a : added)
@@ -244,7 +244,7 @@ void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<FFI> ffi, co
 
 } // namespace
 
-void appendPluginDisplayMenuEntries(QMenu *menu, WindowContext &window, QPointer<FFI> ffi, const QString &peerId, std::function<void()> dismiss)
+void appendPluginDisplayMenuEntries(QMenu *menu, WindowContext &window, QPointer<Session> ffi, const QString &peerId, std::function<void()> dismiss)
 {
     if (!menu || !ffi)
         return;

@@ -5,7 +5,7 @@
 #include "foundation/window_context.h"
 #include "widgets/cm_click_guard.h"
 #include "widgets/cm_icons.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/detached_task.h"
@@ -81,7 +81,7 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
             const bool v = !self->_client.permission(name);
             WindowContext *context = &self->_window;
             runDetached(checkClickTime(self->_window, connId, [self, context, connId, name, v] {
-                runDetached(context->platformFFI().ffiBind().cmSwitchPermission(connId, name, v));
+                runDetached(context->coreBridge().ffiBind().cmSwitchPermission(connId, name, v));
                 if (self) {
                     self->_client.setPermission(name, v);
                     self->refresh();

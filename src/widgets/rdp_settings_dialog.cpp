@@ -8,7 +8,7 @@
 #include "widgets/password_widget.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/while_alive.h"
@@ -46,11 +46,11 @@ bool isValidRdpPortText(const QString &text)
 Task<void> rdpSettingsDialog(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
-    TessavonImpl &bind = window.platformFFI().ffiBind();
+    TessavonImpl &bind = window.coreBridge().ffiBind();
     const int maxLength = int(bind.mainMaxEncryptLen());
     const QString port = co_await whileAlive(guard, bind.mainGetPeerOption(id, QStringLiteral("rdp_port")));
-    const QString username = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_username")));
-    const QString password = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_password")));
+    const QString username = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_username")));
+    const QString password = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_password")));
     WindowContext *ctx = guard.data();
     OverlayDialogManager::Builder builder = [ctx, id, port, username, password,
                                              maxLength](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
@@ -103,9 +103,9 @@ Task<void> rdpSettingsDialog(WindowContext &window, QString id)
                             OverlayDialogManager::Close c) -> Task<void> {
                 if (!w)
                     co_return;
-                co_await whileAlive(w, w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p));
-                co_await whileAlive(w, w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_username"), u));
-                co_await whileAlive(w, w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_password"), secret));
+                co_await whileAlive(w, w->coreBridge().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p));
+                co_await whileAlive(w, w->coreBridge().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_username"), u));
+                co_await whileAlive(w, w->coreBridge().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_password"), secret));
                 showToast(*w, translate(*w, QStringLiteral("Successful")));
                 c(std::nullopt);
             };

@@ -2,7 +2,7 @@
 #include "widgets/audio_input.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "widgets/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/audit_dialog.h"
@@ -21,12 +21,12 @@
 #include "widgets/remote_toolbar_state.h"
 #include "widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -93,7 +93,7 @@ void clearLaterLayout(QLayout *layout)
 }
 } // namespace
 
-RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, ToolbarState *state, QWidget *parent)
+RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ffi, ToolbarState *state, QWidget *parent)
     : QWidget(parent), _window(window), _peerId(std::move(peerId)), _ffi(ffi), _state(state)
 {
     setObjectName(QStringLiteral("remoteToolbar"));
@@ -108,7 +108,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
         o.isFileTransfer = fileTransfer;
         o.isTcpTunneling = !fileTransfer;
         o.connToken = token;
-        runDetached(::connect(&_window, QPointer<QWidget>(this), _peerId, o));
+        runDetached(openSession(&_window, QPointer<QWidget>(this), _peerId, o));
     };
     _hooks.clipboardText = []() -> std::optional<QString> {
         const QString t = QApplication::clipboard()->text();
@@ -131,7 +131,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
     _hooks.showAuditDialog = [this] { showAuditDialog(_ffi); };
     _hooks.showRestartRemoteDevice = [this] {
         if (_ffi)
-            runDetached(showRestartRemoteDevice(&_window, _ffi->ffiModel()->peerInfo, _peerId, _ffi->sessionId, &_ffi->dialogManager()));
+            runDetached(showRestartRemoteDevice(&_window, _ffi->sessionState()->peerInfo, _peerId, _ffi->sessionId, &_ffi->dialogManager()));
     };
     _hooks.showConfirmSwitchSidesDialog = [this] {
         if (_ffi)
@@ -147,12 +147,12 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
             return;
         QList<int> displays;
         if (display == -1)
-            for (int i = 0; i < _ffi->ffiModel()->peerInfo.displays.size(); ++i)
+            for (int i = 0; i < _ffi->sessionState()->peerInfo.displays.size(); ++i)
                 displays << i;
         else
             displays << display;
         runDetached(_ffi->bind().sessionSwitchDisplay(_window.currentDesktopType() == DesktopType::remote, _ffi->sessionId, displays));
-        _ffi->ffiModel()->switchToNewDisplay(display, _ffi->sessionId, _peerId, updateCursorPos);
+        _ffi->sessionState()->switchToNewDisplay(display, _ffi->sessionId, _peerId, updateCursorPos);
     };
 
     _row = new QFrame(this);
@@ -185,8 +185,8 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
         connect(&_state->pinObservable(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
     }
     if (_ffi) {
-        connect(_ffi->ffiModel(), &FfiModel::changed, this, &RemoteToolbar::rebuildRow);
-        connect(_ffi->ffiModel(), &FfiModel::changed, this, &RemoteToolbar::rebuildHandle);
+        connect(_ffi->sessionState(), &SessionState::changed, this, &RemoteToolbar::rebuildRow);
+        connect(_ffi->sessionState(), &SessionState::changed, this, &RemoteToolbar::rebuildHandle);
         connect(_ffi->recordingModel(), &RecordingModel::changed, this, &RemoteToolbar::rebuildRow);
         connect(&_ffi->dialogManager().mobileActionsOverlayVisible(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
     }
@@ -198,7 +198,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
             rebuildHandle();
         });
     }
-    connect(&_window.stateGlobal().fullscreen, &ObservableBool::changed, this, &RemoteToolbar::rebuildHandle);
+    connect(&_window.windowState().fullscreen, &ObservableBool::changed, this, &RemoteToolbar::rebuildHandle);
     if (parent)
         parent->installEventFilter(this);
 
@@ -410,7 +410,7 @@ ToolbarRowInputs RemoteToolbar::rowInputs() const
     in.voiceCall = _voiceCall;
     if (!_ffi)
         return in;
-    const FfiModel *fm = _ffi->ffiModel();
+    const SessionState *fm = _ffi->sessionState();
     const PeerInfo &pi = fm->peerInfo;
     in.platform = pi.platform;
     auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId));
@@ -431,7 +431,7 @@ void RemoteToolbar::rebuildRow()
     clearLaterLayout(_rowLayout);
     if (!_ffi)
         return;
-    const PeerInfo &pi = _ffi->ffiModel()->peerInfo;
+    const PeerInfo &pi = _ffi->sessionState()->peerInfo;
     auto tr = [this](const QString &k) { return translate(_window, k); };
     auto add = [this](IconButton *b) {
         _rowLayout->addWidget(b);
@@ -561,7 +561,7 @@ void RemoteToolbar::rebuildHandle()
     _handleLayout->addWidget(grip);
 
     // Display stepper
-    const int n = _ffi ? int(_ffi->ffiModel()->peerInfo.displays.size()) : 0;
+    const int n = _ffi ? int(_ffi->sessionState()->peerInfo.displays.size()) : 0;
     auto *cycle = flatButton(_handle, QStringLiteral("cycleMonitorButton"), QString(), QIcon());
     const int cur = currentDisplay();
     cycle->setFixedSize(26, 20);
@@ -584,7 +584,7 @@ void RemoteToolbar::rebuildHandle()
     connect(cycle, &QToolButton::clicked, this, &RemoteToolbar::cycleMonitor);
     _handleLayout->addWidget(cycle);
 
-    const bool fullscreen = _window.stateGlobal().fullscreen.value();
+    const bool fullscreen = _window.windowState().fullscreen.value();
     auto *fs =
         flatButton(_handle, QStringLiteral("fullscreenButton"), tr(fullscreen ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")),
                    glyphIcon(fullscreen ? Glyph::exitFullscreen : Glyph::fullscreen, kBlue));
@@ -623,14 +623,14 @@ QStringList RemoteToolbar::rowButtons() const
 
 void RemoteToolbar::setFullscreen(bool on)
 {
-    _window.stateGlobal().setFullscreen(on);
+    _window.windowState().setFullscreen(on);
 }
 
 void RemoteToolbar::minimize()
 {
     emit minimizeRequested();
     if (MultiWindowFacility *f = _window.facility())
-        f->minimize(_window.stateGlobal().windowId);
+        f->minimize(_window.windowState().windowId);
 }
 
 void RemoteToolbar::setVoiceCallStatus(VoiceCallStatus status)
@@ -658,18 +658,18 @@ int RemoteToolbar::currentDisplay() const
 {
     if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
         return cur->value();
-    return _ffi ? _ffi->ffiModel()->peerInfo.currentDisplay : 0;
+    return _ffi ? _ffi->sessionState()->peerInfo.currentDisplay : 0;
 }
 
 void RemoteToolbar::cycleMonitor()
 {
     if (!_ffi)
         return;
-    const int n = int(_ffi->ffiModel()->peerInfo.displays.size());
+    const int n = int(_ffi->sessionState()->peerInfo.displays.size());
     const int next = nextCycledDisplay(currentDisplay(), n);
     if (_hooks.openMonitorInTheSameTab)
         _hooks.openMonitorInTheSameTab(next, true);
-    _ffi->ffiModel()->peerInfo.currentDisplay = next;
+    _ffi->sessionState()->peerInfo.currentDisplay = next;
     if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
         cur->setValue(next);
     rebuildHandle();
@@ -681,7 +681,7 @@ void RemoteToolbar::onMonitorPressed(int index, bool isMulti)
         dismissStep(_ffi);
     if (!_ffi || index == currentDisplay())
         return;
-    const PeerInfo &pi = _ffi->ffiModel()->peerInfo;
+    const PeerInfo &pi = _ffi->sessionState()->peerInfo;
     if (pi.isSupportMultiUiSession && _ffi->bind().sessionGetDisplaysAsIndividualWindows(_ffi->sessionId).value_or(QString()) == QLatin1String("Y")) {
         openMonitorInNewTabOrWindow(_window, index, _peerId, int(pi.displays.size()));
         return;

@@ -2,7 +2,7 @@
 #include "widgets/audio_input.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "widgets/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/audit_dialog.h"
@@ -20,12 +20,12 @@
 #include "widgets/remote_toolbar_state.h"
 #include "widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -81,7 +81,7 @@ Task<void> RemoteToolbar::loadDragX()
 
 void RemoteToolbar::loadDragBounds()
 {
-    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().ffiBind();
     for (auto [key, target] :
          {std::pair{QStringLiteral("remote-menubar-drag-left"), &_left}, std::pair{QStringLiteral("remote-menubar-drag-right"), &_right}}) {
         bool ok = false;

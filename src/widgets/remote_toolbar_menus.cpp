@@ -2,7 +2,7 @@
 #include "widgets/audio_input.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "widgets/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/audit_dialog.h"
@@ -21,12 +21,12 @@
 #include "widgets/remote_toolbar_state.h"
 #include "widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -131,7 +131,7 @@ void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
     if (!src.env.ffi)
         return;
-    const PeerInfo &pi = src.env.ffi->ffiModel()->peerInfo;
+    const PeerInfo &pi = src.env.ffi->sessionState()->peerInfo;
     const int n = int(pi.displays.size());
     const int cur = src.currentDisplay;
     auto *wa = new QWidgetAction(menu);
@@ -175,7 +175,7 @@ void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
         t.key = QStringLiteral("Show displays as individual windows");
         t.label = translate(*src.env.window, t.key);
         t.value = src.env.ffi->bind().sessionGetDisplaysAsIndividualWindows(src.env.ffi->sessionId).value_or(QString()) == QLatin1String("Y");
-        QPointer<FFI> ffi = src.env.ffi;
+        QPointer<Session> ffi = src.env.ffi;
         t.onChanged = [ffi](std::optional<bool> v) {
             if (v && ffi)
                 runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
@@ -288,7 +288,7 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
         co_return;
     for (const TToggleMenu &t : toggles)
         addToggle(menu, t, src.env.ffi);
-    if (src.env.ffi->ffiModel()->keyboard() && src.env.ffi->ffiModel()->peerInfo.features.privacyMode) {
+    if (src.env.ffi->sessionState()->keyboard() && src.env.ffi->sessionState()->peerInfo.features.privacyMode) {
         const QList<TToggleMenu> privacy = toolbarPrivacyMode(e);
         if (privacy.size() == 1) {
             addToggle(menu, privacy.first(), src.env.ffi);
@@ -308,7 +308,7 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
     if (!src.env.ffi)
         return;
-    FfiModel *fm = src.env.ffi->ffiModel();
+    SessionState *fm = src.env.ffi->sessionState();
     const PeerInfo &pi = fm->peerInfo;
     const bool virtualRes = fm->isVirtualDisplayResolution();
     const int cur = pi.currentDisplay;
@@ -344,24 +344,24 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
     const bool showOwn = fm->isOriginalResolutionSet() && !fm->isOriginalResolution();
     const bool showFit = !fitsLocal;
     QString group;
-    const std::optional<QString> remembered = src.env.window->stateGlobal().getLastResolutionGroupValue(src.env.peerId, cur);
+    const std::optional<QString> remembered = src.env.window->windowState().getLastResolutionGroupValue(src.env.peerId, cur);
     if (remembered && *remembered == QLatin1String("custom"))
         group = QStringLiteral("custom");
     else
         group = QStringLiteral("%1x%2").arg(scaled ? int(scaled->width()) : 0).arg(scaled ? int(scaled->height()) : 0);
 
-    QPointer<FFI> ffi = src.env.ffi;
+    QPointer<Session> ffi = src.env.ffi;
     QPointer<QWidget> self(src.owner);
     auto change = [ffi, self, cur, canAdjust = src.windowCanBeAdjusted, adjust = src.adjustWindow](int w, int h) {
         if (!ffi)
             return;
-        runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow, int display,
-                       int width, int height) -> Task<void> {
+        runDetached([](QPointer<Session> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow,
+                       int display, int width, int height) -> Task<void> {
             co_await whileAlive(tb, f->bind().sessionChangeResolution(f->sessionId, display, width, height));
             QTimer::singleShot(3000, tb, [f, tb, width, height, canAdjustNow, adjustNow] {
-                if (!f || !tb || !f->ffiModel()->rect)
+                if (!f || !tb || !f->sessionState()->rect)
                     return;
-                const QRectF r = *f->ffiModel()->rect;
+                const QRectF r = *f->sessionState()->rect;
                 if (int(r.width()) == width && int(r.height()) == height && canAdjustNow())
                     runDetached(adjustNow());
             });
@@ -398,7 +398,7 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
         });
     }
     auto onChanged = [window = src.env.window, peerId = src.env.peerId, change, cur, scaled](QString value, QString customW, QString customH) {
-        window->stateGlobal().setLastResolutionGroupValue(peerId, cur, value);
+        window->windowState().setLastResolutionGroupValue(peerId, cur, value);
         std::optional<ResolutionChoice> c;
         if (value == QLatin1String("custom")) {
             bool okW = false, okH = false;

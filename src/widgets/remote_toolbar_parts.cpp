@@ -3,7 +3,7 @@
 #include "foundation/my_theme.h"
 #include "foundation/platform_image.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -175,13 +175,13 @@ QToolButton *flatButton(QWidget *parent, const QString &name, const QString &too
 }
 
 // Before every drop-down action the session's last pointer position goes to the peer again.
-void dismissStep(const QPointer<FFI> &ffi)
+void dismissStep(const QPointer<Session> &ffi)
 {
     if (ffi)
         ffi->inputModel()->refreshMousePos();
 }
 
-void addText(QMenu *menu, const TTextMenu &m, const QPointer<FFI> &ffi)
+void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &ffi)
 {
     if (m.divider) {
         menu->addSeparator();
@@ -228,7 +228,7 @@ void addText(QMenu *menu, const TTextMenu &m, const QPointer<FFI> &ffi)
     }
 }
 
-void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<FFI> &ffi)
+void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &ffi)
 {
     auto *a = menu->addAction(m.label);
     a->setObjectName(m.key);
@@ -250,7 +250,7 @@ void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<FFI> &ffi)
     }
 }
 
-void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<FFI> &ffi)
+void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<Session> &ffi)
 {
     auto *group = new QActionGroup(menu);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);

@@ -2,7 +2,7 @@
 #include "widgets/audio_input.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "widgets/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/audit_dialog.h"
@@ -20,12 +20,12 @@
 #include "widgets/remote_toolbar_state.h"
 #include "widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -55,7 +55,7 @@ bool RemoteToolbar::isWindowCanBeAdjusted() const
     auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag());
     const CanvasModel *cm = _ffi->canvasModel();
     const QString style = cm->lastViewStyle.style;
-    return windowCanBeAdjusted(style, count ? count->value() : 0, _screenInfo, _window.stateGlobal().fullscreen.value(),
+    return windowCanBeAdjusted(style, count ? count->value() : 0, _screenInfo, _window.windowState().fullscreen.value(),
                                QSizeF(cm->leftToEdge() + cm->rightToEdge(), cm->topToEdge() + cm->bottomToEdge()),
                                QSizeF(cm->getDisplayWidth(), cm->getDisplayHeight()));
 }
@@ -68,7 +68,7 @@ Task<void> RemoteToolbar::doAdjustWindow()
         co_return;
     setFullscreen(false);
     MultiWindowFacility *facility = _window.facility();
-    const int id = _window.stateGlobal().windowId;
+    const int id = _window.windowState().windowId;
     QRect frame;
     try {
         frame = facility ? facility->frame(id) : window()->frameGeometry();
@@ -87,11 +87,11 @@ Task<void> RemoteToolbar::doAdjustWindow()
     in.topToEdge = cm->topToEdge();
     in.bottomToEdge = cm->bottomToEdge();
     in.screen = *_screenInfo;
-    in.fullscreen = _window.stateGlobal().fullscreen.value();
+    in.fullscreen = _window.windowState().fullscreen.value();
     const QRect target = adjustedWindowFrame(in).toRect();
     if (facility)
         facility->setFrame(id, target);
     else
         window()->setGeometry(target);
-    _window.stateGlobal().setMaximized(false);
+    _window.windowState().setMaximized(false);
 }

@@ -2,8 +2,8 @@
 
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -20,7 +20,7 @@ const QString kCollapse = QStringLiteral("collapse_toolbar");
 
 ToolbarState::ToolbarState(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
 {
-    const QString text = _window.platformFFI().ffiBind().getLocalUiOption(kMenubarState);
+    const QString text = _window.coreBridge().ffiBind().getLocalUiOption(kMenubarState);
     if (text.isEmpty() || text.trimmed() == QLatin1String("null"))
         return;
     QJsonParseError err;
@@ -43,7 +43,7 @@ ToolbarState::ToolbarState(WindowContext &window, QObject *parent) : QObject(par
     _pin.setValue(pin.toBool(false));
 }
 
-Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
+Task<void> ToolbarState::initShow(QPointer<Session> ffi)
 {
     if (_showInitialized || _initPending || !ffi)
         co_return;
@@ -55,7 +55,7 @@ Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
     _showInitialized = true;
 }
 
-void ToolbarState::switchShow(FFI *ffi)
+void ToolbarState::switchShow(Session *ffi)
 {
     if (ffi)
         runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, kCollapse));
@@ -71,5 +71,5 @@ Task<void> ToolbarState::switchPin()
 Task<void> ToolbarState::savePin()
 {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("pin"), _pin.value()}}).toJson(QJsonDocument::Compact));
-    co_await _window.platformFFI().ffiBind().setLocalUiOption(kMenubarState, text);
+    co_await _window.coreBridge().ffiBind().setLocalUiOption(kMenubarState, text);
 }

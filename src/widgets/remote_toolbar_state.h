@@ -8,7 +8,7 @@
 #include "foundation/observable.h"
 #include "base/task.h"
 
-class FFI;
+class Session;
 class WindowContext;
 
 // The per-tab state of the remote toolbar: pinned (no auto-hide; kept per machine) and
@@ -24,9 +24,9 @@ public:
     bool showInitialized() const { return _showInitialized; }
 
     // Applies the stored collapse state once (the remote page calls it on every image view).
-    Task<void> initShow(QPointer<FFI> ffi);
+    Task<void> initShow(QPointer<Session> ffi);
     // Flips the stored collapse state (not waited for) and the shown flag.
-    void switchShow(FFI *ffi);
+    void switchShow(Session *ffi);
     Task<void> switchPin();
 
 private:

@@ -5,7 +5,7 @@
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -82,5 +82,5 @@ Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QS
     };
     const OverlayDialogManager::Result result = co_await dialogManager->show(builder);
     if (result && result->toBool() && context)
-        co_await context->platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
+        co_await context->coreBridge().ffiBind().sessionRestartRemoteDevice(sessionId);
 }

@@ -12,7 +12,7 @@
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "models/account_models.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -107,7 +107,7 @@ Task<void> showServerSettings(OverlayDialogManager &manager)
     QPointer<OverlayDialogManager> guard = &manager;
     QMap<QString, QString> options;
     try {
-        const QString text = co_await manager.context().platformFFI().ffiBind().mainGetOptions();
+        const QString text = co_await manager.context().coreBridge().ffiBind().mainGetOptions();
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject())
@@ -280,7 +280,7 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
     const QString password = state->password->text().trimmed();
     try {
         if (!proxy.isEmpty()) {
-            const QString answer = co_await whileAlive(window, window->platformFFI().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false));
+            const QString answer = co_await whileAlive(window, window->coreBridge().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false));
             const QString message = answer.isEmpty() ? QString() : translate(*window, answer);
             if (!message.isEmpty()) {
                 state->inProgress = false;
@@ -293,7 +293,7 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
                 co_return;
             }
         }
-        co_await window->platformFFI().ffiBind().mainSetSocks(proxy, username, password);
+        co_await window->coreBridge().ffiBind().mainSetSocks(proxy, username, password);
     } catch (const std::exception &e) {
         // The reason only: the password is not part of it.
         debugPrint(QStringLiteral("Failed to store the proxy: ") + QString::fromUtf8(e.what()));
@@ -311,13 +311,13 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
 Task<void> changeSocks5Proxy(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
-    QStringList socks = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetSocks());
+    QStringList socks = co_await whileAlive(window, windowRef.coreBridge().ffiBind().mainGetSocks());
     if (socks.size() != 3)
         socks = {QString(), QString(), QString()};
     const bool fixed = isOptionFixed(*window, QStringLiteral("proxy-url"));
     int maxLength = 128;
     try {
-        maxLength = int(window->platformFFI().ffiBind().mainMaxEncryptLen());
+        maxLength = int(window->coreBridge().ffiBind().mainMaxEncryptLen());
     } catch (const std::exception &) {
     }
     auto builder = [window, socks, fixed, maxLength](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {

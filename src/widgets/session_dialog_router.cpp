@@ -11,22 +11,22 @@
 #include "widgets/session_login_dialogs.h"
 #include "widgets/session_state_dialogs.h"
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
 #include "base/detached_task.h"
 
-SessionDialogRouter::SessionDialogRouter(FFI *ffi) : _ffi(ffi)
+SessionDialogRouter::SessionDialogRouter(Session *ffi) : _ffi(ffi)
 {
-    FfiModel *m = ffi->ffiModel();
-    connect(m, &FfiModel::dismissAllDialogsRequested, this, [this] {
+    SessionState *m = ffi->sessionState();
+    connect(m, &SessionState::dismissAllDialogsRequested, this, [this] {
         if (_ffi)
             _ffi->dialogManager().dismissAll();
     });
-    connect(m, &FfiModel::dismissDialogRequested, this, [this](const QString &tag) {
+    connect(m, &SessionState::dismissDialogRequested, this, [this](const QString &tag) {
         if (_ffi)
             _ffi->dialogManager().dismissByTag(tag);
     });
-    connect(m, &FfiModel::loadingRequested, this, [this](const QString &text) {
+    connect(m, &SessionState::loadingRequested, this, [this](const QString &text) {
         if (!_ffi)
             return;
         QPointer<WindowContext> window(&_ffi->window());
@@ -35,11 +35,11 @@ SessionDialogRouter::SessionDialogRouter(FFI *ffi) : _ffi(ffi)
                 closeConnection(*window);
         });
     });
-    connect(m, &FfiModel::closeConnectionRequested, this, [this](const QString &peerId) {
+    connect(m, &SessionState::closeConnectionRequested, this, [this](const QString &peerId) {
         if (_ffi)
             closeConnection(_ffi->window(), peerId.isEmpty() ? std::nullopt : std::optional<QString>(peerId));
     });
-    connect(m, &FfiModel::toastRequested, this, [this](const QString &, const QString &text, int) {
+    connect(m, &SessionState::toastRequested, this, [this](const QString &, const QString &text, int) {
         if (_ffi && !text.isEmpty())
             showToast(_ffi->window(), translate(_ffi->window(), text));
     });
@@ -116,7 +116,7 @@ void SessionDialogRouter::messageBox(const SessionMessageBox &box)
     if (box.hasCancel)
         o.hasCancel = *box.hasCancel;
     if (box.hasRetry) {
-        QPointer<FfiModel> model(_ffi->ffiModel());
+        QPointer<SessionState> model(_ffi->sessionState());
         o.reconnect = [model](OverlayDialogManager &, QUuid s, bool forceRelay) {
             if (model)
                 model->reconnect(s, forceRelay);
@@ -135,7 +135,7 @@ void SessionDialogRouter::relayHint(const SessionMessage &message, bool showHint
     WindowContext &ctx = _ffi->window();
     const QUuid sid = _ffi->sessionId;
     QPointer<WindowContext> window(&ctx);
-    QPointer<FfiModel> model(_ffi->ffiModel());
+    QPointer<SessionState> model(_ffi->sessionState());
     const QString body = showHint ? translate(ctx, text) + QStringLiteral("\n\n") + translate(ctx, QStringLiteral("relay_hint_tip")) : text;
     runDetached(_ffi->dialogManager().show(
         [window, model, sid, type, title, body](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-class FFI;
+class Session;
 
 // Shows the dialogs of one session on the session's dialog manager: message boxes with their
 // automatic reconnect, the credential and state dialogs, the relay hint and the box that waits
@@ -14,7 +14,7 @@ class FFI;
 class SessionDialogRouter : public QObject, public SessionDialogs {
     Q_OBJECT
 public:
-    explicit SessionDialogRouter(FFI *ffi);
+    explicit SessionDialogRouter(Session *ffi);
 
     void wrongPassword(const SessionMessage &message) override;
     void enterTwoFactorCode() override;
@@ -31,5 +31,5 @@ public:
     void messageBox(const SessionMessageBox &box) override;
 
 private:
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
 };

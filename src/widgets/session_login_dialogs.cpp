@@ -13,7 +13,7 @@
 #include "widgets/password_widget.h"
 #include "widgets/verification_code_field.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -57,7 +57,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
     const bool hasPassword = variant != LoginVariant::userLogin;
     QPointer<OverlayDialogManager> manager(&dm);
     QPointer<WindowContext> window(&context);
-    TessavonImpl &bind = context.platformFFI().ffiBind();
+    TessavonImpl &bind = context.coreBridge().ffiBind();
     bool rememberPassword = false, rememberAccount = false;
     if (hasPassword) {
         rememberPassword = (co_await whileAlive(manager, bind.sessionGetRemember(sessionId))).value_or(false);
@@ -118,12 +118,12 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
             const QString pass = password ? password->text().trimmed() : QString();
             if (password && pass.isEmpty())
                 return;
-            TessavonImpl &b = window->platformFFI().ffiBind();
+            TessavonImpl &b = window->coreBridge().ffiBind();
             if (rememberAccountBox && rememberAccountBox->isChecked()) {
                 runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUser));
                 runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPass));
             }
-            // What FFI::login of the window-wide session object does.
+            // What Session::login of the window-wide session object does.
             runDetached(b.sessionLogin(sessionId, osUser, osPass, pass, rememberPasswordBox && rememberPasswordBox->isChecked()));
             close(std::nullopt);
             if (manager) {
@@ -217,7 +217,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
         QCheckBox *trust = nullptr;
         bool trusted = false;
         try {
-            trusted = ctx.platformFFI().ffiBind().sessionGetEnableTrustedDevices(sessionId);
+            trusted = ctx.coreBridge().ffiBind().sessionGetEnableTrustedDevices(sessionId);
         } catch (const std::exception &) {
         }
         if (trusted) {
@@ -228,8 +228,8 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
         auto submit = [window, manager, sessionId, close, created, trust] {
             if (!window)
                 return;
-            // What FFI::send2FA of the window-wide session object does.
-            runDetached(window->platformFFI().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked()));
+            // What Session::send2FA of the window-wide session object does.
+            runDetached(window->coreBridge().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked()));
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;

@@ -13,7 +13,7 @@
 #include "widgets/set_password_dialog.h"
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -582,7 +582,7 @@ void CustomImageQualityWidget::setMore(std::optional<bool> on)
 
 QWidget *customImageQualitySetting(WindowContext &window, QWidget *parent)
 {
-    TessavonImpl &impl = window.platformFFI().ffiBind();
+    TessavonImpl &impl = window.coreBridge().ffiBind();
     bool ok = false;
     double quality = impl.mainGetUserDefaultOption(QStringLiteral("custom_image_quality")).toDouble(&ok);
     if (!ok)
@@ -595,12 +595,12 @@ QWidget *customImageQualitySetting(WindowContext &window, QWidget *parent)
     if (!isOptionFixed(window, QStringLiteral("custom_image_quality")))
         o.qualityChanged = [guard](double v) {
             if (guard)
-                runDetached(guard->platformFFI().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), doubleText(v)));
+                runDetached(guard->coreBridge().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), doubleText(v)));
         };
     if (!isOptionFixed(window, QStringLiteral("custom-fps")))
         o.fpsChanged = [guard](double v) {
             if (guard)
-                runDetached(guard->platformFFI().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom-fps"), doubleText(v)));
+                runDetached(guard->coreBridge().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom-fps"), doubleText(v)));
         };
     o.withFps = true;
     o.withMore = true;

@@ -7,7 +7,7 @@
 #include "widgets/msgbox_content.h"
 #include "models/toolbar_menus.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -17,7 +17,7 @@
 namespace {
 Task<void> switchSides(WindowContext *context, QUuid sessionId, QString peerId)
 {
-    co_await context->platformFFI().ffiBind().sessionSwitchSides(sessionId);
+    co_await context->coreBridge().ffiBind().sessionSwitchSides(sessionId);
     closeConnection(*context, peerId);
 }
 } // namespace

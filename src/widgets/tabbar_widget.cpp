@@ -5,8 +5,8 @@
 #include "widgets/platform_image_view.h"
 #include "widgets/control_text.h"
 #include "foundation/window_helpers.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
@@ -619,7 +619,7 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] { rebuild(); });
     // Full screen takes the bar away.
     if (_window) {
-        StateGlobal &state = _window->stateGlobal();
+        WindowState &state = _window->windowState();
         _showTabBar = state.showTabBar.value();
         connect(&state.showTabBar, &ObservableBool::changed, this, [this](bool show) { setShowTabBar(show); });
     }
@@ -668,7 +668,7 @@ QString DesktopTab::tablabelGetter(WindowContext &window, const QString &peerId)
 {
     QString alias;
     try {
-        alias = window.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+        alias = window.coreBridge().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the alias: ") + QString::fromUtf8(e.what()));
     }

@@ -2,7 +2,7 @@
 
 #include "foundation/toast.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
 
@@ -89,7 +89,7 @@ private:
 WindowServices::ToastPresenter widgetToastPresenter()
 {
     return [](WindowContext &context, const QString &text, const QColor &background, int ms) {
-        QWidget *overlay = qobject_cast<QWidget *>(context.globalKey().overlay());
+        QWidget *overlay = qobject_cast<QWidget *>(context.rootOverlay().overlay());
         if (!overlay)
             return;
         auto *toast = new ToastEntry(text, overlay, background);

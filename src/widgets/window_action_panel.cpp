@@ -1,6 +1,6 @@
 #include "widgets/window_action_panel.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/option_helpers.h"
@@ -17,8 +17,8 @@
 #include "foundation/window_context.h"
 #include "widgets/tabbar_widget.h"
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "foundation/multi_window_manager.h"
@@ -49,7 +49,7 @@ MultiWindowFacility *sessionFacility(WindowContext &window)
 
 bool incomingOnly(WindowContext &window)
 {
-    return window.platformFFI().hasFfiBind() && window.platformFFI().ffiBind().isIncomingOnly();
+    return window.coreBridge().hasFfiBind() && window.coreBridge().ffiBind().isIncomingOnly();
 }
 
 // The warning sign of the title: a red-accented triangle with an exclamation mark.
@@ -83,7 +83,7 @@ Task<bool> closeConfirmDialog(WindowContext *window)
     static const char *const kAsking = "tvCloseQuestionOpen";
     HostWindow *host = HostWindow::of(window->hostWindow());
     QWidget *open = nullptr;
-    for (QWidget *root : {static_cast<QWidget *>(host), qobject_cast<QWidget *>(window->globalKey().overlay())})
+    for (QWidget *root : {static_cast<QWidget *>(host), qobject_cast<QWidget *>(window->rootOverlay().overlay())})
         if (root)
             for (QWidget *question : root->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
                 if (question->isVisible())
@@ -141,7 +141,7 @@ Task<bool> askToClose(WindowContext *window)
 
         const auto submit = [window, confirm, close] {
             const QString key = QStringLiteral("enable-confirm-closing-tabs");
-            runDetached(window->platformFFI().ffiBind().mainSetLocalOption(key, bool2option(*window, key, *confirm)),
+            runDetached(window->coreBridge().ffiBind().mainSetLocalOption(key, bool2option(*window, key, *confirm)),
                         QStringLiteral("store enable-confirm-closing-tabs"));
             close(QVariant(true));
         };
@@ -278,7 +278,7 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
         _maximize = new ActionIcon({tr(QStringLiteral("Maximize")), TabbarGlyph::maximize, {}, {}, false, 12, 27}, this);
         _maximize->setObjectName(QStringLiteral("maximizeButton"));
         row->addWidget(_maximize);
-        connect(&_window.stateGlobal().maximized, &ObservableBool::changed, this, [this] { refreshMaximize(); });
+        connect(&_window.windowState().maximized, &ObservableBool::changed, this, [this] { refreshMaximize(); });
         if (_controller)
             connect(_controller, &DesktopTabController::stateChanged, this, [this] { refreshMaximize(); });
         refreshMaximize();
@@ -299,7 +299,7 @@ void WindowActionPanel::refreshMaximize()
 {
     if (!_maximize)
         return;
-    const bool maximized = _window.stateGlobal().maximized.value();
+    const bool maximized = _window.windowState().maximized.value();
     _maximize->setIcon(maximized ? TabbarGlyph::restore : TabbarGlyph::maximize);
     _maximize->setMessage(translate(_window, maximized ? QStringLiteral("Restore") : QStringLiteral("Maximize")));
     if (!maximizeAllowed()) {
@@ -310,7 +310,7 @@ void WindowActionPanel::refreshMaximize()
         runDetached([](QPointer<WindowActionPanel> panel) -> Task<void> {
             const bool result = co_await toggleMaximize(panel->_window, panel, panel->_options.isMainWindow);
             if (panel)
-                panel->_window.stateGlobal().setMaximized(result);
+                panel->_window.windowState().setMaximized(result);
         }(QPointer<WindowActionPanel>(this)));
     });
 }
@@ -434,7 +434,7 @@ WindowActionPanel *attachWindowActionPanel(WindowContext &window, DesktopTab *ta
         runDetached([](WindowContext *w, QPointer<WindowActionPanel> p, bool main) -> Task<void> {
             const bool maximized = co_await toggleMaximize(*w, p, main);
             if (p)
-                w->stateGlobal().setMaximized(maximized);
+                w->windowState().setMaximized(maximized);
         }(&window, QPointer<WindowActionPanel>(panel), isMain));
     });
     return panel;

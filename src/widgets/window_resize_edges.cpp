@@ -2,7 +2,7 @@
 
 #include "widgets/window/host_window.h"
 #include "foundation/observable.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "foundation/window_context.h"
 
 #include <QEvent>
@@ -57,7 +57,7 @@ WindowResizeEdges::WindowResizeEdges(WindowContext &window, QWidget *over) : QOb
                         Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
         _edges << new ResizeEdge(e, over);
     over->installEventFilter(this);
-    connect(&window.stateGlobal().resizeEdgeSize, &ObservableDouble::changed, this, &WindowResizeEdges::place);
+    connect(&window.windowState().resizeEdgeSize, &ObservableDouble::changed, this, &WindowResizeEdges::place);
     place();
 }
 
@@ -76,7 +76,7 @@ void WindowResizeEdges::place()
     // Only a window without the system frame needs edges of its own.
     const HostWindow *host = HostWindow::of(_window->hostWindow());
     const bool frameless = host && !host->titleBarVisible();
-    const int e = frameless ? int(_window->stateGlobal().resizeEdgeSize.value()) : 0;
+    const int e = frameless ? int(_window->windowState().resizeEdgeSize.value()) : 0;
     const int w = _over->width(), h = _over->height();
     for (QWidget *edge : std::as_const(_edges)) {
         const Qt::Edges edges = static_cast<ResizeEdge *>(edge)->edges();

@@ -5,13 +5,13 @@
 #include "app/layer_wiring.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/toast.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_root.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
+#include "models/session.h"
+#include "models/session_state.h"
 #include "models/session_services.h"
 
 namespace {
@@ -37,7 +37,7 @@ class LayerWiringTest : public QObject {
     static std::shared_ptr<const WindowServices> recordingServices(Recorder *recorder)
     {
         auto session = std::make_shared<SessionServices>();
-        session->dialogs = [recorder](FFI &) -> std::unique_ptr<SessionDialogs> {
+        session->dialogs = [recorder](Session &) -> std::unique_ptr<SessionDialogs> {
             ++recorder->sessionDialogs;
             return std::make_unique<RecordedDialogs>();
         };
@@ -68,16 +68,16 @@ private slots:
         a.setObjectName(QStringLiteral("a"));
         b.setObjectName(QStringLiteral("b"));
         for (WindowContext *window : {&a, &b, &bare})
-            awaitTask(window->platformFFI().init(QStringLiteral("remote")));
+            awaitTask(window->coreBridge().init(QStringLiteral("remote")));
 
         showToast(a, QStringLiteral("to a"));
         showToast(bare, QStringLiteral("to nobody"));
         LanguageSwitch::of(b).switchWindow();
         LanguageSwitch::of(bare).switchWindow();
         MyTheme::apply(a.services(), ThemeMode::light);
-        FFI inA(a);
-        FFI alsoInA(a);
-        FFI inBare(bare);
+        Session inA(a);
+        Session alsoInA(a);
+        Session inBare(bare);
 
         QCOMPARE(first.toasts, QStringList{QStringLiteral("to a")});
         QVERIFY(second.toasts.isEmpty());
@@ -97,15 +97,15 @@ private slots:
     {
         Recorder recorder;
         WindowContext window(recordingServices(&recorder), DesktopType::remote, 1);
-        awaitTask(window.platformFFI().init(QStringLiteral("remote")));
-        FFI session(window);
-        session.ffiModel()->handleMsgBox(QJsonObject{{"type", "error"},
-                                                     {"title", "Connection Error"},
-                                                     {"text", "Connection reset by peer"},
-                                                     {"link", "https://example.com/help"},
-                                                     {"hasRetry", "true"}},
-                                         session.sessionId);
-        session.ffiModel()->handleMsgBox(QJsonObject{{"type", "relay-hint"}, {"title", "t"}, {"text", "timed out"}}, session.sessionId);
+        awaitTask(window.coreBridge().init(QStringLiteral("remote")));
+        Session session(window);
+        session.sessionState()->handleMsgBox(QJsonObject{{"type", "error"},
+                                                         {"title", "Connection Error"},
+                                                         {"text", "Connection reset by peer"},
+                                                         {"link", "https://example.com/help"},
+                                                         {"hasRetry", "true"}},
+                                             session.sessionId);
+        session.sessionState()->handleMsgBox(QJsonObject{{"type", "relay-hint"}, {"title", "t"}, {"text", "timed out"}}, session.sessionId);
         const RecordedDialogs &shown = recordedDialogs(session);
         QCOMPARE(shown.kinds(), (QStringList{QStringLiteral("msgbox"), QStringLiteral("relay-hint")}));
         const SessionMessageBox box = shown.all().at(0).box;

@@ -3,12 +3,12 @@
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
 #include "support/recording_window_calls.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "base/task.h"
 
 #include <QApplication>
 
-// A window's own events: state mirrored into StateGlobal, the frame saved once after
+// A window's own events: state mirrored into WindowState, the frame saved once after
 // moving stops, and what closing means for the main window and a session window.
 class WindowEventsTest : public QObject {
     Q_OBJECT
@@ -44,7 +44,7 @@ private slots:
     {
         WindowsFixture f;
         new WindowEventHandler(*f.main, f.mainHost, true, true, {});
-        StateGlobal &state = f.main->stateGlobal();
+        WindowState &state = f.main->windowState();
         f.mainHost->show();
         f.mainHost->showMaximized();
         QTRY_VERIFY(state.maximized.value());

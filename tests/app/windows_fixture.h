@@ -11,7 +11,7 @@
 #include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/multi_window_manager.h"
 #include "foundation/session_request.h"
 #include "foundation/window_calls.h"
@@ -47,7 +47,7 @@ public:
         main = new WindowContext(testServices(), DesktopType::main, std::nullopt, mainHost);
         main->setFacility(facility.get());
         main->setHostWindow(&mainHost->shell());
-        QCoro::waitFor(main->platformFFI().init(QStringLiteral("main")));
+        QCoro::waitFor(main->coreBridge().init(QStringLiteral("main")));
     }
     ~WindowsFixture()
     {

@@ -2,7 +2,7 @@
 
 #include "app/windows_fixture.h"
 #include "foundation/deep_links.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/window_context.h"
 
 #include <QApplication>
@@ -147,7 +147,7 @@ private slots:
         WindowsFixture f;
         QWidget overlay;
         overlay.resize(400, 300);
-        f.main->globalKey().setOverlay(&overlay);
+        f.main->rootOverlay().setOverlay(&overlay);
         const QMetaObject::Connection listening = listenDeepLinks(f.main);
         DeepLinkSource::instance().deliver(QStringLiteral("tessavon://connect/<script>"));
         QObject::disconnect(listening);
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(f.manager().activeWindowIds().contains(0));
         WindowsFixture::settle();
         QVERIFY(f.launches.isEmpty());
-        f.main->globalKey().setOverlay(nullptr);
+        f.main->rootOverlay().setOverlay(nullptr);
     }
 
     void passwordOfALinkNeverReachesTheLog()
@@ -195,7 +195,7 @@ private slots:
         WindowsFixture f;
         QWidget overlay;
         overlay.resize(400, 300);
-        f.main->globalKey().setOverlay(&overlay);
+        f.main->rootOverlay().setOverlay(&overlay);
         f.main->setFacility(nullptr);
         LogCapture log;
         QVERIFY(handleUriLink(f.main, cmdArgs));
@@ -204,7 +204,7 @@ private slots:
         const bool told = std::any_of(labels.begin(), labels.end(),
                                       [](const QLabel *l) { return l->text() == QStringLiteral("Failed: this window has no multi-window facility"); });
         QVERIFY(told);
-        f.main->globalKey().setOverlay(nullptr);
+        f.main->rootOverlay().setOverlay(nullptr);
     }
 
     void cmWindowHandsLinksToTheCore()

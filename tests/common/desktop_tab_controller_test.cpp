@@ -2,7 +2,7 @@
 
 #include "foundation/window_context.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -294,7 +294,7 @@ private slots:
     void oneWayBuildAnnouncesEverySelection()
     {
         WindowContext window(testServices(), DesktopType::main);
-        QCoro::waitFor(window.platformFFI().init(QStringLiteral("main")));
+        QCoro::waitFor(window.coreBridge().init(QStringLiteral("main")));
         CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
         DesktopTabController c(DesktopTabType::main, &window);
         CallbackLog log;
@@ -309,7 +309,7 @@ private slots:
     void twoWayBuildWithCoreAnnouncesNothingOnAdd()
     {
         WindowContext window(testServices(), DesktopType::main);
-        QCoro::waitFor(window.platformFFI().init(QStringLiteral("main")));
+        QCoro::waitFor(window.coreBridge().init(QStringLiteral("main")));
         DesktopTabController c(DesktopTabType::main, &window);
         CallbackLog log;
         log.hook(c);

@@ -2,13 +2,13 @@
 #include "support/test_support.h"
 #include "app/layer_wiring.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
 #include "widgets/language_follow.h"
 #include "widgets/refresh_wrapper.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>
@@ -22,7 +22,7 @@ class LanguageSwitchTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _context;
 
-    void choose(const QString &language) { awaitTask(_context->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language)); }
+    void choose(const QString &language) { awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language)); }
 
 private slots:
     void init() { _context = startedWindow(); }
@@ -55,7 +55,7 @@ private slots:
             peerText = new QLabel(QStringLiteral("a text nobody translated"), page);
             return page;
         });
-        _context->globalKey().setOverlay(&root);
+        _context->rootOverlay().setOverlay(&root);
         wireWindowRoot(*_context, &root);
         QCOMPARE(plain->text(), QStringLiteral("Control Remote Desktop"));
         QSignalSpy switched(&LanguageSwitch::of(*_context), &LanguageSwitch::switched);

@@ -3,7 +3,7 @@
 #include "foundation/platform_image.h"
 #include "widgets/platform_image_view.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ class MyThemeTest : public QObject {
     WindowContext &freshContext(DesktopType type)
     {
         _context = std::make_unique<WindowContext>(testServices(), type);
-        QCoro::waitFor(_context->platformFFI().init(type == DesktopType::main ? QStringLiteral("main") : QStringLiteral("cm")));
+        QCoro::waitFor(_context->coreBridge().init(type == DesktopType::main ? QStringLiteral("main") : QStringLiteral("cm")));
         return *_context;
     }
 

@@ -1,6 +1,6 @@
 #include "foundation/option_helpers.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "foundation/blockable_overlay_state.h"
 #include "widgets/loading_dialog.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/mobile_actions_geometry.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/blockable_overlay.h"
@@ -8,7 +8,7 @@
 #include "widgets/overlay_dialog_entry.h"
 #include "foundation/window_context.h"
 #include "foundation/window_services.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
 #include "support/test_support.h"
@@ -98,7 +98,7 @@ private slots:
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);
         _root->show();
-        _context->globalKey().setOverlay(_root.get());
+        _context->rootOverlay().setOverlay(_root.get());
     }
     void cleanup()
     {
@@ -123,13 +123,13 @@ private slots:
 
     void failsWithoutOverlayAndChangesNothing()
     {
-        _context->globalKey().setOverlay(nullptr);
+        _context->rootOverlay().setOverlay(nullptr);
         OverlayDialogManager manager(*_context);
         const QString failure = QCoro::waitFor(failureOf(manager.show(simpleDialog())));
         QCOMPARE(failure, QString::fromLatin1(OverlayDialogManager::kNoOverlayError));
         QVERIFY(manager.tags().isEmpty());
         // The counter did not move.
-        _context->globalKey().setOverlay(_root.get());
+        _context->rootOverlay().setOverlay(_root.get());
         runDetached(manager.show(simpleDialog()));
         QCOMPARE(manager.tags(), (QStringList{"0"}));
         manager.dismissAll();
@@ -166,7 +166,7 @@ private slots:
                 return made.data();
             };
         WindowContext window(services, DesktopType::main);
-        window.globalKey().setOverlay(_root.get());
+        window.rootOverlay().setOverlay(_root.get());
         OverlayDialogManager manager(window);
         OverlayDialogManager::SetState setState;
         OverlayDialogManager::Close close;
@@ -385,7 +385,7 @@ private slots:
         QWidget root;
         root.resize(400, 300);
         root.show();
-        window->globalKey().setOverlay(&root);
+        window->rootOverlay().setOverlay(&root);
         struct Outcome {
             bool ended = false;
             bool sawWindow = true;
@@ -394,7 +394,7 @@ private slots:
         };
         auto call = [](QPointer<WindowContext> w, Outcome *out) -> Task<void> {
             try {
-                co_await w->platformFFI().ffiBind().mainGetOption(QStringLiteral("k"));
+                co_await w->coreBridge().ffiBind().mainGetOption(QStringLiteral("k"));
             } catch (const BridgeError &e) {
                 out->error = e.code();
             }

@@ -1,8 +1,8 @@
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/observable.h"
 #include "foundation/server_config.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -41,7 +41,7 @@ private slots:
         _root = std::make_unique<QWidget>();
         _root->resize(600, 400);
         _root->show();
-        _context->globalKey().setOverlay(_root.get());
+        _context->rootOverlay().setOverlay(_root.get());
     }
     void cleanup() { _root.reset(); }
     void cleanupTestCase() { _context.reset(); }

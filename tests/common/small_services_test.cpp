@@ -6,7 +6,7 @@
 #include "foundation/incoming_only_sizes.h"
 #include "foundation/desktop_tab_controller.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "base/task.h"
 
@@ -71,7 +71,7 @@ private slots:
         QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
         // An event posted after it shows that it was handled (or dropped) by now.
         bool probed = false;
-        context.platformFFI().registerEventHandler(QStringLiteral("probe"), QStringLiteral("probe"), [&probed](QVariantMap) -> Task<void> {
+        context.coreBridge().registerEventHandler(QStringLiteral("probe"), QStringLiteral("probe"), [&probed](QVariantMap) -> Task<void> {
             probed = true;
             co_return;
         });

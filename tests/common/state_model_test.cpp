@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -16,7 +16,7 @@ private slots:
     void settingTheSameFullscreenChangesNothing()
     {
         WindowsFixture f;
-        StateGlobal &state = f.main->stateGlobal();
+        WindowState &state = f.main->windowState();
         LogCapture log;
         QSignalSpy spy(&state.showTabBar, &ObservableBool::changed);
         state.setFullscreen(false);
@@ -31,7 +31,7 @@ private slots:
         f.facility->show(id);
         WindowContext sub(testServices(), DesktopType::remote, id);
         sub.setFacility(f.facility.get());
-        StateGlobal &state = sub.stateGlobal();
+        WindowState &state = sub.windowState();
         QCOMPARE(state.windowId, id);
         LogCapture log;
         state.setFullscreen(true);
@@ -51,7 +51,7 @@ private slots:
     void maximisedWhileFullscreenIsIgnored()
     {
         WindowContext window(testServices(), DesktopType::main);
-        StateGlobal &state = window.stateGlobal();
+        WindowState &state = window.windowState();
         state.setMaximized(true);
         QCOMPARE(state.resizeEdgeSize.value(), 0.0);
         state.setFullscreen(true, false);
@@ -67,7 +67,7 @@ private slots:
     void inputSourceAskedWhileTheCoreAnswersEmpty()
     {
         WindowsFixture f;
-        StateGlobal &state = f.main->stateGlobal();
+        WindowState &state = f.main->windowState();
         CoreTestApi::instance().clearCalls();
         CoreTestApi::instance().override(QStringLiteral("main_get_input_source"), QStringLiteral("[\"\", true]"), 2);
         state.getInputSource();
@@ -85,7 +85,7 @@ private slots:
     void rememberedResolutions()
     {
         WindowContext window(testServices(), DesktopType::remote, 1);
-        StateGlobal &state = window.stateGlobal();
+        WindowState &state = window.windowState();
         const QString a = QStringLiteral("A");
         state.setLastResolutionGroupValue(a, 1, QStringLiteral("1920x1080"));
         state.setLastResolutionGroupValue(a, 0, std::nullopt);

@@ -1,6 +1,6 @@
 // What a user reads on the dark and the light look: the colours are measured on the drawn
 // pixels, as an eye would see them, not read back from the code that sets them.
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/toast.h"
 #include "widgets/chat_page.h"
@@ -10,7 +10,7 @@
 #include "widgets/privilege_board.h"
 #include "models/chat_model.h"
 #include "models/client.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 #include "tessavon_impl.h"
@@ -102,8 +102,8 @@ private slots:
         CoreTestApi::instance().reset();
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
-        auto *ffi = new FFI(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowFfi(ffi);
+        auto *ffi = new Session(*fx->window, std::nullopt, fx->window.get());
+        fx->window->setWindowSession(ffi);
         ffi->serverModel()->stopPolling();
     }
     void cleanup()
@@ -120,7 +120,7 @@ private slots:
         window.resize(400, 300);
         window.setAutoFillBackground(true);
         window.show();
-        fx->window->globalKey().setOverlay(&window);
+        fx->window->rootOverlay().setOverlay(&window);
         showToast(*fx->window, QStringLiteral("Copied to the clipboard"));
         QLabel *toast = nullptr;
         QTRY_VERIFY((toast = window.findChild<QLabel *>(QStringLiteral("toast"))) && toast->isVisible());
@@ -134,7 +134,7 @@ private slots:
     void darkChatHintIsReadable()
     {
         MyTheme::apply(*testServices(), ThemeMode::dark);
-        ChatModel *chat = fx->window->windowFfi()->chatModel();
+        ChatModel *chat = fx->window->windowSession()->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         ChatPage page(chat);
         page.resize(300, 400);

@@ -1,7 +1,7 @@
 #include "foundation/language_switch.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 
@@ -41,7 +41,7 @@ private slots:
         QStringList names;
         for (const auto &call : CoreTestApi::instance().callsOf(QStringLiteral("translate"))) {
             names << call["args"].toObject()["name"].toString();
-            QCOMPARE(call["args"].toObject()["locale"].toString(), PlatformFFI::localeName());
+            QCOMPARE(call["args"].toObject()["locale"].toString(), CoreBridge::localeName());
         }
         QCOMPARE(names, asked);
         // The stand-in answers unknown names with the name itself: the text comes back whole.
@@ -74,7 +74,7 @@ private slots:
     // A kept translation must not outlive the language it was made in.
     void translationsFollowALanguageSwitch()
     {
-        TessavonImpl &core = _context->platformFFI().ffiBind();
+        TessavonImpl &core = _context->coreBridge().ffiBind();
         auto language = qScopeGuard([&core] { awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QString())); });
         QCOMPARE(translate(*_context, QStringLiteral("Cancel")), QStringLiteral("Cancel"));
         awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));

@@ -1,6 +1,6 @@
 #include "foundation/trusted_device.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -75,7 +75,7 @@ private slots:
     void getAsksTheCore()
     {
         WindowContext context(testServices(), DesktopType::main);
-        QCoro::waitFor(context.platformFFI().init(QStringLiteral("main")));
+        QCoro::waitFor(context.coreBridge().init(QStringLiteral("main")));
         CoreTestApi::instance().override(
             QStringLiteral("main_get_trusted_devices"),
             QString::fromUtf8(QJsonDocument(QJsonArray{0, QStringLiteral("[%1,%2]").arg(device("1"), device("2"))}).toJson()));

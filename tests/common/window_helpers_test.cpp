@@ -3,7 +3,7 @@
 #include "app/windows_fixture.h"
 #include "support/recording_window_calls.h"
 #include "foundation/window_helpers.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -41,8 +41,8 @@ private slots:
         sub.setFacility(f.facility.get());
         QCoro::waitFor(tryMoveToScreenAndSetFullscreen(&sub, QRectF(0, 0, 1920, 1080)));
         QCOMPARE(HostWindow::of(f.facility->window(id))->frame(), QRect(30, 30, 600, 400));
-        QVERIFY(!sub.stateGlobal().fullscreen.value());
-        QTRY_VERIFY(sub.stateGlobal().fullscreen.value());
+        QVERIFY(!sub.windowState().fullscreen.value());
+        QTRY_VERIFY(sub.windowState().fullscreen.value());
     }
 
     void tabLabelAddsTheHostName_data()
@@ -81,7 +81,7 @@ private slots:
     void windowNames()
     {
         WindowsFixture f;
-        const QString app = f.main->platformFFI().ffiBind().mainGetAppNameSync();
+        const QString app = f.main->coreBridge().ffiBind().mainGetAppNameSync();
         QCOMPARE(getWindowName(*f.main), app);
         QCOMPARE(getWindowName(*f.main, WindowType::FileTransfer), QStringLiteral("File Transfer - ") + app);
         QCOMPARE(getWindowNameWithId(*f.main, QStringLiteral("42"), WindowType::PortForward), QStringLiteral("42 - Port Forward - ") + app);
@@ -90,7 +90,7 @@ private slots:
     void mainWindowOnTopRestoresAndBecomesActive()
     {
         WindowsFixture f;
-        f.main->stateGlobal().isMinimized = true;
+        f.main->windowState().isMinimized = true;
         LogCapture log;
         QCoro::waitFor(windowOnTop(f.main, std::nullopt));
         QVERIFY(log.contains(QStringLiteral("Bring window 'null' on top")));

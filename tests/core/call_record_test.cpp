@@ -1,5 +1,5 @@
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 
@@ -25,7 +25,7 @@ private slots:
     void initTestCase()
     {
         window = startedWindow();
-        impl = &window->platformFFI().ffiBind();
+        impl = &window->coreBridge().ffiBind();
     }
     void init() { core.reset(); }
     void cleanup() { core.recordCalls(true); }

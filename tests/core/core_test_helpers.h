@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "support/test_timeouts.h"
 #include "bridge_error.h"
@@ -21,10 +21,10 @@
 struct TestWindow {
     explicit TestWindow(DesktopType type, const QString &appType) : ctx(std::make_unique<WindowContext>(testServices(), type))
     {
-        QCoro::waitFor(ctx->platformFFI().init(appType));
+        QCoro::waitFor(ctx->coreBridge().init(appType));
     }
-    TessavonImpl &core() { return ctx->platformFFI().ffiBind(); }
-    PlatformFFI &ffi() { return ctx->platformFFI(); }
+    TessavonImpl &core() { return ctx->coreBridge().ffiBind(); }
+    CoreBridge &ffi() { return ctx->coreBridge(); }
     // Records every event of this name that reaches the window.
     QList<QVariantMap> *record(const QString &name)
     {

@@ -2,7 +2,7 @@
 // that keeps the text's values, and a text with its values filled in is shown in German.
 #include "support/test_support.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "tessavon_impl.h"
 
@@ -77,7 +77,7 @@ private slots:
     void initTestCase() { _context = startedWindow(); }
     void cleanupTestCase()
     {
-        awaitTask(_context->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
         _context.reset();
     }
 
@@ -128,11 +128,11 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, german);
-        awaitTask(_context->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
-        QCOMPARE(_context->platformFFI().translate(text, QStringLiteral("de_DE")), german);
+        awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        QCOMPARE(_context->coreBridge().translate(text, QStringLiteral("de_DE")), german);
         // English shows the text as the core wrote it.
-        awaitTask(_context->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
-        QCOMPARE(_context->platformFFI().translate(text, QStringLiteral("en_US")), text);
+        awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
+        QCOMPARE(_context->coreBridge().translate(text, QStringLiteral("en_US")), text);
     }
 };
 

@@ -6,9 +6,9 @@
 #include "foundation/window_context.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/path_util.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 
@@ -73,7 +73,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
 
     // Sending into the peer's folder where a link there leads out: nothing arrives outside
@@ -220,7 +220,7 @@ private slots:
         QVERIFY(QFile::link(folder.filePath(QStringLiteral("missing")), folder.filePath(QStringLiteral("dangling"))));
         const QUuid sid = QUuid::createUuid();
         for (const bool hidden : {false, true}) {
-            const QString text = awaitTask(window->platformFFI().ffiBind().sessionReadLocalDirSync(sid, folder.path(), hidden));
+            const QString text = awaitTask(window->coreBridge().ffiBind().sessionReadLocalDirSync(sid, folder.path(), hidden));
             QJsonParseError err{};
             const QJsonObject o = QJsonDocument::fromJson(text.toUtf8(), &err).object();
             QCOMPARE(err.error, QJsonParseError::NoError);
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(s.endedJob()->state, JobState::done);
         QCOMPARE(readRaw(home + "/" + invalid), QByteArray("raw"));
         const int id = JobID::of(*window).next();
-        awaitTask(window->platformFFI().ffiBind().sessionRenameFile(s.ffi->sessionId, id, raw.path, QStringLiteral("fixed.txt"), true));
+        awaitTask(window->coreBridge().ffiBind().sessionRenameFile(s.ffi->sessionId, id, raw.path, QStringLiteral("fixed.txt"), true));
         QTRY_COMPARE_WITH_TIMEOUT(readRaw(home + "/fixed.txt"), QByteArray("raw"), 5000);
         QVERIFY(readRaw(home + "/" + invalid).isNull());
         QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));

@@ -3,9 +3,9 @@
 #include "support/test_support.h"
 
 #include "base/detached_task.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/file_model.h"
 #include "tessavon_impl.h"
 
@@ -59,7 +59,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
 
     // A folder job cut inside its second file; the first file is then deleted on the peer (or

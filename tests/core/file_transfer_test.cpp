@@ -5,11 +5,11 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/overlay_key_state.h"
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
@@ -44,7 +44,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
 
     void aFolderTreeGoesBothWaysByteForByte_data()
@@ -481,7 +481,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         LogCapture log;
         const int id = JobID::of(*window).next();
-        awaitTask(window->platformFFI().ffiBind().sessionCreateDir(s.ffi->sessionId, id, QStringLiteral("/home/demo/../../../escape"), true));
+        awaitTask(window->coreBridge().ffiBind().sessionCreateDir(s.ffi->sessionId, id, QStringLiteral("/home/demo/../../../escape"), true));
         QTRY_VERIFY(log.contains(QStringLiteral("path is outside the shared folder")));
         QVERIFY(!QFileInfo::exists(FileScenario::dir().filePath(QStringLiteral("escape"))));
         QVERIFY(!QFileInfo::exists(FileScenario::dir().filePath(QStringLiteral("peers/escape"))));

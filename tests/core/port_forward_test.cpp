@@ -6,9 +6,9 @@
 
 #include "foundation/window_context.h"
 #include "base/bridge/bridge_error.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QSignalSpy>
@@ -69,7 +69,7 @@ QByteArray fetch(quint16 port)
 
 QJsonArray storedForwards(WindowContext &w, const QString &peer)
 {
-    return QJsonDocument::fromJson(w.platformFFI().ffiBind().mainGetPeerSync(peer).toUtf8()).object().value("port_forwards").toArray();
+    return QJsonDocument::fromJson(w.coreBridge().ffiBind().mainGetPeerSync(peer).toUtf8()).object().value("port_forwards").toArray();
 }
 
 } // namespace
@@ -79,9 +79,9 @@ class PortForwardTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> window;
 
-    std::unique_ptr<FFI> startSession(const QString &peer = QLatin1String(FileScenario::kLinuxPeer), bool rdp = false)
+    std::unique_ptr<Session> startSession(const QString &peer = QLatin1String(FileScenario::kLinuxPeer), bool rdp = false)
     {
-        auto ffi = std::make_unique<FFI>(*window);
+        auto ffi = std::make_unique<Session>(*window);
         SessionRequest a;
         a.id = peer;
         a.type = WindowType::PortForward;
@@ -101,7 +101,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::portForward, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("port forward")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("port forward")));
     }
 
     void aForwardCarriesAnHttpRequestUntilRemoved()
@@ -231,7 +231,7 @@ private slots:
             return texts;
         };
         qsizetype boxesWhenConnected = -1;
-        connect(later->ffiModel(), &FfiModel::peerInfoReceived, this, [&boxesWhenConnected, &boxes] {
+        connect(later->sessionState(), &SessionState::peerInfoReceived, this, [&boxesWhenConnected, &boxes] {
             if (boxesWhenConnected < 0)
                 boxesWhenConnected = boxes().size();
         });
@@ -259,7 +259,7 @@ private slots:
         const QString started = QStringLiteral("port forward 127.0.0.1:%1").arg(local);
         const qsizetype startsBefore = CoreTestApi::instance().log().count(started);
         auto rdp = startSession(QLatin1String(FileScenario::kLinuxPeer), true);
-        QSignalSpy connected(rdp->ffiModel(), &FfiModel::peerInfoReceived);
+        QSignalSpy connected(rdp->sessionState(), &SessionState::peerInfoReceived);
         QVERIFY(connected.wait(scaledTimeout(10000)));
         QCOMPARE(CoreTestApi::instance().log().count(started), startsBefore);
         QVERIFY(fetch(local).isEmpty());

@@ -2,10 +2,11 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -32,7 +33,7 @@ QString linuxHome()
 struct RecordedSession {
     RecordedSession(WindowContext &window, const QString &peer)
     {
-        ffi = std::make_unique<FFI>(window);
+        ffi = std::make_unique<Session>(window);
         FileModel *files = FileModel::of(ffi.get());
         SessionRequest a;
         a.id = peer;
@@ -49,13 +50,13 @@ struct RecordedSession {
                 co_return;
             };
         };
-        ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), note("file_dir"));
-        ffi->ffiModel()->registerExternalHandler(QStringLiteral("empty_dirs"), note("empty_dirs"));
+        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), note("file_dir"));
+        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("empty_dirs"), note("empty_dirs"));
     }
     ~RecordedSession() { awaitTask(ffi->close(true)); }
     TessavonImpl &core() { return ffi->bind(); }
 
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     bool ready = false;
     std::shared_ptr<QStringList> arrived = std::make_shared<QStringList>();
     // The value of each of them, in the same order.
@@ -75,7 +76,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
         FileScenario::write(linuxHome() + QStringLiteral("/few/one.txt"), "1");
         for (int i = 0; i < 3000; ++i)
             FileScenario::write(linuxHome() + QStringLiteral("/many/file %1.txt").arg(i), "x");
@@ -243,7 +244,7 @@ private slots:
             return;
 
         auto value = std::make_shared<QString>();
-        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
+        s.ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });
@@ -277,7 +278,7 @@ private slots:
         RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
         QVERIFY(s.ready);
         auto value = std::make_shared<QString>();
-        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
+        s.ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });

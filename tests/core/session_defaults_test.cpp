@@ -2,7 +2,7 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QUuid>
@@ -11,14 +11,14 @@ class SessionDefaultsTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
 
 private slots:
     void init()
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanup() { window.reset(); }
 

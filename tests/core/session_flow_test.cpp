@@ -2,7 +2,7 @@
 #include "support/recorded_dialogs.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/quality_monitor_model.h"
@@ -23,25 +23,25 @@ private slots:
 
     void passwordPeerInfoFramesInputAndClose()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         ffi->canvasModel()->setWindowView(QSizeF(1280, 748), 1);
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-        QSignalSpy ended(ffi.get(), &FFI::streamEnded);
+        QSignalSpy ended(ffi.get(), &Session::streamEnded);
         ffi->start(SessionRequest{.id = "123456789"});
         QCOMPARE(ffi->id, QStringLiteral("123456789"));
         QTRY_VERIFY(dialogs.kinds().contains("input-password"));
 
         ffi->login({}, {}, ffi->sessionId, "wrong", false);
         QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
-        QVERIFY(!ffi->ffiModel()->peerInfo.isSet);
+        QVERIFY(!ffi->sessionState()->peerInfo.isSet);
 
         ffi->login({}, {}, ffi->sessionId, "demo", false);
-        QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
-        QCOMPARE(ffi->ffiModel()->peerInfo.platform, QStringLiteral("Linux"));
-        QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 1);
+        QTRY_VERIFY(ffi->sessionState()->peerInfo.isSet);
+        QCOMPARE(ffi->sessionState()->peerInfo.platform, QStringLiteral("Linux"));
+        QCOMPARE(ffi->sessionState()->peerInfo.displays.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
-        QVERIFY(!ffi->ffiModel()->waitForFirstImage());
+        QVERIFY(!ffi->sessionState()->waitForFirstImage());
         QCOMPARE(ffi->imageModel()->image().size(), QSize(1280, 720));
         QVERIFY(ffi->cursorModel()->cache.has_value());
         QVERIFY(ffi->qualityMonitorModel()->data.codecFormat.has_value());
@@ -73,17 +73,17 @@ private slots:
     // login, and refuses only when no connection to that peer is up.
     void aSecondSessionJoinsTheRunningConnection()
     {
-        auto first = fx->makeFfi();
+        auto first = fx->makeSession();
         first->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(first->imageModel()->hasImage(), 5000);
 
-        auto second = fx->makeFfi();
+        auto second = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*second);
-        QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
-        QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeFfi()->sessionId, {0}),
+        QCOMPARE(fx->window->coreBridge().ffiBind().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
+        QCOMPARE(fx->window->coreBridge().ffiBind().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeSession()->sessionId, {0}),
                  QStringLiteral("session not found"));
         second->start(SessionRequest{.id = "222333444", .tabWindowId = 2, .display = 1, .displays = QList<int>{1}});
-        QTRY_VERIFY_WITH_TIMEOUT(second->ffiModel()->peerInfo.isSet, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->sessionState()->peerInfo.isSet, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(second->imageModel()->hasImage(), 5000);
         QCOMPARE(second->imageModel()->image().size(), QSize(1024, 768));
         for (const RecordedDialog &d : dialogs.all())
@@ -96,12 +96,12 @@ private slots:
     // back as the event a peer sends.
     void controlActionsHaveAVisibleEffect()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        QSignalSpy toasts(ffi->ffiModel(), &FfiModel::toastRequested);
+        QSignalSpy toasts(ffi->sessionState(), &SessionState::toastRequested);
         ffi->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(ffi->imageModel()->hasImage(), 5000);
-        TessavonImpl &core = fx->window->platformFFI().ffiBind();
+        TessavonImpl &core = fx->window->coreBridge().ffiBind();
         const QUuid sid = ffi->sessionId;
         auto banner = [&ffi] {
             // The red band across the middle of the picture.
@@ -155,35 +155,35 @@ private slots:
 
     void secondFactorIsAskedAfterThePassword()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "333444555", .password = QString("demo")});
         QTRY_VERIFY(dialogs.kinds().contains("input-2fa"));
         QVERIFY(!dialogs.kinds().contains("input-password"));
         ffi->send2FA(ffi->sessionId, "000000", false);
         QTest::qWait(100);
-        QVERIFY(!ffi->ffiModel()->peerInfo.isSet);
+        QVERIFY(!ffi->sessionState()->peerInfo.isSet);
         ffi->send2FA(ffi->sessionId, "123456", false);
-        QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
-        QCOMPARE(ffi->ffiModel()->peerInfo.platform, QStringLiteral("Mac OS"));
+        QTRY_VERIFY(ffi->sessionState()->peerInfo.isSet);
+        QCOMPARE(ffi->sessionState()->peerInfo.platform, QStringLiteral("Mac OS"));
         QCoro::waitFor(ffi->close());
     }
 
     void refusingPeerSchedulesAReconnect()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "444555666"});
         QTRY_VERIFY(dialogs.kinds().contains("msgbox"));
         QVERIFY(dialogs.last().box.hasRetry);
-        QVERIFY(ffi->ffiModel()->reconnectPending());
+        QVERIFY(ffi->sessionState()->reconnectPending());
         QCoro::waitFor(ffi->close());
-        QVERIFY(!ffi->ffiModel()->reconnectPending());
+        QVERIFY(!ffi->sessionState()->reconnectPending());
     }
 
     void unknownPeerIsAnError()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "999"});
         QTRY_VERIFY(dialogs.kinds().contains("msgbox"));
@@ -194,11 +194,11 @@ private slots:
     void aSessionObjectDestroyedWhileFramesFlowIsSafe()
     {
         {
-            auto ffi = fx->makeFfi();
+            auto ffi = fx->makeSession();
             QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
             ffi->start(SessionRequest{.id = "222333444"});
             QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 2, 5000);
-            QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 2);
+            QCOMPARE(ffi->sessionState()->peerInfo.displays.size(), 2);
             QCoro::waitFor(ffi->close());
         }
         QTest::qWait(100);

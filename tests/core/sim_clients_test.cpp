@@ -2,9 +2,10 @@
 #include "support/test_support.h"
 
 #include "models/chat_model.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 
@@ -43,9 +44,9 @@ QJsonObject clientOf(TessavonImpl &impl, int id)
 class SimClientsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> window;
-    FFI *ffi = nullptr;
+    Session *ffi = nullptr;
 
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
 
 private slots:
     void initTestCase() { useScenario(scenario()); }
@@ -53,10 +54,10 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::cm);
-        awaitTask(window->platformFFI().init(QStringLiteral("cm")));
-        ffi = new FFI(*window, std::nullopt, window.get());
-        window->setWindowFfi(ffi);
-        ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
+        awaitTask(window->coreBridge().init(QStringLiteral("cm")));
+        ffi = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(ffi);
+        ffi->eventDecoder()->updateEventListener(ffi->sessionId, QString());
     }
     void cleanup() { window.reset(); }
 

@@ -1,6 +1,6 @@
 #include "support/session_fixture.h"
 #include "support/recorded_dialogs.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
@@ -20,14 +20,14 @@ private slots:
 
     void dropsAfterItsTimeAndOffersARetry()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
         ffi->start(SessionRequest{.id = "700000001"});
         QTRY_VERIFY(frames.size() >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.kinds().contains("msgbox"), 4000);
         QCOMPARE(dialogs.last().message.text, QStringLiteral("Connection reset by peer"));
-        QVERIFY(ffi->ffiModel()->reconnectPending());
+        QVERIFY(ffi->sessionState()->reconnectPending());
         const int seen = int(frames.size());
         QTest::qWait(200);
         QVERIFY(frames.size() <= seen + 1);
@@ -36,40 +36,40 @@ private slots:
 
     void refusesTheFirstCorrectPassword()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "700000002", .password = QString("pw")});
         QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
         ffi->login({}, {}, ffi->sessionId, "pw", true);
-        QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
+        QTRY_VERIFY(ffi->sessionState()->peerInfo.isSet);
         QCoro::waitFor(ffi->close());
         // remembered: a new session logs in without asking
-        auto again = fx->makeFfi();
+        auto again = fx->makeSession();
         const RecordedDialogs &dialogs2 = recordedDialogs(*again);
         again->start(SessionRequest{.id = "700000002"});
-        QTRY_VERIFY(again->ffiModel()->peerInfo.isSet);
+        QTRY_VERIFY(again->sessionState()->peerInfo.isSet);
         QVERIFY(!dialogs2.kinds().contains("input-password"));
         QCoro::waitFor(again->close());
     }
 
     void switchingDisplaysAndResolution()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
         ffi->start(SessionRequest{.id = "700000003"});
         QTRY_VERIFY(frames.size() >= 1);
         QCOMPARE(ffi->imageModel()->image().size(), QSize(800, 600));
         // what picking display 2 in the same tab does
         runDetached(ffi->bind().sessionSwitchDisplay(true, ffi->sessionId, {1}));
-        ffi->ffiModel()->switchToNewDisplay(1, ffi->sessionId, ffi->id);
+        ffi->sessionState()->switchToNewDisplay(1, ffi->sessionId, ffi->id);
         QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(640, 480));
         QCOMPARE(ffi->imageModel()->imageDisplay(), 1);
         runDetached(ffi->bind().sessionChangeResolution(ffi->sessionId, 1, 1024, 768));
         QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(1024, 768));
-        QCOMPARE(ffi->ffiModel()->rect->width(), 1024.0);
+        QCOMPARE(ffi->sessionState()->rect->width(), 1024.0);
         // a virtual display plugged in reaches the peer information
         runDetached(ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, 0, true));
-        QTRY_COMPARE(ffi->ffiModel()->peerInfo.displays.size(), 3);
+        QTRY_COMPARE(ffi->sessionState()->peerInfo.displays.size(), 3);
         QCoro::waitFor(ffi->close());
     }
 };

@@ -1,5 +1,5 @@
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 
@@ -19,7 +19,7 @@ private slots:
     void initTestCase()
     {
         window = startedWindow();
-        impl = &window->platformFFI().ffiBind();
+        impl = &window->coreBridge().ffiBind();
     }
 
     void init() { core.reset(); }
@@ -102,7 +102,7 @@ private slots:
     void globalStreamEndsWhenTheCoreEndsIt()
     {
         WindowContext other(testServices(), DesktopType::fileTransfer, 5);
-        awaitTask(other.platformFFI().init(QStringLiteral("file transfer")));
+        awaitTask(other.coreBridge().init(QStringLiteral("file transfer")));
         QCOMPARE(core.endGlobalStreams(QStringLiteral("file transfer")), 1);
         QCOMPARE(core.postGlobalEvent(QStringLiteral("file transfer"), QStringLiteral(R"({"name":"x"})")), 0);
         QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"x"})")), 1);
@@ -112,7 +112,7 @@ private slots:
     {
         {
             WindowContext gone(testServices(), DesktopType::portForward, 6);
-            awaitTask(gone.platformFFI().init(QStringLiteral("port forward")));
+            awaitTask(gone.coreBridge().init(QStringLiteral("port forward")));
         }
         QCOMPARE(core.postGlobalEvent(QStringLiteral("port forward"), QStringLiteral(R"({"name":"x"})")), 0);
     }

@@ -2,7 +2,7 @@
 // window's registered handlers or dropped.
 #include "foundation/window_context.h"
 #include "fuzz_support.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "base/task.h"
 
@@ -15,7 +15,7 @@ namespace {
 bool ready = false;
 Task<void> initWindow(WindowContext *c)
 {
-    co_await c->platformFFI().init(QStringLiteral("main"));
+    co_await c->coreBridge().init(QStringLiteral("main"));
     ready = true;
 }
 

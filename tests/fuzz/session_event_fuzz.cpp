@@ -2,9 +2,10 @@
 // event's handler). Each input runs in a fresh session of one window against the stand-in;
 // steps that wait on the core run until it has answered or a short bound passes.
 #include "fuzz_support.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "base/task.h"
 
@@ -18,13 +19,13 @@
 namespace {
 Task<void> initWindow(WindowContext *c, bool *done)
 {
-    co_await c->platformFFI().init(QStringLiteral("remote"));
+    co_await c->coreBridge().init(QStringLiteral("remote"));
     *done = true;
 }
 
-Task<void> handle(FFI *f, QJsonObject event, bool *finished)
+Task<void> handle(Session *f, QJsonObject event, bool *finished)
 {
-    co_await f->ffiModel()->handleEvent(std::move(event), f->sessionId, QStringLiteral("123456789"));
+    co_await f->eventDecoder()->handleEvent(std::move(event), f->sessionId, QStringLiteral("123456789"));
     *finished = true;
 }
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!doc.isObject())
         return 0;
     WindowContext &w = window();
-    auto ffi = std::make_unique<FFI>(w);
+    auto ffi = std::make_unique<Session>(w);
     bool done = false;
     auto run = handle(ffi.get(), doc.object(), &done);
     QElapsedTimer t;

@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -85,7 +85,7 @@ private slots:
 
     void everyOperationHasItsExportInTheStandIn()
     {
-        QLibrary core(PlatformFFI::coreLibraryPath());
+        QLibrary core(CoreBridge::coreLibraryPath());
         QVERIFY2(core.load(), qPrintable(core.errorString()));
         for (const auto &op : TessavonImpl::operations())
             QVERIFY2(core.resolve(("wire_" + QByteArray(op.name)).constData()), op.name);

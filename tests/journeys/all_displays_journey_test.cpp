@@ -4,7 +4,7 @@
 // the other displays were once never opened: nothing acted on the request.)
 #include "journey_support.h"
 
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "widgets/window_action_panel.h"
 
 #include <QScreen>

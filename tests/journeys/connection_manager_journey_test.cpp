@@ -16,9 +16,9 @@
 #include "models/chat_model.h"
 #include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -126,7 +126,7 @@ class ConnectionManagerJourneyTest : public QObject {
     QPointer<HostWindow> _host;
     WindowContext *_window = nullptr;
 
-    ServerModel *server() const { return _window->windowFfi()->serverModel(); }
+    ServerModel *server() const { return _window->windowSession()->serverModel(); }
     ConnectionManager *cm() const { return _host->findChild<ConnectionManager *>(); }
     ConnectionCard *card(int id) const { return _host->findChild<ConnectionCard *>(QStringLiteral("connectionCard_%1").arg(id)); }
     void selectTab(int id) { server()->tabController->jumpTo(server()->indexOfClient(id)); }
@@ -138,7 +138,7 @@ class ConnectionManagerJourneyTest : public QObject {
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
-        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowFfi());
+        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowSession());
         _window = _host->findChild<WindowContext *>();
         QTRY_VERIFY(cm());
     }
@@ -306,14 +306,14 @@ private slots:
             {QStringLiteral("de"), QStringLiteral("Berechtigungen"), QStringLiteral("Annehmen"), QStringLiteral("Nachricht schreiben")},
             {QStringLiteral("en"), QStringLiteral("Permissions"), QStringLiteral("Accept"), QStringLiteral("Write a message")}};
         for (const auto &[lang, permissions, accept, placeholder] : languages) {
-            awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
             CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
             QTRY_COMPARE(card(101)->privilegeBoard()->findChild<QLabel *>()->text(), permissions);
             QTRY_COMPARE(card(101)->controlPanel()->button(QStringLiteral("cmAccept"))->text(), accept);
             QTRY_COMPARE(page->input()->placeholderText(), placeholder);
             saveShot(_host, QStringLiteral("cm-language-%1").arg(lang));
         }
-        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void fileTransferClientShowsItsLog()
@@ -540,7 +540,7 @@ private slots:
         Client *bob = server()->clientById(103);
         QTRY_COMPARE(bob->unreadChatMessageCount->value(), 1);
         QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
-        QCOMPARE(_window->windowFfi()->chatModel()->currentKey.connId, 101);
+        QCOMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
         QCOMPARE(page->input()->toPlainText(), QStringLiteral("for Anna only"));
         // Back in the window, Enter sends the draft to the client it was typed for.
         CoreTestApi::instance().clearCalls();
@@ -562,18 +562,18 @@ private slots:
         // Both clients wrote: their chats are open.
         postChat(103, QStringLiteral("Hi"));
         postChat(101, QStringLiteral("Hello"));
-        QTRY_VERIFY(_window->windowFfi()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
+        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
         selectTab(101);
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
         QTest::keyClicks(page->input(), QStringLiteral("secret for anna"));
         selectTab(103);
-        QTRY_COMPARE(_window->windowFfi()->chatModel()->currentKey.connId, 103);
+        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 103);
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QCOMPARE(page->input()->toPlainText(), QString());
         QTest::keyClicks(page->input(), QStringLiteral("for bob"));
         selectTab(101);
-        QTRY_COMPARE(_window->windowFfi()->chatModel()->currentKey.connId, 101);
+        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QCOMPARE(page->input()->toPlainText(), QStringLiteral("secret for anna"));
         CoreTestApi::instance().clearCalls();
@@ -640,7 +640,7 @@ private slots:
         postEvent(QJsonObject{{"name", "cm_file_transfer_log"},
                               {"create_dir", QStringLiteral("{\"id\":3,\"connId\":104,\"path\":\"/home/demo/incoming\"}")}});
         QTRY_VERIFY(server()->clientById(104));
-        QTRY_VERIFY(_window->windowFfi()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
+        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
         QTRY_COMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
         selectTab(104);
         QTRY_VERIFY(card(104) && card(104)->isVisible());
@@ -665,7 +665,7 @@ private slots:
         release.dismiss();
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
-        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowFfi());
+        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowSession());
         _window = _host->findChild<WindowContext *>();
         QTRY_VERIFY(cm());
         QTRY_COMPARE(server()->clients.size(), 3);
@@ -772,7 +772,7 @@ private slots:
         auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
         QVERIFY(strip);
         for (const QString &lang : {QStringLiteral("de"), QStringLiteral("en")}) {
-            awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
             CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
             for (int id : {101, 301, 302}) {
                 selectTab(id);
@@ -802,7 +802,7 @@ private slots:
             }
             saveShot(_host, QStringLiteral("cm-narrow-strip-%1").arg(lang));
         }
-        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void secondWindowAfterTheFirstClosed()

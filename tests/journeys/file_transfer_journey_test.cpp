@@ -15,9 +15,9 @@
 #include "pages/file_manager_view.h"
 #include "pages/screen/desktop_file_transfer_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

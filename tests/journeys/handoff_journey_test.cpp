@@ -338,7 +338,7 @@ private slots:
         QVERIFY2(second.log().contains(QStringLiteral("shown: An earlier start of Tessavon failed.")), qPrintable(second.log().right(2000)));
         QVERIFY(!second.log().contains(QStringLiteral("cannot reach")));
         QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
-        QVERIFY(!second.log().contains(QStringLiteral("initializing FFI")));
+        QVERIFY(!second.log().contains(QStringLiteral("initializing the core bridge")));
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start was told that this start failed")), 30000);
         QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
         for (Program *program : {&second, &first}) {

@@ -5,7 +5,7 @@
 
 #include "../app/windows_fixture.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "pages/home_page.h"
 
 #include <QApplication>
@@ -18,6 +18,6 @@ inline DesktopHomePage *openHomePage(WindowsFixture &fx)
     fx.mainHost->resize(1280, 760);
     fx.mainHost->show();
     QApplication::setActiveWindow(fx.mainHost);
-    fx.main->globalKey().setOverlay(home);
+    fx.main->rootOverlay().setOverlay(home);
     return home;
 }

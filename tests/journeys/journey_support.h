@@ -11,9 +11,9 @@
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 

@@ -3,7 +3,7 @@
 // Mode on and off. Keys are typed after every step.
 #include "journey_support.h"
 
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "widgets/remote_input.h"
 #include "pages/screen/image_paint.h"
 #include "widgets/remote_toolbar.h"
@@ -91,7 +91,7 @@ private slots:
 
         // The first input source: the keys are the native core's own now.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("input_source_1_tip")));
-        QTRY_COMPARE(page->ffi()->window().stateGlobal().getInputSource(), QStringLiteral("Input source 1"));
+        QTRY_COMPARE(page->ffi()->window().windowState().getInputSource(), QStringLiteral("Input source 1"));
         QVERIFY(typeInto(page));
         QCOMPARE(keysSent(page), 2);
 
@@ -105,15 +105,15 @@ private slots:
 
         // Back to the second source: the keys go to the peer again.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("input_source_2_tip")));
-        QTRY_COMPARE(page->ffi()->window().stateGlobal().getInputSource(), QStringLiteral("Input source 2"));
+        QTRY_COMPARE(page->ffi()->window().windowState().getInputSource(), QStringLiteral("Input source 2"));
         QVERIFY(typeInto(page));
         QTRY_COMPARE_WITH_TIMEOUT(keysSent(page), 2, 5000);
 
         // View Mode on: nothing; off: keys again.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("View Mode")));
-        QTRY_VERIFY(page->ffi()->ffiModel()->viewOnly);
+        QTRY_VERIFY(page->ffi()->sessionState()->viewOnly);
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("View Mode")));
-        QTRY_VERIFY(!page->ffi()->ffiModel()->viewOnly);
+        QTRY_VERIFY(!page->ffi()->sessionState()->viewOnly);
         QVERIFY(typeInto(page));
         QTRY_COMPARE_WITH_TIMEOUT(keysSent(page), 4, 5000);
     }

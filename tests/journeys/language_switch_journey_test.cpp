@@ -67,7 +67,7 @@ private slots:
         QVERIFY(index >= 0);
         combo->dropDown()->setCurrentIndex(index);
         emit combo->dropDown()->activated(index);
-        QTRY_COMPARE(main->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
+        QTRY_COMPARE(main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
 
         // The session window's dialog, the settings page and the home page behind it.
         QTRY_VERIFY2(englishIn(windows, english).isEmpty(), qPrintable(englishIn(windows, english).join(QStringLiteral("; "))));
@@ -95,7 +95,7 @@ private slots:
         // The first entry: the system's language (English here).
         combo->dropDown()->setCurrentIndex(0);
         emit combo->dropDown()->activated(0);
-        QTRY_VERIFY(main->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
+        QTRY_VERIFY(main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
         main->desktopTabController()->jumpTo(0);
         QTRY_VERIFY2(englishIn(windows, german).isEmpty(), qPrintable(englishIn(windows, german).join(QStringLiteral("; "))));
         QCOMPARE(tipOf("settingsButton"), QStringLiteral("Settings"));

@@ -8,7 +8,7 @@
 
 #include "app/app_startup.h"
 #include "app/main_window_calls.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "pages/port_forward_page.h"
 #include "pages/port_forward_tab_page.h"
 #include "pages/screen/desktop_port_forward_screen.h"
@@ -108,7 +108,7 @@ class PortForwardJourneyTest : public QObject {
     {
         ConnectOptions o;
         o.isTcpTunneling = true;
-        QCoro::waitFor(::connect(f->main, QPointer<QWidget>(), peer, o));
+        QCoro::waitFor(openSession(f->main, QPointer<QWidget>(), peer, o));
     }
     void add(PortForwardPage *page, const QString &local, const QString &host, const QString &remote)
     {
@@ -197,7 +197,7 @@ private slots:
     {
         ConnectOptions o;
         o.isRDP = true;
-        QCoro::waitFor(::connect(f->main, QPointer<QWidget>(), FileScenario::kOldPeer, o));
+        QCoro::waitFor(openSession(f->main, QPointer<QWidget>(), FileScenario::kOldPeer, o));
         PortForwardTabPage *tabs = tabsOf(f->facility.get(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(tabs->pageOf(FileScenario::kOldPeer), 8000);
         PortForwardPage *page = tabs->pageOf(FileScenario::kOldPeer);

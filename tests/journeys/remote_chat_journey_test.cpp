@@ -15,8 +15,8 @@
 #include "widgets/remote_toolbar.h"
 #include "models/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QLabel>
@@ -134,7 +134,7 @@ private slots:
         QFETCH(QSize, windowSize);
         JourneyWindows f;
         // The first opening decides the place; a place stored by an earlier one would win.
-        awaitTask(f.main->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("draggablePositionChat"), QString()));
+        awaitTask(f.main->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("draggablePositionChat"), QString()));
         f.connect(QStringLiteral("222333444"));
         QTRY_VERIFY(f.tabs(1));
         f.host(1)->resize(windowSize);

@@ -12,7 +12,7 @@
 #include "pages/desktop_tab_page.h"
 #include "pages/settings_tabs.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>
@@ -38,7 +38,7 @@ class SettingsJourneyTest : public QObject {
 private:
     std::unique_ptr<journey::Program> program;
 
-    TessavonImpl &core() { return program->mainWindow()->platformFFI().ffiBind(); }
+    TessavonImpl &core() { return program->mainWindow()->coreBridge().ffiBind(); }
     DesktopSettingPage *settingsPage() { return program->mainHost()->findChild<DesktopSettingPage *>("desktopSettingPage"); }
     void openTab(SettingsTabKey key)
     {

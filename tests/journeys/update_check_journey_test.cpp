@@ -1,6 +1,6 @@
 #include "support/journey_app.h"
 
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 
 using journey::App;
 
@@ -22,8 +22,8 @@ private slots:
         App app;
         QTRY_VERIFY(app.mainReady());
         QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("main_get_software_update_url")).size(), 1);
-        QTRY_COMPARE(app.mainContext()->stateGlobal().updateUrl.value(), QStringLiteral("https://download.invalid/tessavon-1.9.0"));
-        const QString download = app.mainContext()->platformFFI().translate(QStringLiteral("Click to download"), PlatformFFI::localeName());
+        QTRY_COMPARE(app.mainContext()->windowState().updateUrl.value(), QStringLiteral("https://download.invalid/tessavon-1.9.0"));
+        const QString download = app.mainContext()->coreBridge().translate(QStringLiteral("Click to download"), CoreBridge::localeName());
         QTRY_VERIFY(journey::buttonWithText(app.mainWindow(), download));
         QVERIFY(journey::showsText(app.mainWindow(), QStringLiteral("(1.9.0).")));
         QVERIFY(!journey::showsText(app.mainWindow(), QStringLiteral("new-version-of-")));

@@ -7,10 +7,10 @@
 #include "app/layer_wiring.h"
 #include "account_server_fixture.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/http_service.h"
 #include "foundation/my_theme.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "models/account_models.h"
 #include "models/legacy_ab.h"
@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<AccountServer> _server;
     std::unique_ptr<QWidget> _root;
 
-    TessavonImpl &core() { return _window->platformFFI().ffiBind(); }
+    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
     AccountModels &models() { return AccountModels::of(*_window); }
     void loginAs(const QString &name = QStringLiteral("demo"))
     {
@@ -108,11 +108,11 @@ protected:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);
         _root->show();
-        _window->globalKey().setOverlay(_root.get());
+        _window->rootOverlay().setOverlay(_root.get());
     }
     void startServer()
     {

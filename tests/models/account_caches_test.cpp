@@ -73,7 +73,7 @@ private slots:
         for (const char *path : {"/api/ab/peers", "/api/peers", "/api/users"})
             _server->fault({{"path", path}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"times", 0}});
         auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        awaitTask(second->coreBridge().init(QStringLiteral("main")));
         AccountModels &restarted = AccountModels::of(*second);
         restarted.user().userName.setValue("demo");
         awaitTask(restarted.ab().pullAb(ForcePullAb::listAndCurrent));
@@ -128,7 +128,7 @@ private slots:
         QCoreApplication::processEvents();
 
         auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        awaitTask(second->coreBridge().init(QStringLiteral("main")));
         AbModel &restarted = AccountModels::of(*second).ab();
         awaitTask(restarted.loadCache());
         QCOMPARE(restarted.legacyMode.value(), legacy);
@@ -166,7 +166,7 @@ private slots:
         awaitTask(models().group().pull(true));
         QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("901"));
         auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        awaitTask(second->coreBridge().init(QStringLiteral("main")));
         GroupModel &group = AccountModels::of(*second).group();
         awaitTask(group.loadCache());
         QCOMPARE(peerIds(group.peers), QStringList{"901"});

@@ -6,8 +6,8 @@
 #include "app/layer_wiring.h"
 #include "account_server_fixture.h"
 
-#include "foundation/global_key.h"
-#include "models/kvos.h"
+#include "foundation/root_overlay.h"
+#include "models/web_api_records.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/window_context.h"
@@ -15,11 +15,12 @@
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/account_startup.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_account_hooks.h"
 #include "models/peer_lists.h"
 #include "models/peer_model.h"
@@ -89,7 +90,7 @@ class AccountModelsTest : public QObject {
     std::unique_ptr<AccountServer> _server;
     std::unique_ptr<QWidget> _root;
 
-    TessavonImpl &core() { return _window->platformFFI().ffiBind(); }
+    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
     AccountModels &models() { return AccountModels::of(*_window); }
     void loginAs(const QString &name = QStringLiteral("demo"))
     {
@@ -102,11 +103,11 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);
         _root->show();
-        _window->globalKey().setOverlay(_root.get());
+        _window->rootOverlay().setOverlay(_root.get());
     }
     void init()
     {
@@ -684,7 +685,7 @@ private slots:
         loginAs();
         auto &api = CoreTestApi::instance();
         WindowContext started(testServices(), DesktopType::main);
-        awaitTask(started.platformFFI().init(QStringLiteral("main")));
+        awaitTask(started.coreBridge().init(QStringLiteral("main")));
         PeerLists &lists = PeerLists::of(started);
         lists.tabModel().setCurrentTab(tab);
         api.clearCalls();
@@ -707,7 +708,7 @@ private slots:
         _server->putData(booksData());
         loginAs();
         auto started = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(started->platformFFI().init(QStringLiteral("main")));
+        awaitTask(started->coreBridge().init(QStringLiteral("main")));
         // The groups answer first, the book a while later; both after the window closed.
         _server->fault({{"method", "GET"}, {"path", "/api/device-group/accessible"}, {"delay_ms", 300}});
         _server->fault({{"method", "POST"}, {"path", "/api/ab/personal"}, {"delay_ms", 1500}});
@@ -750,7 +751,7 @@ private slots:
         QVERIFY(sharesTexts(group.peers));
         QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("ws-299"));
         auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        awaitTask(second->coreBridge().init(QStringLiteral("main")));
         GroupModel &restarted = AccountModels::of(*second).group();
         awaitTask(restarted.loadCache());
         QVERIFY(sharesTexts(restarted.peers));
@@ -1248,8 +1249,8 @@ private slots:
         QCOMPARE(models().group().peers.size(), 1);
         _server.reset(); // the server is gone
         auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(second->platformFFI().init(QStringLiteral("main")));
-        awaitTask(second->platformFFI().ffiBind().setLocalUiOption("current-ab-name", "Team"));
+        awaitTask(second->coreBridge().init(QStringLiteral("main")));
+        awaitTask(second->coreBridge().ffiBind().setLocalUiOption("current-ab-name", "Team"));
         AccountModels &restarted = AccountModels::of(*second);
         awaitTask(restarted.ab().loadCache());
         QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
@@ -1278,12 +1279,12 @@ private slots:
         AbModel &ab = models().ab();
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QTRY_VERIFY(ab.current().initialized);
-        if (!_window->windowFfi())
-            _window->setWindowFfi(new FFI(*_window, std::nullopt, _window.get()));
+        if (!_window->windowSession())
+            _window->setWindowSession(new Session(*_window, std::nullopt, _window.get()));
         startAccount(*_window);
-        FFI *ffi = _window->windowFfi();
-        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
-                                               ffi->sessionId, QString()));
+        Session *ffi = _window->windowSession();
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
+                                                   ffi->sessionId, QString()));
         QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));
         QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));
     }

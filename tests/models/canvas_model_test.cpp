@@ -1,6 +1,6 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/remote_window_coords.h"
 #include "support/session_fixture.h"
 
@@ -12,12 +12,12 @@
 class CanvasModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     CanvasModel *c = nullptr;
 
     void layout(const QString &style, QSizeF view, double dpr, QSizeF display)
     {
-        ffi->ffiModel()->rect = QRectF(QPointF(0, 0), display);
+        ffi->sessionState()->rect = QRectF(QPointF(0, 0), display);
         c->setWindowEdges(0, 0);
         c->setWindowView(view, dpr);
         CoreTestApi::instance().override("session_get_view_style", QStringLiteral(R"([0,"%1"])").arg(style), 1);
@@ -28,7 +28,7 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         c = ffi->canvasModel();
         CoreTestApi::instance().reset();
     }

@@ -2,7 +2,8 @@
 
 #include "foundation/desktop_tab_controller.h"
 #include "widgets/window/host_window.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 
@@ -69,7 +70,7 @@ struct FakeChatWindows : ChatWindowHooks {
 class ChatModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
 
     CoreTestApi &core() { return CoreTestApi::instance(); }
 
@@ -80,7 +81,7 @@ private slots:
         // The core agrees with the client lists the tests build.
         core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::remote);
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         ffi->serverModel()->stopPolling();
     }
     void cleanup()
@@ -204,14 +205,14 @@ private slots:
     {
         ChatModel *chat = ffi->chatModel();
         QSignalSpy spy(chat, &ChatModel::voiceCallStatusChanged);
-        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::waitingForResponse);
-        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
         // Incoming is for the connection manager only.
-        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
-        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, ffi->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::notStarted);
         QCOMPARE(spy.count(), 3);
         chat->isConnManager = true;
@@ -224,12 +225,12 @@ private slots:
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
-        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowFfi(windowFfi);
-        windowFfi->serverModel()->stopPolling();
-        ChatModel *chat = windowFfi->chatModel();
+        auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowSession(windowSession);
+        windowSession->serverModel()->stopPolling();
+        ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
-        ServerModel *server = windowFfi->serverModel();
+        ServerModel *server = windowSession->serverModel();
         server->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
         server->addConnection(QJsonObject{{"client", clientText(4, QStringLiteral("q"))}});
         // The arrivals (accepted) minimise the window in a moment.
@@ -254,7 +255,7 @@ private slots:
         // Empty texts are dropped.
         awaitTask(chat->receive(4, QString()));
         QCOMPARE(chat->chat(MessageKey{QStringLiteral("q"), 4})->chatMessages.size(), 1);
-        windowFfi->deleteLater();
+        windowSession->deleteLater();
         delete host;
     }
 
@@ -265,14 +266,14 @@ private slots:
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
-        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowFfi(windowFfi);
-        windowFfi->serverModel()->stopPolling();
-        ChatModel *chat = windowFfi->chatModel();
+        auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowSession(windowSession);
+        windowSession->serverModel()->stopPolling();
+        ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
         qint64 now = 5000;
         chat->burstClock = [&now] { return now; };
-        windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        windowSession->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
         // The connection brought the window up; the user puts it away.
         QTRY_VERIFY(host->isVisible());
         host->showMinimized();
@@ -292,7 +293,7 @@ private slots:
         now += ChatModel::kBurstGapMs;
         awaitTask(chat->receive(3, QStringLiteral("a new burst")));
         QCOMPARE(log.count(raise), 2);
-        windowFfi->deleteLater();
+        windowSession->deleteLater();
         delete host;
     }
 
@@ -303,14 +304,14 @@ private slots:
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
-        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowFfi(windowFfi);
-        windowFfi->serverModel()->stopPolling();
-        ChatModel *chat = windowFfi->chatModel();
+        auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowSession(windowSession);
+        windowSession->serverModel()->stopPolling();
+        ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
         qint64 now = 5000;
         chat->burstClock = [&now] { return now; };
-        windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        windowSession->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
         host->show();
         QTRY_VERIFY(host->isVisible() && !host->isMinimized());
         LogCapture log;
@@ -328,7 +329,7 @@ private slots:
         awaitTask(chat->receive(3, QStringLiteral("four")));
         QTRY_COMPARE(log.count(broughtUp), 1);
         QTRY_VERIFY(!host->isMinimized());
-        windowFfi->deleteLater();
+        windowSession->deleteLater();
         delete host;
     }
 
@@ -392,11 +393,11 @@ private slots:
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
-        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowFfi(windowFfi);
-        ServerModel *server = windowFfi->serverModel();
+        auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowSession(windowSession);
+        ServerModel *server = windowSession->serverModel();
         server->stopPolling();
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
         auto *input = new FakeChatInput(chat);
         input->typing = typing;
@@ -408,7 +409,7 @@ private slots:
         awaitTask(chat->receive(4, QStringLiteral("hi")));
         QCOMPARE(server->tabController->state().selected, selectedAfter);
         QCOMPARE(server->clientById(4)->unreadChatMessageCount->value(), unread);
-        windowFfi->deleteLater();
+        windowSession->deleteLater();
         delete host;
     }
 
@@ -417,9 +418,9 @@ private slots:
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
-        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowFfi(windowFfi);
-        ChatModel *chat = windowFfi->chatModel();
+        auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowSession(windowSession);
+        ChatModel *chat = windowSession->chatModel();
         awaitTask(chat->toggleCMSidePage());
         QVERIFY(chat->isShowCMSidePage());
         QCOMPARE(host->size(), QSize(700, 490));

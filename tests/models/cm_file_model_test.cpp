@@ -24,10 +24,10 @@ QJsonObject job(qint64 total, qint64 finished, const QJsonObject &extra = {})
 class CmFileModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    FFI *windowFfi = nullptr;
+    Session *windowSession = nullptr;
     qint64 now = 0;
 
-    CmFileModel *model() { return windowFfi->cmFileModel(); }
+    CmFileModel *model() { return windowSession->cmFileModel(); }
     QList<CmFileLog> &rows() { return model()->jobTable(5)->rows; }
     void transfer(const QJsonValue &v)
     {
@@ -41,9 +41,9 @@ private slots:
         // The core agrees with the list the test builds.
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
-        windowFfi = new FFI(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowFfi(windowFfi);
-        windowFfi->serverModel()->stopPolling();
+        windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
+        fx->window->setWindowSession(windowSession);
+        windowSession->serverModel()->stopPolling();
         const QJsonObject client{{"id", 5},
                                  {"authorized", true},
                                  {"is_file_transfer", true},
@@ -61,7 +61,7 @@ private slots:
                                  {"from_switch", false},
                                  {"in_voice_call", false},
                                  {"incoming_voice_call", false}};
-        windowFfi->serverModel()->addConnection(QJsonObject{{"client", json(client)}});
+        windowSession->serverModel()->addConnection(QJsonObject{{"client", json(client)}});
         now = 0;
         model()->elapsedMs = [this] { return now; };
         model()->updateCurrentClientId(5);
@@ -143,7 +143,7 @@ private slots:
 
     void removingAFolderTakesItsChildRows()
     {
-        Client *c = windowFfi->serverModel()->clientById(5);
+        Client *c = windowSession->serverModel()->clientById(5);
         QVERIFY(c);
         for (const char *p : {"/d/a", "/d\\b", "/dx/c"})
             model()->onFileTransferLog(QJsonObject{{"remove", json(QJsonObject{{"connId", 5}, {"id", 1}, {"path", p}})}});
@@ -171,12 +171,12 @@ private slots:
 
     void noUnreadWhileTheSidePageShowsTheConnection()
     {
-        Client *c = windowFfi->serverModel()->clientById(5);
+        Client *c = windowSession->serverModel()->clientById(5);
         QVERIFY(c);
-        awaitTask(windowFfi->chatModel()->toggleCMSidePage());
+        awaitTask(windowSession->chatModel()->toggleCMSidePage());
         model()->onFileTransferLog(QJsonObject{{"create_dir", json(QJsonObject{{"connId", 5}, {"id", 4}, {"path", "/new"}})}});
         QCOMPARE(c->unreadChatMessageCount->value(), 0);
-        awaitTask(windowFfi->chatModel()->toggleCMSidePage());
+        awaitTask(windowSession->chatModel()->toggleCMSidePage());
         model()->onFileTransferLog(QJsonObject{{"create_dir", json(QJsonObject{{"connId", 5}, {"id", 5}, {"path", "/new2"}})}});
         QCOMPARE(c->unreadChatMessageCount->value(), 1);
     }

@@ -1,7 +1,8 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/build_cursor_of_cache.h"
 #include "foundation/native/custom_cursor.h"
 #include "support/session_fixture.h"
@@ -14,7 +15,7 @@
 class CursorModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     CursorModel *cur = nullptr;
 
     static QJsonObject cursorData(const QString &id, int w, int h, const QString &hotx = "4", const QString &hoty = "2")
@@ -30,13 +31,13 @@ class CursorModelTest : public QObject {
                            {"height", QString::number(h)},
                            {"colors", "[" + colors.join(",") + "]"}};
     }
-    void handle(const QJsonObject &e) { QCoro::waitFor(ffi->ffiModel()->handleEvent(e, ffi->sessionId, "P")); }
+    void handle(const QJsonObject &e) { QCoro::waitFor(ffi->eventDecoder()->handleEvent(e, ffi->sessionId, "P")); }
 
 private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         cur = ffi->cursorModel();
         cur->peerId = "P";
         CoreTestApi::instance().reset();
@@ -135,7 +136,7 @@ private slots:
 
     void touchMovesStayInsideThePicture()
     {
-        ffi->ffiModel()->rect = QRectF(0, 0, 1920, 1080);
+        ffi->sessionState()->rect = QRectF(0, 0, 1920, 1080);
         ffi->canvasModel()->setWindowEdges(0, 0);
         ffi->canvasModel()->setWindowView(QSizeF(960, 700), 1);
         CoreTestApi::instance().override("session_get_view_style", R"([0,"adaptive"])", 1);
@@ -157,14 +158,14 @@ private slots:
 
     void texturesFollowTheShownDisplays()
     {
-        ffi->ffiModel()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
+        ffi->sessionState()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
         TextureModel *t = ffi->textureModel();
         t->updateCurrentDisplay(1);
         QCOMPARE(int(t->pixelbufferTextures().size()), 1);
         QVERIFY(t->pixelbufferTextures().count(1));
         QVERIFY(t->controls().count(1));
         QCOMPARE(SessionFixture::args("session_register_pixelbuffer_texture").size(), 1);
-        ffi->ffiModel()->peerInfo.currentDisplay = -1;
+        ffi->sessionState()->peerInfo.currentDisplay = -1;
         t->updateCurrentDisplay(-1);
         QCOMPARE(int(t->pixelbufferTextures().size()), 3);
         t->updateCurrentDisplay(0);

@@ -3,7 +3,7 @@
 #include "widgets/peer_card.h"
 #include "foundation/window_context.h"
 #include "models/favorites_store.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -23,9 +23,9 @@ private slots:
         CoreTestApi::instance().reset();
         WindowContext first(testServices(), DesktopType::main);
         WindowContext second(testServices(), DesktopType::main);
-        awaitTask(first.platformFFI().init(QStringLiteral("main")));
-        awaitTask(second.platformFFI().init(QStringLiteral("main")));
-        awaitTask(first.platformFFI().ffiBind().mainStoreFav({"x"}));
+        awaitTask(first.coreBridge().init(QStringLiteral("main")));
+        awaitTask(second.coreBridge().init(QStringLiteral("main")));
+        awaitTask(first.coreBridge().ffiBind().mainStoreFav({"x"}));
         auto adding = [](QString id) {
             return FavoritesStore::Change([id](const QStringList &stored, bool *changed) {
                 QStringList next = stored;
@@ -41,7 +41,7 @@ private slots:
         Task<bool> b = FavoritesStore::update(second, adding("b"));
         QVERIFY(awaitTask(std::move(a)));
         QVERIFY(awaitTask(std::move(b)));
-        const QStringList stored = awaitTask(first.platformFFI().ffiBind().mainGetFav());
+        const QStringList stored = awaitTask(first.coreBridge().ffiBind().mainGetFav());
         QCOMPARE(stored, (QStringList{"x", "a", "b"}));
         QCOMPARE(FavoritesStore::pending(), 0);
     }
@@ -52,9 +52,9 @@ private slots:
         CoreTestApi::instance().reset();
         WindowContext first(testServices(), DesktopType::main);
         WindowContext second(testServices(), DesktopType::main);
-        awaitTask(first.platformFFI().init(QStringLiteral("main")));
-        awaitTask(second.platformFFI().init(QStringLiteral("main")));
-        awaitTask(first.platformFFI().ffiBind().mainStoreFav({"a", "b", "c", "d"}));
+        awaitTask(first.coreBridge().init(QStringLiteral("main")));
+        awaitTask(second.coreBridge().init(QStringLiteral("main")));
+        awaitTask(first.coreBridge().ffiBind().mainStoreFav({"a", "b", "c", "d"}));
         Task<void> a = PeerCardActions::removeFavorite(first, "a", true);
         Task<void> b = PeerCardActions::removeFavorite(second, "b", false);
         Task<void> c = PeerCardActions::addFavorite(first, "e");
@@ -63,7 +63,7 @@ private slots:
         awaitTask(std::move(b));
         awaitTask(std::move(c));
         awaitTask(std::move(d));
-        QCOMPARE(awaitTask(second.platformFFI().ffiBind().mainGetFav()), (QStringList{"c", "e"}));
+        QCOMPARE(awaitTask(second.coreBridge().ffiBind().mainGetFav()), (QStringList{"c", "e"}));
     }
 
     // Two instances of the program removing favourites at once lost one removal: each read
@@ -72,8 +72,8 @@ private slots:
     {
         CoreTestApi::instance().reset();
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
-        awaitTask(window.platformFFI().ffiBind().mainStoreFav({"a", "b", "c"}));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().ffiBind().mainStoreFav({"a", "b", "c"}));
         QProcess other;
         QString said;
         connect(&other, &QProcess::readyReadStandardOutput, this, [&] { said += QString::fromUtf8(other.readAllStandardOutput()); });
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(other.exitCode(), 0);
         QVERIFY2(said.contains("stored"), qPrintable(said));
         awaitTask(std::move(task));
-        QCOMPARE(awaitTask(window.platformFFI().ffiBind().mainGetFav()), QStringList{"c"});
+        QCOMPARE(awaitTask(window.coreBridge().ffiBind().mainGetFav()), QStringList{"c"});
         QCOMPARE(FavoritesStore::pending(), 0);
     }
 
@@ -102,7 +102,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         CoreTestApi::instance().clearCalls();
         const bool stored = awaitTask(FavoritesStore::update(window, [](const QStringList &s, bool *) { return s; }));
         QVERIFY(!stored);
@@ -126,7 +126,7 @@ TESSAVON_TEST_ENTRY(FavoritesStoreTest)
         status = QTest::qExec(&tc, argc, argv);
         CoreTestApi::instance().reset();
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         // Another program's turn: the first change waits for the lock file, the second for the
         // first.
         QLockFile other(FavoritesStore::lockFilePath());

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/file_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "base/task.h"
 
 #include <QJsonObject>
@@ -76,7 +76,7 @@ class FileControllerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<WindowContext> window;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     FileModel *model = nullptr;
     FakeFileDialogs *dialogs = nullptr;
 
@@ -93,13 +93,13 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
     void init()
     {
         // A session object with no session started: the core acts on nothing, the calls are
         // recorded.
-        ffi = std::make_unique<FFI>(*window);
+        ffi = std::make_unique<Session>(*window);
         model = FileModel::of(ffi.get());
         auto fake = std::make_unique<FakeFileDialogs>();
         dialogs = fake.get();

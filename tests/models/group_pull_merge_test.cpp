@@ -67,7 +67,7 @@ struct WindowRestart {
     std::unique_ptr<WindowContext> window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
     WindowRestart()
     {
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         AccountModels::of(*window).user().userName.setValue(QStringLiteral("demo"));
     }
     GroupModel &group() { return AccountModels::of(*window).group(); }

@@ -1,4 +1,4 @@
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "support/session_fixture.h"
 #include "base/image.h"
@@ -19,7 +19,7 @@ enum class KeptFrameEnd { painted, deadline, pictureRead, cleared, disposed, oth
 class ImageModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
 
     int releases(int display)
     {
@@ -30,9 +30,9 @@ class ImageModelTest : public QObject {
     }
     void setDisplay(int w, int h)
     {
-        ffi->ffiModel()->peerInfo.displays = {RemoteDisplay{0, 0, w, h}};
-        ffi->ffiModel()->peerInfo.currentDisplay = 0;
-        ffi->ffiModel()->rect = QRectF(0, 0, w, h);
+        ffi->sessionState()->peerInfo.displays = {RemoteDisplay{0, 0, w, h}};
+        ffi->sessionState()->peerInfo.currentDisplay = 0;
+        ffi->sessionState()->rect = QRectF(0, 0, w, h);
     }
     static std::vector<uint8_t> frame(int w, int h, uint8_t r)
     {
@@ -59,7 +59,7 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         CoreTestApi::instance().reset();
     }
     void cleanup() { ffi.reset(); }
@@ -79,10 +79,10 @@ private slots:
     // "All displays" once drew every display at the picture's origin, on top of each other.
     void allDisplaysPlaceEachFrameAtItsDisplay()
     {
-        auto &pi = ffi->ffiModel()->peerInfo;
+        auto &pi = ffi->sessionState()->peerInfo;
         pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 10, 30, 30}};
         pi.currentDisplay = -1;
-        ffi->ffiModel()->rect = QRectF(0, 0, 70, 40);
+        ffi->sessionState()->rect = QRectF(0, 0, 70, 40);
         QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
         const auto first = frame(40, 20, 100);
         QCoro::waitFor(ffi->imageModel()->onRgba(0, first));
@@ -108,7 +108,7 @@ private slots:
 
         // Back to one display: its frame alone is the picture again.
         pi.currentDisplay = 1;
-        ffi->ffiModel()->rect = QRectF(40, 10, 30, 30);
+        ffi->sessionState()->rect = QRectF(40, 10, 30, 30);
         QCoro::waitFor(ffi->imageModel()->onRgba(1, second));
         QCOMPARE(ffi->imageModel()->image().size(), QSize(30, 30));
         QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 220);
@@ -118,11 +118,11 @@ private slots:
     // them in turn, the picture jumping between displays.
     void framesOfADisplayNotShownLeaveThePicture()
     {
-        auto &pi = ffi->ffiModel()->peerInfo;
+        auto &pi = ffi->sessionState()->peerInfo;
         pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 0, 30, 30}};
         pi.currentDisplay = 0;
         pi.isSet = true;
-        ffi->ffiModel()->rect = QRectF(0, 0, 40, 20);
+        ffi->sessionState()->rect = QRectF(0, 0, 40, 20);
         QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
         const auto shown = frame(40, 20, 100);
         QCoro::waitFor(ffi->imageModel()->onRgba(0, shown));
@@ -172,7 +172,7 @@ private slots:
         setDisplay(64, 32);
         QCoro::waitFor(ffi->handleRgbaItem(0));
         QCOMPARE(releases(0), 1);
-        QVERIFY(ffi->ffiModel()->waitForFirstImage());
+        QVERIFY(ffi->sessionState()->waitForFirstImage());
     }
 
     void sizeWithoutPixelsReleasesOnce()
@@ -400,11 +400,11 @@ private slots:
     {
         QFETCH(int, end);
         QFETCH(bool, showsFrame);
-        auto &pi = ffi->ffiModel()->peerInfo;
+        auto &pi = ffi->sessionState()->peerInfo;
         pi.displays = {RemoteDisplay{0, 0, 64, 32}, RemoteDisplay{64, 0, 16, 16}};
         pi.currentDisplay = 0;
         pi.isSet = true;
-        ffi->ffiModel()->rect = QRectF(0, 0, 64, 32);
+        ffi->sessionState()->rect = QRectF(0, 0, 64, 32);
         QWidget viewer;
         ImageModel *model = holdFirstFrameFor(viewer);
         QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
@@ -511,7 +511,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(bool, shared);
         setDisplay(64, 32);
-        ffi->ffiModel()->peerInfo.isSet = true;
+        ffi->sessionState()->peerInfo.isSet = true;
         QWidget viewer;
         ImageModel *model = holdFirstFrameFor(viewer);
         const QImage previous = shared ? model->image() : QImage();

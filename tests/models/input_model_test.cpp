@@ -1,10 +1,10 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
 #include "models/key_mapping.h"
 #include "support/session_fixture.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 
 #include <QApplication>
 
@@ -12,7 +12,7 @@
 class InputModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     InputModel *in = nullptr;
 
     static QStringList sent(const char *op, const char *field = "msg")
@@ -30,7 +30,7 @@ class InputModelTest : public QObject {
     // one), no window edges.
     void setPicture(const QString &platform, QSizeF view = {})
     {
-        FfiModel *m = ffi->ffiModel();
+        SessionState *m = ffi->sessionState();
         m->peerInfo.platform = platform;
         m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
         m->rect = QRectF(0, 0, 1920, 1080);
@@ -45,11 +45,11 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         in = ffi->inputModel();
         in->setInputSource("Input source 2");
         in->currentLockModes = [] { return 0; };
-        ffi->ffiModel()->peerInfo.version = "1.3.9";
+        ffi->sessionState()->peerInfo.version = "1.3.9";
         CoreTestApi::instance().reset();
     }
     void cleanup() { ffi.reset(); }
@@ -220,7 +220,7 @@ private slots:
     void theWindowsInputSourceCountsAfterASwitchAndBack()
     {
         in->refreshInputSource();
-        StateGlobal &state = fx->window->stateGlobal();
+        WindowState &state = fx->window->windowState();
         awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 1")));
         in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other));
         in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
@@ -255,17 +255,17 @@ private slots:
         in->handleKeyEvent(key(KeyInput::Kind::down, 0xE0, LogicalKey::controlLeft));
         QVERIFY(in->ctrl && in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         if (viewOnly)
-            ffi->ffiModel()->viewOnly = true;
+            ffi->sessionState()->viewOnly = true;
         else
-            ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+            ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->handleKeyEvent(key(KeyInput::Kind::up, 0xE0, LogicalKey::controlLeft));
         QVERIFY(!in->ctrl);
         QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         // Keys come back: nothing stale goes out on the next focus change.
         if (viewOnly)
-            ffi->ffiModel()->viewOnly = false;
+            ffi->sessionState()->viewOnly = false;
         else
-            ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "true"}}, "p");
+            ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "true"}}, "p");
         CoreTestApi::instance().clearCalls();
         in->enterOrLeave(false);
         QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].value("down").toBool(), false);
         QCOMPARE(calls[0].value("press").toBool(), true);
-        ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+        ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->inputKey("VK_RETURN");
         QCOMPARE(SessionFixture::args("session_input_key").size(), 1);
     }
@@ -306,9 +306,9 @@ private slots:
         setPicture("Linux");
         CoreTestApi::instance().clearCalls();
         if (viewOnly)
-            ffi->ffiModel()->viewOnly = true;
+            ffi->sessionState()->viewOnly = true;
         else
-            ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+            ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
         in->onPointDownImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 1});
         in->onPointUpImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
@@ -328,7 +328,7 @@ private slots:
 
     void mobileHardwareKeysIgnoreViewOnly()
     {
-        ffi->ffiModel()->viewOnly = true;
+        ffi->sessionState()->viewOnly = true;
         in->onMobilePower();
         QTRY_COMPARE(SessionFixture::args("session_handle_ui_key_event").size(), 2);
         const auto calls = SessionFixture::args("session_handle_ui_key_event");
@@ -462,7 +462,7 @@ private slots:
 
     void trackpadToLinuxKeepsTheRemainder()
     {
-        ffi->ffiModel()->peerInfo.platform = "Linux";
+        ffi->sessionState()->peerInfo.platform = "Linux";
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         QVERIFY(sent("session_send_mouse").isEmpty());
@@ -473,7 +473,7 @@ private slots:
 
     void trackpadSlowScrollAndPinch()
     {
-        ffi->ffiModel()->peerInfo.platform = "Windows";
+        ffi->sessionState()->peerInfo.platform = "Windows";
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(0.5, 0.2), 1.0);
         in->onPointerPanZoomUpdate(QPointF(0.05, 0.02), 1.0);
@@ -487,7 +487,7 @@ private slots:
     // Fault once: the wait for the last fling blocked the event loop with sleeps.
     void flingRunsOnATimerAndStopsOnANewGesture()
     {
-        ffi->ffiModel()->peerInfo.platform = "Windows";
+        ffi->sessionState()->peerInfo.platform = "Windows";
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         CoreTestApi::instance().clearCalls();
@@ -524,9 +524,9 @@ private slots:
 
     void mobileBackDependsOnVersion()
     {
-        ffi->ffiModel()->peerInfo.version = "1.3.7";
+        ffi->sessionState()->peerInfo.version = "1.3.7";
         QCoro::waitFor(in->onMobileBack());
-        ffi->ffiModel()->peerInfo.version = "1.3.8";
+        ffi->sessionState()->peerInfo.version = "1.3.8";
         QCoro::waitFor(in->onMobileBack());
         const QStringList msgs = sent("session_send_mouse");
         QCOMPARE(msgs[0], QStringLiteral(R"({"type":"down","buttons":"right"})"));

@@ -3,7 +3,7 @@
 #include "foundation/window_context.h"
 #include "models/file_directory.h"
 #include "models/job_controller.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -43,7 +43,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
     void init() { CoreTestApi::instance().clearCalls(); }
 

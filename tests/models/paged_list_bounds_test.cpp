@@ -6,7 +6,7 @@
 #include "account_server_fixture.h"
 
 #include "foundation/http_service.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/window_context.h"
 #include "models/account_models.h"
@@ -43,7 +43,7 @@ class PagedListBoundsTest : public QObject {
     std::unique_ptr<WindowContext> _window;
     std::unique_ptr<AccountServer> _server;
 
-    TessavonImpl &core() { return _window->platformFFI().ffiBind(); }
+    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
     AccountModels &models() { return AccountModels::of(*_window); }
     void useProxy(bool proxy)
     {
@@ -57,7 +57,7 @@ private slots:
     void initTestCase()
     {
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
         awaitTask(core().mainSetOption("api-server", _server->url()));
     }

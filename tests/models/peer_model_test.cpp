@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer.h"
 #include "models/peer_model.h"
 
@@ -335,10 +335,10 @@ private slots:
     void onlyTheFirstListOfANameReceivesEvents()
     {
         WindowContext window(testServices(), DesktopType::main);
-        Peers first(&window.platformFFI(), {}, "load_recent_peers", "recent peer");
-        Peers second(&window.platformFFI(), {}, "load_recent_peers", "recent peer");
+        Peers first(&window.coreBridge(), {}, "load_recent_peers", "recent peer");
+        Peers second(&window.coreBridge(), {}, "load_recent_peers", "recent peer");
         QSignalSpy spy(&second, &Peers::changed);
-        awaitTask(window.platformFFI().tryHandle(loadEvent(R"([{"id":"a"}])")));
+        awaitTask(window.coreBridge().tryHandle(loadEvent(R"([{"id":"a"}])")));
         QCOMPARE(first.peers.size(), 1);
         QCOMPARE(second.peers.size(), 0);
         QCOMPARE(spy.count(), 0);

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_tab_model.h"
 
 #include <QSignalSpy>
@@ -99,7 +99,7 @@ private slots:
     void startsOnTheFirstVisibleTabAndHidesDisabledTabs()
     {
         auto &core = CoreTestApi::instance();
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         core.override("is_disable_account", "[true, true]", -1);
         core.override("get_local_ui_option", "[\"[false,true,true,true,true]\", true]", -1);
         PeerTabModel m(*window);

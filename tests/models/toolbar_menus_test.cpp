@@ -1,11 +1,11 @@
 #include "foundation/shared_state.h"
 #include "models/toolbar_menus.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "foundation/translate.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -24,7 +24,7 @@
 class ToolbarMenusTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     const QString peer = QStringLiteral("123456789");
     QStringList hookCalls;
 
@@ -58,7 +58,7 @@ class ToolbarMenusTest : public QObject {
     int localScreens = 1;
     std::optional<QString> clipboard;
 
-    FfiModel *fm() { return ffi->ffiModel(); }
+    SessionState *fm() { return ffi->sessionState(); }
 
     void setPeer(const QString &platform, const QString &version)
     {
@@ -118,7 +118,7 @@ private slots:
     {
         core().reset();
         fx = std::make_unique<SessionFixture>();
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         ffi->id = peer;
         initSharedStates(fx->window->registry(), peer);
         hookCalls.clear();
@@ -643,7 +643,7 @@ private slots:
         QFETCH(QStringList, supported);
         QFETCH(bool, wayland);
         QFETCH(QStringList, expected);
-        fx->window->stateGlobal().inputSource = inputSource;
+        fx->window->windowState().inputSource = inputSource;
         if (wayland)
             fm()->peerInfo.platformAdditions.insert(QStringLiteral("is_wayland"), true);
         for (const QString &mode : QStringList{"legacy", "map", "translate"})
@@ -666,7 +666,7 @@ private slots:
             awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("keyboard_mode_unsupported:") + mode, QStringLiteral("N")));
         core().override(QStringLiteral("session_get_keyboard_mode"), QStringLiteral("[0, \"map\"]"));
         // Every mode is offered only when the core takes the keyboard itself (source 1).
-        StateGlobal &state = ffi->window().stateGlobal();
+        WindowState &state = ffi->window().windowState();
         awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 1")));
         const QList<TRadioMenu> list = awaitTask(toolbarKeyboardMode(env()));
         awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 2")));

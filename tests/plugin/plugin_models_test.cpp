@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_models.h"
 
@@ -41,7 +41,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         CoreTestApi::instance().clearCalls();
     }
     void cleanup() { window.reset(); }

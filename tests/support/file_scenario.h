@@ -9,7 +9,7 @@
 #include "foundation/window_context.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -106,7 +106,7 @@ struct FileScenario {
 struct FileSession {
     FileSession(WindowContext &window, const QString &peer)
     {
-        ffi = std::make_unique<FFI>(window);
+        ffi = std::make_unique<Session>(window);
         model = FileModel::of(ffi.get());
         model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         overlay.resize(800, 600);
@@ -148,7 +148,7 @@ struct FileSession {
             return std::nullopt;
         return table.last();
     }
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     FileModel *model;
     QWidget overlay;
     OverlayKeyState key;

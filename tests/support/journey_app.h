@@ -15,9 +15,9 @@
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "foundation/multi_window_manager.h"
 
@@ -177,7 +177,7 @@ public:
     bool showsPicture(int id, const QString &peerId) const
     {
         RemotePage *p = page(id, peerId);
-        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->ffiModel()->waitForFirstImage() &&
+        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->sessionState()->waitForFirstImage() &&
                !visibleChild(p, QStringLiteral("loadingContent"));
     }
     // Shown session windows.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/session_dialogs.h"
 
 #include <QList>
@@ -130,7 +130,7 @@ private:
 };
 
 // The record of a session made in a window of the tests' services (testServices()).
-inline RecordedDialogs &recordedDialogs(const FFI &session)
+inline RecordedDialogs &recordedDialogs(const Session &session)
 {
     auto *recorded = dynamic_cast<RecordedDialogs *>(session.dialogs());
     if (!recorded)

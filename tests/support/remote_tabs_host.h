@@ -4,11 +4,11 @@
 // stand-in core: what the remote page and frame path tests drive.
 
 #include "app/layer_wiring.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/window_context.h"
 #include "pages/remote_tab_page.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "base/detached_task.h"
 
@@ -30,7 +30,7 @@ struct RemoteTabsHost {
     {
         window = std::make_unique<WindowContext>(testServices(toolbar), DesktopType::remote, 1);
         window->setWindowType(WindowType::RemoteDesktop);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("remote")));
     }
     // Per test: a fresh tab page of that size, shown.
     void showTabs(QSize size)
@@ -40,7 +40,7 @@ struct RemoteTabsHost {
         host->resize(size);
         tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
         // As the window's start-up does: its dialogs draw on the tab page.
-        window->globalKey().setOverlay(tabs);
+        window->rootOverlay().setOverlay(tabs);
         tabs->resize(host->size());
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));

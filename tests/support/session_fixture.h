@@ -2,8 +2,8 @@
 
 #include "app/layer_wiring.h"
 #include "foundation/window_context.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 
 #include <qcoro/qcorotask.h>
@@ -15,9 +15,9 @@ struct SessionFixture {
     explicit SessionFixture(DesktopType type = DesktopType::remote)
     {
         window = std::make_unique<WindowContext>(testServices(), type, 1);
-        QCoro::waitFor(window->platformFFI().init(type == DesktopType::remote ? QStringLiteral("remote") : QStringLiteral("main")));
+        QCoro::waitFor(window->coreBridge().init(type == DesktopType::remote ? QStringLiteral("remote") : QStringLiteral("main")));
     }
-    std::unique_ptr<FFI> makeFfi() { return std::make_unique<FFI>(*window); }
+    std::unique_ptr<Session> makeSession() { return std::make_unique<Session>(*window); }
 
     // The calls of an operation recorded since the last clear, by argument.
     static QList<QJsonObject> args(const QString &op)

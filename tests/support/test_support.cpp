@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 #include "app/layer_wiring.h"
 
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/session_services.h"
 #include "pages/page_services.h"
 #include "support/recorded_dialogs.h"
@@ -35,7 +35,7 @@ std::shared_ptr<const WindowServices> makeTestServices(TestToolbar toolbar)
 {
     auto set = std::make_shared<WindowServices>(*makeProgramServices());
     auto session = std::make_shared<SessionServices>(*set->part<SessionServices>());
-    session->dialogs = [shown = set->part<SessionServices>()->dialogs](FFI &ffi) -> std::unique_ptr<SessionDialogs> {
+    session->dialogs = [shown = set->part<SessionServices>()->dialogs](Session &ffi) -> std::unique_ptr<SessionDialogs> {
         return std::make_unique<RecordedDialogs>(shown(ffi));
     };
     set->setPart<SessionServices>(std::move(session));
@@ -76,7 +76,7 @@ CoreTestApi &CoreTestApi::instance()
 
 CoreTestApi::CoreTestApi() : _fns(std::make_unique<Fns>())
 {
-    _fns->library.setFileName(PlatformFFI::coreLibraryPath());
+    _fns->library.setFileName(CoreBridge::coreLibraryPath());
     if (!_fns->library.load())
         qFatal("cannot load the stand-in core: %s", qPrintable(_fns->library.errorString()));
 #define TV_RESOLVE(field, name) _fns->field = reinterpret_cast<decltype(_fns->field)>(resolve(name))
@@ -229,7 +229,7 @@ void LogCapture::clear()
 std::unique_ptr<WindowContext> startedWindow(DesktopType type)
 {
     auto window = std::make_unique<WindowContext>(testServices(), type);
-    awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    awaitTask(window->coreBridge().init(QStringLiteral("main")));
     return window;
 }
 

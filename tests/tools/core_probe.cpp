@@ -23,7 +23,7 @@
 //     posts-at-exit                         a thread keeps posting to a port, as the core's
 //                                           workers may, while the program returns from main
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "base/detached_task.h"
 #include "models/favorites_store.h"
 #include "tessavon_impl.h"
@@ -74,8 +74,8 @@ Task<void> setOption(TessavonImpl &core, const QString &store, const QString &ke
 
 Task<int> run(WindowContext &ctx, QStringList args)
 {
-    co_await ctx.platformFFI().init(args.takeFirst());
-    TessavonImpl &core = ctx.platformFFI().ffiBind();
+    co_await ctx.coreBridge().init(args.takeFirst());
+    TessavonImpl &core = ctx.coreBridge().ffiBind();
     while (!args.isEmpty()) {
         const QString command = args.takeFirst();
         if (command == QLatin1String("get") && args.size() >= 2) {
@@ -96,7 +96,7 @@ Task<int> run(WindowContext &ctx, QStringList args)
             say(QStringLiteral("stored"));
         } else if (command == QLatin1String("set-held-and-end") && args.size() >= 3) {
             const QString store = args.takeFirst(), key = args.takeFirst(), value = args.takeFirst();
-            QLibrary library(PlatformFFI::coreLibraryPath());
+            QLibrary library(CoreBridge::coreLibraryPath());
             auto hold = reinterpret_cast<void (*)(const char *, int32_t)>(library.resolve("tessavon_test_hold"));
             if (!hold) {
                 say(QStringLiteral("error=no test interface in the core"));
@@ -109,7 +109,7 @@ Task<int> run(WindowContext &ctx, QStringList args)
         } else if (command == QLatin1String("builtin") && !args.isEmpty()) {
             say(QStringLiteral("value=") + core.mainGetBuildinOption(args.takeFirst()));
         } else if (command == QLatin1String("core-log")) {
-            QLibrary library(PlatformFFI::coreLibraryPath());
+            QLibrary library(CoreBridge::coreLibraryPath());
             auto log = reinterpret_cast<char *(*)()>(library.resolve("tessavon_test_log"));
             auto release = reinterpret_cast<void (*)(char *)>(library.resolve("tessavon_test_free"));
             if (!log || !release) {
@@ -156,7 +156,7 @@ Task<int> run(WindowContext &ctx, QStringList args)
         } else if (command == QLatin1String("listen") && args.size() >= 2) {
             const QString name = args.takeFirst();
             const int ms = args.takeFirst().toInt();
-            ctx.platformFFI().registerEventHandler(name, QStringLiteral("probe"), [](QVariantMap event) -> Task<void> {
+            ctx.coreBridge().registerEventHandler(name, QStringLiteral("probe"), [](QVariantMap event) -> Task<void> {
                 say(QStringLiteral("event=") + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(event)).toJson(QJsonDocument::Compact)));
                 co_return;
             });

@@ -2,9 +2,10 @@
 
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/plugin/plugin_manager.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -343,9 +344,9 @@ void PluginState::sendEvent(const QString &pluginId, const QString &peerId, cons
     msg.location = location;
     msg.key = key;
     msg.value = value ? (*value ? QStringLiteral("1") : QStringLiteral("0")) : QString();
-    if (!_window.platformFFI().hasFfiBind())
+    if (!_window.coreBridge().hasFfiBind())
         return;
-    runDetached(_window.platformFFI().ffiBind().pluginEvent(pluginId, peerId, msg.toBytes()), QStringLiteral("pluginEvent"));
+    runDetached(_window.coreBridge().ffiBind().pluginEvent(pluginId, peerId, msg.toBytes()), QStringLiteral("pluginEvent"));
 }
 
 std::optional<QString> PluginState::getOption(OptionModel *model, const QString &pluginId, const QString &peerId, const QString &key)
@@ -353,7 +354,7 @@ std::optional<QString> PluginState::getOption(OptionModel *model, const QString 
     if (model && model->value())
         return model->value();
     try {
-        TessavonImpl &impl = _window.platformFFI().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().ffiBind();
         if (!peerId.isEmpty())
             return impl.pluginGetSessionOption(pluginId, peerId, key);
         return impl.pluginGetSharedOption(pluginId, key);
@@ -410,7 +411,7 @@ void NativeUiHandler::onRegisterUiEntry(WindowContext &window, const QString &ti
 // ---- session events ----
 
 namespace {
-Task<void> pluginEventTask(QPointer<FFI> ffi, QString name, QJsonObject event)
+Task<void> pluginEventTask(QPointer<Session> ffi, QString name, QJsonObject event)
 {
     if (!ffi)
         co_return;
@@ -424,18 +425,18 @@ Task<void> pluginEventTask(QPointer<FFI> ffi, QString name, QJsonObject event)
     } else if (name == QLatin1String("plugin_event")) {
         state.handlePluginEvent(event, [ffi](const QJsonObject &c) {
             if (ffi)
-                ffi->ffiModel()->handleMsgBox(c, ffi->sessionId, true);
+                ffi->sessionState()->handleMsgBox(c, ffi->sessionId, true);
         });
     }
     co_return;
 }
 } // namespace
 
-void attachPluginHandlers(FFI &ffi)
+void attachPluginHandlers(Session &ffi)
 {
-    QPointer<FFI> guard(&ffi);
+    QPointer<Session> guard(&ffi);
     for (const char *name : {"plugin_manager", "plugin_reload", "plugin_option", "plugin_event"}) {
         const QString n = QString::fromLatin1(name);
-        ffi.ffiModel()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
+        ffi.eventDecoder()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
     }
 }

@@ -212,5 +212,5 @@ public:
 };
 
 // Routes the plugin events of a session object's decoder to the window's plugin state.
-class FFI;
-void attachPluginHandlers(FFI &ffi);
+class Session;
+void attachPluginHandlers(Session &ffi);

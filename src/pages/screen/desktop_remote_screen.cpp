@@ -2,8 +2,8 @@
 
 #include "widgets/overlay.h"
 #include "pages/remote_tab_page.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
@@ -13,8 +13,8 @@ DesktopRemoteScreen::DesktopRemoteScreen(WindowContext &window, const QJsonObjec
 {
     setObjectName(QStringLiteral("desktopRemoteScreen"));
     try {
-        window.platformFFI().ffiBind().mainInitInputSource();
-        window.stateGlobal().getInputSource(true);
+        window.coreBridge().ffiBind().mainInitInputSource();
+        window.windowState().getInputSource(true);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("input source: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -2,9 +2,9 @@
 
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/build_cursor_of_cache.h"
 
 #include <QPaintEngine>
@@ -335,7 +335,7 @@ static bool flagOf(const std::shared_ptr<ObservableBool> &f, bool fallback)
     return f ? f->value() : fallback;
 }
 
-ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent), _ffi(ffi), _flags(std::move(flags))
+ImagePaint::ImagePaint(Session *ffi, Flags flags, QWidget *parent) : QWidget(parent), _ffi(ffi), _flags(std::move(flags))
 {
     setObjectName(QStringLiteral("imagePaint"));
     // The view covers itself: the picture, and black around it.
@@ -352,7 +352,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
         onCursorChanged();
     });
     connect(ffi->cursorModel(), &CursorModel::changed, this, &ImagePaint::onCursorChanged);
-    connect(ffi->ffiModel(), &FfiModel::changed, this, [this] {
+    connect(ffi->sessionState(), &SessionState::changed, this, [this] {
         update();
         updateLocalCursor();
     });
@@ -435,7 +435,7 @@ CursorPlacement ImagePaint::cursorPlacement() const
     double cx = c->x(), cy = c->y();
     const bool original = c->lastViewStyle.style == QLatin1String("original");
     if (original && c->scrollStyle == ScrollStyle::scrollbar) {
-        const auto rect = _ffi->ffiModel()->displaysRect();
+        const auto rect = _ffi->sessionState()->displaysRect();
         if (!rect)
             return out; // the displays rectangle is not known yet
         if (cx < 0)

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class FFI;
+class Session;
 class QPainter;
 
 // How an image is drawn into the scaled coordinate space: the painter is scaled by `scale`
@@ -62,7 +62,7 @@ public:
         std::shared_ptr<ObservableBool> remoteCursorMoved;
         std::shared_ptr<ObservableBool> showRemoteCursor;
     };
-    ImagePaint(FFI *ffi, Flags flags, QWidget *parent = nullptr);
+    ImagePaint(Session *ffi, Flags flags, QWidget *parent = nullptr);
 
     bool isViewAdaptive() const;
     double getCursorScale() const;
@@ -99,7 +99,7 @@ private:
     void updateLocalCursor();
     const QImage &cursorImage() const;
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     Flags _flags;
     QRect _lastCursorRect;
     QRect _lastImageRect; // where the last paint put the picture

@@ -9,9 +9,9 @@
 #include "widgets/gestures/tap_gesture_recognizer.h"
 #include "models/toolbar_menus.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -19,7 +19,7 @@
 
 #include <QDateTime>
 
-RawTouchGestureHandlers::RawTouchGestureHandlers(FFI *ffi) : _ffi(ffi) {}
+RawTouchGestureHandlers::RawTouchGestureHandlers(Session *ffi) : _ffi(ffi) {}
 
 qint64 RawTouchGestureHandlers::now() const
 {
@@ -53,7 +53,7 @@ void RawTouchGestureHandlers::leftRelease()
 Task<void> RawTouchGestureHandlers::sendScale(int value)
 {
     // Like the mouse path, a view-only session sends no touch input.
-    if (!_ffi || _ffi->ffiModel()->viewOnly)
+    if (!_ffi || _ffi->sessionState()->viewOnly)
         co_return;
     const QString msg = QStringLiteral("{\"k\":\"touch\",\"v\":{\"t\":\"scale\",\"v\":%1}}").arg(value);
     co_await _ffi->bind().sessionSendPointer(_ffi->sessionId, msg);
@@ -94,7 +94,7 @@ Task<void> RawTouchGestureHandlers::onDoubleTap()
 {
     if (!isTouch() || !_ffi || !inRemoteRect(lastDownPosition))
         co_return;
-    QPointer<FFI> ffi = _ffi;
+    QPointer<Session> ffi = _ffi;
     co_await ffi->inputModel()->tap(MouseButtons::left);
     if (ffi)
         co_await ffi->inputModel()->tap(MouseButtons::left);
@@ -109,7 +109,7 @@ Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
     if (!inRemoteRect(longPressPosition))
         co_return;
     longPressTime = now();
-    if (_ffi && _ffi->ffiModel()->isPeerAndroid()) {
+    if (_ffi && _ffi->sessionState()->isPeerAndroid()) {
         co_await moveCursor(longPressPosition);
         leftPress();
     }
@@ -117,16 +117,16 @@ Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
 
 Task<void> RawTouchGestureHandlers::onLongPress()
 {
-    if (!isTouch() || !_ffi || _ffi->ffiModel()->isPeerAndroid())
+    if (!isTouch() || !_ffi || _ffi->sessionState()->isPeerAndroid())
         co_return;
-    QPointer<FFI> ffi = _ffi;
+    QPointer<Session> ffi = _ffi;
     if (co_await moveCursor(longPressPosition) && ffi)
         co_await ffi->inputModel()->tap(MouseButtons::right);
 }
 
 Task<void> RawTouchGestureHandlers::onLongPressMoveUpdate(QPointF localPosition)
 {
-    if (!isTouch() || !_ffi || !_ffi->ffiModel()->isPeerAndroid())
+    if (!isTouch() || !_ffi || !_ffi->sessionState()->isPeerAndroid())
         co_return;
     if (inRemoteRect(localPosition))
         co_await moveCursor(localPosition);
@@ -167,7 +167,7 @@ Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
         lastPointerKind = d.kind;
     if (!isTouch())
         co_return;
-    QPointer<FFI> ffi = _ffi;
+    QPointer<Session> ffi = _ffi;
     if (pending)
         co_await moveCursor(pending->localPosition);
     if (!ffi || !inRemoteRect(d.localPosition))
@@ -265,7 +265,7 @@ void RawTouchGestureHandlers::attach(GestureDetectorCore &detector)
         r->onTwoFingerScaleStart = [this](const ScaleStartDetails &) { onTwoFingerScaleStart(); };
         r->onTwoFingerScaleUpdate = [this](const ScaleUpdateDetails &d) { runDetached(onTwoFingerScaleUpdate(d)); };
         r->onTwoFingerScaleEnd = [this](const ScaleEndDetails &) { runDetached(onTwoFingerScaleEnd()); };
-        if (_ffi && !_ffi->ffiModel()->isPeerAndroid())
+        if (_ffi && !_ffi->sessionState()->isPeerAndroid())
             r->onThreeFingerVerticalDragUpdate = [this](const DragUpdateDetails &d) { runDetached(onThreeFingerVerticalDragUpdate(d)); };
         else
             r->onThreeFingerVerticalDragUpdate = nullptr;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class FFI;
+class Session;
 class GestureDetectorCore;
 
 // What the gestures on a remote view send to the peer: clicks, cursor moves, wheel steps and
@@ -16,7 +16,7 @@ class GestureDetectorCore;
 // the mouse path, nothing is sent while the session is view-only.
 class RawTouchGestureHandlers {
 public:
-    explicit RawTouchGestureHandlers(FFI *ffi);
+    explicit RawTouchGestureHandlers(Session *ffi);
 
     // The clock of the long-press timing (ms since the epoch); the system clock when unset.
     std::function<qint64()> nowMs;
@@ -63,5 +63,5 @@ private:
     Task<void> sendScale(int value);
     qint64 now() const;
 
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
 };

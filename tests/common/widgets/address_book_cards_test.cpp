@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 #include "fake_account_hooks.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/peer_card_delegate.h"
@@ -11,7 +11,7 @@
 #include "widgets/peers_view.h"
 #include "foundation/window_context.h"
 #include "widgets/popup_menu.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 
 #include <QAbstractButton>
@@ -40,7 +40,7 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         hooks = std::make_unique<FakeAccountHooks>();
         auto p = std::make_shared<Peer>();
         p->id = "555000111";
@@ -58,7 +58,7 @@ private slots:
         page->resize(900, 500);
         page->show();
         QApplication::setActiveWindow(page.get());
-        window->globalKey().setOverlay(page.get());
+        window->rootOverlay().setOverlay(page.get());
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
     void cleanup()

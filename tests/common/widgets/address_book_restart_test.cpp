@@ -3,7 +3,7 @@
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "widgets/peer_card_list_view.h"
 #include "widgets/peer_tab_page.h"
@@ -13,7 +13,7 @@
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/account_startup.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
@@ -73,8 +73,8 @@ private slots:
                   {"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true}, {"peers", peers}, {"tags", QJsonArray()}}}}}});
         {
             WindowContext before(testServices(), DesktopType::main);
-            awaitTask(before.platformFFI().init(QStringLiteral("main")));
-            TessavonImpl &core = before.platformFFI().ffiBind();
+            awaitTask(before.coreBridge().init(QStringLiteral("main")));
+            TessavonImpl &core = before.coreBridge().ffiBind();
             awaitTask(core.mainSetOption("api-server", _server->url()));
             awaitTask(core.mainSetLocalOption("access_token", _server->token("demo")));
             awaitTask(core.mainSetLocalOption("user_info", R"({"name":"demo","status":1})"));
@@ -88,14 +88,14 @@ private slots:
         _server->clearRequests();
         _server->fault({{"path", "/api/ab/peers"}, {"delay_ms", 3000}});
         WindowContext after(testServices(), DesktopType::main);
-        awaitTask(after.platformFFI().init(QStringLiteral("main")));
+        awaitTask(after.coreBridge().init(QStringLiteral("main")));
         startAccount(after);
         PeerLists::of(after).tabModel().setCurrentTab(3);
         PeerTabPage page(after);
         page.resize(900, 500);
         page.show();
         QApplication::setActiveWindow(&page);
-        after.globalKey().setOverlay(&page);
+        after.rootOverlay().setOverlay(&page);
         QTRY_COMPARE(abView(&page) ? abView(&page)->shownPeers().size() : 0, 2);
         QCOMPARE(connectLabel(&page, "555000111"), QStringLiteral("Connect 555000111"));
         QCOMPARE(connectLabel(&page, "555000222"), QStringLiteral("Connect"));

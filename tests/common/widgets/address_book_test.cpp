@@ -3,7 +3,7 @@
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/address_book.h"
@@ -14,7 +14,7 @@
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/account_models.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 
@@ -59,13 +59,13 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
-        awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));
+        awaitTask(_window->coreBridge().ffiBind().mainSetOption("api-server", _server->url()));
         _root = std::make_unique<QWidget>();
         _root->resize(900, 600);
         _root->show();
-        _window->globalKey().setOverlay(_root.get());
+        _window->rootOverlay().setOverlay(_root.get());
     }
     void cleanupTestCase()
     {
@@ -101,7 +101,7 @@ private slots:
         QFETCH(QStringList, tips);
         QFETCH(bool, chipMenus);
         _server->putData(data(legacy));
-        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption("access_token", _server->token()));
         AccountModels::of(*_window).user().userName.setValue("demo");
         if (!book.isEmpty()) {
             awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
@@ -143,7 +143,7 @@ private slots:
     void networkErrorReplacesTheWholeTab()
     {
         _server->putData(data(false));
-        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().ffiBind();
         awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
         UserModel &user = AccountModels::of(*_window).user();
         user.userName.setValue("demo");
@@ -184,7 +184,7 @@ private slots:
         QFETCH(QString, dialog);
         QFETCH(QString, input);
         _server->putData(data(false));
-        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption("access_token", _server->token()));
         AccountModels::of(*_window).user().userName.setValue("demo");
         awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
         awaitTask(ab().setCurrentName("A")); // shared: "Add ID" has a password field

@@ -4,7 +4,7 @@
 #include "widgets/all_peers_loader.h"
 #include "widgets/peers_view.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "base/background_work.h"
 
@@ -292,7 +292,7 @@ private slots:
 
     void firstLoadRunsOnceAndWaitsAsLongAsTheMerge()
     {
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         CoreTestApi::instance().clearCalls();
         AllPeersLoader loader(*window);
         loader.init([](std::function<void()> update) { update(); });
@@ -319,7 +319,7 @@ private slots:
     {
         QFETCH(bool, fails);
         auto &core = CoreTestApi::instance();
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         PeerLists &lists = PeerLists::of(*window);
         core.clearCalls();
         if (fails)

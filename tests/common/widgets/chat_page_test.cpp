@@ -3,7 +3,7 @@
 #include "widgets/audio_input.h"
 #include "widgets/chat_message_view.h"
 #include "models/chat_message_list_model.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 #include "tessavon_impl.h"
@@ -24,7 +24,7 @@
 class ChatPageTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    FFI *windowFfi = nullptr;
+    Session *windowSession = nullptr;
 
 private slots:
     void init()
@@ -32,15 +32,15 @@ private slots:
         CoreTestApi::instance().reset();
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
-        windowFfi = new FFI(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowFfi(windowFfi);
-        windowFfi->serverModel()->stopPolling();
+        windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
+        fx->window->setWindowSession(windowSession);
+        windowSession->serverModel()->stopPolling();
     }
     void cleanup() { fx.reset(); }
 
     void messagesArePlainTextAndLongOnesKeepTheWidth()
     {
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         ChatPage page(chat);
         page.resize(250, 350);
@@ -77,7 +77,7 @@ private slots:
     void aNewMessageIsScrolledIntoView()
     {
         QFETCH(bool, connectionManager);
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         const ChatUser partner{QStringLiteral("p"), QStringLiteral("P")};
         for (int i = 0; i < 30; ++i)
@@ -120,7 +120,7 @@ private slots:
     // A peer flooding the chat does not grow it (nor the page) without end.
     void aFloodedChatKeepsItsNewestMessages()
     {
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         ChatPage page(chat);
         page.resize(250, 350);
@@ -151,7 +151,7 @@ private slots:
     // as many widgets for 2,000 messages as for one, and new messages only add rows.
     void messagesCostNoWidgets()
     {
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         const ChatUser partner{QStringLiteral("p"), QStringLiteral("P")};
         chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("first"), partner, QDateTime::currentDateTime()});
@@ -180,7 +180,7 @@ private slots:
     // and paints only what the screen shows.
     void aLongChatOpensQuickly()
     {
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         const MessageKey other{QStringLiteral("q"), 5};
         const ChatUser partner{QStringLiteral("q"), QStringLiteral("Q")};
         for (int i = 0; i < MessageBody::kMaxMessages; ++i)
@@ -214,7 +214,7 @@ private slots:
     // most 70 % of the width; a date line above the first message of each day.
     void bubblesSideColourAndDayLines()
     {
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         const ChatUser partner{QStringLiteral("p"), QStringLiteral("P")};
         const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(21, 30));
@@ -247,7 +247,7 @@ private slots:
     // The text under the pointer can be selected and copied as it was sent.
     void theTextUnderThePointerCanBeCopied()
     {
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         const QString token = QString(60, QLatin1Char('k'));
         chat->insertMessage(chat->currentKey, ChatMessage{token, ChatUser{QStringLiteral("p"), QStringLiteral("P")}, QDateTime::currentDateTime()});
@@ -277,7 +277,7 @@ private slots:
 
     void sendButtonOnlyWhileTheInputHoldsText()
     {
-        ChatPage page(windowFfi->chatModel());
+        ChatPage page(windowSession->chatModel());
         page.show();
         auto *send = page.findChild<QToolButton *>(QStringLiteral("chatSendButton"));
         QVERIFY(!send->isVisible());
@@ -306,9 +306,9 @@ private slots:
                             {"from_switch", false},
                             {"in_voice_call", false},
                             {"incoming_voice_call", false}};
-        ServerModel *server = windowFfi->serverModel();
+        ServerModel *server = windowSession->serverModel();
         server->addConnection(QJsonObject{{"client", QString::fromUtf8(QJsonDocument(r).toJson())}});
-        ChatModel *chat = windowFfi->chatModel();
+        ChatModel *chat = windowSession->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), 4});
         ChatPage cmPage(chat, ChatPageType::desktopCM);
         ChatPage floating(chat);
@@ -323,7 +323,7 @@ private slots:
     void audioInputDefault()
     {
         WindowContext &w = *fx->window;
-        const bool loopback = w.platformFFI().ffiBind().mainAudioSupportLoopback();
+        const bool loopback = w.coreBridge().ffiBind().mainAudioSupportLoopback();
         const AudioDevicesInfo info = awaitTask(AudioInput::getDevicesInfo(w, true, true));
         if (loopback) {
             QCOMPARE(info.devices.first(), QStringLiteral("System Sound"));
@@ -334,13 +334,13 @@ private slots:
         // Choosing the default stores the empty text; another device is stored by name.
         if (info.devices.size() > 1) {
             awaitTask(AudioInput::setDevice(w, info.devices.last(), true, true));
-            QCOMPARE(awaitTask(w.platformFFI().ffiBind().getVoiceCallInputDevice(true)), info.devices.last());
+            QCOMPARE(awaitTask(w.coreBridge().ffiBind().getVoiceCallInputDevice(true)), info.devices.last());
             QCOMPARE(awaitTask(AudioInput::getValue(w, true, true)), info.devices.last());
             // The remote sessions' device is kept apart.
-            QVERIFY(awaitTask(w.platformFFI().ffiBind().getVoiceCallInputDevice(false)).isEmpty());
+            QVERIFY(awaitTask(w.coreBridge().ffiBind().getVoiceCallInputDevice(false)).isEmpty());
         }
         awaitTask(AudioInput::setDevice(w, AudioInput::getDefault(w), true, true));
-        QVERIFY(awaitTask(w.platformFFI().ffiBind().getVoiceCallInputDevice(true)).isEmpty());
+        QVERIFY(awaitTask(w.coreBridge().ffiBind().getVoiceCallInputDevice(true)).isEmpty());
     }
 };
 

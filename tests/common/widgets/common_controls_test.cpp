@@ -1,4 +1,4 @@
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/observable.h"
 #include "foundation/remote_block.h"
@@ -9,7 +9,7 @@
 #include "widgets/future_builder.h"
 #include "widgets/refresh_widget.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "base/task.h"
 
@@ -48,7 +48,7 @@ private slots:
         QApplication::setActiveWindow(_root.get());
         if (!QTest::qWaitForWindowActive(_root.get()))
             qWarning("the test window did not become active");
-        _context->globalKey().setOverlay(_root.get());
+        _context->rootOverlay().setOverlay(_root.get());
     }
     void cleanup() { _root.reset(); }
     void cleanupTestCase() { _context.reset(); }

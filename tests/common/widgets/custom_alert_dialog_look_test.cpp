@@ -4,7 +4,7 @@
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -55,7 +55,7 @@ private slots:
     void initTestCase()
     {
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanupTestCase() { _window.reset(); }
 

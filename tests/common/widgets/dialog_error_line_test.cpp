@@ -3,7 +3,7 @@
 #include "support/file_scenario.h"
 #include "support/test_support.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/overlay_key_state.h"
@@ -13,11 +13,11 @@
 #include "foundation/window_context.h"
 #include "pages/file_manager_view.h"
 #include "base/detached_task.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -29,7 +29,7 @@ class DialogErrorLineTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _window;
     std::unique_ptr<QWidget> _root;
-    std::unique_ptr<FFI> _ffi;
+    std::unique_ptr<Session> _ffi;
     OverlayKeyState _key;
     std::unique_ptr<FileManagerView> _pane;
 
@@ -86,15 +86,15 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(_window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(_window->coreBridge().init(QStringLiteral("file transfer")));
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/note.txt"), "n");
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/taken.txt"), "t");
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);
         _root->show();
         QApplication::setActiveWindow(_root.get());
-        _window->globalKey().setOverlay(_root.get());
-        _ffi = std::make_unique<FFI>(*_window);
+        _window->rootOverlay().setOverlay(_root.get());
+        _ffi = std::make_unique<Session>(*_window);
         FileModel *model = FileModel::of(_ffi.get());
         model->setDialogs(std::make_unique<FileTransferDialogs>(*_window, _ffi.get()));
         _key.mount(_root.get());

@@ -3,7 +3,7 @@
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "widgets/peer_tab_page.h"
 #include "widgets/peers_view.h"
@@ -11,7 +11,7 @@
 #include "models/account_models.h"
 #include "models/account_startup.h"
 #include "models/group_model.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
@@ -52,8 +52,8 @@ private slots:
         server.putData(accountData({device("901"), device("902"), device("903")}));
         {
             WindowContext before(testServices(), DesktopType::main);
-            awaitTask(before.platformFFI().init(QStringLiteral("main")));
-            TessavonImpl &core = before.platformFFI().ffiBind();
+            awaitTask(before.coreBridge().init(QStringLiteral("main")));
+            TessavonImpl &core = before.coreBridge().ffiBind();
             awaitTask(core.mainSetOption("api-server", server.url()));
             awaitTask(core.mainSetLocalOption("access_token", server.token("demo")));
             awaitTask(core.mainSetLocalOption("user_info", R"({"name":"demo","status":1})"));
@@ -67,13 +67,13 @@ private slots:
         server.putData(changed);
         server.fault({{"path", "/api/peers"}, {"delay_ms", 3000}});
         WindowContext after(testServices(), DesktopType::main);
-        awaitTask(after.platformFFI().init(QStringLiteral("main")));
+        awaitTask(after.coreBridge().init(QStringLiteral("main")));
         PeerLists::of(after).tabModel().setCurrentTab(4);
         PeerTabPage page(after);
         page.resize(900, 500);
         page.show();
         QApplication::setActiveWindow(&page);
-        after.globalKey().setOverlay(&page);
+        after.rootOverlay().setOverlay(&page);
         QTRY_VERIFY(groupView(&page));
         QVERIFY(groupView(&page)->showsEmptyState());
         startAccount(after);

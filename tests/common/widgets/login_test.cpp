@@ -6,13 +6,13 @@
 #include "support/authenticator_code.h"
 
 #include "foundation/color_helpers.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/login.h"
 #include "foundation/window_context.h"
 #include "models/account_models.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 
@@ -74,14 +74,14 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
-        awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));
+        awaitTask(_window->coreBridge().ffiBind().mainSetOption("api-server", _server->url()));
         _root = std::make_unique<QWidget>();
         _root->resize(900, 700);
         _root->show();
         QApplication::setActiveWindow(_root.get());
-        _window->globalKey().setOverlay(_root.get());
+        _window->rootOverlay().setOverlay(_root.get());
     }
     void cleanup()
     {
@@ -197,7 +197,7 @@ private slots:
     {
         _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "email"}, {"email", "demo@example.org"}}}}}});
         UserModel &user = AccountModels::of(*_window).user();
-        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().ffiBind();
         QSignalSpy names(&user.userName, &ObservableString::changed);
         auto result = loginDialog(*_window);
         QWidget *d = nullptr;
@@ -259,7 +259,7 @@ private slots:
         }
         QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
         UserModel &user = AccountModels::of(*_window).user();
-        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().ffiBind();
         // The request is stopped (or its late answer dropped), or (the fault) it logs in.
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains("login: cancelled before the server answered") || !bind.mainGetLocalOption("access_token").isEmpty() || user.isLogin(), 20000);
@@ -374,7 +374,7 @@ private slots:
     void anExternalSignInDuringALogOutStays()
     {
         UserModel &user = AccountModels::of(*_window).user();
-        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().ffiBind();
         _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}}});
         awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
         user.userName.setValue(QStringLiteral("demo"));

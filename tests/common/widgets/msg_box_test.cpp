@@ -1,4 +1,4 @@
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
 #include "widgets/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
@@ -8,7 +8,7 @@
 #include "widgets/msgbox_content.h"
 #include "widgets/reconnect_count_down_button.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -31,14 +31,14 @@ class MsgBoxTest : public QObject {
     {
         _root.reset();
         _context = std::make_unique<WindowContext>(testServices(), type);
-        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        QCoro::waitFor(_context->coreBridge().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);
         _root->show();
         QApplication::setActiveWindow(_root.get());
         if (!QTest::qWaitForWindowActive(_root.get()))
             qWarning("the test window did not become active");
-        _context->globalKey().setOverlay(_root.get());
+        _context->rootOverlay().setOverlay(_root.get());
         _context->setCloseTabHandler([this](const std::optional<QString> &key) { _closedTabs << key; });
         _closedTabs.clear();
     }
@@ -431,9 +431,9 @@ private slots:
 
     void toastWithoutRootDoesNothing()
     {
-        _context->globalKey().setOverlay(nullptr);
+        _context->rootOverlay().setOverlay(nullptr);
         showToast(*_context, QStringLiteral("x"));
-        _context->globalKey().setOverlay(_root.get());
+        _context->rootOverlay().setOverlay(_root.get());
         QVERIFY(!_root->findChild<QLabel *>(QStringLiteral("toast")));
     }
 

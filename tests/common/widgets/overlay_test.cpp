@@ -100,7 +100,7 @@ private slots:
 
     void qualityMonitorRows()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         QualityMonitorModel *m = ffi->qualityMonitorModel();
         QualityMonitor view(m);
         QVERIFY(view.isHidden());
@@ -134,9 +134,9 @@ private slots:
     void qualityMonitorLabelsStayAsTheyStand()
     {
         // A language is chosen as the settings do: stored, then the window switches.
-        awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        awaitTask(fx->window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
         emit LanguageSwitch::of(*fx->window).switched();
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         QualityMonitorModel *m = ffi->qualityMonitorModel();
         QualityMonitor view(m);
         m->show = true;
@@ -145,7 +145,7 @@ private slots:
         for (QLabel *l : view.findChildren<QLabel *>())
             if (!l->objectName().startsWith(QLatin1String("qualityValue")))
                 labels << l->text();
-        awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(fx->window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
         emit LanguageSwitch::of(*fx->window).switched();
         labels.sort();
         QStringList expected{"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"};
@@ -157,7 +157,7 @@ private slots:
     // half of the row, and no label is drawn narrower than its text.
     void qualityMonitorFiguresAreNeverCut()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         QualityMonitorModel *m = ffi->qualityMonitorModel();
         QualityMonitor view(m);
         m->show = true;

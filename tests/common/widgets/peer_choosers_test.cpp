@@ -9,7 +9,7 @@
 #include "widgets/peer_view_dropdown.h"
 #include "foundation/window_context.h"
 #include "widgets/popup_menu.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 
@@ -29,7 +29,7 @@ private slots:
         MyTheme::apply(*testServices(), ThemeMode::light);
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanup()
     {
@@ -39,12 +39,12 @@ private slots:
 
     void anUnknownStoredSortKeyIsRepairedWhenTheChooserIsMade()
     {
-        awaitTask(window->platformFFI().ffiBind().setLocalUiOption("peer-sorting", "bogus"));
+        awaitTask(window->coreBridge().ffiBind().setLocalUiOption("peer-sorting", "bogus"));
         PeerLists &lists = PeerLists::of(*window);
         QCOMPARE(lists.peerSort().value(), QStringLiteral("bogus"));
         PeerSortDropdown sort(*window);
         QCOMPARE(lists.peerSort().value(), PeerSortType::remoteId);
-        QTRY_COMPARE(window->platformFFI().ffiBind().getLocalUiOption("peer-sorting"), PeerSortType::remoteId);
+        QTRY_COMPARE(window->coreBridge().ffiBind().getLocalUiOption("peer-sorting"), PeerSortType::remoteId);
     }
 
     void aFixedLayoutOptionOpensTheMenuButItsRowsCannotBeChosen()

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 #include "support/cut_texts.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/add_peers_to_ab_dialog.h"
@@ -14,7 +14,7 @@
 #include "widgets/rdp_settings_dialog.h"
 #include "widgets/rename_dialog.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -45,7 +45,7 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
     }
     void init()
     {
@@ -54,7 +54,7 @@ private slots:
         _root->resize(900, 700);
         _root->show();
         QApplication::setActiveWindow(_root.get());
-        _window->globalKey().setOverlay(_root.get());
+        _window->rootOverlay().setOverlay(_root.get());
     }
     void cleanup()
     {
@@ -107,7 +107,7 @@ private slots:
             keys << c.value("args").toObject().value("key").toString();
         QCOMPARE(keys, (QStringList{"rdp_port", "rdp_username", "rdp_password"}));
         QCOMPARE(calls.at(2).value("args").toObject().value("value").toString(), QStringLiteral("Top-Secret-1"));
-        QCOMPARE(awaitTask(_window->platformFFI().ffiBind().mainGetPeerOption("123456789", "rdp_port")), QStringLiteral("3390"));
+        QCOMPARE(awaitTask(_window->coreBridge().ffiBind().mainGetPeerOption("123456789", "rdp_port")), QStringLiteral("3390"));
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("Top-Secret-1"), qPrintable(line));
         QVERIFY(!CoreTestApi::instance().log().contains("Top-Secret-1"));

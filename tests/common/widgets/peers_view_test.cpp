@@ -9,7 +9,7 @@
 #include "widgets/peers_list_model.h"
 #include "widgets/peers_view.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "foundation/translate.h"
 #include "models/peer_lists.h"
 #include "models/peer_search.h"
@@ -76,7 +76,7 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanupTestCase() { window.reset(); }
 
@@ -166,7 +166,7 @@ private slots:
         auto &core = CoreTestApi::instance();
         core.override(call, "[0, null]", -1); // the core's answer is the test's to give
         WindowContext fresh(testServices(), DesktopType::main);
-        awaitTask(fresh.platformFFI().init(QStringLiteral("main")));
+        awaitTask(fresh.coreBridge().init(QStringLiteral("main")));
         std::unique_ptr<PeersView> view(PeersView::create(fresh, tab));
         Peers &list = *view->peers();
         const QString event = list.loadEvent;

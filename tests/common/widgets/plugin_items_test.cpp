@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
 #include "foundation/window_context.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "widgets/plugin_items.h"
 #include "models/plugin/plugin_models.h"
 
@@ -50,7 +50,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         answerOptions();
     }
     void cleanup() { window.reset(); }
@@ -82,7 +82,7 @@ private slots:
     void displayMenuEntriesFollowTheModels()
     {
         PluginState &state = pluginState(*window);
-        FFI ffi(*window);
+        Session ffi(*window);
         QMenu menu;
         menu.addAction(QStringLiteral("own entry"));
         appendPluginDisplayMenuEntries(&menu, *window, &ffi, "123", {});

@@ -4,7 +4,7 @@
 #include "widgets/gestures/raw_touch_gesture_detector_region.h"
 #include "widgets/gestures/raw_touch_gesture_handlers.h"
 #include "models/canvas_model.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -15,7 +15,7 @@
 class RawTouchGestureHandlersTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     // One touch screen for the whole run, freed at its end (Qt keeps each one it is given).
     std::unique_ptr<QPointingDevice> touchScreen;
 
@@ -49,7 +49,7 @@ class RawTouchGestureHandlersTest : public QObject {
     // A 1920x1080 peer display shown unscaled; `remote` limits the part that maps onto it.
     void setPicture(const QString &platform, QRectF remote = QRectF(0, 0, 1920, 1080))
     {
-        FfiModel *m = ffi->ffiModel();
+        SessionState *m = ffi->sessionState();
         m->peerInfo.platform = platform;
         m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
         m->rect = remote;
@@ -67,8 +67,8 @@ private slots:
     {
         CoreTestApi::instance().reset();
         fx = std::make_unique<SessionFixture>();
-        ffi = fx->makeFfi();
-        ffi->ffiModel()->peerInfo.platform = QStringLiteral("Windows");
+        ffi = fx->makeSession();
+        ffi->sessionState()->peerInfo.platform = QStringLiteral("Windows");
     }
     void cleanup()
     {
@@ -97,7 +97,7 @@ private slots:
     {
         RawTouchGestureHandlers h(ffi.get());
         h.lastPointerKind = PointerKind::touch;
-        ffi->ffiModel()->viewOnly = true;
+        ffi->sessionState()->viewOnly = true;
         h.onTwoFingerScaleStart();
         awaitTask(h.onTwoFingerScaleUpdate(scale(1.5)));
         awaitTask(h.onTwoFingerScaleEnd());
@@ -212,11 +212,11 @@ private slots:
         ManualGestureClock clock;
         GestureDetectorCore detector(clock);
         detector.addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(detector.context()));
-        ffi->ffiModel()->peerInfo.platform = QStringLiteral("Android");
+        ffi->sessionState()->peerInfo.platform = QStringLiteral("Android");
         RawTouchGestureHandlers h(ffi.get());
         h.attach(detector);
         QVERIFY(!detector.recognizer<CustomTouchGestureRecognizer>()->onThreeFingerVerticalDragUpdate);
-        ffi->ffiModel()->peerInfo.platform = QStringLiteral("Linux");
+        ffi->sessionState()->peerInfo.platform = QStringLiteral("Linux");
         h.attach(detector);
         QVERIFY(detector.recognizer<CustomTouchGestureRecognizer>()->onThreeFingerVerticalDragUpdate);
     }

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/server_settings_dialog.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -19,7 +19,7 @@ class ServerSettingsDialogTest : public QObject {
 private:
     std::unique_ptr<WindowContext> window;
     std::unique_ptr<QWidget> root;
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
     template <class T>
     T *find(const QString &name) const
     {
@@ -31,11 +31,11 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         root = std::make_unique<QWidget>();
         root->resize(900, 700);
         root->show();
-        window->globalKey().setOverlay(root.get());
+        window->rootOverlay().setOverlay(root.get());
     }
     void cleanup()
     {

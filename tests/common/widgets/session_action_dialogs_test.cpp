@@ -1,5 +1,5 @@
 #include "support/session_fixture.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/audit_dialog.h"
 #include "widgets/custom_image_quality_dialog.h"
@@ -9,7 +9,7 @@
 #include "widgets/restart_remote_device_dialog.h"
 #include "widgets/switch_sides_dialog.h"
 #include "models/toolbar_menus.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "base/detached_task.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ class SessionActionDialogsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
     std::unique_ptr<QWidget> root;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     QStringList closedTabs;
 
     template <class T>
@@ -73,8 +73,8 @@ private slots:
         root = std::make_unique<QWidget>();
         root->resize(900, 700);
         root->show();
-        fx->window->globalKey().setOverlay(root.get());
-        ffi = fx->makeFfi();
+        fx->window->rootOverlay().setOverlay(root.get());
+        ffi = fx->makeSession();
     }
     void cleanup()
     {

@@ -1,10 +1,11 @@
 #include "support/session_fixture.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/session_login_dialogs.h"
 #include "widgets/session_state_dialogs.h"
 #include "widgets/verification_code_field.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "base/detached_task.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ class SessionDialogsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
     std::unique_ptr<QWidget> root;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     QStringList closedTabs;
 
     template <class T>
@@ -58,8 +59,8 @@ private slots:
         root = std::make_unique<QWidget>();
         root->resize(900, 700);
         root->show();
-        fx->window->globalKey().setOverlay(root.get());
-        ffi = fx->makeFfi();
+        fx->window->rootOverlay().setOverlay(root.get());
+        ffi = fx->makeSession();
     }
     void cleanup()
     {
@@ -70,7 +71,7 @@ private slots:
 
     void passwordMessageOpensTheLoginDialogAndOkSendsTheTrimmedPassword()
     {
-        ffi->ffiModel()->handleMsgBox(QJsonObject{{"type", "input-password"}, {"title", ""}, {"text", ""}}, ffi->sessionId);
+        ffi->sessionState()->handleMsgBox(QJsonObject{{"type", "input-password"}, {"title", ""}, {"text", ""}}, ffi->sessionId);
         QTRY_VERIFY(find<QWidget>("loginDialog"));
         QVERIFY(!find<QLineEdit>("osUsername"));
         auto *password = find<QLineEdit>("password");
@@ -132,8 +133,8 @@ private slots:
 
     void wrongPasswordRetryOpensThePasswordDialog()
     {
-        ffi->ffiModel()->handleMsgBox(QJsonObject{{"type", "re-input-password"}, {"title", "Wrong Password"}, {"text", "Do you want to enter again?"}},
-                                      ffi->sessionId);
+        ffi->sessionState()->handleMsgBox(
+            QJsonObject{{"type", "re-input-password"}, {"title", "Wrong Password"}, {"text", "Do you want to enter again?"}}, ffi->sessionId);
         QTRY_VERIFY(find<QWidget>("wrongPasswordDialog"));
         button("Retry")->click();
         QTRY_VERIFY(find<QWidget>("loginDialog"));
@@ -208,7 +209,7 @@ private slots:
 
     void windowsSessionsConnectSendsTheFirstByDefault()
     {
-        runDetached(ffi->ffiModel()->handleEvent(
+        runDetached(ffi->eventDecoder()->handleEvent(
             QJsonObject{{"name", "set_multiple_windows_session"}, {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"7","name":"RDP"}])"}},
             ffi->sessionId, "p"));
         QTRY_VERIFY(find<QComboBox>("windowsSessions"));
@@ -221,7 +222,7 @@ private slots:
 
     void retryableErrorBoxReconnects()
     {
-        ffi->ffiModel()->handleMsgBox(
+        ffi->sessionState()->handleMsgBox(
             QJsonObject{{"type", "error"}, {"title", "Connection Error"}, {"text", "Connection reset by peer"}, {"link", ""}, {"hasRetry", "true"}},
             ffi->sessionId);
         QTRY_VERIFY(find<QWidget>("msgBox"));

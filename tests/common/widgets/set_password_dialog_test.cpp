@@ -1,12 +1,12 @@
 #include "support/cut_texts.h"
 #include "support/test_support.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/set_password_dialog.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -54,7 +54,7 @@ private slots:
         _root->resize(800, 600);
         _root->show();
         QApplication::setActiveWindow(_root.get());
-        _window->globalKey().setOverlay(_root.get());
+        _window->rootOverlay().setOverlay(_root.get());
     }
     void cleanup()
     {
@@ -176,7 +176,7 @@ private slots:
     void rulesStayWholeAfterAnError()
     {
         QFETCH(QString, language);
-        QCoro::waitFor(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
+        QCoro::waitFor(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
         open();
         edit("passwordField")->setText("abc");
         edit("confirmationField")->setText("abd");
@@ -198,7 +198,7 @@ private slots:
             QCOMPARE(chip->visibleRegion().boundingRect().size(), chip->size());
         }
         saveShot(_root, QStringLiteral("set-password-error-%1").arg(language.isEmpty() ? QStringLiteral("en") : language));
-        QCoro::waitFor(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        QCoro::waitFor(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void emptyingBothClearsWithoutCallback()

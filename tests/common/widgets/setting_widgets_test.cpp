@@ -2,7 +2,7 @@
 
 #include "widgets/setting_widgets.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
@@ -13,7 +13,7 @@ class SettingWidgetsTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
     QString global(const QString &key) { return impl().mainGetOptionSync(key); }
 
 private slots:
@@ -21,7 +21,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanup() { window.reset(); }
 

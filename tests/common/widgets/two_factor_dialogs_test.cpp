@@ -1,12 +1,12 @@
 #include "support/test_support.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/two_factor_dialogs.h"
 #include "widgets/verification_code_field.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
@@ -28,18 +28,18 @@ class TwoFactorDialogsTest : public QObject {
 private:
     std::unique_ptr<WindowContext> window;
     std::unique_ptr<QWidget> root;
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
 
 private slots:
     void init()
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         root = std::make_unique<QWidget>();
         root->resize(900, 800);
         root->show();
-        window->globalKey().setOverlay(root.get());
+        window->rootOverlay().setOverlay(root.get());
         awaitTask(impl().mainSetOption("2fa", ""));
     }
     void cleanup()

@@ -3,14 +3,14 @@
 #include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/observable.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "foundation/window_context.h"
 #include "foundation/window_root.h"
 #include "widgets/all_peers_loader.h"
 #include "widgets/autocomplete_peer_list.h"
 #include "widgets/autocomplete_peer_tile.h"
 #include "pages/connection_page.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "models/peer_lists.h"
 #include "base/background_work.h"
@@ -64,7 +64,7 @@ void handlePostedEvents()
 // that list. The reply to one more request of each comes after all of them.
 void settleCoreLoads(WindowContext &window)
 {
-    TessavonImpl &bind = window.platformFFI().ffiBind();
+    TessavonImpl &bind = window.coreBridge().ffiBind();
     awaitTask(bind.mainLoadRecentPeers());
     awaitTask(bind.mainLoadLanPeers());
 }
@@ -915,9 +915,9 @@ private slots:
         host.setContent(new ConnectionPage(*window));
         host.show();
         emit host.enteredFullscreen();
-        QCOMPARE(window->stateGlobal().resizeEdgeSize.value(), 0.0);
+        QCOMPARE(window->windowState().resizeEdgeSize.value(), 0.0);
         emit host.leftFullscreen();
-        QCOMPARE(window->stateGlobal().resizeEdgeSize.value(), 5.0);
+        QCOMPARE(window->windowState().resizeEdgeSize.value(), 5.0);
         CoreTestApi::instance().clearCalls();
         host.setPreventClose(true);
         host.close();

@@ -1,14 +1,14 @@
 #include "support/test_support.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "widgets/common_controls.h"
 #include "foundation/window_context.h"
 #include "pages/desktop_setting_page.h"
 #include "pages/desktop_tab_page.h"
 #include "pages/settings_tabs.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
@@ -34,7 +34,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanup() { window.reset(); }
 
@@ -136,22 +136,22 @@ private slots:
         QFETCH(QString, accessMode);
         QFETCH(int, videoConnections);
         QFETCH(bool, blocked);
-        awaitTask(window->platformFFI().ffiBind().mainSetOption("access-mode", accessMode));
-        window->stateGlobal().videoConnCount.setValue(videoConnections);
+        awaitTask(window->coreBridge().ffiBind().mainSetOption("access-mode", accessMode));
+        window->windowState().videoConnCount.setValue(videoConnections);
         DesktopSettingPage page(*window, K::general);
         page.resize(1000, 700);
         page.show();
         if (blocked) {
             QTRY_VERIFY(page.fullyBlocked());
             QVERIFY(page.findChild<QWidget *>("settingsBlockMask")->isVisible());
-            window->stateGlobal().videoConnCount.setValue(0);
+            window->windowState().videoConnCount.setValue(0);
             QTRY_VERIFY(!page.fullyBlocked());
         } else {
             QTest::qWait(100);
             QVERIFY(!page.fullyBlocked());
         }
-        window->stateGlobal().videoConnCount.setValue(0);
-        awaitTask(window->platformFFI().ffiBind().mainSetOption("access-mode", ""));
+        window->windowState().videoConnCount.setValue(0);
+        awaitTask(window->coreBridge().ffiBind().mainSetOption("access-mode", ""));
     }
 
     void lockedSecurityTabUnlocksWithThePin_data()
@@ -175,7 +175,7 @@ private slots:
         QWidget root;
         root.resize(1100, 800);
         root.show();
-        window->globalKey().setOverlay(&root);
+        window->rootOverlay().setOverlay(&root);
         auto *page = new DesktopSettingPage(*window, K::safety, &root);
         page->resize(1100, 800);
         page->show();

@@ -8,7 +8,7 @@
 #include "pages/desktop_tab_page.h"
 #include "widgets/action_icon.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -138,7 +138,7 @@ private slots:
         for (int kind = 0; kind < 2; ++kind) {
             auto *host = new HostWindow;
             auto *context = new WindowContext(testServices(), DesktopType::main, std::nullopt, host);
-            awaitTask(context->platformFFI().init(QStringLiteral("main")));
+            awaitTask(context->coreBridge().init(QStringLiteral("main")));
             host->setContent(kind == 0 ? static_cast<QWidget *>(new DesktopTabPage(*context)) : new InstallPage(*context));
             host->show();
             QVERIFY(QTest::qWaitForWindowExposed(host));

@@ -13,7 +13,7 @@
 #include "models/file_model.h"
 #include "models/job_controller.h"
 #include "foundation/language_switch.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QLabel>
@@ -79,7 +79,7 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
 
     // Covers one job with a long error line widening the column: a sideways bar appeared and
@@ -207,7 +207,7 @@ private slots:
         auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
         QVERIFY2(status->text().contains(QStringLiteral("left out, not a regular file: two\\nlines.txt; cut short")), qPrintable(status->text()));
 
-        TessavonImpl &impl = window->platformFFI().ffiBind();
+        TessavonImpl &impl = window->coreBridge().ffiBind();
         auto restore = qScopeGuard([this, &impl] {
             awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
             LanguageSwitch::of(*window).switchWindow();

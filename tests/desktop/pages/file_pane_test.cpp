@@ -6,7 +6,7 @@
 
 #include "models/path_util.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
@@ -15,11 +15,11 @@
 #include "foundation/window_context.h"
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"
 
@@ -36,13 +36,13 @@ namespace {
 
 // One file-transfer session to a peer of the scenario, with its dialogs and toasts on a
 // widget of its own and its remote pane shown.
-struct Session {
-    Session(WindowContext &window, const QString &peer)
+struct PaneSession {
+    PaneSession(WindowContext &window, const QString &peer)
     {
         root.resize(1200, 700);
         root.show();
-        window.globalKey().setOverlay(&root);
-        ffi = std::make_unique<FFI>(window);
+        window.rootOverlay().setOverlay(&root);
+        ffi = std::make_unique<Session>(window);
         model = FileModel::of(ffi.get());
         model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         key.mount(&root);
@@ -55,7 +55,7 @@ struct Session {
         pane->setGeometry(0, 0, 1200, 700);
         pane->show();
     }
-    ~Session()
+    ~PaneSession()
     {
         delete pane;
         if (ffi)
@@ -72,7 +72,7 @@ struct Session {
     }
     QWidget root;
     OverlayKeyState key;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     FileModel *model = nullptr;
     FileManagerView *pane = nullptr;
 };
@@ -115,7 +115,7 @@ private slots:
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
         window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
     }
 
     // Covers the breadcrumb scrolled to its end with its first visible component cut at the
@@ -133,7 +133,7 @@ private slots:
         QFETCH(int, width);
         const QString deep = QStringLiteral("/Users/demo/Projekte/Abrechnung 2026/Quartal eins");
         QDir().mkpath(FileScenario::peerRoot(FileScenario::kWindowsPeer) + deep);
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         s.pane->setGeometry(0, 0, width, 700);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         runDetached(s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\Projekte\\Abrechnung 2026\\Quartal eins")));
@@ -160,7 +160,7 @@ private slots:
     // 1280 wide (here 1000): a share of the window's width was too narrow for the date.
     void theModifiedColumnHoldsTheWholeDate()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         s.root.resize(1000, 700);
         s.pane->setGeometry(0, 0, 480, 700);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
@@ -182,7 +182,7 @@ private slots:
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt"), "x");
         auto cleanup =
             qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         runDetached(s.remote()->refresh());
         FileListModel *m = s.pane->listModel();
@@ -218,14 +218,14 @@ private slots:
     void theDeleteWarningFitsItsText()
     {
         QFETCH(QString, lang);
-        TessavonImpl &impl = window->platformFFI().ffiBind();
+        TessavonImpl &impl = window->coreBridge().ffiBind();
         auto restore = qScopeGuard([this, &impl] {
             awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
             LanguageSwitch::of(*window).switchWindow();
         });
         awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), lang));
         LanguageSwitch::of(*window).switchWindow();
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         auto asking = s.model->dialogs()->askRemove(QStringLiteral("Delete"), QStringLiteral("/home/demo/a.txt"), true, false);
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = s.root.findChild<QWidget *>(QStringLiteral("removeDialog"))) && dialog->isVisible());
@@ -249,7 +249,7 @@ private slots:
     // An ascending column showed a downward arrow.
     void theSortArrowPointsUpWhenAscending()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         QHeaderView *header = s.pane->listView()->horizontalHeader();
         QCOMPARE(s.remote()->sortBy(), SortBy::name);
@@ -267,9 +267,9 @@ private slots:
     // The column titles stayed in English after the language was switched with the pane open.
     void theColumnTitlesFollowALanguageSwitch()
     {
-        TessavonImpl &impl = window->platformFFI().ffiBind();
+        TessavonImpl &impl = window->coreBridge().ffiBind();
         auto restore = qScopeGuard([&impl] { awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString())); });
-        Session s(*window, FileScenario::kLinuxPeer);
+        PaneSession s(*window, FileScenario::kLinuxPeer);
         const auto titles = [&s] {
             QStringList out;
             for (int c = 0; c < 3; ++c)
@@ -285,7 +285,7 @@ private slots:
     // "This PC" had no icon, and the divider after the last drive was not drawn.
     void theDriveMenuShowsThisPcWithItsIconAndADividerAfterTheDrives()
     {
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         s.pane->showRootMenu();
         QMenu *menu = nullptr;
@@ -318,7 +318,7 @@ private slots:
         FileScenario::write(folder + QLatin1Char('/') + name, "x");
         FileScenario::write(folder + QStringLiteral("/fine.txt"), "fine");
         QFile::remove(FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo/fine.txt"));
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         s.local()->toggleShowHidden(); // "..\..\evil.txt" starts with a dot
         awaitTask(s.local()->openDirectory(folder));
@@ -354,7 +354,7 @@ private slots:
         FileScenario::write(source + QStringLiteral("/sub\\inner.txt"), "odd");
         FileScenario::write(source + QStringLiteral("/fine.txt"), "fine");
         QDir().mkpath(QFileInfo(target).path());
-        Session s(*window, FileScenario::kWindowsPeer);
+        PaneSession s(*window, FileScenario::kWindowsPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(receive ? QFileInfo(target).path() : QFileInfo(source).path()));
         FileController *from = receive ? s.remote() : s.local();
@@ -374,7 +374,7 @@ private slots:
         const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
         const QString folder = localDir.filePath(QStringLiteral("cancel"));
         FileScenario::write(folder + QStringLiteral("/big.bin"), QByteArray(8 * 1024 * 1024, 'b'));
-        Session s(*window, FileScenario::kSlowPeer);
+        PaneSession s(*window, FileScenario::kSlowPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(folder));
         QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("big.bin")).name.isEmpty());
@@ -399,7 +399,7 @@ private slots:
         FileScenario::write(peerHome + QStringLiteral("/kept.bin"), "old");
         const QString folder = localDir.filePath(QStringLiteral("keep"));
         FileScenario::write(folder + QStringLiteral("/kept.bin"), QByteArray(8 * 1024 * 1024, 'k'));
-        Session s(*window, FileScenario::kSlowPeer);
+        PaneSession s(*window, FileScenario::kSlowPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(folder));
         QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("kept.bin")).name.isEmpty());
@@ -430,7 +430,7 @@ private slots:
         qint64 kept = 0;
         int cutJob = 0;
         {
-            Session s(*window, FileScenario::kSlowPeer);
+            PaneSession s(*window, FileScenario::kSlowPeer);
             QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
             awaitTask(s.local()->openDirectory(folder));
             QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("resume.bin")).name.isEmpty());
@@ -443,7 +443,7 @@ private slots:
             CoreTestApi::instance().log().contains(QStringLiteral("transfer %1 cut at file 0; kept for the next session").arg(cutJob)), 10000);
         QTRY_VERIFY_WITH_TIMEOUT((kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size()) > 0, 10000);
 
-        Session s(*window, FileScenario::kSlowPeer);
+        PaneSession s(*window, FileScenario::kSlowPeer);
         JobController *jobs = s.model->jobController();
         QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).state == JobState::paused, 10000);
         kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size();

@@ -7,12 +7,12 @@
 #include "foundation/window_context.h"
 #include "pages/connection_page.h"
 #include "pages/home_page.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "pages/online_status_widget.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -139,7 +139,7 @@ private slots:
         CoreTestApi::instance().hold("main_get_my_id", false);
         // A request made after the release is answered after the held one: once its answer is
         // in, a run that went on after the held answer would have asked its next question.
-        awaitTask(window->platformFFI().ffiBind().mainGetMyId());
+        awaitTask(window->coreBridge().ffiBind().mainGetMyId());
         QCOMPARE(callCount("main_get_error"), errorReads);
         QCOMPARE(pollOptionReads(), optionReads);
         QCOMPARE(callCount("main_get_temporary_password"), 0);
@@ -201,8 +201,8 @@ private slots:
         auto &core = CoreTestApi::instance();
         core.override("main_get_my_id", "[0, \"123456789\"]", -1);
         core.override("main_get_temporary_password", "[0, \"abc123\"]", -1);
-        auto *session = new FFI(*window, std::nullopt, window.get());
-        window->setWindowFfi(session);
+        auto *session = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(session);
         DesktopHomePage page(*window);
         page.show();
         QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
@@ -214,7 +214,7 @@ private slots:
         QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("-"));
         QTRY_VERIFY(!page.findChild<QWidget *>("refreshPasswordButton")->isVisible());
         awaitTask(session->serverModel()->setApproveMode(QString()));
-        window->setWindowFfi(nullptr);
+        window->setWindowSession(nullptr);
         delete session;
     }
 
@@ -224,8 +224,8 @@ private slots:
     void aSessionWindowAsksTheCoreForItsStatusOnce()
     {
         auto &core = CoreTestApi::instance();
-        auto *session = new FFI(*window, std::nullopt, window.get());
-        window->setWindowFfi(session);
+        auto *session = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(session);
         {
             ManualPollClock clock;
             DesktopHomePage page(*window, nullptr, &clock);
@@ -255,18 +255,18 @@ private slots:
             core.override("main_get_connect_status", "[0, \"{\\\"status_num\\\":0}\"]", -1);
             core.hold("main_get_connect_status", false);
             auto *text = page.findChild<QLabel *>("serviceStatusText");
-            QTRY_COMPARE(window->stateGlobal().svcStatus.value(), SvcStatus::connecting);
+            QTRY_COMPARE(window->windowState().svcStatus.value(), SvcStatus::connecting);
             core.override("main_get_connect_status", "[0, \"{\\\"status_num\\\":1}\"]", -1);
-            QTRY_COMPARE(window->stateGlobal().svcStatus.value(), SvcStatus::ready);
-            awaitTask(window->platformFFI().ffiBind().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+            QTRY_COMPARE(window->windowState().svcStatus.value(), SvcStatus::ready);
+            awaitTask(window->coreBridge().ffiBind().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
             QTRY_VERIFY(page.serviceStopped().value());
             QTRY_COMPARE(text->text(), QStringLiteral("Service is not running"));
-            awaitTask(window->platformFFI().ffiBind().mainSetOption(QStringLiteral("stop-service"), QString()));
+            awaitTask(window->coreBridge().ffiBind().mainSetOption(QStringLiteral("stop-service"), QString()));
             QTRY_VERIFY(!page.serviceStopped().value());
             QCOMPARE(stopServiceReads(), 0);
             core.clearOverride("main_get_connect_status");
         }
-        window->setWindowFfi(nullptr);
+        window->setWindowSession(nullptr);
         delete session;
     }
 

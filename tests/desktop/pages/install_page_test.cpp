@@ -1,10 +1,10 @@
 #include "support/test_support.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 
 #include "foundation/window_context.h"
 #include "pages/install_page.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "base/task.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ private:
     {
         CoreTestApi::instance().override("install_install_path", QStringLiteral("[\"%1\", true]").arg(path));
         auto page = std::make_unique<InstallPage>(*window);
-        window->globalKey().setOverlay(page.get());
+        window->rootOverlay().setOverlay(page.get());
         page->resize(800, 600);
         page->show();
         return page;
@@ -39,7 +39,7 @@ private slots:
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         window->setDesktopTypeUnset();
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         // The page is tested for what it hands to the core; the core's own installer (tested
         // on its own) must not run here: it copied the programs into the given folder for real
         // and, finishing during a later test, saved its options under that test's page.

@@ -3,8 +3,8 @@
 #include "foundation/observable.h"
 #include "foundation/window_context.h"
 #include "pages/online_status_widget.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -83,7 +83,7 @@ private slots:
         {
             OnlineStatusWidget line(*window, [&rebuilt] { ++rebuilt; });
             line.show();
-            QTRY_COMPARE(window->stateGlobal().svcStatus.value(), parseConnectStatus(answer).status);
+            QTRY_COMPARE(window->windowState().svcStatus.value(), parseConnectStatus(answer).status);
             QTRY_COMPARE(line.findChild<QLabel *>("serviceStatusText")->text(), translateKey(text));
             QCOMPARE(serviceStatusColor(stopped, parseConnectStatus(answer).status), dot);
             QCOMPARE(line.findChild<QLabel *>("startServiceLink")->isVisible(), stopped);
@@ -94,8 +94,8 @@ private slots:
 
     void aBadAnswerChangesNothingAndPollingGoesOn()
     {
-        window->stateGlobal().svcStatus.setValue(SvcStatus::ready);
-        window->stateGlobal().videoConnCount.setValue(4);
+        window->windowState().svcStatus.setValue(SvcStatus::ready);
+        window->windowState().videoConnCount.setValue(4);
         CoreTestApi::instance().override("main_get_connect_status", "[0, \"nonsense\"]", -1);
         CoreTestApi::instance().clearCalls();
         {
@@ -105,7 +105,7 @@ private slots:
             QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 1);
             clock.advance(std::chrono::milliseconds(OnlineStatusWidget::kPollIntervalMs));
             QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 2);
-            QCOMPARE(window->stateGlobal().videoConnCount.value(), 4);
+            QCOMPARE(window->windowState().videoConnCount.value(), 4);
         }
         CoreTestApi::instance().clearOverride("main_get_connect_status");
     }
@@ -132,7 +132,7 @@ private slots:
     }
 
 private:
-    QString translateKey(const QString &key) { return window->platformFFI().translate(key, PlatformFFI::localeName()); }
+    QString translateKey(const QString &key) { return window->coreBridge().translate(key, CoreBridge::localeName()); }
 };
 
 TESSAVON_TEST_MAIN(OnlineStatusWidgetTest)

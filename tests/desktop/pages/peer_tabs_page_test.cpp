@@ -3,8 +3,8 @@
 #include "support/test_support.h"
 
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/global_key.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/root_overlay.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "pages/peer_tabs_page.h"
 #include "widgets/window/host_window.h"
@@ -23,7 +23,7 @@ public:
     ProbeTabsPage(WindowContext &window, int windowId, bool asks)
         : PeerTabsPage(window, QJsonObject{{"windowId", windowId}}, DesktopTabType::fileTransfer, nullptr), _asks(asks)
     {
-        window.globalKey().setOverlay(this);
+        window.rootOverlay().setOverlay(this);
     }
     void addPeer(const QString &key)
     {
@@ -80,7 +80,7 @@ class PeerTabsPageTest : public QObject {
     }
     void setConfirmOption(const QString &value)
     {
-        awaitTask(window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), value));
+        awaitTask(window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), value));
     }
 
 private slots:

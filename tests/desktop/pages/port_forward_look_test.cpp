@@ -6,7 +6,7 @@
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
 #include "pages/port_forward_page.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QJsonArray>
@@ -41,7 +41,7 @@ private slots:
     void initTestCase()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::portForward, 1);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("port forward")));
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("port forward")));
     }
     void cleanupTestCase()
     {

@@ -15,11 +15,11 @@
 #include "widgets/tabbar_widget.h"
 #include "models/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -478,7 +478,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        page->ffi()->ffiModel()->viewOnly = true;
+        page->ffi()->sessionState()->viewOnly = true;
         CoreTestApi::instance().clearCalls();
         ImagePaint *paint = page->imagePaint();
         const QPoint at = paint->imageRect().center();
@@ -558,8 +558,8 @@ private slots:
         QFETCH(bool, viewOnly);
         QFETCH(QStringList, labels);
         RemotePage *page = open(peer);
-        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, kSessionUpMs);
-        page->ffi()->ffiModel()->viewOnly = viewOnly;
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->sessionState()->peerInfo.isSet, kSessionUpMs);
+        page->ffi()->sessionState()->viewOnly = viewOnly;
         QStringList shown;
         for (const auto &item : tabs->tabMenuItems(peer, [] {}))
             shown << item.label;
@@ -577,7 +577,7 @@ private slots:
     void tabMenuRestartAsksWithThePeersUserAndHost()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, kSessionUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->sessionState()->peerInfo.isSet, kSessionUpMs);
         open(QStringLiteral("555666777"));
         QTRY_VERIFY(!page->isVisible());
         bool closed = false;
@@ -675,9 +675,9 @@ private slots:
         QList<QPair<QRect, QRect>> paints; // dirty rectangle, picture's place
         paint->onPainted = [&paints, paint](const QRect &dirty) { paints << qMakePair(dirty, paint->imageRect()); };
 
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         awaitTask(ffi->bind().sessionSwitchDisplay(false, ffi->sessionId, {1}));
-        ffi->ffiModel()->switchToNewDisplay(1, ffi->sessionId, page->id());
+        ffi->sessionState()->switchToNewDisplay(1, ffi->sessionId, page->id());
         QTRY_COMPARE_WITH_TIMEOUT(ffi->imageModel()->image().size(), QSize(1024, 768), 5000);
         QTRY_VERIFY(!paints.isEmpty() && paints.last().second == paint->imageRect());
         QTest::qWait(150);
@@ -707,7 +707,7 @@ private slots:
         tabs->resize(host->size());
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         CanvasModel *canvas = ffi->canvasModel();
         awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
         awaitTask(ffi->bind().sessionSetScrollStyle(ffi->sessionId, QStringLiteral("scrollbar")));

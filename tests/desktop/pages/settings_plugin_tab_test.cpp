@@ -7,10 +7,10 @@
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
 #include "pages/settings_tabs.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_models.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QDir>
@@ -53,8 +53,8 @@ class SettingsPluginTabTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    FFI *ffi = nullptr;
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    Session *ffi = nullptr;
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
 
     // The list as the core sends it.
     void sendList()
@@ -75,15 +75,15 @@ private slots:
     void init()
     {
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
         // The window's model hands the core's plugin list on to the tab.
-        ffi = new FFI(*window, std::nullopt, window.get());
-        window->setWindowFfi(ffi);
+        ffi = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(ffi);
     }
     void cleanup()
     {
         awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
-        window->setWindowFfi(nullptr);
+        window->setWindowSession(nullptr);
         delete ffi;
         window.reset();
     }

@@ -2,19 +2,19 @@
 #include "support/cut_texts.h"
 #include "foundation/my_theme.h"
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/window_context.h"
 #include "foundation/observable.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
 #include "pages/desktop_setting_page.h"
 #include "pages/settings_tabs.h"
 #include "models/plugin/plugin_manager.h"
 #include "models/plugin/plugin_models.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 
@@ -67,7 +67,7 @@ class SettingsTabsTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
     void set(const QString &op, const QString &raw) { CoreTestApi::instance().override(op, raw, -1); }
 
     std::unique_ptr<SettingsTab> built(SettingsTab *(*create)(WindowContext &, QWidget *))
@@ -83,7 +83,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        awaitTask(window->coreBridge().init(QStringLiteral("main")));
     }
     void cleanup() { window.reset(); }
 
@@ -208,7 +208,7 @@ private slots:
         root.resize(900, 700);
         root.show();
         QApplication::setActiveWindow(&root);
-        window->globalKey().setOverlay(&root);
+        window->rootOverlay().setOverlay(&root);
         auto tab = built(&createGeneralTab);
         QPushButton *clear = nullptr;
         QTRY_VERIFY((clear = tab->findChild<QPushButton *>("settingsButton:Clear Wayland screen selection")));
@@ -315,8 +315,8 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, ticked);
         set("main_is_installed", "[false, true]");
-        auto *ffi = new FFI(*window, std::nullopt, window.get());
-        window->setWindowFfi(ffi);
+        auto *ffi = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(ffi);
         auto tab = built(&createSafetyTab);
         // The server model polls while the tab shows.
         tab->show();
@@ -340,7 +340,7 @@ private slots:
             QCOMPARE(radioTicked(ticked == "use-temporary-password" ? "use-permanent-password" : "use-temporary-password"), 0);
         }
         tab.reset();
-        window->setWindowFfi(nullptr);
+        window->setWindowSession(nullptr);
         delete ffi;
         awaitTask(impl().mainSetOption("approve-mode", ""));
         awaitTask(impl().mainSetOption("verification-method", ""));
@@ -465,7 +465,7 @@ private slots:
         QWidget root;
         root.resize(900, 700);
         root.show();
-        window->globalKey().setOverlay(&root);
+        window->rootOverlay().setOverlay(&root);
         UserModel &user = AccountModels::of(*window).user();
         auto tab = built(&createAccountTab);
         QVERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));

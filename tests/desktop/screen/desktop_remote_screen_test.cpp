@@ -8,8 +8,8 @@
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
-#include "models/ffi.h"
+#include "models/session_state.h"
+#include "models/session.h"
 
 // Remote-desktop windows started through the real multi-window facility.
 class DesktopRemoteScreenTest : public QObject {

@@ -8,10 +8,10 @@
 #include "widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -118,7 +118,7 @@ private slots:
     {
         RemotePage *page = open(QStringLiteral("700100001"));
         QVERIFY(page);
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
         awaitTask(ffi->canvasModel()->updateViewStyle());
         QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
@@ -166,7 +166,7 @@ private slots:
         tabs->resize(window);
         RemotePage *page = open(QStringLiteral("700100001"));
         QVERIFY(page);
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
         awaitTask(ffi->canvasModel()->updateViewStyle());
         QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
@@ -239,7 +239,7 @@ private slots:
         QFETCH(QString, before);
         RemotePage *page = open(QStringLiteral("700100003"));
         QVERIFY(page);
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         ImagePaint *paint = page->imagePaint();
         const auto setStyle = [ffi](const QString &style) {
             awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, style));
@@ -285,7 +285,7 @@ private slots:
     {
         RemotePage *page = open(QStringLiteral("700100003"));
         QVERIFY(page);
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
         awaitTask(ffi->canvasModel()->updateViewStyle());
         QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
@@ -414,7 +414,7 @@ private slots:
         tabs->resize(window);
         RemotePage *page = open(peer);
         QVERIFY(page);
-        FFI *ffi = page->ffi();
+        Session *ffi = page->ffi();
         awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
         awaitTask(ffi->canvasModel()->updateViewStyle());
         QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);

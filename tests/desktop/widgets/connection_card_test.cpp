@@ -6,7 +6,7 @@
 #include "widgets/cm_control_panel.h"
 #include "widgets/cm_header.h"
 #include "widgets/privilege_board.h"
-#include "models/ffi.h"
+#include "models/session.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 #include "support/test_timeouts.h"
@@ -15,9 +15,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include "foundation/overlay_dialog_manager.h"
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "tessavon_impl.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "base/task.h"
 #include <QToolButton>
 #include <QtTest>
@@ -50,7 +50,7 @@ QJsonObject record(int id, const QString &kind, bool authorized)
 class ConnectionCardTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    FFI *windowFfi = nullptr;
+    Session *windowSession = nullptr;
 
 private slots:
     void init()
@@ -58,9 +58,9 @@ private slots:
         CoreTestApi::instance().reset();
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
-        windowFfi = new FFI(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowFfi(windowFfi);
-        windowFfi->serverModel()->stopPolling();
+        windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
+        fx->window->setWindowSession(windowSession);
+        windowSession->serverModel()->stopPolling();
     }
     void cleanup() { fx.reset(); }
 
@@ -88,7 +88,7 @@ private slots:
         QFETCH(QStringList, buttons);
         CoreTestApi::instance().override(QStringLiteral("cm_can_elevate"),
                                          canElevate ? QStringLiteral("[true, true]") : QStringLiteral("[false, true]"), -1);
-        ServerModel *server = windowFfi->serverModel();
+        ServerModel *server = windowSession->serverModel();
         server->approveMode = approveMode;
         server->setShowElevation(showElevation);
         const Client c = Client::fromJson(record(4, kind, false));
@@ -238,18 +238,18 @@ private slots:
             names << a->text();
         QCOMPARE(names, (QStringList{QStringLiteral("Mic A"), QStringLiteral("Mic B")}));
         menu->actions().last()->trigger();
-        QTRY_COMPARE(awaitTask(fx->window->platformFFI().ffiBind().getVoiceCallInputDevice(true)), QStringLiteral("Mic B"));
+        QTRY_COMPARE(awaitTask(fx->window->coreBridge().ffiBind().getVoiceCallInputDevice(true)), QStringLiteral("Mic B"));
         menu->close();
         // No input at all: a message instead of the menu.
         QWidget root;
         root.resize(300, 490);
         root.show();
-        fx->window->globalKey().setOverlay(&root);
+        fx->window->rootOverlay().setOverlay(&root);
         CoreTestApi::instance().override(QStringLiteral("main_get_sound_inputs"), QStringLiteral("[0, []]"), 1);
         awaitTask(panel.showAudioInputMenu(QPoint(10, 10)));
-        QTRY_COMPARE(windowFfi->dialogManager().tags().size(), 1);
-        QVERIFY(windowFfi->dialogManager().tags().first().contains(QStringLiteral("no_audio_input_device_tip")));
-        windowFfi->dialogManager().dismissAll();
+        QTRY_COMPARE(windowSession->dialogManager().tags().size(), 1);
+        QVERIFY(windowSession->dialogManager().tags().first().contains(QStringLiteral("no_audio_input_device_tip")));
+        windowSession->dialogManager().dismissAll();
     }
 
     void clickGuard_data()
@@ -284,7 +284,7 @@ private slots:
 
     void withRemoteModificationAllowedPressesActAtOnceAndTakeFocus()
     {
-        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
         {
             CmControlPanel guarded(*fx->window, Client::fromJson(record(4, QStringLiteral("remote"), true)));
             QCOMPARE(guarded.button(QStringLiteral("cmDisconnect"))->focusPolicy(), Qt::NoFocus);

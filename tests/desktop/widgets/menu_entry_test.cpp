@@ -2,7 +2,7 @@
 
 #include "foundation/window_context.h"
 #include "widgets/menu_entry.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "base/task.h"
 
 #include <QAbstractButton>
@@ -303,7 +303,7 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QString, label);
         WindowContext window(testServices(), DesktopType::remote, 1);
-        QCoro::waitFor(window.platformFFI().init(QStringLiteral("remote,1")));
+        QCoro::waitFor(window.coreBridge().init(QStringLiteral("remote,1")));
         CoreTestApi::instance().clearCalls();
         const QUuid session = QUuid::createUuid();
         int dismissed = 0;

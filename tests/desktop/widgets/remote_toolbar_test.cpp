@@ -2,11 +2,11 @@
 #include "widgets/remote_toolbar.h"
 #include "widgets/remote_toolbar_parts.h"
 #include "widgets/remote_toolbar_state.h"
-#include "models/ffi_model.h"
-#include "foundation/platform_ffi.h"
+#include "models/session_state.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "tessavon_impl.h"
 #include "foundation/translate.h"
 #include "foundation/my_theme.h"
@@ -34,7 +34,7 @@
 class RemoteToolbarTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<Session> ffi;
     std::unique_ptr<QWidget> page;
     const QString peer = QStringLiteral("123456789");
 
@@ -48,7 +48,7 @@ class RemoteToolbarTest : public QObject {
     }
     void setPeer(const QString &platform, int displays)
     {
-        PeerInfo &pi = ffi->ffiModel()->peerInfo;
+        PeerInfo &pi = ffi->sessionState()->peerInfo;
         pi.platform = platform;
         pi.version = QStringLiteral("1.3.0");
         pi.displays.clear();
@@ -60,7 +60,7 @@ class RemoteToolbarTest : public QObject {
             pi.displays << d;
         }
         pi.displaysCount = displays;
-        emit ffi->ffiModel()->changed();
+        emit ffi->sessionState()->changed();
     }
     static QStringList actionNames(QMenu *menu)
     {
@@ -75,7 +75,7 @@ private slots:
     {
         core().reset();
         fx = std::make_unique<SessionFixture>();
-        ffi = fx->makeFfi();
+        ffi = fx->makeSession();
         ffi->id = peer;
         initSharedStates(fx->window->registry(), peer);
         RemoteCountState::init(fx->window->registry());
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, pin);
         QFETCH(bool, logged);
-        awaitTask(fx->window->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), stored));
+        awaitTask(fx->window->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), stored));
         LogCapture log;
         ToolbarState state(*fx->window);
         QCOMPARE(state.pin(), pin);
@@ -168,10 +168,10 @@ private slots:
 
     void switchPinStoresIt()
     {
-        awaitTask(fx->window->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
+        awaitTask(fx->window->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
         ToolbarState state(*fx->window);
         awaitTask(state.switchPin());
-        QCOMPARE(fx->window->platformFFI().ffiBind().getLocalUiOption(QStringLiteral("remoteMenubarState")), QStringLiteral("{\"pin\":true}"));
+        QCOMPARE(fx->window->coreBridge().ffiBind().getLocalUiOption(QStringLiteral("remoteMenubarState")), QStringLiteral("{\"pin\":true}"));
         QVERIFY(ToolbarState(*fx->window).pin());
         awaitTask(state.switchPin());
         QVERIFY(!ToolbarState(*fx->window).pin());
@@ -211,8 +211,8 @@ private slots:
         QFETCH(bool, pinned);
         QFETCH(bool, leaveBefore);
         QFETCH(bool, shownAfter);
-        awaitTask(fx->window->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"),
-                                                                       pinned ? QStringLiteral("{\"pin\":true}") : QString()));
+        awaitTask(fx->window->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"),
+                                                                      pinned ? QStringLiteral("{\"pin\":true}") : QString()));
         ToolbarState state(*fx->window);
         RemoteToolbar *tb = makeToolbar(&state);
         tb->setAutoHideDelay(50);
@@ -260,7 +260,7 @@ private slots:
         QFETCH(QString, right);
         QFETCH(double, dropAt);
         QFETCH(double, expected);
-        TessavonImpl &bind = fx->window->platformFFI().ffiBind();
+        TessavonImpl &bind = fx->window->coreBridge().ffiBind();
         awaitTask(bind.mainSetLocalOption(QStringLiteral("remote-menubar-drag-left"), left));
         awaitTask(bind.mainSetLocalOption(QStringLiteral("remote-menubar-drag-right"), right));
         ToolbarState state(*fx->window);
@@ -318,7 +318,7 @@ private slots:
         QMap<QString, bool> perms;
         for (const QString &p : refused.split(QLatin1Char(','), Qt::SkipEmptyParts))
             perms.insert(p, false);
-        ffi->ffiModel()->setPermissions(perms);
+        ffi->sessionState()->setPermissions(perms);
         PrivacyModeState.find(fx->window->registry(), peer)->setValue(privacy);
         ToolbarState state(*fx->window);
         state.show.setValue(true);
@@ -481,7 +481,7 @@ private slots:
 
     void recordingRunningShowsStopWhateverThePermission()
     {
-        ffi->ffiModel()->setPermissions({{QStringLiteral("recording"), false}});
+        ffi->sessionState()->setPermissions({{QStringLiteral("recording"), false}});
         ToolbarState state(*fx->window);
         state.show.setValue(true);
         RemoteToolbar *tb = makeToolbar(&state);
@@ -631,11 +631,11 @@ private slots:
         page->setObjectName(QStringLiteral("page"));
         page->setStyleSheet(QStringLiteral("QWidget#page{background:#2b2f38;}"));
         RemoteToolbar *tb = makeToolbar(&state);
-        PeerInfo &pi = ffi->ffiModel()->peerInfo;
+        PeerInfo &pi = ffi->sessionState()->peerInfo;
         pi.isSupportMultiUiSession = true;
         pi.features.privacyMode = true;
         pi.resolutions = {{1920, 1080}, {1600, 900}, {1280, 720}};
-        ffi->ffiModel()->rect = QRectF(0, 0, 1920, 1080);
+        ffi->sessionState()->rect = QRectF(0, 0, 1920, 1080);
         setPeer(QStringLiteral("Windows"), 2);
         auto shot = [&](const QString &name, QMenu *menu) {
             QApplication::processEvents();

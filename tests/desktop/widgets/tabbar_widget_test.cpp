@@ -2,8 +2,8 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 #include "widgets/tabbar_widget.h"
 
 #include <QAbstractAnimation>
@@ -154,17 +154,17 @@ private slots:
         view.resize(400, 300);
         view.show();
         QVERIFY(view.showTabBar());
-        window.stateGlobal().showTabBar.setValue(false);
+        window.windowState().showTabBar.setValue(false);
         QVERIFY(!view.showTabBar());
         QTRY_COMPARE(view.findChild<QStackedWidget *>("tabPages")->height(), 300);
-        window.stateGlobal().showTabBar.setValue(true);
+        window.windowState().showTabBar.setValue(true);
         QTRY_COMPARE(view.findChild<QWidget *>("tabBarArea")->height(), 28);
     }
 
     void sessionTabsShowThePeersAlias()
     {
         WindowContext window(testServices(), DesktopType::remote, 2);
-        QCoro::waitFor(window.platformFFI().init(QStringLiteral("remote,2")));
+        QCoro::waitFor(window.coreBridge().init(QStringLiteral("remote,2")));
         CoreTestApi::instance().override("main_get_peer_option_sync", R"(["office", true])", -1);
         DesktopTabController c(DesktopTabType::remoteScreen);
         c.add(makeTab("123456789"));

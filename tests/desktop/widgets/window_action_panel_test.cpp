@@ -4,8 +4,8 @@
 #include "widgets/tabbar_widget.h"
 #include "widgets/window_action_panel.h"
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/platform_ffi.h"
-#include "foundation/state_global.h"
+#include "foundation/core_bridge.h"
+#include "foundation/window_state.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
-#include "foundation/global_key.h"
+#include "foundation/root_overlay.h"
 #include "base/detached_task.h"
 #include "base/task.h"
 #include <QLabel>
@@ -123,9 +123,9 @@ private slots:
         ActionIcon *max = panel->maximizeButton();
         QVERIFY(max);
         QCOMPARE(max->options().icon, TabbarGlyph::maximize);
-        window->stateGlobal().setMaximized(true);
+        window->windowState().setMaximized(true);
         QCOMPARE(max->options().icon, TabbarGlyph::restore);
-        window->stateGlobal().setMaximized(false);
+        window->windowState().setMaximized(false);
         QCOMPARE(max->options().icon, TabbarGlyph::maximize);
     }
 
@@ -223,7 +223,7 @@ private slots:
         QWidget root;
         root.resize(800, 600);
         root.show();
-        window->globalKey().setOverlay(&root);
+        window->rootOverlay().setOverlay(&root);
         CoreTestApi::instance().clearCalls();
         std::optional<bool> answer;
         auto run = [](WindowContext *w, std::optional<bool> *out) -> Task<void> { *out = co_await closeConfirmDialog(w); };
@@ -258,7 +258,7 @@ private slots:
         QWidget root;
         root.resize(800, 600);
         root.show();
-        window->globalKey().setOverlay(&root);
+        window->rootOverlay().setOverlay(&root);
         std::optional<bool> first, second, third;
         auto run = [](WindowContext *w, std::optional<bool> *out) -> Task<void> { *out = co_await closeConfirmDialog(w); };
         runDetached(run(window.get(), &first));

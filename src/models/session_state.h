@@ -20,7 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class FFI;
+class Session;
 class SessionDialogs;
 
 // A key an event handler needs is missing or malformed: ends the handling of that one event.
@@ -29,11 +29,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The session state as the native core reports it, and the decoder of the session's events.
-class FfiModel : public QObject {
+// The state of a session as the native core reports it (the peer and its displays, the
+// permissions, the connection, where the picture stands), with the handlers that apply the
+// session's events to it; SessionEventDecoder hands them the events.
+class SessionState : public QObject {
     Q_OBJECT
 public:
-    using EventHandler = std::function<Task<void>(QJsonObject event)>;
     // Where the session's picture stands. It starts at `connecting` and never goes back
     // there; `isAllowedTransition` says which steps the session may take.
     enum class SessionStatus {
@@ -47,7 +48,7 @@ public:
     // The longest wait between two automatic reconnects.
     static constexpr int kMaxReconnectDelaySecs = 60;
 
-    explicit FfiModel(FFI *parent);
+    explicit SessionState(Session *parent);
 
     CachedPeerData cachedPeerData;
     PeerInfo peerInfo;
@@ -76,13 +77,6 @@ public:
     int reconnectTimerIntervalMs() const { return _reconnectTimer.interval(); }
 
     void clear();
-
-    // Makes the decoder of one session event (bound to a session id and a peer id) the window's
-    // fallback for global events no handler takes.
-    void updateEventListener(const QUuid &sessionId, const QString &peerId);
-    Task<void> handleEvent(QJsonObject event, QUuid sessionId, QString peerId);
-    // Events meant for models of other subsystems (chat, files, server, plugins, ...).
-    void registerExternalHandler(const QString &name, EventHandler handler);
 
     void setConnectionType(const QString &peerId, bool secure, bool direct);
     void updatePermission(const QJsonObject &event, const QString &peerId);
@@ -135,7 +129,7 @@ public:
 
 signals:
     void changed();
-    void statusChanged(FfiModel::SessionStatus status);
+    void statusChanged(SessionState::SessionStatus status);
     // The session's dialogs themselves are shown through the session object's SessionDialogs;
     // these go to the same view.
     void dismissAllDialogsRequested();
@@ -157,29 +151,16 @@ signals:
     void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
 
 private:
-    FFI *ffi() const { return _ffi.data(); }
+    Session *ffi() const { return _ffi.data(); }
     // What shows the session's dialogs; null without one.
     SessionDialogs *dialogs() const;
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
-    Task<void> runExternal(QString name, QJsonObject event);
-
-    // What an event name leads to: one of the two is set.
-    struct EventRoute {
-        void (*now)(FfiModel &, const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
-        Task<void> (*awaited)(FfiModel &, QJsonObject event, QUuid sessionId, QString peerId);
-    };
-    // Every session event this model knows, by name.
-    static const QHash<QString, EventRoute> &eventRoutes();
-
-    QPointer<FFI> _ffi;
+    QPointer<Session> _ffi;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;
     QTimer _waitingForImageTimer;
-    QHash<QString, EventHandler> _external;
-    // Events that reached no handler yet, logged once each.
-    QSet<QString> _unclaimedLogged;
     int _currentDisplayState = 0;
     SessionStatus _status = SessionStatus::connecting;
 };

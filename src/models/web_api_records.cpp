@@ -1,4 +1,4 @@
-#include "models/kvos.h"
+#include "models/web_api_records.h"
 
 #include "foundation/ordered_json.h"
 #include "base/debug_log.h"

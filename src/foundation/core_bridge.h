@@ -25,14 +25,14 @@ class WindowContext;
 // window's native start-up, owns the window's global event stream and hands each global
 // event to the handlers registered for its name, or else to one fallback. It also gives the
 // session model copy-free access to the pixels of a display's frame.
-class PlatformFFI : public QObject {
+class CoreBridge : public QObject {
     Q_OBJECT
 public:
     // A handler of global events: asynchronous, given the event as a map.
     using Handler = std::function<Task<void>(QVariantMap event)>;
 
-    PlatformFFI(WindowContext &window, QObject *parent = nullptr);
-    ~PlatformFFI() override;
+    CoreBridge(WindowContext &window, QObject *parent = nullptr);
+    ~CoreBridge() override;
 
     // The native start-up of the window (once, before any other use of the bridge). Throws
     // when the core library cannot be opened; every later failure is logged and ends the
@@ -73,8 +73,6 @@ public:
     std::optional<std::span<const uint8_t>> getRgba(const QUuid &sessionId, int display, size_t size);
     void nextRgba(const QUuid &sessionId, int display);
     void registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer);
-
-    // Does nothing on this platform; other platforms reach a native method here.
 
     // The core library file: TESSAVON_CORE_LIB, else libtessavon.so beside the program.
     static QString coreLibraryPath();

@@ -1,4 +1,4 @@
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "support/session_fixture.h"
 #include "base/task.h"
@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 
 // The session object: ids, the stream routing, and taking a session over from another window.
-class FfiTest : public QObject {
+class SessionTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
 
@@ -17,16 +17,16 @@ private slots:
 
     void freshSessionIdsAreVersion4AndDistinct()
     {
-        auto a = fx->makeFfi(), b = fx->makeFfi();
+        auto a = fx->makeSession(), b = fx->makeSession();
         QCOMPARE(a->sessionId.version(), QUuid::Random);
         QVERIFY(a->sessionId != b->sessionId);
-        QCOMPARE(a->ffiModel()->sessionId, a->sessionId);
+        QCOMPARE(a->sessionState()->sessionId, a->sessionId);
         QCOMPARE(connTypeText(ConnType::fileTransfer), QStringLiteral("ConnType.fileTransfer"));
     }
 
     void addingToAnExistingSessionWithoutDisplaysStops()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         LogCapture log;
         ffi->start(SessionRequest{.id = "123456789", .tabWindowId = 2, .display = 1});
         QVERIFY(log.contains("Unreachable, failed to add existed session to 123456789, the displays is null while display is 1"));
@@ -39,14 +39,14 @@ private slots:
     void takingOverASessionReplaysTheCachedData()
     {
         // The window that holds the session.
-        auto holder = fx->makeFfi();
+        auto holder = fx->makeSession();
         QSignalSpy frames(holder->imageModel(), &ImageModel::changed);
         holder->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 1, 5000);
-        const QString cached = holder->ffiModel()->cachedPeerData.toString();
+        const QString cached = holder->sessionState()->cachedPeerData.toString();
 
         // A new window takes display 1 of it over.
-        auto taker = std::make_unique<FFI>(*fx->window, holder->sessionId);
+        auto taker = std::make_unique<Session>(*fx->window, holder->sessionId);
         QList<QPair<int, QString>> asked;
         taker->setCachedSessionFetcher([&asked, cached](int windowId, QString peerId, bool close) -> Task<std::optional<QString>> {
             asked << qMakePair(windowId, peerId + (close ? " close" : " keep"));
@@ -54,8 +54,8 @@ private slots:
         });
         CoreTestApi::instance().clearCalls();
         taker->start(SessionRequest{.id = "222333444", .tabWindowId = 0, .display = 1, .displays = QList<int>{1}});
-        QCOMPARE(taker->ffiModel()->peerInfo.currentDisplay, 1);
-        QTRY_VERIFY(taker->ffiModel()->peerInfo.isSet);
+        QCOMPARE(taker->sessionState()->peerInfo.currentDisplay, 1);
+        QTRY_VERIFY(taker->sessionState()->peerInfo.isSet);
         QTRY_VERIFY(!SessionFixture::args("session_request_new_display_init_msgs").isEmpty());
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].first, 0);
@@ -65,7 +65,7 @@ private slots:
         QVERIFY(names.contains("session_start_with_displays"));
         QVERIFY(!names.contains("session_add_sync"));
         QVERIFY(names.contains("session_refresh"));
-        QCOMPARE(taker->ffiModel()->peerInfo.displays.size(), 2);
+        QCOMPARE(taker->sessionState()->peerInfo.displays.size(), 2);
 
         QCoro::waitFor(taker->close(false));
         QVERIFY(!CoreTestApi::instance().callNames().contains("session_close"));
@@ -74,7 +74,7 @@ private slots:
 
     void noCachedAnswerIsLogged()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         LogCapture log;
         ffi->start(SessionRequest{.id = "222333444", .tabWindowId = 0});
         QVERIFY(!CoreTestApi::instance().callNames().contains("session_add_sync"));
@@ -85,7 +85,7 @@ private slots:
 
     void badEventTextIsDroppedAndTheStreamGoesOn()
     {
-        auto ffi = fx->makeFfi();
+        auto ffi = fx->makeSession();
         LogCapture log;
         CoreTestApi::instance().override("session_start", R"([0,[0,"not json"]])", 1);
         ffi->start(SessionRequest{.id = "123456789"});
@@ -94,5 +94,5 @@ private slots:
     }
 };
 
-TESSAVON_TEST_MAIN(FfiTest)
-#include "ffi_test.moc"
+TESSAVON_TEST_MAIN(SessionTest)
+#include "session_test.moc"

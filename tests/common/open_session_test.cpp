@@ -2,7 +2,7 @@
 
 #include "app/main_window_calls.h"
 #include "app/windows_fixture.h"
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 #include "foundation/formatter.h"
 
 #include <QApplication>
@@ -14,7 +14,7 @@ struct ShownConnectingIds : ConnectingIdView {
 };
 
 // Opening a session by peer ID, from the main window and from another window.
-class ConnectTest : public QObject {
+class OpenSessionTest : public QObject {
     Q_OBJECT
 
     // The core keeps an ID that needs no rewriting.
@@ -32,7 +32,7 @@ private slots:
         ShownConnectingIds shown;
         f.main->registry().putUnowned<ConnectingIdView>(&shown);
         relayIdIs(QStringLiteral("123456789"));
-        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("123 456789")));
+        QCoro::waitFor(openSession(f.main, nullptr, QStringLiteral("123 456789")));
         QTRY_COMPARE(f.launches.size(), 1);
         const QJsonObject launch = jsonObject(f.launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("123456789"));
@@ -53,7 +53,7 @@ private slots:
         QFETCH(QString, id);
         WindowsFixture f;
         CoreTestApi::instance().clearCalls();
-        QCoro::waitFor(::connect(f.main, nullptr, id));
+        QCoro::waitFor(openSession(f.main, nullptr, id));
         WindowsFixture::settle();
         QVERIFY(f.launches.isEmpty());
         QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("main_handle_relay_id")).isEmpty());
@@ -63,7 +63,7 @@ private slots:
     {
         WindowsFixture f;
         relayIdIs(QString());
-        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("12")));
+        QCoro::waitFor(openSession(f.main, nullptr, QStringLiteral("12")));
         WindowsFixture::settle();
         QVERIFY(f.launches.isEmpty());
     }
@@ -72,7 +72,7 @@ private slots:
     {
         WindowsFixture f;
         relayIdIs(QStringLiteral("987654321"));
-        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("987654321/r")));
+        QCoro::waitFor(openSession(f.main, nullptr, QStringLiteral("987654321/r")));
         QTRY_COMPARE(f.launches.size(), 1);
         const QJsonObject launch = jsonObject(f.launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("987654321"));
@@ -102,7 +102,7 @@ private slots:
         options.isTcpTunneling = tunnel;
         options.isRDP = rdp;
         relayIdIs(QStringLiteral("5"));
-        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("5"), options));
+        QCoro::waitFor(openSession(f.main, nullptr, QStringLiteral("5"), options));
         QTRY_COMPARE(f.launches.size(), 1);
         QCOMPARE(jsonObject(f.launches[0].value(2)).value(QStringLiteral("type")).toInt(), type);
     }
@@ -147,13 +147,13 @@ private slots:
         HostWindow::of(f.facility->adoptWindow(9));
         WindowContext sub(testServices(), DesktopType::remote, 9);
         sub.setFacility(f.facility.get());
-        QCoro::waitFor(sub.platformFFI().init(QStringLiteral("remote")));
+        QCoro::waitFor(sub.coreBridge().init(QStringLiteral("remote")));
         relayIdIs(QStringLiteral("77"));
         ConnectOptions options;
         options.isFileTransfer = true;
         options.connToken = QStringLiteral("token-1");
         options.password = QStringLiteral("pw");
-        QCoro::waitFor(::connect(&sub, nullptr, QStringLiteral("7 7/r"), options));
+        QCoro::waitFor(openSession(&sub, nullptr, QStringLiteral("7 7/r"), options));
         QTRY_COMPARE(f.launches.size(), 1);
         const QJsonObject launch = jsonObject(f.launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("type")).toInt(), 2);
@@ -201,7 +201,7 @@ private slots:
             f.facility->adoptWindow(9);
             sub = std::make_unique<WindowContext>(testServices(), window, 9);
             sub->setFacility(f.facility.get());
-            QCoro::waitFor(sub->platformFFI().init(QStringLiteral("remote")));
+            QCoro::waitFor(sub->coreBridge().init(QStringLiteral("remote")));
             from = sub.get();
         }
         relayIdIs(QStringLiteral("77"));
@@ -212,7 +212,7 @@ private slots:
         options.password = QStringLiteral("pw, \"quoted\"");
         options.isSharedPassword = true;
         options.connToken = QStringLiteral("token-1");
-        QCoro::waitFor(::connect(from, nullptr, QStringLiteral("7 7/r"), options));
+        QCoro::waitFor(openSession(from, nullptr, QStringLiteral("7 7/r"), options));
         QTRY_COMPARE(f.launches.size(), 1);
         const std::optional<SessionRequest> launched = sessionRequestFromJson(jsonObject(f.launches[0].value(2)));
         QVERIFY(launched);
@@ -230,5 +230,5 @@ private slots:
     }
 };
 
-TESSAVON_TEST_MAIN(ConnectTest)
-#include "connect_test.moc"
+TESSAVON_TEST_MAIN(OpenSessionTest)
+#include "open_session_test.moc"

@@ -1,7 +1,7 @@
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -14,13 +14,13 @@ QString windowTypeText(WindowType type)
     return QStringLiteral("WindowType.") + windowTypeName(type);
 }
 
-StateGlobal::StateGlobal(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
+WindowState::WindowState(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
 {
     if (window.windowId())
         windowId = *window.windowId();
 }
 
-void StateGlobal::setFullscreen(bool value, bool procWnd)
+void WindowState::setFullscreen(bool value, bool procWnd)
 {
     if (value == fullscreen.value())
         return;
@@ -29,7 +29,7 @@ void StateGlobal::setFullscreen(bool value, bool procWnd)
     procFullscreenNative(procWnd);
 }
 
-void StateGlobal::procFullscreenNative(bool apply)
+void WindowState::procFullscreenNative(bool apply)
 {
     const double edge = refreshResizeEdgeSize();
     debugPrint(QStringLiteral("fullscreen: %1, resizeEdgeSize: %2")
@@ -42,14 +42,14 @@ void StateGlobal::procFullscreenNative(bool apply)
     }
 }
 
-double StateGlobal::refreshResizeEdgeSize()
+double WindowState::refreshResizeEdgeSize()
 {
     const double edge = (fullscreen.value() || maximized.value()) ? 0.0 : 5.0;
     resizeEdgeSize.setValue(edge);
     return edge;
 }
 
-void StateGlobal::setMaximized(bool value)
+void WindowState::setMaximized(bool value)
 {
     if (fullscreen.value())
         return;
@@ -60,32 +60,32 @@ void StateGlobal::setMaximized(bool value)
     windowBorderWidth.setValue(value ? 0.0 : kWindowBorderWidth);
 }
 
-QString StateGlobal::getInputSource(bool force)
+QString WindowState::getInputSource(bool force)
 {
     if (!force && !inputSource.isEmpty())
         return inputSource;
-    inputSource = _window.platformFFI().ffiBind().mainGetInputSource();
+    inputSource = _window.coreBridge().ffiBind().mainGetInputSource();
     return inputSource;
 }
 
-Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
+Task<void> WindowState::setInputSource(QUuid sessionId, QString value)
 {
-    QPointer<StateGlobal> self(this);
-    co_await whileAlive(self, _window.platformFFI().ffiBind().mainSetInputSource(sessionId, value));
-    inputSource = _window.platformFFI().ffiBind().mainGetInputSource();
+    QPointer<WindowState> self(this);
+    co_await whileAlive(self, _window.coreBridge().ffiBind().mainSetInputSource(sessionId, value));
+    inputSource = _window.coreBridge().ffiBind().mainGetInputSource();
 }
 
-void StateGlobal::resetLastResolutionGroupValues(const QString &peerId)
+void WindowState::resetLastResolutionGroupValues(const QString &peerId)
 {
     _lastResolutionGroupValues[peerId] = {};
 }
 
-void StateGlobal::setLastResolutionGroupValue(const QString &peerId, int display, const std::optional<QString> &value)
+void WindowState::setLastResolutionGroupValue(const QString &peerId, int display, const std::optional<QString> &value)
 {
     _lastResolutionGroupValues[peerId][display] = value;
 }
 
-std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString &peerId, int display) const
+std::optional<QString> WindowState::getLastResolutionGroupValue(const QString &peerId, int display) const
 {
     const auto peer = _lastResolutionGroupValues.constFind(peerId);
     if (peer == _lastResolutionGroupValues.constEnd())
@@ -94,9 +94,9 @@ std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString &p
     return entry == peer->constEnd() ? std::nullopt : *entry;
 }
 
-StateGlobal &WindowContext::stateGlobal()
+WindowState &WindowContext::windowState()
 {
-    if (!_stateGlobal)
-        _stateGlobal = new StateGlobal(*this, this);
-    return *_stateGlobal;
+    if (!_windowState)
+        _windowState = new WindowState(*this, this);
+    return *_windowState;
 }

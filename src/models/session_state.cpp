@@ -1,14 +1,14 @@
-#include "models/ffi_model.h"
+#include "models/session_state.h"
 
 #include "foundation/window_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/ffi.h"
-#include "foundation/platform_ffi.h"
+#include "models/session.h"
+#include "foundation/core_bridge.h"
 #include "foundation/window_helpers.h"
-#include "foundation/state_global.h"
+#include "foundation/window_state.h"
 #include "foundation/deep_links.h"
 #include "foundation/multi_window_manager.h"
 #include "models/quality_monitor_model.h"
@@ -65,12 +65,12 @@ QString compactJson(const QJsonObject &o)
 
 } // namespace
 
-SessionDialogs *FfiModel::dialogs() const
+SessionDialogs *SessionState::dialogs() const
 {
     return ffi() ? ffi()->dialogs() : nullptr;
 }
 
-FfiModel::FfiModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
+SessionState::SessionState(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
 {
     _reconnectTimer.setSingleShot(true);
     _waitingForImageTimer.setSingleShot(true);
@@ -83,7 +83,7 @@ FfiModel::FfiModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId),
     clear();
 }
 
-bool FfiModel::isAllowedTransition(SessionStatus from, SessionStatus to)
+bool SessionState::isAllowedTransition(SessionStatus from, SessionStatus to)
 {
     using S = SessionStatus;
     switch (from) {
@@ -101,7 +101,7 @@ bool FfiModel::isAllowedTransition(SessionStatus from, SessionStatus to)
     return false;
 }
 
-void FfiModel::setStatus(SessionStatus next)
+void SessionState::setStatus(SessionStatus next)
 {
     if (next == _status)
         return;
@@ -116,7 +116,7 @@ void FfiModel::setStatus(SessionStatus next)
     emit statusChanged(next);
 }
 
-void FfiModel::clear()
+void SessionState::clear()
 {
     peerInfo = PeerInfo();
     secure.reset();
@@ -126,194 +126,7 @@ void FfiModel::clear()
     _waitingForImageTimer.stop();
 }
 
-namespace {
-// The decoder's body as a free coroutine: everything it needs is a parameter, so nothing
-// dangles when the function object that started it is replaced while it waits.
-Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonObject event)
-{
-    if (model)
-        co_await model->handleEvent(std::move(event), sid, peerId);
-}
-} // namespace
-
-void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
-{
-    if (!ffi())
-        return;
-    QPointer<FfiModel> self(this);
-    ffi()->platform().setEventCallback(
-        [self, sid, peerId](QVariantMap event) { return decodeOne(self, sid, peerId, QJsonObject::fromVariantMap(event)); });
-}
-
-void FfiModel::registerExternalHandler(const QString &name, EventHandler handler)
-{
-    _external.insert(name, std::move(handler));
-}
-
-Task<void> FfiModel::runExternal(QString name, QJsonObject event)
-{
-    // A copy: the registry may change while the handler waits.
-    const EventHandler handler = _external.value(name);
-    if (handler) {
-        co_await handler(std::move(event));
-    } else if (!_unclaimedLogged.contains(name)) {
-        // Kept out of silence, but once: some of these come with every frame or file.
-        _unclaimedLogged.insert(name);
-        debugPrint(QStringLiteral("Session event %1 has no handler in this window yet; dropped (logged once)").arg(name));
-    }
-}
-
-const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
-{
-    // A route either acts at once (now) or is awaited before the next event (awaited).
-    using Now = void (*)(FfiModel &, const QJsonObject &, const QUuid &, const QString &);
-    using Awaited = Task<void> (*)(FfiModel &, QJsonObject, QUuid, QString);
-    static const QHash<QString, EventRoute> routes = [] {
-        QHash<QString, EventRoute> r;
-        auto now = [&r](const char *name, Now route) { r.insert(QLatin1String(name), EventRoute{route, nullptr}); };
-        auto awaited = [&r](const char *name, Awaited route) { r.insert(QLatin1String(name), EventRoute{nullptr, route}); };
-
-        now("msgbox", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleMsgBox(evt, sid); });
-        now("toast", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) { m.handleToast(evt); });
-        now("set_multiple_windows_session",
-            [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleMultipleWindowsSession(evt, sid); });
-        now("peer_info", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
-            runDetached(m.handlePeerInfo(evt, peerId, false), QStringLiteral("handling the session event peer_info"));
-        });
-        now("sync_peer_info", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) {
-            runDetached(m.handleSyncPeerInfo(evt, sid, peerId), QStringLiteral("handling the session event sync_peer_info"));
-        });
-        now("sync_platform_additions", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) { m.handlePlatformAdditions(evt); });
-        now("connection_ready", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
-            m.setConnectionType(peerId, textOr(evt, "secure") == QLatin1String("true"), textOr(evt, "direct") == QLatin1String("true"));
-        });
-        now("switch_display",
-            [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) { m.handleSwitchDisplay(evt, sid, peerId); });
-        awaited("cursor_data", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
-            m.updateLastCursorId(evt);
-            co_await m.handleCursorData(evt);
-        });
-        now("cursor_id", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
-            m.updateLastCursorId(evt);
-            m.handleCursorId(evt);
-        });
-        now("cursor_position", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
-            if (m.ffi())
-                m.ffi()->cursorModel()->updateCursorPosition(evt, peerId);
-        });
-        now("clipboard", [](FfiModel &, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (auto *cb = QGuiApplication::clipboard())
-                cb->setText(textOr(evt, "content"));
-        });
-        now("permission", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) { m.updatePermission(evt, peerId); });
-        now("update_quality_status", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (m.ffi())
-                m.ffi()->qualityMonitorModel()->updateQualityStatus(evt);
-        });
-        now("update_block_input_state",
-            [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) { m.updateBlockInputState(evt, peerId); });
-        now("update_privacy_mode", [](FfiModel &m, const QJsonObject &, const QUuid &sid, const QString &peerId) {
-            runDetached(m.updatePrivacyMode(sid, peerId), QStringLiteral("handling the session event update_privacy_mode"));
-        });
-        now("cancel_msgbox", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.cancelMsgBox(evt, sid); });
-        awaited("switch_back", [](FfiModel &m, QJsonObject evt, QUuid sid, QString) -> Task<void> {
-            if (!m.ffi())
-                co_return;
-            QPointer<FfiModel> self(&m);
-            const QString backTo = evt.value(QStringLiteral("peer_id")).toVariant().toString();
-            co_await m.ffi()->bind().sessionSwitchSides(sid);
-            if (self)
-                emit self->closeConnectionRequested(backTo);
-        });
-        now("portable_service_running", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (m.ffi())
-                m.ffi()->elevationModel()->running = textOr(evt, "running") == QLatin1String("true");
-        });
-        now("on_url_scheme_received", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) { m.onUrlSchemeReceived(evt); });
-        now("fingerprint", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
-            emit m.fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
-        });
-        awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
-            if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) &&
-                evt.contains(QStringLiteral("hash")))
-                co_await m.runExternal(QStringLiteral("sync_peer_hash_password_to_personal_ab"), evt);
-        });
-        now("sync_peer_option", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
-            const QString k = textOr(evt, "k");
-            if (k == QLatin1String("view-only")) {
-                const QJsonValue v = evt.value(QStringLiteral("v"));
-                if (!v.isBool())
-                    throw EventError("\"v\" of view-only is not a boolean");
-                m.setViewOnly(peerId, v.toBool());
-            } else if (k == QLatin1String("keyboard_mode")) {
-                if (m.ffi())
-                    runDetached(m.ffi()->inputModel()->updateKeyboardMode());
-            } else if (k == QLatin1String("input_source")) {
-                if (m.ffi())
-                    m.ffi()->inputModel()->refreshInputSource();
-            }
-        });
-        now("follow_current_display",
-            [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) { m.handleFollowCurrentDisplay(evt, sid, peerId); });
-        now("use_texture_render", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleUseTextureRender(evt, sid); });
-        // Known, and nothing to do here.
-        for (const char *name : {"selected_files", "send_emptry_dirs"})
-            now(name, [](FfiModel &, const QJsonObject &, const QUuid &, const QString &) {});
-        now("record_status", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::remote)
-                m.ffi()->recordingModel()->updateStatus(textOr(evt, "start") == QLatin1String("true"));
-        });
-        // Handled by the models of other subsystems, where they are attached.
-        for (const char *name : {"chat_client_mode",
-                                 "chat_server_mode",
-                                 "file_dir",
-                                 "empty_dirs",
-                                 "job_progress",
-                                 "job_done",
-                                 "job_error",
-                                 "override_file_confirm",
-                                 "load_last_job",
-                                 "update_folder_files",
-                                 "add_connection",
-                                 "on_client_remove",
-                                 "show_elevation",
-                                 "on_voice_call_waiting",
-                                 "on_voice_call_started",
-                                 "on_voice_call_closed",
-                                 "on_voice_call_incoming",
-                                 "update_voice_call_state",
-                                 "plugin_manager",
-                                 "plugin_event",
-                                 "plugin_reload",
-                                 "plugin_option",
-                                 "cm_file_transfer_log"})
-            awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
-                co_await m.runExternal(evt.value(QStringLiteral("name")).toString(), evt);
-            });
-        return r;
-    }();
-    return routes;
-}
-
-Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
-{
-    const QString name = evt.value(QStringLiteral("name")).toString();
-    const auto route = eventRoutes().constFind(name);
-    if (route == eventRoutes().constEnd()) {
-        debugPrint(QStringLiteral("Event is not handled in the fixed branch: %1").arg(name));
-        co_return;
-    }
-    try {
-        if (route->now)
-            route->now(*this, evt, sid, peerId);
-        else
-            co_await route->awaited(*this, std::move(evt), sid, std::move(peerId));
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("failed to handle the session event %1: %2").arg(name, QString::fromUtf8(e.what())));
-    }
-}
-
-void FfiModel::setConnectionType(const QString &peerId, bool s, bool d)
+void SessionState::setConnectionType(const QString &peerId, bool s, bool d)
 {
     cachedPeerData.secure = s;
     cachedPeerData.direct = d;
@@ -322,7 +135,7 @@ void FfiModel::setConnectionType(const QString &peerId, bool s, bool d)
     emit connectionTypeStateChanged(peerId, s, d);
 }
 
-void FfiModel::updatePermission(const QJsonObject &event, const QString &peerId)
+void SessionState::updatePermission(const QJsonObject &event, const QString &peerId)
 {
     for (auto it = event.begin(); it != event.end(); ++it) {
         if (it.key() == QLatin1String("name") || it.key().isEmpty())
@@ -338,27 +151,27 @@ void FfiModel::updatePermission(const QJsonObject &event, const QString &peerId)
     emit changed();
 }
 
-void FfiModel::setPermissions(const QMap<QString, bool> &map)
+void SessionState::setPermissions(const QMap<QString, bool> &map)
 {
     _permissions->clear();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         _permissions->insert(it.key(), it.value());
 }
 
-void FfiModel::clearPermissions()
+void SessionState::clearPermissions()
 {
     _permissions->clear();
 }
 
-void FfiModel::updateBlockInputState(const QJsonObject &event, const QString &peerId)
+void SessionState::updateBlockInputState(const QJsonObject &event, const QString &peerId)
 {
     emit changed();
     emit blockInputStateChanged(peerId, textOr(event, "input_state") == QLatin1String("on"));
 }
 
-Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
+Task<void> SessionState::updatePrivacyMode(QUuid sid, QString peerId)
 {
-    QPointer<FfiModel> self(this);
+    QPointer<SessionState> self(this);
     emit changed();
     if (!ffi())
         co_return;
@@ -375,12 +188,12 @@ Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
     }
 }
 
-void FfiModel::cancelMsgBox(const QJsonObject &event, const QUuid &sid)
+void SessionState::cancelMsgBox(const QJsonObject &event, const QUuid &sid)
 {
     emit dismissDialogRequested(sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + textOr(event, "tag"));
 }
 
-void FfiModel::handleToast(const QJsonObject &event)
+void SessionState::handleToast(const QJsonObject &event)
 {
     const QString type = textOr(event, "type", QStringLiteral("info"));
     const QString text = textOr(event, "text");
@@ -389,7 +202,7 @@ void FfiModel::handleToast(const QJsonObject &event)
     emit toastRequested(type, text, ms);
 }
 
-void FfiModel::handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sid)
+void SessionState::handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sid)
 {
     if (!ffi())
         return;
@@ -400,7 +213,7 @@ void FfiModel::handleMultipleWindowsSession(const QJsonObject &event, const QUui
                                     textOr(event, "windows_sessions"));
 }
 
-void FfiModel::onUrlSchemeReceived(const QJsonObject &event)
+void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 {
     const QString url = textOr(event, "url").trimmed();
     QString prefix;
@@ -426,27 +239,27 @@ void FfiModel::onUrlSchemeReceived(const QJsonObject &event)
     runDetached(windowOnTop(window, std::nullopt));
 }
 
-void FfiModel::updateLastCursorId(const QJsonObject &event)
+void SessionState::updateLastCursorId(const QJsonObject &event)
 {
     if (ffi())
         ffi()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
 }
 
-Task<void> FfiModel::handleCursorData(QJsonObject event)
+Task<void> SessionState::handleCursorData(QJsonObject event)
 {
     cachedPeerData.cursorDataList.append(event);
     if (ffi())
         co_await ffi()->cursorModel()->updateCursorData(event);
 }
 
-void FfiModel::handleCursorId(const QJsonObject &event)
+void SessionState::handleCursorId(const QJsonObject &event)
 {
     cachedPeerData.lastCursorId = event;
     if (ffi())
         ffi()->cursorModel()->updateCursorId();
 }
 
-void FfiModel::setViewOnly(const QString &peerId, bool value)
+void SessionState::setViewOnly(const QString &peerId, bool value)
 {
     if (compareDottedVersions(peerInfo.version, QStringLiteral("1.2.0")) < 0)
         return;
@@ -465,12 +278,12 @@ void FfiModel::setViewOnly(const QString &peerId, bool value)
     }
 }
 
-Task<void> FfiModel::checkDesktopKeyboardMode()
+Task<void> SessionState::checkDesktopKeyboardMode()
 {
     if (!ffi())
         co_return;
-    FFI *f = ffi();
-    QPointer<FfiModel> self(this);
+    Session *f = ffi();
+    QPointer<SessionState> self(this);
     TessavonImpl &bind = f->bind();
     const QUuid sid = sessionId;
     if (f->inputModel()->isInputSourceUi()) {
@@ -495,7 +308,7 @@ Task<void> FfiModel::checkDesktopKeyboardMode()
 
 // ---- Peer information and displays
 
-RemoteDisplay FfiModel::evtToDisplay(const QJsonObject &m)
+RemoteDisplay SessionState::evtToDisplay(const QJsonObject &m)
 {
     RemoteDisplay d;
     if (m.contains(QStringLiteral("x")))
@@ -520,7 +333,7 @@ RemoteDisplay FfiModel::evtToDisplay(const QJsonObject &m)
     return d;
 }
 
-void FfiModel::applyDisplays(const QString &displaysText)
+void SessionState::applyDisplays(const QString &displaysText)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(displaysText.toUtf8());
     if (!doc.isArray())
@@ -532,7 +345,7 @@ void FfiModel::applyDisplays(const QString &displaysText)
     peerInfo.displaysCount = int(list.size());
 }
 
-void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
+void SessionState::setCurrentDisplayState(const QString &peerId, int display)
 {
     _currentDisplayState = display;
     // A window that takes the session over replays the cached peer information: it must show
@@ -542,9 +355,9 @@ void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
     emit currentDisplayStateChanged(peerId, display);
 }
 
-Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
+Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
 {
-    QPointer<FfiModel> self(this);
+    QPointer<SessionState> self(this);
     emit peerInfoReceived();
     if (ffi())
         runDetached(ffi()->inputModel()->updateKeyboardMode());
@@ -579,7 +392,7 @@ Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCach
         touchMode = !v || !v->isEmpty();
     }
 
-    FFI *f = ffi();
+    Session *f = ffi();
     if (f && f->connType == ConnType::defaultConn) {
         applyDisplays(requireText(evt, "displays"));
         if (peerInfo.currentDisplay < peerInfo.displays.size())
@@ -615,14 +428,14 @@ Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCach
     }
     peerInfo.isSet = true;
     if (ffi())
-        ffi()->window().stateGlobal().resetLastResolutionGroupValues(peerId);
+        ffi()->window().windowState().resetLastResolutionGroupValues(peerId);
     runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
         runDetached(tryUseAllMyDisplaysForTheRemoteSession(peerId));
 }
 
-Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
+Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
 {
     if (evt.contains(QStringLiteral("displays"))) {
         const QString text = requireText(evt, "displays");
@@ -653,7 +466,7 @@ Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peer
     co_return;
 }
 
-void FfiModel::handlePlatformAdditions(const QJsonObject &evt)
+void SessionState::handlePlatformAdditions(const QJsonObject &evt)
 {
     const QJsonValue v = evt.value(QStringLiteral("platform_additions"));
     if (v.isUndefined())
@@ -681,7 +494,7 @@ void FfiModel::handlePlatformAdditions(const QJsonObject &evt)
     cachedPeerData.peerInfo.insert(QStringLiteral("platform_additions"), compactJson(peerInfo.platformAdditions));
 }
 
-void FfiModel::handleResolutions(const QJsonValue &value)
+void SessionState::handleResolutions(const QJsonValue &value)
 {
     // A peer that offers none leaves the key out: nothing to read, and no failure.
     if (value.isUndefined())
@@ -708,19 +521,19 @@ void FfiModel::handleResolutions(const QJsonValue &value)
     }
 }
 
-bool FfiModel::isOriginalResolution() const
+bool SessionState::isOriginalResolution() const
 {
     const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->width == d->originalWidth && d->height == d->originalHeight;
 }
 
-bool FfiModel::isOriginalResolutionSet() const
+bool SessionState::isOriginalResolutionSet() const
 {
     const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->originalWidth != -1 && d->originalHeight != -1;
 }
 
-bool FfiModel::isVirtualDisplayResolution() const
+bool SessionState::isVirtualDisplayResolution() const
 {
     const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->originalWidth == 0 && d->originalHeight == 0;
@@ -728,7 +541,7 @@ bool FfiModel::isVirtualDisplayResolution() const
 
 // ---- RemoteDisplay switching
 
-std::optional<QRectF> FfiModel::getDisplaysRect(const QList<RemoteDisplay> &displays, bool useDisplayScale)
+std::optional<QRectF> SessionState::getDisplaysRect(const QList<RemoteDisplay> &displays, bool useDisplayScale)
 {
     if (displays.isEmpty())
         return std::nullopt;
@@ -751,16 +564,16 @@ std::optional<QRectF> FfiModel::getDisplaysRect(const QList<RemoteDisplay> &disp
     return QRectF(QPointF(l, t), QPointF(r, b));
 }
 
-std::optional<QRectF> FfiModel::displaysRect() const
+std::optional<QRectF> SessionState::displaysRect() const
 {
     return getDisplaysRect(peerInfo.getCurDisplays(), false);
 }
-std::optional<QRectF> FfiModel::globalDisplaysRect() const
+std::optional<QRectF> SessionState::globalDisplaysRect() const
 {
     return getDisplaysRect(peerInfo.displays, true);
 }
 
-void FfiModel::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
+void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
 {
     const auto r = displaysRect();
     if (!r)
@@ -777,7 +590,7 @@ void FfiModel::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     updateSessionWidthHeight(sid);
 }
 
-void FfiModel::updateSessionWidthHeight(const QUuid &sid)
+void SessionState::updateSessionWidthHeight(const QUuid &sid)
 {
     if (!rect)
         return;
@@ -797,7 +610,7 @@ void FfiModel::updateSessionWidthHeight(const QUuid &sid)
     }
 }
 
-void FfiModel::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
+void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
 {
     const int display = requireInt(requireText(evt, "display"), "display");
     const bool multi = peerInfo.isSupportMultiUiSession;
@@ -837,7 +650,7 @@ void FfiModel::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid, con
     emit changed();
 }
 
-void FfiModel::handleFollowCurrentDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
+void SessionState::handleFollowCurrentDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
 {
     if (!evt.contains(QStringLiteral("display_idx"))) {
         emit changed();
@@ -853,16 +666,16 @@ void FfiModel::handleFollowCurrentDisplay(const QJsonObject &evt, const QUuid &s
     emit changed();
 }
 
-void FfiModel::switchToNewDisplay(int display, const QUuid &sid, const QString &peerId, bool updateCursorPos)
+void SessionState::switchToNewDisplay(int display, const QUuid &sid, const QString &peerId, bool updateCursorPos)
 {
     peerInfo.currentDisplay = display;
     updateCurDisplay(sid, updateCursorPos);
     setCurrentDisplayState(peerId, display);
 }
 
-Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
+Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
-    QPointer<FfiModel> self(this);
+    QPointer<SessionState> self(this);
     if (!ffi())
         co_return;
     const auto v = ffi()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
@@ -895,7 +708,7 @@ Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 
 // ---- Message boxes, reconnect and waiting for image
 
-void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromPlugin)
+void SessionState::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromPlugin)
 {
     if (!ffi())
         return;
@@ -942,7 +755,7 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromP
         const QString link = requireText(evt, "link");
         const bool hasRetry = textOr(evt, "hasRetry") == QLatin1String("true");
         if (text == QLatin1String("no_need_privacy_mode_no_physical_displays_tip") || text == QLatin1String("Enter privacy mode")) {
-            QPointer<FfiModel> self(this);
+            QPointer<SessionState> self(this);
             QTimer::singleShot(3000, this, [self, sid, type, title, text, link, hasRetry, fromPlugin] {
                 if (self)
                     self->showMsgBox(sid, type, title, text, link, hasRetry, std::nullopt, fromPlugin);
@@ -955,8 +768,8 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromP
     }
 }
 
-void FfiModel::showMsgBox(const QUuid &sid, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
-                          std::optional<bool> hasCancel, bool keepSession)
+void SessionState::showMsgBox(const QUuid &sid, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
+                              std::optional<bool> hasCancel, bool keepSession)
 {
     Q_UNUSED(sid);
     if (SessionDialogs *shown = dialogs())
@@ -976,7 +789,7 @@ void FfiModel::showMsgBox(const QUuid &sid, const QString &type, const QString &
     }
 }
 
-void FfiModel::reconnect(const QUuid &sid, bool forceRelay)
+void SessionState::reconnect(const QUuid &sid, bool forceRelay)
 {
     // One reconnect at a time: a manual reconnect replaces the pending automatic one.
     _reconnectTimer.stop();
@@ -987,7 +800,7 @@ void FfiModel::reconnect(const QUuid &sid, bool forceRelay)
     emit loadingRequested(QStringLiteral("Connecting..."));
 }
 
-void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &type, const QString &title, const QString &text)
+void SessionState::showConnectedWaitingForImage(const QUuid &sid, const QString &type, const QString &title, const QString &text)
 {
     if (!waitForFirstImage())
         return;
@@ -999,14 +812,14 @@ void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &typ
         runDetached(ffi()->bind().sessionOnWaitingForImageDialogShow(sid));
 }
 
-void FfiModel::clearWaitingForImage()
+void SessionState::clearWaitingForImage()
 {
     waitingForImageShown = false;
     _waitingForImageTimer.stop();
     emit dismissDialogRequested(sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image"));
 }
 
-void FfiModel::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
+void SessionState::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 {
     if (ffi())
         ffi()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
@@ -1016,9 +829,9 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 
 // ---- Cached data replay
 
-Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
+Task<void> SessionState::handleCachedPeerData(CachedPeerData data, QString peerId)
 {
-    QPointer<FfiModel> self(this);
+    QPointer<SessionState> self(this);
     handleMsgBox(QJsonObject{{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}}, sessionId);
     runDetached(updatePrivacyMode(sessionId, peerId));
     setConnectionType(peerId, data.secure, data.direct);

@@ -1,7 +1,7 @@
-#include "widgets/connect.h"
+#include "widgets/open_session.h"
 
 #include "foundation/formatter.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "foundation/multi_window_manager.h"
@@ -10,7 +10,7 @@
 
 #include <QApplication>
 
-Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
+Task<void> openSession(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
 {
     // An ID of nothing but spaces is no ID either.
     if (trimID(id).isEmpty())
@@ -22,7 +22,7 @@ Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id,
             view->showConnectingId(formatID(id));
     }
     id = trimID(id);
-    const QString relayId = co_await whileAlive(guard, window->platformFFI().ffiBind().mainHandleRelayId(id));
+    const QString relayId = co_await whileAlive(guard, window->coreBridge().ffiBind().mainHandleRelayId(id));
     if (relayId.isEmpty()) {
         debugPrint(QStringLiteral("connect: no peer ID to connect to"));
         co_return;

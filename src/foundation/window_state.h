@@ -44,10 +44,10 @@ inline constexpr double kWindowBorderWidth = 0.0;
 // multi-window id, fullscreen / maximised / minimised / focused, the widths that follow from
 // them, the local service status, the update address, the cached keyboard input source and
 // the resolution last chosen for each display of each peer. One per window (its context).
-class StateGlobal : public QObject {
+class WindowState : public QObject {
     Q_OBJECT
 public:
-    StateGlobal(WindowContext &window, QObject *parent = nullptr);
+    WindowState(WindowContext &window, QObject *parent = nullptr);
 
     int windowId = -1;
     ObservableBool fullscreen{false};

@@ -1,5 +1,5 @@
 #include "foundation/window_context.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -24,7 +24,7 @@ QStringList startupOps(const QJsonArray &calls)
     return ops;
 }
 
-PlatformFFI::Handler recorder(QStringList *log, QString label)
+CoreBridge::Handler recorder(QStringList *log, QString label)
 {
     return [log, label](QVariantMap event) -> Task<void> {
         *log << label + u':' + event.value(QStringLiteral("name")).toString();
@@ -33,7 +33,7 @@ PlatformFFI::Handler recorder(QStringList *log, QString label)
 }
 } // namespace
 
-class PlatformFfiTest : public QObject {
+class CoreBridgeTest : public QObject {
     Q_OBJECT
     CoreTestApi &core = CoreTestApi::instance();
 
@@ -73,7 +73,7 @@ private slots:
         QFETCH(QString, streamType);
         QFETCH(QStringList, ops);
         WindowContext window(testServices(), DesktopType(desktopType), windowId < 0 ? std::nullopt : std::optional<int>(windowId));
-        awaitTask(window.platformFFI().init(appType));
+        awaitTask(window.coreBridge().init(appType));
         const QJsonArray calls = core.calls();
         QCOMPARE(startupOps(calls), ops);
         const auto args = [&](const char *op) {
@@ -87,17 +87,17 @@ private slots:
         QVERIFY(!name.isEmpty());
         QCOMPARE(args("main_device_name").value(QStringLiteral("name")).toString(), name);
         QCOMPARE(args("main_set_home_dir").value(QStringLiteral("home")).toString(), QString());
-        QCOMPARE(args("main_init").value(QStringLiteral("appDir")).toString(), window.platformFFI().documentsDir());
+        QCOMPARE(args("main_init").value(QStringLiteral("appDir")).toString(), window.coreBridge().documentsDir());
         QCOMPARE(args("main_init").value(QStringLiteral("customClientConfig")).toString(), QString());
-        QVERIFY(window.platformFFI().hasFfiBind());
+        QVERIFY(window.coreBridge().hasFfiBind());
     }
 
     void startupLogsItsSteps()
     {
         LogCapture log;
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
-        QVERIFY(log.contains(QStringLiteral("initializing FFI main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
+        QVERIFY(log.contains(QStringLiteral("initializing the core bridge main")));
         QVERIFY(log.contains(QStringLiteral("_appType:main,info1-id:")));
     }
 
@@ -106,7 +106,7 @@ private slots:
         LogCapture log;
         core.override(QStringLiteral("main_device_name"), QStringLiteral(R"([1, "E", "no name", null])"));
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main"))); // completes normally
+        awaitTask(window.coreBridge().init(QStringLiteral("main"))); // completes normally
         QVERIFY(log.contains(QStringLiteral("initialize failed: ")));
         QVERIFY(!startupOps(core.calls()).contains(QStringLiteral("main_set_home_dir")));
     }
@@ -118,16 +118,16 @@ private slots:
         const QString host = QHostInfo::localHostName();
         const QString domain = QHostInfo::localDomainName();
         const QString expected = domain.isEmpty() || host.endsWith(u'.' + domain) ? host : host + u'.' + domain;
-        QCOMPARE(PlatformFFI::computerName(), expected);
+        QCOMPARE(CoreBridge::computerName(), expected);
     }
 
     void secondInitInOneWindowFails()
     {
         LogCapture log;
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         log.clear();
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         QVERIFY(log.contains(QStringLiteral("initialize failed: ")));
     }
 
@@ -138,13 +138,13 @@ private slots:
         WindowContext window(testServices(), DesktopType::main);
         bool failed = false;
         try {
-            awaitTask(window.platformFFI().init(QStringLiteral("main")));
+            awaitTask(window.coreBridge().init(QStringLiteral("main")));
         } catch (const std::exception &) {
             failed = true;
         }
         qputenv("TESSAVON_CORE_LIB", saved);
         QVERIFY(failed);
-        QVERIFY(!window.platformFFI().hasFfiBind());
+        QVERIFY(!window.coreBridge().hasFfiBind());
     }
 
     void firstRegistrationOfAPairWins()
@@ -152,10 +152,10 @@ private slots:
         LogCapture log;
         WindowContext window(testServices(), DesktopType::main);
         QStringList seen;
-        QVERIFY(window.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "first")));
-        QVERIFY(!window.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "second")));
+        QVERIFY(window.coreBridge().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "first")));
+        QVERIFY(!window.coreBridge().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "second")));
         QCOMPARE(log.count(QStringLiteral("registerEventHandler theme theme")), 2);
-        QVERIFY(awaitTask(window.platformFFI().tryHandle({{"name", "theme"}})));
+        QVERIFY(awaitTask(window.coreBridge().tryHandle({{"name", "theme"}})));
         QCOMPARE(seen, QStringList{"first:theme"});
     }
 
@@ -163,20 +163,20 @@ private slots:
     {
         WindowContext window(testServices(), DesktopType::main);
         QStringList seen;
-        window.platformFFI().registerEventHandler(QStringLiteral("x"), QStringLiteral("b"), recorder(&seen, "b"));
-        window.platformFFI().registerEventHandler(QStringLiteral("x"), QStringLiteral("a"), recorder(&seen, "a"));
-        QVERIFY(awaitTask(window.platformFFI().tryHandle({{"name", "x"}})));
+        window.coreBridge().registerEventHandler(QStringLiteral("x"), QStringLiteral("b"), recorder(&seen, "b"));
+        window.coreBridge().registerEventHandler(QStringLiteral("x"), QStringLiteral("a"), recorder(&seen, "a"));
+        QVERIFY(awaitTask(window.coreBridge().tryHandle({{"name", "x"}})));
         QCOMPARE(seen, (QStringList{"b:x", "a:x"}));
-        QVERIFY(!awaitTask(window.platformFFI().tryHandle({{"name", "y"}})));
+        QVERIFY(!awaitTask(window.coreBridge().tryHandle({{"name", "y"}})));
     }
 
     void globalEventsReachHandlersOrTheFallback()
     {
         LogCapture log;
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         QStringList seen;
-        window.platformFFI().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
+        window.coreBridge().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
 
         // Without a fallback an unknown event waits for it, without a log line of its own.
         QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"nobody"})")), 1);
@@ -184,7 +184,7 @@ private slots:
         QTRY_COMPARE(seen, QStringList{"handler:known"});
         QVERIFY(!log.contains(QStringLiteral("nobody")));
 
-        window.platformFFI().setEventCallback(recorder(&seen, "fallback"));
+        window.coreBridge().setEventCallback(recorder(&seen, "fallback"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"x"})"));
         QTRY_COMPARE(seen, (QStringList{"handler:known", "fallback:nobody", "fallback:x"}));
     }
@@ -205,15 +205,15 @@ private slots:
         QFETCH(bool, pastTheBound);
         LogCapture log;
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         QStringList seen;
-        window.platformFFI().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
+        window.coreBridge().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
         for (int i = 0; i < before; ++i)
             QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"early%1"})").arg(i)), 1);
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"known"})"));
         QTRY_COMPARE(seen, QStringList{"handler:known"});
 
-        window.platformFFI().setEventCallback(recorder(&seen, "fallback"));
+        window.coreBridge().setEventCallback(recorder(&seen, "fallback"));
         // Sent before the held events had their turn: it comes after them.
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"late"})"));
         QTRY_COMPARE(seen.last(), QStringLiteral("fallback:late"));
@@ -232,9 +232,9 @@ private slots:
     {
         LogCapture log;
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         QStringList seen;
-        window.platformFFI().registerEventHandler(QStringLiteral("ok"), QStringLiteral("t"), recorder(&seen, "h"));
+        window.coreBridge().registerEventHandler(QStringLiteral("ok"), QStringLiteral("t"), recorder(&seen, "h"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("not json"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"ok"})"));
         QTRY_COMPARE(seen, QStringList{"h:ok"});
@@ -244,16 +244,16 @@ private slots:
     void slowHandlerDoesNotHoldBackTheNextEvent()
     {
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         QStringList seen;
-        window.platformFFI().registerEventHandler(QStringLiteral("slow"), QStringLiteral("t"), [&seen](QVariantMap) -> Task<void> {
+        window.coreBridge().registerEventHandler(QStringLiteral("slow"), QStringLiteral("t"), [&seen](QVariantMap) -> Task<void> {
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(200);
             co_await timer;
             seen << QStringLiteral("slow done");
         });
-        window.platformFFI().registerEventHandler(QStringLiteral("fast"), QStringLiteral("t"), recorder(&seen, "fast"));
+        window.coreBridge().registerEventHandler(QStringLiteral("fast"), QStringLiteral("t"), recorder(&seen, "fast"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"slow"})"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"fast"})"));
         QTRY_COMPARE(seen, (QStringList{"fast:fast", "slow done"}));
@@ -264,18 +264,18 @@ private slots:
     void aLongEventIsDecodedOnAWorkerAndKeepsItsPlace()
     {
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         QStringList seen;
         auto decodedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
-        window.platformFFI().setLongEventStep(QStringLiteral("long"), [decodedOn](QVariantMap &event) {
+        window.coreBridge().setLongEventStep(QStringLiteral("long"), [decodedOn](QVariantMap &event) {
             decodedOn->store(QThread::currentThread());
             event.insert(QStringLiteral("step"), true);
         });
-        window.platformFFI().registerEventHandler(QStringLiteral("long"), QStringLiteral("t"), [&seen](QVariantMap event) -> Task<void> {
+        window.coreBridge().registerEventHandler(QStringLiteral("long"), QStringLiteral("t"), [&seen](QVariantMap event) -> Task<void> {
             seen << QStringLiteral("long:%1%2").arg(event.value("text").toString().size()).arg(event.value("step").toBool() ? "+step" : "");
             co_return;
         });
-        window.platformFFI().registerEventHandler(QStringLiteral("short"), QStringLiteral("t"), recorder(&seen, "h"));
+        window.coreBridge().registerEventHandler(QStringLiteral("short"), QStringLiteral("t"), recorder(&seen, "h"));
         const QString text(200000, u'x');
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"short"})"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"long","text":"%1"})").arg(text));
@@ -291,11 +291,11 @@ private slots:
     {
         WindowContext main(testServices(), DesktopType::main);
         WindowContext remote(testServices(), DesktopType::remote, 1);
-        awaitTask(main.platformFFI().init(QStringLiteral("main")));
-        awaitTask(remote.platformFFI().init(QStringLiteral("remote")));
+        awaitTask(main.coreBridge().init(QStringLiteral("main")));
+        awaitTask(remote.coreBridge().init(QStringLiteral("remote")));
         QStringList mainSeen, remoteSeen;
-        main.platformFFI().setEventCallback(recorder(&mainSeen, "main"));
-        remote.platformFFI().setEventCallback(recorder(&remoteSeen, "remote"));
+        main.coreBridge().setEventCallback(recorder(&mainSeen, "main"));
+        remote.coreBridge().setEventCallback(recorder(&remoteSeen, "remote"));
         QCOMPARE(core.postGlobalEvent(QStringLiteral("remote,1"), QStringLiteral(R"({"name":"e"})")), 1);
         QTRY_COMPARE(remoteSeen, QStringList{"remote:e"});
         QVERIFY(mainSeen.isEmpty());
@@ -304,29 +304,29 @@ private slots:
     void frameViewIsNoneWhenTheCoreHoldsNoFrame()
     {
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         const QUuid session = QUuid::createUuid();
-        QCOMPARE(window.platformFFI().getRgbaSize(session, 0), uintptr_t(0));
-        QVERIFY(!window.platformFFI().getRgba(session, 0, 16));
-        window.platformFFI().nextRgba(session, 0); // releasing an empty slot is harmless
+        QCOMPARE(window.coreBridge().getRgbaSize(session, 0), uintptr_t(0));
+        QVERIFY(!window.coreBridge().getRgba(session, 0, 16));
+        window.coreBridge().nextRgba(session, 0); // releasing an empty slot is harmless
     }
 
     void syncFailureOfTheCoreReachesTheCaller()
     {
         WindowContext window(testServices(), DesktopType::main);
-        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
         core.override(QStringLiteral("translate"), QStringLiteral(R"(["no dictionary", false])"));
         try {
-            window.platformFFI().translate(QStringLiteral("OK"), QStringLiteral("en"));
+            window.coreBridge().translate(QStringLiteral("OK"), QStringLiteral("en"));
             QFAIL("expected a failure");
         } catch (const BridgeError &e) {
             QCOMPARE(e.code(), QStringLiteral("EXECUTE_SYNC"));
             QCOMPARE(e.message(), QStringLiteral("no dictionary"));
         }
         // and the next call tries again
-        QCOMPARE(window.platformFFI().translate(QStringLiteral("Cancel"), QStringLiteral("de_DE")), QStringLiteral("Abbrechen"));
+        QCOMPARE(window.coreBridge().translate(QStringLiteral("Cancel"), QStringLiteral("de_DE")), QStringLiteral("Abbrechen"));
     }
 };
 
-TESSAVON_TEST_MAIN(PlatformFfiTest)
-#include "platform_ffi_test.moc"
+TESSAVON_TEST_MAIN(CoreBridgeTest)
+#include "core_bridge_test.moc"

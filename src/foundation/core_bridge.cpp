@@ -1,4 +1,4 @@
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 
 #include "foundation/event_text.h"
 #include "foundation/window_context.h"
@@ -43,7 +43,7 @@ QString resolverDomainName()
 
 } // namespace
 
-QString PlatformFFI::computerName()
+QString CoreBridge::computerName()
 {
     const QString host = QSysInfo::machineHostName();
     const QString domain = resolverDomainName();
@@ -52,14 +52,14 @@ QString PlatformFFI::computerName()
     return domain.isEmpty() || host.endsWith(u'.' + domain) ? host : host + u'.' + domain;
 }
 
-PlatformFFI::PlatformFFI(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
+CoreBridge::CoreBridge(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
 
-PlatformFFI::~PlatformFFI()
+CoreBridge::~CoreBridge()
 {
     _globalEvents.cancel();
 }
 
-QString PlatformFFI::coreLibraryPath()
+QString CoreBridge::coreLibraryPath()
 {
     const QString fromEnv = qEnvironmentVariable("TESSAVON_CORE_LIB");
     if (!fromEnv.isEmpty())
@@ -67,20 +67,20 @@ QString PlatformFFI::coreLibraryPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtessavon.so"));
 }
 
-QString PlatformFFI::localeName()
+QString CoreBridge::localeName()
 {
     static const QString name = QLocale::system().name();
     return name;
 }
 
-TessavonImpl &PlatformFFI::ffiBind()
+TessavonImpl &CoreBridge::ffiBind()
 {
     if (!_ffiBind)
         throw std::logic_error("the native core is not initialised in this window");
     return *_ffiBind;
 }
 
-Task<void> PlatformFFI::init(QString appType)
+Task<void> CoreBridge::init(QString appType)
 {
     _appType = appType;
     // Not guarded: a window without its core cannot do anything, its start-up decides.
@@ -88,9 +88,9 @@ Task<void> PlatformFFI::init(QString appType)
     if (!library->load())
         throw std::runtime_error(("cannot open the native core: " + library->errorString()).toStdString());
     _library = std::move(library);
-    debugPrint(QStringLiteral("initializing FFI ") + appType);
+    debugPrint(QStringLiteral("initializing the core bridge ") + appType);
 
-    QPointer<PlatformFFI> self(this);
+    QPointer<CoreBridge> self(this);
     try {
         _sessionGetRgba = reinterpret_cast<SessionGetRgba>(_library->resolve("session_get_rgba"));
         if (!_sessionGetRgba)
@@ -133,7 +133,7 @@ Task<void> PlatformFFI::init(QString appType)
     }
 }
 
-void PlatformFFI::startListenEvent()
+void CoreBridge::startListenEvent()
 {
     QString type = _appType;
     if (type == QLatin1String("remote"))
@@ -180,7 +180,7 @@ void textsOfBytes(QVariantMap &event)
 
 } // namespace
 
-void PlatformFFI::receiveGlobalItem(const QByteArray &text)
+void CoreBridge::receiveGlobalItem(const QByteArray &text)
 {
     if (!_decodingQueue && text.size() <= kLongEventChars) {
         QString failure;
@@ -197,9 +197,9 @@ void PlatformFFI::receiveGlobalItem(const QByteArray &text)
         runDetached(decodeQueuedItems());
 }
 
-Task<void> PlatformFFI::decodeQueuedItems()
+Task<void> CoreBridge::decodeQueuedItems()
 {
-    QPointer<PlatformFFI> self(this);
+    QPointer<CoreBridge> self(this);
     _decodingQueue = true;
     while (!_queuedItems.empty()) {
         QByteArray text = std::move(_queuedItems.front());
@@ -236,9 +236,9 @@ Task<void> PlatformFFI::decodeQueuedItems()
     _decodingQueue = false;
 }
 
-Task<void> PlatformFFI::handleGlobalItem(QVariantMap event, qsizetype bytes)
+Task<void> CoreBridge::handleGlobalItem(QVariantMap event, qsizetype bytes)
 {
-    QPointer<PlatformFFI> self(this);
+    QPointer<CoreBridge> self(this);
     try {
         const bool handled = co_await whileAlive(self, tryHandle(event));
         if (handled)
@@ -255,7 +255,7 @@ Task<void> PlatformFFI::handleGlobalItem(QVariantMap event, qsizetype bytes)
     }
 }
 
-void PlatformFFI::holdEvent(QVariantMap event, qsizetype bytes)
+void CoreBridge::holdEvent(QVariantMap event, qsizetype bytes)
 {
     if (qsizetype(_heldEvents.size()) >= kHeldEventsMost || _heldBytes + bytes > kHeldBytesMost) {
         ++_droppedEvents;
@@ -265,7 +265,7 @@ void PlatformFFI::holdEvent(QVariantMap event, qsizetype bytes)
     _heldEvents.emplace_back(std::move(event), bytes);
 }
 
-void PlatformFFI::handHeldEvents()
+void CoreBridge::handHeldEvents()
 {
     _handingHeld = false;
     if (!_eventCallback)
@@ -281,7 +281,7 @@ void PlatformFFI::handHeldEvents()
         runDetached(handleGlobalItem(std::move(event), bytes));
 }
 
-bool PlatformFFI::registerEventHandler(const QString &name, const QString &tag, Handler handler)
+bool CoreBridge::registerEventHandler(const QString &name, const QString &tag, Handler handler)
 {
     debugPrint(QStringLiteral("registerEventHandler ") + name + u' ' + tag);
     for (auto &[eventName, registrations] : _eventHandlers) {
@@ -297,7 +297,7 @@ bool PlatformFFI::registerEventHandler(const QString &name, const QString &tag, 
     return true;
 }
 
-Task<bool> PlatformFFI::tryHandle(QVariantMap event)
+Task<bool> CoreBridge::tryHandle(QVariantMap event)
 {
     // A copy: handlers may register more handlers, or the window may go, while we await.
     std::vector<Handler> handlers;
@@ -313,31 +313,31 @@ Task<bool> PlatformFFI::tryHandle(QVariantMap event)
     co_return true;
 }
 
-void PlatformFFI::setEventCallback(Handler handler)
+void CoreBridge::setEventCallback(Handler handler)
 {
     _eventCallback = std::move(handler);
     // On the next turn: the listener's window is still being built (its handlers, the builders
     // its events need).
     if (_eventCallback && (!_heldEvents.empty() || _droppedEvents > 0) && !std::exchange(_handingHeld, true))
-        QTimer::singleShot(0, this, &PlatformFFI::handHeldEvents);
+        QTimer::singleShot(0, this, &CoreBridge::handHeldEvents);
 }
 
-void PlatformFFI::setLongEventStep(const QString &name, LongEventStep step)
+void CoreBridge::setLongEventStep(const QString &name, LongEventStep step)
 {
     _longEventSteps.insert(name, std::move(step));
 }
 
-QString PlatformFFI::translate(const QString &name, const QString &locale)
+QString CoreBridge::translate(const QString &name, const QString &locale)
 {
     return ffiBind().translate(name, locale);
 }
 
-uintptr_t PlatformFFI::getRgbaSize(const QUuid &sessionId, int display)
+uintptr_t CoreBridge::getRgbaSize(const QUuid &sessionId, int display)
 {
     return ffiBind().sessionGetRgbaSize(sessionId, uintptr_t(display));
 }
 
-std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid &sessionId, int display, size_t size)
+std::optional<std::span<const uint8_t>> CoreBridge::getRgba(const QUuid &sessionId, int display, size_t size)
 {
     if (!_sessionGetRgba)
         return std::nullopt;
@@ -349,19 +349,19 @@ std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid &sessio
     return std::span<const uint8_t>(pixels, size);
 }
 
-void PlatformFFI::nextRgba(const QUuid &sessionId, int display)
+void CoreBridge::nextRgba(const QUuid &sessionId, int display)
 {
     ffiBind().sessionNextRgba(sessionId, uintptr_t(display));
 }
 
-void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer)
+void CoreBridge::registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer)
 {
     ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
 }
 
-PlatformFFI &WindowContext::platformFFI()
+CoreBridge &WindowContext::coreBridge()
 {
-    if (!_platformFFI)
-        _platformFFI = new PlatformFFI(*this, this);
-    return *_platformFFI;
+    if (!_coreBridge)
+        _coreBridge = new CoreBridge(*this, this);
+    return *_coreBridge;
 }

@@ -6,7 +6,7 @@
 // The window's root overlay: the root view on which toasts and the dialogs of managers without
 // a page overlay of their own are drawn. Set by the window's start-up; the layers that draw on
 // it know it as a widget.
-class GlobalKey : public QObject {
+class RootOverlay : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

@@ -35,7 +35,7 @@ public:
 // (MainWindowCalls::connectSession). An ID that is empty once its spaces are removed opens nothing. The main
 // window's ConnectingIdView, when there is one, shows the ID first. The
 // calling view (may be null) loses the keyboard focus to the session.
-Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
+Task<void> openSession(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
 
 // The session request for a connection to `id`: a file transfer wins over a tunnel, an RDP
 // connection is a port forward; a remote desktop takes no connection token.

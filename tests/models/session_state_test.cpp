@@ -1,6 +1,7 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
@@ -11,14 +12,15 @@
 #include <QSignalSpy>
 
 // The session-event decoder: the event table, peer information, displays and message boxes.
-class FfiModelTest : public QObject {
+class SessionStateTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<FFI> ffi;
-    FfiModel *m = nullptr;
+    std::unique_ptr<Session> ffi;
+    SessionState *m = nullptr;
+    SessionEventDecoder *events = nullptr;
     const QString peer = QStringLiteral("123456789");
 
-    void handle(const QJsonObject &e) { QCoro::waitFor(m->handleEvent(e, ffi->sessionId, peer)); }
+    void handle(const QJsonObject &e) { QCoro::waitFor(events->handleEvent(e, ffi->sessionId, peer)); }
     void handle(const char *json) { handle(jsonObject(json)); }
     QJsonObject peerInfoEvent(const QString &displays, const QString &resolutions = QStringLiteral("[]"))
     {
@@ -38,8 +40,9 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeFfi();
-        m = ffi->ffiModel();
+        ffi = fx->makeSession();
+        m = ffi->sessionState();
+        events = ffi->eventDecoder();
         CoreTestApi::instance().reset();
     }
     void cleanup() { ffi.reset(); }
@@ -51,15 +54,15 @@ private slots:
         LogCapture log;
         // Every session object now attaches the chat and transfer models; take their handlers
         // away to see events that no model of this window takes.
-        m->registerExternalHandler(QStringLiteral("chat_client_mode"), {});
-        m->registerExternalHandler(QStringLiteral("job_progress"), {});
+        events->registerExternalHandler(QStringLiteral("chat_client_mode"), {});
+        events->registerExternalHandler(QStringLiteral("job_progress"), {});
         handle(jsonObject(R"({"name":"chat_client_mode"})"));
         handle(jsonObject(R"({"name":"chat_client_mode"})"));
         handle(jsonObject(R"({"name":"job_progress","id":"1"})"));
         QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
         QCOMPARE(log.count(QStringLiteral("Session event job_progress has no handler")), 1);
         int taken = 0;
-        m->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> Task<void> {
+        events->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> Task<void> {
             ++taken;
             co_return;
         });
@@ -70,7 +73,7 @@ private slots:
 
     void permissionChangesOnlyNamedKeysAndTextTrueMeansGranted()
     {
-        QSignalSpy kb(m, &FfiModel::keyboardEnabledStateChanged);
+        QSignalSpy kb(m, &SessionState::keyboardEnabledStateChanged);
         handle(R"({"name":"permission","audio":"true"})");
         handle(R"({"name":"permission","keyboard":"false","clipboard":"true","file":"yes"})");
         QCOMPARE(m->permissions().value("audio"), true);
@@ -84,7 +87,7 @@ private slots:
 
     void toastDefaultsAndLoading()
     {
-        QSignalSpy toast(m, &FfiModel::toastRequested);
+        QSignalSpy toast(m, &SessionState::toastRequested);
         handle(R"({"name":"toast","text":"hello"})");
         handle(R"({"name":"toast","type":"error","text":"","dur_msec":500})");
         QCOMPARE(toast.at(0).at(0).toString(), QStringLiteral("info"));
@@ -95,7 +98,7 @@ private slots:
 
     void cancelMsgBoxDismissesOnlyItsTag()
     {
-        QSignalSpy dismiss(m, &FfiModel::dismissDialogRequested);
+        QSignalSpy dismiss(m, &SessionState::dismissDialogRequested);
         handle(R"({"name":"cancel_msgbox","tag":"input-password"})");
         QCOMPARE(dismiss.size(), 1);
         QCOMPARE(dismiss.at(0).at(0).toString(), ffi->sessionIdText() + "-input-password");
@@ -114,7 +117,7 @@ private slots:
     void externalHandlersReceiveOtherSubsystemsEvents()
     {
         QStringList seen;
-        m->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> Task<void> {
+        events->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> Task<void> {
             seen << e.value("text").toString();
             co_return;
         });
@@ -128,7 +131,7 @@ private slots:
         handle(R"({"name":"sync_peer_option","k":"view-only","v":true})");
         QVERIFY(!m->viewOnly);
         m->peerInfo.version = "1.2.0";
-        QSignalSpy cursor(m, &FfiModel::showRemoteCursorStateChanged);
+        QSignalSpy cursor(m, &SessionState::showRemoteCursorStateChanged);
         handle(R"({"name":"sync_peer_option","k":"view-only","v":true})");
         QVERIFY(m->viewOnly);
         QCOMPARE(cursor.last().at(1).toBool(), true); // forced on while view-only
@@ -141,9 +144,9 @@ private slots:
         QCOMPARE(rec.size(), 1);
         QVERIFY(ffi->recordingModel()->start);
         SessionFixture mainFx(DesktopType::main);
-        auto other = mainFx.makeFfi();
+        auto other = mainFx.makeSession();
         LogCapture log;
-        QCoro::waitFor(other->ffiModel()->handleEvent(jsonObject(R"({"name":"record_status","start":"true"})"), other->sessionId, peer));
+        QCoro::waitFor(other->eventDecoder()->handleEvent(jsonObject(R"({"name":"record_status","start":"true"})"), other->sessionId, peer));
         QVERIFY(!other->recordingModel()->start);
         QVERIFY(!log.contains("Event is not handled"));
     }
@@ -171,7 +174,7 @@ private slots:
         QFETCH(QString, json);
         QFETCH(double, scale);
         QFETCH(int, originalWidth);
-        const RemoteDisplay d = FfiModel::evtToDisplay(QJsonDocument::fromJson(json.toUtf8()).object());
+        const RemoteDisplay d = SessionState::evtToDisplay(QJsonDocument::fromJson(json.toUtf8()).object());
         QCOMPARE(d.scale, scale);
         QCOMPARE(d.originalWidth, originalWidth);
         QCOMPARE(RemoteDisplay{}.width, 1080);
@@ -179,7 +182,7 @@ private slots:
 
     void peerInfoFillsDisplaysAndResolutions()
     {
-        QSignalSpy changed(m, &FfiModel::changed);
+        QSignalSpy changed(m, &SessionState::changed);
         QCoro::waitFor(m->handlePeerInfo(
             peerInfoEvent(R"([{"x":0,"y":0,"width":1920,"height":1080},{"x":1920,"y":0,"width":1280,"height":1024}])",
                           R"([{"width":1280,"height":720},{"width":1920,"height":1080},{"width":1920,"height":1200},{"width":0,"height":600}])"),
@@ -288,7 +291,7 @@ private slots:
     void followCurrentDisplayWhileAllShownDoesNothing()
     {
         m->peerInfo.currentDisplay = -1;
-        QSignalSpy changed(m, &FfiModel::changed);
+        QSignalSpy changed(m, &SessionState::changed);
         handle(R"({"name":"follow_current_display","display_idx":"1"})");
         QCOMPARE(changed.size(), 0);
         QVERIFY(SessionFixture::args("session_switch_display").isEmpty());
@@ -351,7 +354,7 @@ private slots:
         QCOMPARE(waits, (QList<int>{1, 2, 4, 8, 16, 32, 60, 60}));
         // The box counts down the same wait as the timer.
         QCOMPARE(shownWaits, waits);
-        QCOMPARE(m->reconnectDelay, FfiModel::kMaxReconnectDelaySecs);
+        QCOMPARE(m->reconnectDelay, SessionState::kMaxReconnectDelaySecs);
         QVERIFY(m->reconnectPending());
         m->reconnect(ffi->sessionId, false);
         QVERIFY(!m->reconnectPending()); // one reconnect at a time
@@ -363,7 +366,7 @@ private slots:
     void reconnectTimerFiresAndClearsPermissions()
     {
         handle(R"({"name":"permission","keyboard":"true"})");
-        QSignalSpy loading(m, &FfiModel::loadingRequested);
+        QSignalSpy loading(m, &SessionState::loadingRequested);
         m->handleMsgBox(jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})"), ffi->sessionId);
         QTRY_COMPARE_WITH_TIMEOUT(loading.size(), 1, 3000);
         QCOMPARE(loading.at(0).at(0).toString(), QStringLiteral("Connecting..."));
@@ -375,7 +378,7 @@ private slots:
     {
         RecordedDialogs &dialogs = recordedDialogs(*ffi);
         dialogs.clear();
-        m->setStatus(FfiModel::SessionStatus::showingFrames);
+        m->setStatus(SessionState::SessionStatus::showingFrames);
         m->showConnectedWaitingForImage(ffi->sessionId, "success", "Successful", "Connected, waiting for image...");
         QCOMPARE(dialogs.size(), 0);
         handle(R"({"name":"use_texture_render","v":"Y"})");
@@ -390,9 +393,9 @@ private slots:
     // session back to connecting, and a step that changes nothing says nothing.
     void statusFollowsDisplaysFramesAndRenderSwitches()
     {
-        using S = FfiModel::SessionStatus;
+        using S = SessionState::SessionStatus;
         QCOMPARE(m->status(), S::connecting);
-        QSignalSpy steps(m, &FfiModel::statusChanged);
+        QSignalSpy steps(m, &SessionState::statusChanged);
         const QJsonObject info = peerInfoEvent(R"([{"x":0,"y":0,"width":64,"height":48}])");
         QCoro::waitFor(m->handlePeerInfo(info, peer, false));
         QCoro::waitFor(m->handlePeerInfo(info, peer, false));
@@ -412,7 +415,7 @@ private slots:
 
     void statusTransitions_data()
     {
-        using S = FfiModel::SessionStatus;
+        using S = SessionState::SessionStatus;
         QTest::addColumn<S>("from");
         QTest::addColumn<S>("to");
         QTest::addColumn<bool>("allowed");
@@ -428,10 +431,10 @@ private slots:
     }
     void statusTransitions()
     {
-        QFETCH(FfiModel::SessionStatus, from);
-        QFETCH(FfiModel::SessionStatus, to);
+        QFETCH(SessionState::SessionStatus, from);
+        QFETCH(SessionState::SessionStatus, to);
         QFETCH(bool, allowed);
-        QCOMPARE(FfiModel::isAllowedTransition(from, to), allowed);
+        QCOMPARE(SessionState::isAllowedTransition(from, to), allowed);
     }
 
     void cachedPeerDataTextForm()
@@ -463,14 +466,14 @@ private slots:
         QCOMPARE(data->cursorDataList.size(), 2);
         QCOMPARE(data->lastCursorId.value("id").toString(), QStringLiteral("7"));
 
-        auto other = fx->makeFfi();
-        other->ffiModel()->setPermissions(*data->permissions);
-        QCoro::waitFor(other->ffiModel()->handleCachedPeerData(*data, peer));
-        QCOMPARE(other->ffiModel()->cachedPeerData.cursorDataList.size(), 2);
+        auto other = fx->makeSession();
+        other->sessionState()->setPermissions(*data->permissions);
+        QCoro::waitFor(other->sessionState()->handleCachedPeerData(*data, peer));
+        QCOMPARE(other->sessionState()->cachedPeerData.cursorDataList.size(), 2);
         QCOMPARE(other->cursorModel()->id, QStringLiteral("7"));
         QCOMPARE(other->cursorModel()->hotx, 1.0);
-        QVERIFY(other->ffiModel()->peerInfo.isSet);
-        QCOMPARE(other->ffiModel()->secure, std::optional<bool>(true));
+        QVERIFY(other->sessionState()->peerInfo.isSet);
+        QCOMPARE(other->sessionState()->secure, std::optional<bool>(true));
     }
 
     void recordingToggleRefreshesBeforeStartingOnly()
@@ -530,5 +533,5 @@ private slots:
     }
 };
 
-TESSAVON_TEST_MAIN(FfiModelTest)
-#include "ffi_model_test.moc"
+TESSAVON_TEST_MAIN(SessionStateTest)
+#include "session_state_test.moc"

@@ -1,11 +1,11 @@
 // The web API records: reading rules, written forms and key order.
 #include "support/test_support.h"
 
-#include "models/kvos.h"
+#include "models/web_api_records.h"
 
 #include <QJsonDocument>
 
-class KvosTest : public QObject {
+class WebApiRecordsTest : public QObject {
     Q_OBJECT
 private slots:
     void userStatus_data()
@@ -132,5 +132,5 @@ private slots:
     }
 };
 
-TESSAVON_TEST_MAIN(KvosTest)
-#include "kvos_test.moc"
+TESSAVON_TEST_MAIN(WebApiRecordsTest)
+#include "web_api_records_test.moc"

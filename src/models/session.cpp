@@ -1,4 +1,4 @@
-#include "models/ffi.h"
+#include "models/session.h"
 
 #include "foundation/window_context.h"
 #include "models/canvas_model.h"
@@ -9,11 +9,12 @@
 #include "models/session_services.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
-#include "models/ffi_model.h"
+#include "models/session_event_decoder.h"
+#include "models/session_state.h"
 #include "models/image_model.h"
 #include "foundation/event_text.h"
 #include "models/input_model.h"
-#include "foundation/platform_ffi.h"
+#include "foundation/core_bridge.h"
 #include "models/quality_monitor_model.h"
 #include "models/plugin/plugin_models.h"
 #include "foundation/overlay_dialog_manager.h"
@@ -42,12 +43,13 @@ QString connTypeText(ConnType type)
     return {};
 }
 
-FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
+Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     : QObject(parent), sessionId(sid.value_or(QUuid::createUuid())), _window(window), _windowAlive(&window)
 {
     // The models read the session id at construction, so it is set first.
     _imageModel = new ImageModel(this);
-    _ffiModel = new FfiModel(this);
+    _sessionState = new SessionState(this);
+    _eventDecoder = new SessionEventDecoder(this, _sessionState);
     _cursorModel = new CursorModel(this);
     _canvasModel = new CanvasModel(this);
     _qualityMonitorModel = new QualityMonitorModel(this);
@@ -66,38 +68,38 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     // end with it.
     connect(&window, &QObject::destroyed, this, [this] {
         _stream.cancel();
-        _ffiModel->clear();
+        _sessionState->clear();
     });
 }
 
-OverlayDialogManager &FFI::dialogManager()
+OverlayDialogManager &Session::dialogManager()
 {
     if (!_dialogManager)
         _dialogManager = new OverlayDialogManager(_window, this);
     return *_dialogManager;
 }
 
-FFI::~FFI()
+Session::~Session()
 {
     closed = true;
     _stream.cancel();
 }
 
-TessavonImpl &FFI::bind() const
+TessavonImpl &Session::bind() const
 {
     return platform().ffiBind();
 }
 
-PlatformFFI &FFI::platform() const
+CoreBridge &Session::platform() const
 {
     // A session object finishes its close after its page, and possibly its window, went: the
     // bridge went with the window, so a late call fails instead of reaching it.
     if (!_windowAlive)
         throw std::runtime_error("the window of this session is closed");
-    return _window.platformFFI();
+    return _window.coreBridge();
 }
 
-void FFI::start(SessionRequest a)
+void Session::start(SessionRequest a)
 {
     const bool isFileTransfer = a.type == WindowType::FileTransfer;
     const bool isPortForward = a.type == WindowType::PortForward;
@@ -133,7 +135,7 @@ void FFI::start(SessionRequest a)
                 debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, %2").arg(a.id, res));
                 return;
             }
-            _ffiModel->peerInfo.currentDisplay = *a.display;
+            _sessionState->peerInfo.currentDisplay = *a.display;
         }
         if (connType == ConnType::defaultConn)
             _textureModel->updateCurrentDisplay(a.display.value_or(0));
@@ -147,7 +149,7 @@ void FFI::start(SessionRequest a)
         debugPrint(QStringLiteral("failed to start the session with %1: %2").arg(a.id, QString::fromUtf8(e.what())));
         return;
     }
-    QPointer<FFI> self(this);
+    QPointer<Session> self(this);
     _stream.listen(
         this,
         [self](const EventToUI &item) {
@@ -162,7 +164,7 @@ void FFI::start(SessionRequest a)
     id = a.id;
 }
 
-void FFI::onStreamItem(const EventToUI &item)
+void Session::onStreamItem(const EventToUI &item)
 {
     if (closed)
         return;
@@ -219,12 +221,12 @@ std::optional<QJsonObject> decodeEvent(QString &json, QString *error)
 }
 } // namespace
 
-void FFI::handleEventItem(QString json)
+void Session::handleEventItem(QString json)
 {
     if (!_decodingEvents && json.size() < kBackgroundEventSize) {
         QString error;
         if (const auto event = decodeEvent(json, &error))
-            runDetached(_ffiModel->handleEvent(*event, sessionId, id));
+            runDetached(_eventDecoder->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json));
         return;
@@ -235,9 +237,9 @@ void FFI::handleEventItem(QString json)
         runDetached(decodeQueuedEvents());
 }
 
-Task<void> FFI::decodeQueuedEvents()
+Task<void> Session::decodeQueuedEvents()
 {
-    QPointer<FFI> self(this);
+    QPointer<Session> self(this);
     _decodingEvents = true;
     while (!_queuedEvents.empty()) {
         QString json = std::move(_queuedEvents.front());
@@ -260,16 +262,16 @@ Task<void> FFI::decodeQueuedEvents()
             std::tie(event, error, json) = co_await whileAlive(self, std::move(decoding));
         }
         if (event)
-            runDetached(_ffiModel->handleEvent(*event, sessionId, id));
+            runDetached(_eventDecoder->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json.left(200)));
     }
     _decodingEvents = false;
 }
 
-Task<void> FFI::handleRgbaItem(int display)
+Task<void> Session::handleRgbaItem(int display)
 {
-    PlatformFFI &ffi = platform();
+    CoreBridge &ffi = platform();
     const QUuid sid = sessionId;
     uintptr_t size = 0;
     try {
@@ -290,15 +292,15 @@ Task<void> FFI::handleRgbaItem(int display)
     co_await _imageModel->onRgba(display, *bytes);
 }
 
-Task<void> FFI::onEvent2UIRgba()
+Task<void> Session::onEvent2UIRgba()
 {
-    QPointer<FFI> self(this);
-    if (_ffiModel->waitingForImageShown)
-        _ffiModel->clearWaitingForImage();
-    if (!_ffiModel->waitForFirstImage())
+    QPointer<Session> self(this);
+    if (_sessionState->waitingForImageShown)
+        _sessionState->clearWaitingForImage();
+    if (!_sessionState->waitForFirstImage())
         co_return;
-    _ffiModel->setStatus(FfiModel::SessionStatus::showingFrames);
-    emit _ffiModel->dismissAllDialogsRequested();
+    _sessionState->setStatus(SessionState::SessionStatus::showingFrames);
+    emit _sessionState->dismissAllDialogsRequested();
     co_await whileAlive(self, _canvasModel->updateViewStyle());
     co_await whileAlive(self, _canvasModel->updateScrollStyle());
     const auto callbacks = _imageModel->callbacksOnFirstImage;
@@ -306,9 +308,9 @@ Task<void> FFI::onEvent2UIRgba()
         cb(id);
 }
 
-Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
+Task<void> Session::takeOver(int tabWindowId, bool closeOther)
 {
-    QPointer<FFI> self(this);
+    QPointer<Session> self(this);
     std::optional<QString> answer;
     if (_cachedSessionFetcher) {
         const QString peerId = id;
@@ -326,21 +328,22 @@ Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
     // A moved tab shows what it showed; a window opened for one display keeps that display.
     if (_display && data->peerInfo.contains(QStringLiteral("current_display")))
         data->peerInfo.insert(QStringLiteral("current_display"), QString::number(*_display));
-    _ffiModel->setPermissions(*data->permissions);
-    co_await whileAlive(self, _ffiModel->handleCachedPeerData(*data, id));
-    co_await whileAlive(self, sessionRefreshVideo(this, sessionId, _ffiModel->peerInfo.currentDisplay, int(_ffiModel->peerInfo.displays.size())));
-    const int cur = _ffiModel->peerInfo.currentDisplay;
+    _sessionState->setPermissions(*data->permissions);
+    co_await whileAlive(self, _sessionState->handleCachedPeerData(*data, id));
+    co_await whileAlive(self,
+                        sessionRefreshVideo(this, sessionId, _sessionState->peerInfo.currentDisplay, int(_sessionState->peerInfo.displays.size())));
+    const int cur = _sessionState->peerInfo.currentDisplay;
     co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
 }
 
-Task<void> FFI::close(bool closeSession)
+Task<void> Session::close(bool closeSession)
 {
-    QPointer<FFI> self(this);
+    QPointer<Session> self(this);
     closed = true;
     _stream.cancel();
     _chatModel->close();
     if (_imageModel->hasImage()) {
-        co_await setCanvasConfig(this, _ffiModel->peerInfo.currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
+        co_await setCanvasConfig(this, _sessionState->peerInfo.currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
                                  _cursorModel->y - _cursorModel->displayOriginY, _canvasModel->x(), _canvasModel->y(), _canvasModel->scale());
         if (!self)
             co_return;
@@ -348,7 +351,7 @@ Task<void> FFI::close(bool closeSession)
     _imageModel->callbacksOnFirstImage.clear();
     co_await whileAlive(self, _imageModel->update(QImage()));
     _cursorModel->clear();
-    _ffiModel->clear();
+    _sessionState->clear();
     _canvasModel->clear();
     _inputModel->resetModifiers();
     if (closeSession) {
@@ -362,12 +365,12 @@ Task<void> FFI::close(bool closeSession)
     id.clear();
 }
 
-void FFI::login(const QString &osUsername, const QString &osPassword, const QUuid &sid, const QString &password, bool remember)
+void Session::login(const QString &osUsername, const QString &osPassword, const QUuid &sid, const QString &password, bool remember)
 {
     runDetached(bind().sessionLogin(sid, osUsername, osPassword, password, remember));
 }
 
-void FFI::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
+void Session::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
 {
     runDetached(bind().sessionSend2Fa(sid, code, trustThisDevice));
 }

@@ -20,9 +20,10 @@
 
 class WindowContext;
 class TessavonImpl;
-class PlatformFFI;
+class CoreBridge;
 class ImageModel;
-class FfiModel;
+class SessionState;
+class SessionEventDecoder;
 class CursorModel;
 class CanvasModel;
 class QualityMonitorModel;
@@ -45,12 +46,12 @@ QString connTypeText(ConnType type);
 //
 // The models of other subsystems (server, chat, file, user, peer tabs, address book, groups,
 // connection-manager file log, peer lists) are attached by those subsystems; the events meant
-// for them reach them through FfiModel::registerExternalHandler.
-class FFI : public QObject {
+// for them reach them through SessionEventDecoder::registerExternalHandler.
+class Session : public QObject {
     Q_OBJECT
 public:
-    explicit FFI(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
-    ~FFI() override;
+    explicit Session(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
+    ~Session() override;
 
     // What shows this session's dialogs (message boxes, the credential and state dialogs): made
     // by the window's services as the session's models are set up; null without them.
@@ -74,7 +75,7 @@ public:
 
     WindowContext &window() const { return _window; }
     TessavonImpl &bind() const;
-    PlatformFFI &platform() const;
+    CoreBridge &platform() const;
 
     QString id;
     ConnType connType = ConnType::defaultConn;
@@ -84,7 +85,8 @@ public:
     QString sessionIdText() const { return sessionId.toString(QUuid::WithoutBraces); }
 
     ImageModel *imageModel() const { return _imageModel; }
-    FfiModel *ffiModel() const { return _ffiModel; }
+    SessionState *sessionState() const { return _sessionState; }
+    SessionEventDecoder *eventDecoder() const { return _eventDecoder; }
     CursorModel *cursorModel() const { return _cursorModel; }
     CanvasModel *canvasModel() const { return _canvasModel; }
     QualityMonitorModel *qualityMonitorModel() const { return _qualityMonitorModel; }
@@ -122,7 +124,8 @@ private:
     WindowContext &_window;
     QPointer<WindowContext> _windowAlive;
     ImageModel *_imageModel;
-    FfiModel *_ffiModel;
+    SessionState *_sessionState;
+    SessionEventDecoder *_eventDecoder;
     CursorModel *_cursorModel;
     CanvasModel *_canvasModel;
     QualityMonitorModel *_qualityMonitorModel;

@@ -1,0 +1,464 @@
+#!/usr/bin/env python3
+"""Names the session object and the window's objects around it for what they are.
+
+Usage:
+  rename_session_hub.py [REPO] [--build BUILD]
+  rename_session_hub.py --self-test
+
+What it renames (the tables below):
+  UNITS   files of src/ (a unit's .h and .cpp), moved with tools/move_window_shell.py's machinery:
+          `git mv`, every include of them in src/, tests/ and bench/ rewritten whatever its
+          spelling, a path named in a CMake file rewritten too;
+  TESTS   test files (their `#include "x.moc"` follows them; ctest names a test after its file);
+  WORDS   identifiers, as whole words, in the C++ files of src/, tests/ and bench/ (comments and
+          texts too: a comment naming the old class names the new one);
+  opening a session: the free `connect(WindowContext *, ...)` of widgets/ becomes `openSession`,
+          and its callers' `::connect(` with it (only in files that include its header, so that
+          the socket call and QObject::connect stay as they are).
+
+What the core exports and the names of its events are not ours and are not touched: the words
+are C++ names of this interface only, and the core's stand-in (core/) is left alone.
+
+Run it again at any time (after merging other branches, for example): what is renamed already is
+left alone and only what still names an old thing is rewritten. It stops, changing nothing, when a
+new name is already declared by another type (a test's own `struct Session`, for example): rename
+that one by hand first. The files it changed are formatted with clang-format (when it is found)
+unless tools/unformatted_files.txt lists them.
+
+With --build (a configured build folder of this checkout), it then builds the library and runs
+the two layer checks, as tools/move_window_shell.py does.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import move_window_shell as shell  # noqa: E402
+
+# (old unit, new unit), paths relative to src/ without the ending.
+UNITS = [
+    ("models/ffi", "models/session"),
+    ("models/ffi_model", "models/session_state"),
+    ("foundation/platform_ffi", "foundation/core_bridge"),
+    ("foundation/state_global", "foundation/window_state"),
+    ("foundation/global_key", "foundation/root_overlay"),
+    ("models/kvos", "models/web_api_records"),
+    ("widgets/connect", "widgets/open_session"),
+]
+
+# (old file, new file), relative to the repository.
+TESTS = [
+    ("tests/models/ffi_test.cpp", "tests/models/session_test.cpp"),
+    ("tests/models/ffi_model_test.cpp", "tests/models/session_state_test.cpp"),
+    ("tests/models/platform_ffi_test.cpp", "tests/models/core_bridge_test.cpp"),
+    ("tests/models/kvos_test.cpp", "tests/models/web_api_records_test.cpp"),
+    ("tests/common/connect_test.cpp", "tests/common/open_session_test.cpp"),
+]
+
+# (old word, new word, the file that declares the new type or None). Longer and more particular
+# words come first; each is replaced where it stands as a whole word.
+WORDS = [
+    # The test classes of the renamed test files.
+    ("PlatformFfiTest", "CoreBridgeTest", None),
+    ("FfiModelTest", "SessionStateTest", None),
+    ("FfiTest", "SessionTest", None),
+    ("KvosTest", "WebApiRecordsTest", None),
+    ("ConnectTest", "OpenSessionTest", None),
+    # The window's bridge to the native core.
+    ("PlatformFFI", "CoreBridge", "src/foundation/core_bridge.h"),
+    ("_platformFFI", "_coreBridge", None),
+    ("platformFFI", "coreBridge", None),
+    # The state of a session, as the core reports it.
+    ("FfiModel", "SessionState", "src/models/session_state.h"),
+    ("_ffiModel", "_sessionState", None),
+    ("ffiModel", "sessionState", None),
+    # The session itself: the object that owns one connection's models.
+    ("FFI", "Session", "src/models/session.h"),
+    ("_windowFfi", "_windowSession", None),
+    ("setWindowFfi", "setWindowSession", None),
+    ("windowFfi", "windowSession", None),
+    ("parentFfi", "parentSession", None),
+    ("makeFfi", "makeSession", None),
+    # The state of one window instance.
+    ("StateGlobal", "WindowState", "src/foundation/window_state.h"),
+    ("_stateGlobal", "_windowState", None),
+    ("stateGlobal", "windowState", None),
+    # The window's root overlay.
+    ("GlobalKey", "RootOverlay", "src/foundation/root_overlay.h"),
+    ("_globalKey", "_rootOverlay", None),
+    ("globalKey", "rootOverlay", None),
+]
+
+# Texts that would read wrong after the words (a log line that tests look for).
+TEXTS = [
+    ("initializing FFI", "initializing the core bridge"),
+]
+
+# Opening a session from a view.
+OPENER_HEADER = "widgets/open_session.h"
+OPENER_DECLARATION = re.compile(r"^(Task<void>\s+)connect(\(WindowContext\s*\*)", re.MULTILINE)
+# `connect(` or `::connect(`, not `QObject::connect(` nor a member's `x.connect(`.
+OPENER_CALL = re.compile(r"(?<![\w:.>])(?:::)?connect\(")
+INCLUDE_NAME = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]', re.MULTILINE)
+
+DECLARATION = r"\b(?:class|struct|enum(?:\s+class)?|using|union)\s+{name}\b(?!\s*;)"
+
+
+def word_re(word):
+    return re.compile(rf"(?<![\w]){re.escape(word)}(?![\w])")
+
+
+def source_files(repo):
+    return list(shell.source_files(repo))
+
+
+def rel(repo, path):
+    return os.path.relpath(path, repo).replace(os.sep, "/")
+
+
+def check_collisions(repo):
+    """Stops when a new type name is declared anywhere but in the file that is to declare it."""
+    clashes = []
+    for old, new, home in WORDS:
+        if home is None:
+            continue
+        pattern = re.compile(DECLARATION.format(name=re.escape(new)))
+        for path in source_files(repo):
+            if rel(repo, path) == home:
+                continue
+            with open(path, encoding="utf-8") as handle:
+                text = handle.read()
+            if pattern.search(text):
+                clashes.append(f"{rel(repo, path)} declares {new} (the new name of {old})")
+    if clashes:
+        raise SystemExit("rename that first, by hand:\n  " + "\n  ".join(clashes))
+
+
+def move_tests(repo, out):
+    moved = []
+    for old, new in TESTS:
+        before, after = os.path.join(repo, old), os.path.join(repo, new)
+        if os.path.exists(before):
+            if os.path.exists(after):
+                raise SystemExit(f"{old} and {new} both exist: merge them by hand first")
+            if shell.tracked(repo, old):
+                shell.run(["git", "mv", old, new], repo)
+            else:
+                os.rename(before, after)
+            print(f"moved {old} -> {new}", file=out)
+        elif not os.path.exists(after):
+            raise SystemExit(f"neither {old} nor {new} exists: the table is out of date")
+        moved.append((os.path.basename(old)[: -len(".cpp")], os.path.basename(new)[: -len(".cpp")], new))
+    return moved
+
+
+def file_name_patterns():
+    """A comment or text naming a renamed file (`state_global.cpp`, `models/ffi.h`): (pattern,
+    replacement function) for each unit."""
+    patterns = []
+    for old, new in UNITS:
+        old_folder, old_base = os.path.split(old)
+        new_folder, new_base = os.path.split(new)
+        pattern = re.compile(rf"(?<![\w/])((?:src/)?{re.escape(old_folder)}/)?{re.escape(old_base)}(\.h|\.cpp)(?![\w])")
+
+        def replace(match, new_folder=new_folder, new_base=new_base):
+            folder = match.group(1)
+            prefix = ("src/" if folder.startswith("src/") else "") + f"{new_folder}/" if folder else ""
+            return prefix + new_base + match.group(2)
+
+        patterns.append((pattern, replace))
+    return patterns
+
+
+def arguments(text, start):
+    """The top-level arguments of the call whose "(" is at `start`, and the index after its ")";
+    None when the call does not close."""
+    current, found, quote = [], [], None
+    closing = {"(": ")", "[": "]", "{": "}"}
+    stack = []
+    at = start + 1
+    while at < len(text):
+        char = text[at]
+        if quote:
+            current.append(char)
+            if char == "\\" and at + 1 < len(text):
+                current.append(text[at + 1])
+                at += 1
+            elif char == quote:
+                quote = None
+        elif char in "\"'":
+            quote = char
+            current.append(char)
+        elif char in closing:
+            stack.append(closing[char])
+            current.append(char)
+        elif stack and char == stack[-1]:
+            stack.pop()
+            current.append(char)
+        elif not stack and char == ")":
+            found.append("".join(current).strip())
+            return [a for a in found if a], at + 1
+        elif not stack and char == ",":
+            found.append("".join(current).strip())
+            current = []
+        else:
+            current.append(char)
+        at += 1
+    return None
+
+
+def is_opener_call(args):
+    """Whether a `connect(...)` call has the opener's shape (window, view, id[, options]), not that
+    of a signal connection (sender, &Sender::signal, ...) or of a future's callback (future,
+    context, callback)."""
+    if args is None or len(args) not in (3, 4):
+        return False
+    return not args[1].startswith(("&", "SIGNAL(")) and not args[2].startswith(("[", "&", "SLOT("))
+
+
+def rewrite_opener_calls(text):
+    out, at = [], 0
+    for match in OPENER_CALL.finditer(text):
+        if match.start() < at:
+            continue
+        found = arguments(text, match.end() - 1)
+        if found is None or not is_opener_call(found[0]):
+            continue
+        out.append(text[at:match.start()])
+        out.append("openSession(")
+        at = match.end()
+    out.append(text[at:])
+    return "".join(out)
+
+
+def sees_opener(repo):
+    """The files of src/, tests/ and bench/ that include the opener's header, directly or through
+    headers of src/ (relative to the repository)."""
+    includes = {}
+    for path in source_files(repo):
+        name = rel(repo, path)
+        with open(path, encoding="utf-8") as handle:
+            written = INCLUDE_NAME.findall(handle.read())
+        folder = os.path.dirname(name)
+        resolved = set()
+        for w in written:
+            for candidate in (f"src/{w}", f"tests/{w}", f"{folder}/{w}"):
+                if os.path.exists(os.path.join(repo, candidate)):
+                    resolved.add(os.path.normpath(candidate).replace(os.sep, "/"))
+        includes[name] = resolved
+    seeing = {"src/" + OPENER_HEADER}
+    grew = True
+    while grew:
+        grew = False
+        for name, used in includes.items():
+            if name not in seeing and used & seeing:
+                seeing.add(name)
+                grew = True
+    return seeing
+
+
+def rewrite_words(repo, tests, out):
+    """Rewrites the words, the texts, the file names in comments, the moc includes of moved tests
+    and the session opener."""
+    changed = []
+    words = [(word_re(old), new) for old, new, _ in WORDS]
+    names = file_name_patterns()
+    mocs = {new: (re.compile(rf'(#\s*include\s*"){re.escape(old)}\.moc"'), new_base) for old, new_base, new in tests}
+    seeing = sees_opener(repo)
+    for path in source_files(repo):
+        with open(path, encoding="utf-8") as handle:
+            text = handle.read()
+        rewritten = text
+        for old, new in TEXTS:
+            rewritten = rewritten.replace(old, new)
+        for pattern, new in words:
+            rewritten = pattern.sub(new, rewritten)
+        for pattern, replace in names:
+            rewritten = pattern.sub(replace, rewritten)
+        name = rel(repo, path)
+        if name in mocs:
+            pattern, base = mocs[name]
+            rewritten = pattern.sub(rf'\g<1>{base}.moc"', rewritten)
+        if name in ("src/" + OPENER_HEADER, "src/" + OPENER_HEADER[:-2] + ".cpp"):
+            rewritten = OPENER_DECLARATION.sub(r"\1openSession\2", rewritten)
+        if name in seeing:
+            rewritten = rewrite_opener_calls(rewritten)
+        if rewritten != text:
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write(rewritten)
+            changed.append(path)
+            print(f"names rewritten in {name}", file=out)
+    return changed
+
+
+def format_files(repo, paths, out):
+    clang_format = shutil.which("clang-format")
+    if clang_format is None or not paths or not os.path.exists(os.path.join(repo, ".clang-format")):
+        return
+    listed = set()
+    listing = os.path.join(repo, "tools", "unformatted_files.txt")
+    if os.path.exists(listing):
+        with open(listing, encoding="utf-8") as handle:
+            listed = {line.strip() for line in handle if line.strip() and not line.startswith("#")}
+    files = sorted({p for p in paths if os.path.exists(p) and rel(repo, p) not in listed and p.endswith((".h", ".cpp"))})
+    for start in range(0, len(files), 200):
+        subprocess.run([clang_format, "-i", "--style=file", *files[start:start + 200]], cwd=repo, check=True)
+    print(f"{len(files)} file(s) formatted", file=out)
+
+
+def rename(repo, build=None, out=sys.stdout):
+    check_collisions(repo)
+    saved = shell.MOVES
+    shell.MOVES = UNITS
+    try:
+        pairs = shell.move_files(repo, out)
+        changed = shell.rewrite_includes(repo, pairs, out)
+        shell.rewrite_cmake(repo, pairs, out)
+    finally:
+        shell.MOVES = saved
+    tests = move_tests(repo, out)
+    changed += rewrite_words(repo, tests, out)
+    format_files(repo, changed + [os.path.join(repo, new) for _, _, new in tests], out)
+    if build is not None:
+        shell.update_lists(repo, build, out)
+    return 0
+
+
+def self_test():
+    import io
+
+    failures = []
+
+    def tree(root, files):
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as handle:
+                handle.write(text)
+
+    def read(root, path):
+        with open(os.path.join(root, path), encoding="utf-8") as handle:
+            return handle.read()
+
+    def expect(what, condition, detail=""):
+        if not condition:
+            failures.append(f"{what}\n{detail}")
+
+    global UNITS, TESTS, WORDS, TEXTS
+    saved = UNITS, TESTS, WORDS, TEXTS
+    UNITS = [("models/ffi", "models/session"), ("widgets/connect", "widgets/open_session")]
+    TESTS = [("tests/models/ffi_test.cpp", "tests/models/session_test.cpp")]
+    WORDS = [("FfiTest", "SessionTest", None), ("FFI", "Session", "src/models/session.h"), ("ffiModel", "sessionState", None)]
+    TEXTS = [("initializing FFI", "initializing the core bridge")]
+    try:
+        with tempfile.TemporaryDirectory() as root:
+            tree(root, {
+                "src/models/ffi.h": "#pragma once\n// The FFI object; not FFI_X nor xFFI.\nclass FFI {\n  int *ffiModel() const;\n};\n",
+                "src/models/ffi.cpp": '#include "ffi.h"\nint *FFI::ffiModel() const { return nullptr; }\n',
+                "src/widgets/connect.h": "#pragma once\nTask<void> connect(WindowContext *window, int id);\n",
+                "src/widgets/connect.cpp": '#include "widgets/connect.h"\nTask<void> connect(WindowContext *window, int id)\n{ co_return; }\n',
+                "src/pages/page.cpp": '#include "widgets/connect.h"\n#include <models/ffi.h>\n'
+                                      "void f() { ::connect(&w, QPointer<QWidget>(this), id); QObject::connect(a, b); x.connect(c); }\n"
+                                      'void g(FFI &ffi) { log("initializing FFI main"); "event_ffi"; }\n',
+                "src/app/socket.cpp": "void h() { ::connect(fd, addr, len); }\n",
+                "src/widgets/card.h": '#pragma once\n#include "connect.h"\n',
+                "src/widgets/card.cpp": '#include "widgets/card.h"\n'
+                                        "Task<void> k(Options o) { co_await connect(guard.data(), view, peer->id, o); }\n"
+                                        "void Card::m() { connect(a, &A::b, this, [this] { f(g(1, 2)); }); connect(x, SIGNAL(y()), z, SLOT(w())); }\n"
+                                        "void Card::n() { connect(std::move(task), this, [](int) {}); connect(b, &B::c, [] {}); }\n",
+                "src/app/notes.cpp": "// As ffi.cpp, models/ffi.h and src/models/ffi.h do; not widgets/ffi.h nor xffi.h.\n",
+                "tests/models/ffi_test.cpp": '#include "models/ffi.h"\nclass FfiTest {};\n#include "ffi_test.moc"\n',
+                "core/src/ops.cpp": "// FFI exports\nvoid session_ffi();\n",
+            })
+            shell.run(["git", "init", "-q"], root)
+            shell.run(["git", "add", "."], root)
+            out = io.StringIO()
+            rename(root, out=out)
+            expect("the units move", os.path.exists(os.path.join(root, "src/models/session.h"))
+                   and os.path.exists(os.path.join(root, "src/widgets/open_session.cpp"))
+                   and not os.path.exists(os.path.join(root, "src/models/ffi.h")), out.getvalue())
+            expect("whole words are renamed, parts of words are not",
+                   read(root, "src/models/session.h")
+                   == "#pragma once\n// The Session object; not FFI_X nor xFFI.\nclass Session {\n  int *sessionState() const;\n};\n",
+                   read(root, "src/models/session.h"))
+            expect("a moved unit's own include follows it",
+                   read(root, "src/models/session.cpp").startswith('#include "models/session.h"\n'),
+                   read(root, "src/models/session.cpp"))
+            expect("the opener is renamed where it is declared and defined",
+                   "Task<void> openSession(WindowContext *window" in read(root, "src/widgets/open_session.h")
+                   and "Task<void> openSession(WindowContext *window" in read(root, "src/widgets/open_session.cpp"),
+                   read(root, "src/widgets/open_session.h") + read(root, "src/widgets/open_session.cpp"))
+            expect("its callers are renamed; QObject::connect, a member connect and the texts of events are not",
+                   read(root, "src/pages/page.cpp")
+                   == '#include "widgets/open_session.h"\n#include <models/session.h>\n'
+                      "void f() { openSession(&w, QPointer<QWidget>(this), id); QObject::connect(a, b); x.connect(c); }\n"
+                      'void g(Session &ffi) { log("initializing the core bridge main"); "event_ffi"; }\n',
+                   read(root, "src/pages/page.cpp"))
+            expect("a file that reaches the opener through a header has its unqualified calls renamed, and only those",
+                   read(root, "src/widgets/card.cpp") == '#include "widgets/card.h"\n'
+                   "Task<void> k(Options o) { co_await openSession(guard.data(), view, peer->id, o); }\n"
+                   "void Card::m() { connect(a, &A::b, this, [this] { f(g(1, 2)); }); connect(x, SIGNAL(y()), z, SLOT(w())); }\n"
+                   "void Card::n() { connect(std::move(task), this, [](int) {}); connect(b, &B::c, [] {}); }\n",
+                   read(root, "src/widgets/card.cpp"))
+            expect("a file that does not include the opener keeps its ::connect",
+                   read(root, "src/app/socket.cpp") == "void h() { ::connect(fd, addr, len); }\n",
+                   read(root, "src/app/socket.cpp"))
+            expect("a test moves with its moc include and its class",
+                   read(root, "tests/models/session_test.cpp")
+                   == '#include "models/session.h"\nclass SessionTest {};\n#include "session_test.moc"\n',
+                   read(root, "tests/models/session_test.cpp") if os.path.exists(os.path.join(root, "tests/models/session_test.cpp")) else "")
+            expect("a comment naming a renamed file names its new name",
+                   read(root, "src/app/notes.cpp") == "// As session.cpp, models/session.h and src/models/session.h do; not widgets/ffi.h nor xffi.h.\n",
+                   read(root, "src/app/notes.cpp"))
+            expect("the core is left alone", read(root, "core/src/ops.cpp") == "// FFI exports\nvoid session_ffi();\n")
+
+            # Again, after a merge brought new users of the old names.
+            tree(root, {"src/pages/late.cpp": '#include "models/ffi.h"\n#include "widgets/connect.h"\nvoid l(FFI *f) { ::connect(w, nullptr, id, o); }\n'})
+            out = io.StringIO()
+            rename(root, out=out)
+            expect("a second run moves nothing and rewrites what the merge brought",
+                   "moved" not in out.getvalue() and read(root, "src/pages/late.cpp")
+                   == '#include "models/session.h"\n#include "widgets/open_session.h"\nvoid l(Session *f) { openSession(w, nullptr, id, o); }\n',
+                   out.getvalue() + read(root, "src/pages/late.cpp"))
+
+            # A type of the new name declared elsewhere stops the run before anything changes.
+            tree(root, {"tests/pages/pane_test.cpp": "namespace {\nstruct Session {\n};\n}\nFFI *x;\n"})
+            try:
+                rename(root, out=io.StringIO())
+                expect("a clash stops the run", False)
+            except SystemExit as stop:
+                expect("a clash stops the run and names it", "pane_test.cpp declares Session" in str(stop), str(stop))
+            expect("a stopped run changes nothing", read(root, "tests/pages/pane_test.cpp").endswith("FFI *x;\n"))
+    finally:
+        UNITS, TESTS, WORDS, TEXTS = saved
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    print("self-test: " + ("failed" if failures else "passed"))
+    return 1 if failures else 0
+
+
+def main(argv):
+    argv = list(argv)
+    if argv == ["--self-test"]:
+        return self_test()
+    build = None
+    if "--build" in argv:
+        at = argv.index("--build")
+        if at + 1 >= len(argv):
+            print(__doc__, file=sys.stderr)
+            return 2
+        build = os.path.abspath(argv[at + 1])
+        del argv[at:at + 2]
+    if any(a.startswith("-") for a in argv) or len(argv) > 1:
+        print(__doc__, file=sys.stderr)
+        return 2
+    repo = os.path.abspath(argv[0] if argv else os.path.join(os.path.dirname(__file__), ".."))
+    return rename(repo, build)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
