@@ -20,10 +20,10 @@
 #include "app/layer_wiring.h"
 #include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
-#include "widgets/chat_page.h"
-#include "widgets/chat_message_view.h"
-#include "models/chat_message_list_model.h"
-#include "models/chat_model.h"
+#include "widgets/chat/chat_page.h"
+#include "widgets/chat/chat_message_view.h"
+#include "models/session/chat_message_list_model.h"
+#include "models/session/chat_model.h"
 #include "foundation/window_context.h"
 
 #include <QApplication>

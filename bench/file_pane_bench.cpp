@@ -21,8 +21,8 @@
 #include "tessavon_impl.h"
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
-#include "models/file_model.h"
-#include "models/session.h"
+#include "models/files/file_model.h"
+#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 // that no socket of the client waits in TIME_WAIT). VmSize and Threads are read from
 // /proc/self/status after the first connection and after the last. Loopback only.
 #include "foundation/window_context.h"
-#include "models/session.h"
+#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 // The test's echo ends, shared with the port-forward test.

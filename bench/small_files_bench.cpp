@@ -15,9 +15,9 @@
 // the bytes of each (BENCH_FILES=1 BENCH_FILE_SIZE=1073741824: one file of 1 GiB).
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
-#include "models/session_state.h"
-#include "models/file_model.h"
-#include "models/session.h"
+#include "models/session/session_state.h"
+#include "models/files/file_model.h"
+#include "models/session/session.h"
 #include "base/detached_task.h"
 
 #include <QApplication>

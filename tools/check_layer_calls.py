@@ -193,12 +193,12 @@ PROBES = [
      "int layerProbe() { return int(peerTabIcon(1)); }\n",
      {"models -> widgets: peerTabIcon(int)"}),
     ("a models file that includes a widget header and Qt Widgets and builds a QLabel", "models",
-     "#include <QtWidgets/QLabel>\n#include <widgets/peer_icons.h>\n"
+     "#include <QtWidgets/QLabel>\n#include <widgets/peers/peer_icons.h>\n"
      "QObject *layerProbe() { peerTabIcon(1); return new QLabel; }\n",
      {"models -> widgets: peerTabIcon(int)",
       "models -> QtWidgets: QLabel::QLabel(QWidget*, QFlags<Qt::WindowType>)"}),
     ("a models file that keeps the layers", "models",
-     '#include "models/peer_tab_model.h"\n#include <QObject>\n'
+     '#include "models/peers/peer_tab_model.h"\n#include <QObject>\n'
      "QObject *layerProbe() { return peerTabTitle(1).isEmpty() ? nullptr : new QObject; }\n",
      set()),
 ]

@@ -31,9 +31,9 @@ import tempfile
 ALLOWED = {
     # A pull that finds one running waits for it; the running pull's own waits are held, and
     # it releases its waiters whichever way it ends, as does the model's destruction.
-    "models/base_ab.cpp",
+    "models/account/base_ab.cpp",
     # An upload waits for the one before it to end; the same holds.
-    "models/legacy_ab.cpp",
+    "models/account/legacy_ab.cpp",
 }
 
 QCORO_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](qcoro/[^>"]+|QCoro[^>"]*)[>"]', re.M)
@@ -122,7 +122,7 @@ def self_test():
         ("widgets/f.cpp", "struct A { void await_suspend(std::coroutine_handle<> h) { holdUntilExit(h, {}); } };\n", 0),
         ("widgets/g.cpp", "struct A { void await_suspend(std::coroutine_handle<> h) { resumeLater(h); } };\n", 0),
         ("base/h.h", "struct A { void await_suspend(std::coroutine_handle<> h) { w = h; } };\n", 0),
-        ("models/base_ab.cpp", "struct A { void await_suspend(std::coroutine_handle<> h) { w = h; } };\n", 0),
+        ("models/account/base_ab.cpp", "struct A { void await_suspend(std::coroutine_handle<> h) { w = h; } };\n", 0),
     ]
     failed = 0
     for rel, text, expected in cases:

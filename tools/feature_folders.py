@@ -85,7 +85,7 @@ FOLDERS = {
     # Stored, recent, favourite and found peers.
     "models/peers": [
         "cached_peer_data", "favorites_lock", "favorites_store", "peer", "peer_info", "peer_list_reader", "peer_lists",
-        "peer_model", "peer_online_poller", "peer_search", "peer_tab_model",
+        "peer_model", "peer_online_poller", "peer_search", "peer_tab_model", "recent_peers_read",
     ],
     # One session: its state and events, picture, cursor, input, menus and chat.
     "models/session": [
@@ -130,6 +130,7 @@ TESTS = {
     "port_forward_look_test": "pages",
     "frame_path_test": "pages/screen",
     "ab_read_before_write_test": "models/account",
+    "ab_recent_sync_test": "models/account",
     "account_caches_test": "models/account",
     "group_pull_merge_test": "models/account",
     "legacy_book_size_test": "models/account",
@@ -140,6 +141,9 @@ TESTS = {
 
 # Fixtures the tests of several folders include -> tests/support/.
 FIXTURES = ("account_server_fixture.h", "ab_server_fixture.h", "fake_account_hooks.h", "windows_fixture.h")
+
+# The scripts that moved or renamed units before: their tables keep the places of their time.
+MOVERS = ("feature_folders.py", "move_window_shell.py", "rename_session_hub.py")
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE_RE = re.compile(r'^(\s*#\s*include\s*)"([^"]+)"', re.MULTILINE)
@@ -283,13 +287,13 @@ def rewrite_test_cmake(repo, moves, out):
 
 def rewrite_texts(repo, units, out):
     """Paths of moved units named in README.md, docs/ and the checks' probes in tools/ (the movers
-    excepted: their self-tests name made-up trees) name the new place."""
+    excepted: their tables and self-tests name the places of their own time) name the new place."""
     paths = [os.path.join(repo, "README.md")]
     for folder, suffix in (("docs", ".md"), ("tools", ".py")):
         where = os.path.join(repo, folder)
         if os.path.isdir(where):
             paths += [os.path.join(where, n) for n in sorted(os.listdir(where))
-                      if n.endswith(suffix) and n not in ("feature_folders.py", "move_window_shell.py")]
+                      if n.endswith(suffix) and n not in MOVERS]
     for path in paths:
         if not os.path.exists(path):
             continue

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/observable.h"
-#include "widgets/tabbar_widget.h"
+#include "widgets/controls/tabbar_widget.h"
 #include "base/task.h"
 
 #include <QElapsedTimer>

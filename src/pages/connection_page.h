@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/open_session.h"
+#include "widgets/session/open_session.h"
 #include "foundation/formatter.h"
-#include "models/peer.h"
+#include "models/peers/peer.h"
 #include "base/task.h"
 
 #include <QList>

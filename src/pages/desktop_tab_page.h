@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/refresh_wrapper.h"
+#include "widgets/controls/refresh_wrapper.h"
 #include "pages/desktop_setting_page.h"
 
 #include <QPointer>

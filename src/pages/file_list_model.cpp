@@ -1,11 +1,11 @@
 #include "pages/file_list_model.h"
 
-#include "models/path_util.h"
+#include "models/files/path_util.h"
 
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
-#include "models/file_model.h"
-#include "widgets/plain_tooltip.h"
+#include "models/files/file_model.h"
+#include "widgets/controls/plain_tooltip.h"
 
 #include <QApplication>
 #include <QJsonArray>

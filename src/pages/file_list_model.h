@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/file_directory.h"
+#include "models/files/file_directory.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>

@@ -4,7 +4,7 @@
 #include "foundation/window_helpers.h"
 #include "pages/file_manager_page.h"
 #include "pages/peer_tabs_view.h"
-#include "widgets/tabbar_widget.h"
+#include "widgets/controls/tabbar_widget.h"
 #include "foundation/desktop_tab_controller.h"
 #include "base/debug_log.h"
 

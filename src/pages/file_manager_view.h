@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/list_search_action_listener.h"
-#include "models/file_directory.h"
+#include "widgets/peers/list_search_action_listener.h"
+#include "models/files/file_directory.h"
 
 #include <QPointer>
 #include <QTableView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/file_dialogs.h"
+#include "models/files/file_dialogs.h"
 #include "base/task.h"
 
 #include <QPointer>

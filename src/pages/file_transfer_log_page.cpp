@@ -3,8 +3,8 @@
 #include "foundation/my_theme.h"
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
-#include "widgets/cm_icons.h"
-#include "models/cm_file_model.h"
+#include "widgets/cm/cm_icons.h"
+#include "models/files/cm_file_model.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

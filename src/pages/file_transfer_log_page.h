@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/cm_file_log.h"
+#include "models/files/cm_file_log.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "foundation/formatter.h"
 #include "foundation/observable.h"
 #include "base/periodic_immediate.h"
-#include "widgets/window_shown_poll.h"
+#include "widgets/window/window_shown_poll.h"
 #include "base/task.h"
 
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
-#include "widgets/tabbar_widget.h"
-#include "widgets/window_action_panel.h"
+#include "widgets/controls/tabbar_widget.h"
+#include "widgets/window/window_action_panel.h"
 #include "foundation/root_overlay.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"

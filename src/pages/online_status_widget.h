@@ -2,7 +2,7 @@
 
 #include "foundation/window_state.h"
 #include "base/periodic_immediate.h"
-#include "widgets/window_shown_poll.h"
+#include "widgets/window/window_shown_poll.h"
 #include "base/task.h"
 
 #include <QColor>

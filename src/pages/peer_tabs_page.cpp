@@ -3,7 +3,7 @@
 #include "foundation/option_rule.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_helpers.h"
-#include "widgets/window_action_panel.h"
+#include "widgets/window/window_action_panel.h"
 #include "foundation/native/multi_window_facility.h"
 #include "tessavon_impl.h"
 #include "base/deferred_resume.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "foundation/window_context.h"
-#include "widgets/tabbar_widget.h"
-#include "widgets/window_action_panel.h"
-#include "widgets/window_resize_edges.h"
+#include "widgets/controls/tabbar_widget.h"
+#include "widgets/window/window_action_panel.h"
+#include "widgets/window/window_resize_edges.h"
 #include "foundation/multi_window_manager.h"
 #include "base/task.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/window_helpers.h"
 #include "pages/peer_tabs_view.h"
 #include "pages/port_forward_page.h"
-#include "widgets/tabbar_widget.h"
+#include "widgets/controls/tabbar_widget.h"
 #include "foundation/desktop_tab_controller.h"
 #include "base/debug_log.h"
 #include "base/task.h"

@@ -2,10 +2,10 @@
 
 #include "foundation/blockable_overlay_state.h"
 #include "pages/remote_page.h"
-#include "widgets/draggable_chat_window.h"
-#include "widgets/remote_toolbar.h"
-#include "models/chat_model.h"
-#include "models/session.h"
+#include "widgets/chat/draggable_chat_window.h"
+#include "widgets/session/remote_toolbar.h"
+#include "models/session/chat_model.h"
+#include "models/session/session.h"
 
 #include <QPointer>
 

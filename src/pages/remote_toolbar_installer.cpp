@@ -1,12 +1,12 @@
 #include "pages/remote_toolbar_installer.h"
 
 #include "widgets/window/host_window.h"
-#include "widgets/msg_box.h"
+#include "widgets/dialogs/msg_box.h"
 #include "pages/remote_page.h"
 #include "pages/remote_chat_installer.h"
-#include "widgets/remote_toolbar.h"
-#include "widgets/remote_toolbar_state.h"
-#include "models/session.h"
+#include "widgets/session/remote_toolbar.h"
+#include "widgets/session/remote_toolbar_state.h"
+#include "models/session/session.h"
 #include "base/detached_task.h"
 
 #include <QPointer>

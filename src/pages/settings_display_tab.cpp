@@ -3,8 +3,8 @@
 
 #include "foundation/option_helpers.h"
 #include "foundation/translate.h"
-#include "widgets/setting_widgets.h"
-#include "models/toolbar_menus.h"
+#include "widgets/controls/setting_widgets.h"
+#include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"

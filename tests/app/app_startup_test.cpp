@@ -10,7 +10,7 @@
 #include "pages/screen/desktop_file_transfer_screen.h"
 #include "foundation/desktop_tab_controller.h"
 #include "app/window_events.h"
-#include "app/windows_fixture.h"
+#include "support/windows_fixture.h"
 #include "foundation/my_theme.h"
 #include "foundation/log_redaction.h"
 

@@ -10,9 +10,9 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_root.h"
-#include "models/session.h"
-#include "models/session_state.h"
-#include "models/session_services.h"
+#include "models/session/session.h"
+#include "models/session/session_state.h"
+#include "models/session/session_services.h"
 
 namespace {
 struct LayerWiringTestRoot : QObject, WindowRoot {

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/main_window_calls.h"
-#include "app/windows_fixture.h"
+#include "support/windows_fixture.h"
 #include "base/task.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/window_events.h"
-#include "app/windows_fixture.h"
+#include "support/windows_fixture.h"
 #include "support/recording_window_calls.h"
 #include "foundation/window_state.h"
 #include "base/task.h"

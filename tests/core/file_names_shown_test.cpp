@@ -4,9 +4,9 @@
 #include "base/detached_task.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
-#include "models/session.h"
-#include "models/file_model.h"
-#include "models/path_util.h"
+#include "models/session/session.h"
+#include "models/files/file_model.h"
+#include "models/files/path_util.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

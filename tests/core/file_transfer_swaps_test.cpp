@@ -4,8 +4,8 @@
 #include "base/detached_task.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
-#include "models/session.h"
-#include "models/file_model.h"
+#include "models/session/session.h"
+#include "models/files/file_model.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

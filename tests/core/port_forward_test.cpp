@@ -6,8 +6,8 @@
 
 #include "foundation/window_context.h"
 #include "base/bridge/bridge_error.h"
-#include "models/session_state.h"
-#include "models/session.h"
+#include "models/session/session_state.h"
+#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 

@@ -1,11 +1,11 @@
 #include "support/session_fixture.h"
 #include "support/recorded_dialogs.h"
-#include "models/canvas_model.h"
-#include "models/cursor_model.h"
-#include "models/session_state.h"
-#include "models/image_model.h"
-#include "models/input_model.h"
-#include "models/quality_monitor_model.h"
+#include "models/session/canvas_model.h"
+#include "models/session/cursor_model.h"
+#include "models/session/session_state.h"
+#include "models/session/image_model.h"
+#include "models/session/input_model.h"
+#include "models/session/quality_monitor_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "../journeys/cm_journey_support.h"
 #include "support/test_support.h"
 
-#include "models/chat_model.h"
-#include "models/session_event_decoder.h"
-#include "models/session_state.h"
-#include "models/session.h"
+#include "models/session/chat_model.h"
+#include "models/session/session_event_decoder.h"
+#include "models/session/session_state.h"
+#include "models/session/session.h"
 #include "foundation/core_bridge.h"
-#include "models/server_model.h"
+#include "models/cm/server_model.h"
 #include "tessavon_impl.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
 // Lists of peers from the core, read straight into records: whatever the direct reading
 // accepts must read as the JSON reading and Peer::fromJson read it.
 #include "fuzz_support.h"
-#include "models/peer.h"
-#include "models/peer_list_reader.h"
+#include "models/peers/peer.h"
+#include "models/peers/peer_list_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "journey_support.h"
 
 #include "foundation/window_state.h"
-#include "widgets/window_action_panel.h"
+#include "widgets/window/window_action_panel.h"
 
 #include <QScreen>
 

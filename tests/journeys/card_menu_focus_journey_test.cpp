@@ -5,7 +5,7 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
-#include "widgets/peer_card_list_view.h"
+#include "widgets/peers/peer_card_list_view.h"
 #include "pages/connection_page.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 // had no overlay in a remote window.)
 #include "journey_support.h"
 
-#include "widgets/window_action_panel.h"
+#include "widgets/window/window_action_panel.h"
 
 #include <QCheckBox>
 

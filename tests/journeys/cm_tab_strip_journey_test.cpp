@@ -9,7 +9,7 @@
 
 #include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
-#include "widgets/tabbar_widget.h"
+#include "widgets/controls/tabbar_widget.h"
 
 #include <QAbstractAnimation>
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 #include "journey_support.h"
 
 #include "pages/screen/image_paint.h"
-#include "widgets/remote_toolbar.h"
+#include "widgets/session/remote_toolbar.h"
 
 #include <QDir>
 #include <QMenu>

@@ -2,7 +2,7 @@
 // to the file-transfer window, browsing both panes, sending both ways, the overwrite
 // question, a new folder and its removal, a second request and a second peer, and a
 // transfer cut by closing the window that comes back paused and is resumed.
-#include "../app/windows_fixture.h"
+#include "support/windows_fixture.h"
 #include "support/file_scenario.h"
 
 #include "app/app_startup.h"
@@ -15,9 +15,9 @@
 #include "pages/file_manager_view.h"
 #include "pages/screen/desktop_file_transfer_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session_state.h"
-#include "models/file_model.h"
-#include "models/session.h"
+#include "models/session/session_state.h"
+#include "models/files/file_model.h"
+#include "models/session/session.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // The home page of the fixture's main window, shown as the program shows it: what the peer-list
 // and account journeys walk.
 
-#include "../app/windows_fixture.h"
+#include "support/windows_fixture.h"
 
 #include "foundation/root_overlay.h"
 #include "pages/home_page.h"

@@ -3,7 +3,7 @@
 // session window.
 #include "support/journey_app.h"
 
-#include "widgets/all_peers_loader.h"
+#include "widgets/peers/all_peers_loader.h"
 #include "pages/connection_page.h"
 
 #include <QAbstractButton>

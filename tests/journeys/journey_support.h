@@ -3,7 +3,7 @@
 // What the journeys share: the real main window's answers to calls and facility, remote-desktop
 // windows started by it as a user's Connect does, and lookups of what the user sees.
 
-#include "../app/windows_fixture.h"
+#include "support/windows_fixture.h"
 
 #include "app/app_startup.h"
 #include "app/main_window_calls.h"
@@ -11,9 +11,9 @@
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session_state.h"
-#include "models/image_model.h"
-#include "models/session.h"
+#include "models/session/session_state.h"
+#include "models/session/image_model.h"
+#include "models/session/session.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 

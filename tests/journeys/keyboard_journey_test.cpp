@@ -4,9 +4,9 @@
 #include "journey_support.h"
 
 #include "foundation/window_state.h"
-#include "widgets/remote_input.h"
+#include "widgets/session/remote_input.h"
 #include "pages/screen/image_paint.h"
-#include "widgets/remote_toolbar.h"
+#include "widgets/session/remote_toolbar.h"
 
 #include <QMenu>
 

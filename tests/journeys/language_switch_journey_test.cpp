@@ -3,7 +3,7 @@
 #include "support/journey_app.h"
 #include "support/language_texts.h"
 
-#include "widgets/combo_box.h"
+#include "widgets/controls/combo_box.h"
 #include "pages/desktop_setting_page.h"
 #include "pages/desktop_tab_page.h"
 #include "pages/settings_tabs.h"

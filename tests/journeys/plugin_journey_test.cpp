@@ -8,7 +8,7 @@
 #include "pages/desktop_setting_page.h"
 #include "pages/settings_tabs.h"
 #include "pages/screen/desktop_remote_screen.h"
-#include "widgets/remote_toolbar.h"
+#include "widgets/session/remote_toolbar.h"
 #include "foundation/desktop_tab_controller.h"
 #include "foundation/core_bridge.h"
 #include "models/plugin/plugin_manager.h"

@@ -3,12 +3,12 @@
 // that is taken gives a clear error, a second request raises the window without a new tab,
 // and a forward is removed again.
 #include "support/local_ports.h"
-#include "../app/windows_fixture.h"
+#include "support/windows_fixture.h"
 #include "support/file_scenario.h"
 
 #include "app/app_startup.h"
 #include "app/main_window_calls.h"
-#include "widgets/open_session.h"
+#include "widgets/session/open_session.h"
 #include "pages/port_forward_page.h"
 #include "pages/port_forward_tab_page.h"
 #include "pages/screen/desktop_port_forward_screen.h"

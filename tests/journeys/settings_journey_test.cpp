@@ -5,9 +5,9 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
-#include "widgets/combo_box.h"
+#include "widgets/controls/combo_box.h"
 #include <QComboBox>
-#include "widgets/verification_code_field.h"
+#include "widgets/account/verification_code_field.h"
 #include "pages/desktop_setting_page.h"
 #include "pages/desktop_tab_page.h"
 #include "pages/settings_tabs.h"

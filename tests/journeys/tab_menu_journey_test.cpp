@@ -4,8 +4,8 @@
 // session runs on; the moved tab's own menu closes it there.
 #include "journey_support.h"
 
-#include "widgets/remote_tab_label.h"
-#include "widgets/remote_toolbar.h"
+#include "widgets/session/remote_tab_label.h"
+#include "widgets/session/remote_toolbar.h"
 
 #include <QMenu>
 

@@ -8,8 +8,8 @@
 #include "foundation/overlay_key_state.h"
 #include "foundation/window_context.h"
 #include "pages/file_transfer_dialogs.h"
-#include "models/file_model.h"
-#include "models/session.h"
+#include "models/files/file_model.h"
+#include "models/session/session.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>

@@ -4,8 +4,8 @@
 // QtTest finds these by the value's type (argument-dependent lookup).
 
 #include "foundation/session_request.h"
-#include "models/job_state.h"
-#include "models/peer.h"
+#include "models/files/job_state.h"
+#include "models/peers/peer.h"
 #include "pages/remote_page.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 
 #include "app/layer_wiring.h"
 #include "foundation/window_context.h"
-#include "models/session.h"
+#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "support/test_support.h"
 

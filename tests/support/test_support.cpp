@@ -2,7 +2,7 @@
 #include "app/layer_wiring.h"
 
 #include "foundation/core_bridge.h"
-#include "models/session_services.h"
+#include "models/session/session_services.h"
 #include "pages/page_services.h"
 #include "support/recorded_dialogs.h"
 #include "tessavon_test.h"

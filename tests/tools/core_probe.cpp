@@ -25,7 +25,7 @@
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "base/detached_task.h"
-#include "models/favorites_store.h"
+#include "models/peers/favorites_store.h"
 #include "tessavon_impl.h"
 #include "base/bridge/bridge_runtime.h"
 #include "base/task.h"

@@ -1,6 +1,6 @@
 #include "pages/screen/desktop_remote_screen.h"
 
-#include "widgets/overlay.h"
+#include "widgets/session/overlay.h"
 #include "pages/remote_tab_page.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_state.h"

@@ -1,11 +1,11 @@
 #include "pages/screen/image_paint.h"
 
-#include "models/canvas_model.h"
-#include "models/cursor_model.h"
-#include "models/session_state.h"
-#include "models/image_model.h"
-#include "models/session.h"
-#include "models/build_cursor_of_cache.h"
+#include "models/session/canvas_model.h"
+#include "models/session/cursor_model.h"
+#include "models/session/session_state.h"
+#include "models/session/image_model.h"
+#include "models/session/session.h"
+#include "models/session/build_cursor_of_cache.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>

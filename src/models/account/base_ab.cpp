@@ -1,0 +1,168 @@
+#include "models/account/base_ab.h"
+
+#include "foundation/ordered_json.h"
+#include "foundation/toast.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "base/detached_task.h"
+#include "models/account/account_models.h"
+#include "models/session/translated_error.h"
+#include "models/account/user_model.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
+#include "base/deferred_resume.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+namespace ShareRule {
+QString desc(WindowContext &window, int rule)
+{
+    switch (rule) {
+    case 1:
+        return translate(window, QStringLiteral("Read-only"));
+    case 2:
+        return translate(window, QStringLiteral("Read/Write"));
+    case 3:
+        return translate(window, QStringLiteral("Full Control"));
+    default:
+        return QString::number(rule);
+    }
+}
+} // namespace ShareRule
+
+BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent)
+    : QObject(parent), _window(window), _models(models), _pullFailure(new TranslatedError(window, pullError, this)),
+      _pushFailure(new TranslatedError(window, pushError, this))
+{
+}
+
+void BaseAb::setPullFailure(const QString &key, const QString &detail)
+{
+    _pullFailure->set(key, detail);
+}
+
+void BaseAb::setPushFailure(const QString &key, const QString &detail)
+{
+    _pushFailure->set(key, detail);
+}
+
+namespace {
+
+// Suspends a caller of a read that is already running until the reads end.
+struct AbPullWaiter {
+    std::vector<std::coroutine_handle<>> &waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+BaseAb::~BaseAb()
+{
+    releasePullWaiters();
+}
+
+void BaseAb::releasePullWaiters()
+{
+    for (const std::coroutine_handle<> waiter : std::exchange(_pullWaiters, {}))
+        resumeLater(waiter);
+}
+
+PeerPtr BaseAb::findPeer(const QString &id) const
+{
+    for (const PeerPtr &p : peers)
+        if (p->id == id)
+            return p;
+    return nullptr;
+}
+
+QList<QRgb> BaseAb::usedColors() const
+{
+    QList<QRgb> used;
+    for (qint64 c : tagColors)
+        used.append(QRgb(quint32(c)));
+    return used;
+}
+
+Task<void> BaseAb::pullAb(bool quiet)
+{
+    QPointer<BaseAb> self(this);
+    debugPrint(QStringLiteral("pull ab \"%1\"").arg(name()));
+    if (_pulling) {
+        _pullAgainQuiet = _pullAgain ? (_pullAgainQuiet && quiet) : quiet;
+        _pullAgain = true;
+        co_await AbPullWaiter{_pullWaiters};
+        co_return;
+    }
+    _pulling = true;
+    // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
+    const FreedMemoryPassHold holdPasses;
+    bool nextQuiet = quiet;
+    for (;;) {
+        co_await whileAlive(self, pullOnce(nextQuiet));
+        if (!_pullAgain)
+            break;
+        _pullAgain = false;
+        nextQuiet = _pullAgainQuiet;
+    }
+    _pulling = false;
+    releasePullWaiters();
+}
+
+Task<void> BaseAb::pullOnce(bool quiet)
+{
+    QPointer<BaseAb> self(this);
+    if (!quiet) {
+        loading.setValue(true);
+        pullError.setValue({});
+    }
+    initialized = false;
+    try {
+        auto awaited1 = pullAbImpl(quiet);
+        const bool ok = co_await std::move(awaited1);
+        if (self)
+            initialized = ok;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("pull ab \"%1\" failed: %2").arg(self ? name() : QString(), QString::fromUtf8(e.what())));
+    }
+    if (self) {
+        loading.setValue(false);
+        emit changed();
+    }
+}
+
+void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus)
+{
+    if (!quiet)
+        setPullFailure(key, error);
+    if (!pullError.value().isEmpty() && lastStatus == 401)
+        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+}
+
+void BaseAb::_errorToast(const QString &text)
+{
+    showToast(_window, text, QColor(Qt::red));
+}
+
+QString orderedPeerJsonText(const QJsonObject &peer)
+{
+    // The peer record's order, but for the password: the peers added from the lists carry
+    // none, and "Add ID" builds {"id", "alias", "tags"} and then puts the password after them.
+    static const char *const order[] = {
+        "id",      "hash",        "username",  "hostname",          "platform",    "alias",   "tags", "forceAlwaysRelay",
+        "rdpPort", "rdpUsername", "loginName", "device_group_name", "same_server", "password"};
+    QList<QPair<QString, QJsonValue>> members;
+    QSet<QString> done;
+    for (const char *key : order) {
+        const QString k = QLatin1String(key);
+        if (peer.contains(k)) {
+            members.append({k, peer.value(k)});
+            done.insert(k);
+        }
+    }
+    for (auto it = peer.begin(); it != peer.end(); ++it)
+        if (!done.contains(it.key()))
+            members.append({it.key(), it.value()});
+    return orderedJsonObject(members);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "models/account/web_api_records.h"
+#include "foundation/observable.h"
+#include "base/task.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+class AccountModels;
+class OverlayDialogManager;
+
+// A login whose dialog was closed before the server answered.
+class LoginCancelled : public std::runtime_error {
+public:
+    LoginCancelled() : std::runtime_error("login cancelled") {}
+};
+
+// The login state: who is logged in to the account server, and the last network error of
+// the current-user check. Logs in, asks who the current user is, logs out, and clears the
+// login when the server refuses the stored token.
+class UserModel : public QObject {
+    Q_OBJECT
+public:
+    UserModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+
+    ObservableString userName;
+    ObservableString networkError;
+    // True while a current-user request is in flight, for the whole process.
+    static bool refreshingUser;
+
+    bool isLogin() const { return !userName.value().isEmpty(); }
+
+    Task<void> refreshCurrentUser();
+    // Throws RequestException, or another error when the answer cannot be read. When
+    // `cancelled` answers true once the server has answered, the answer is dropped unread
+    // (nothing is stored, no user is applied) and LoginCancelled is thrown.
+    // Reads the answer only: the user it names is stored with the token (storeLogin), not
+    // while a code step is still to come.
+    Task<LoginResponse> login(LoginRequest request, std::function<bool()> cancelled = {});
+    // A login answer as it came (a password login's, or an external sign-in's auth body);
+    // throws when it cannot be read. Nothing is applied: a completed login is stored with
+    // storeLogin.
+    static LoginResponse readLoginResponse(const QJsonObject &body);
+    // The answer carries the token: the login is complete.
+    static bool completesLogin(const LoginResponse &response);
+    // Stores a finished login: the token, then the user (an empty object when there is none),
+    // then shows the user's name. A reset still running (a log-out clearing the books) ends
+    // first: its last steps would clear this login again. When `cancelled` answers true before
+    // anything is written, nothing is; once the token is written, the login is undone; the
+    // result is then false.
+    Task<bool> storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled = {});
+    // Options of the external sign-in; never fails (empty on any failure).
+    // `cancelled`, asked while the request waits, stops it once it answers true (the dialog
+    // that asked has closed).
+    static Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled = {});
+    Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
+    // Shows the waiting dialog of the window's services (SessionServices::waitingDialog) while
+    // it runs; without them nothing.
+    Task<void> reset(bool resetOther = false);
+    static std::optional<QJsonObject> getLocalUserInfo(WindowContext &window);
+    Task<void> updateOtherModels();
+
+    void parseAndUpdateUser(const UserPayload &user);
+    void updateLocalUserInfo();
+
+signals:
+    // A reset ended, and none runs any more.
+    void resetsEnded();
+
+private:
+    WindowContext &_window;
+    AccountModels &_models;
+    int _resetsRunning = 0;
+};

@@ -1,0 +1,220 @@
+// Paged lists against a server that would never end them: every paged list of the account
+// features, every kind of endless answer, on the direct route and through the proxy. A pull
+// ends within its bounds with a clear error, and the group model keeps what it showed.
+#include "support/test_support.h"
+#include "app/layer_wiring.h"
+#include "support/account_server_fixture.h"
+
+#include "foundation/http_service.h"
+#include "foundation/core_bridge.h"
+#include "foundation/web_api_headers.h"
+#include "foundation/window_context.h"
+#include "models/account/account_models.h"
+#include "models/account/group_model.h"
+#include "models/account/user_model.h"
+#include "models/account/web_api_decode.h"
+#include "tessavon_impl.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+struct PagedList {
+    const char *name;
+    HttpMethod method;
+    const char *path;
+};
+
+const PagedList kLists[] = {
+    {"device groups", HttpMethod::get, "/api/device-group/accessible"},
+    {"users", HttpMethod::get, "/api/users"},
+    {"devices", HttpMethod::get, "/api/peers"},
+    {"shared books", HttpMethod::post, "/api/ab/shared/profiles"},
+    {"book peers", HttpMethod::post, "/api/ab/peers"},
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(PagedListBounds)
+
+class PagedListBoundsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> _window;
+    std::unique_ptr<AccountServer> _server;
+
+    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
+    AccountModels &models() { return AccountModels::of(*_window); }
+    void useProxy(bool proxy)
+    {
+        if (proxy)
+            CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
+        else
+            CoreTestApi::instance().clearOverride("main_get_proxy_status");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
+        awaitTask(_window->coreBridge().init(QStringLiteral("main")));
+        _server = std::make_unique<AccountServer>();
+        awaitTask(core().mainSetOption("api-server", _server->url()));
+    }
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        _server->clearFaults();
+        _server->clearRequests();
+    }
+    void cleanup()
+    {
+        useProxy(false);
+        PagedListBounds::setDefaults(PagedListBounds());
+    }
+    void cleanupTestCase()
+    {
+        awaitTask(models().user().reset(true));
+        _server.reset();
+        _window.reset();
+    }
+
+    // Each row: one list, one hostile answer (a "pages" rule of the server, then, for
+    // "answers normally again", a last page that ends the list), one route.
+    void endlessListsEndWithinTheirBounds_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<PagedListBounds>("bounds");
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<QString>("error"); // a part of the failure's text; empty: success
+        QTest::addColumn<int>("minRequests");
+        QTest::addColumn<int>("maxRequests");
+        QTest::addColumn<int>("records"); // handed over on success
+        PagedListBounds small;
+        small.maxRecords = 1000;
+        small.maxBytes = qint64(1) << 20;
+        small.maxTime = std::chrono::seconds(60);
+        PagedListBounds fewBytes = small;
+        fewBytes.maxRecords = 100000;
+        PagedListBounds shortTime = small;
+        shortTime.maxTime = std::chrono::milliseconds(400);
+        struct Answer {
+            const char *name;
+            QJsonObject rule;
+            PagedListBounds bounds;
+            QString error;
+            int minRequests, maxRequests, records;
+        };
+        const QJsonObject pages{{"mode", "pages"}, {"times", 0}};
+        auto with = [&pages](std::initializer_list<std::pair<QString, QJsonValue>> members) {
+            QJsonObject rule = pages;
+            for (const auto &[k, v] : members)
+                rule.insert(k, v);
+            return rule;
+        };
+        const QList<Answer> answers{
+            {"total 1e12", with({}), small, "goes past 1000 entries", 1, 1, 0},
+            {"new records without end", with({{"total", "1000"}, {"count", 300}}), small, "goes past 1000 entries", 4, 4, 0},
+            {"the same page again", with({{"total", "1000"}, {"repeat", true}}), small, "page 2 brought nothing new", 2, 2, 0},
+            {"empty pages", with({{"total", "1000"}, {"count", 0}}), small, "page 1 brought nothing new", 1, 1, 0},
+            {"pages huge in bytes", with({{"total", "100000"}, {"count", 2000}}), fewBytes, "goes past 1 MiB", 5, 12, 0},
+            {"slow pages", with({{"total", "1000"}, {"delay_ms", 150}}), shortTime, "did not finish its list within 1 s", 1, 5, 0},
+            {"total negative", with({{"total", "-5"}}), small, {}, 1, 1, 100},
+            {"total not a number", with({{"total", "\"many\""}}), small, "\"total\" is not an integer", 1, 1, 0},
+            {"answers normally again", with({{"total", "1000"}, {"times", 2}}), small, {}, 3, 3, 200},
+        };
+        for (int list = 0; list < int(std::size(kLists)); ++list)
+            for (const Answer &a : answers)
+                for (const bool proxy : {false, true})
+                    QTest::addRow("%s, %s, %s", kLists[list].name, a.name, proxy ? "proxy" : "direct")
+                        << list << a.rule << a.bounds << proxy << a.error << a.minRequests << a.maxRequests << a.records;
+    }
+    void endlessListsEndWithinTheirBounds()
+    {
+        QFETCH(int, list);
+        QFETCH(QJsonObject, rule);
+        QFETCH(PagedListBounds, bounds);
+        QFETCH(bool, proxy);
+        QFETCH(QString, error);
+        QFETCH(int, minRequests);
+        QFETCH(int, maxRequests);
+        QFETCH(int, records);
+        const PagedList &paged = kLists[list];
+        rule.insert("path", paged.path);
+        _server->fault(rule);
+        // After the rule's last use, a page that ends the list where it is.
+        _server->fault({{"path", paged.path}, {"status", 200}, {"body", R"({"total":250,"data":[]})"}, {"times", 0}});
+        PagedListBounds::setDefaults(bounds);
+        useProxy(proxy);
+        int handed = 0;
+        QString failure;
+        try {
+            // Each row's pages have addresses of their own: through the proxy, the answer to a
+            // request given up on in an earlier row must not stand in for this row's.
+            static int row = 0;
+            awaitTask(pullPaged(*_window, _server->url() + paged.path, paged.method, getHttpHeaders(*_window), {{"row", QString::number(++row)}},
+                                [&handed](const QJsonValue &) { ++handed; }));
+        } catch (const WebApiError &e) {
+            failure = e.text();
+            // The bounds' own failures are told apart from the server's errors.
+            QCOMPARE(dynamic_cast<const PagedListError *>(&e) != nullptr, !failure.contains("total"));
+        }
+        const int sent = int(_server->requestsTo(paged.path).size());
+        QStringList targets;
+        for (const QJsonObject &r : _server->requestsTo(paged.path))
+            targets << r.value("target").toString();
+        QVERIFY2(sent >= minRequests && sent <= maxRequests, qPrintable(targets.join(u' ')));
+        if (error.isEmpty()) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(handed, records);
+        } else {
+            QVERIFY2(failure.contains(error), qPrintable(failure));
+        }
+    }
+
+    // A group refresh against an endless list ends, says why, and keeps the groups, users and
+    // devices it showed; the next refresh against a normal server shows the server's lists.
+    void aGroupRefreshStoppedByItsBoundsKeepsTheLists_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("device groups") << "/api/device-group/accessible";
+        QTest::newRow("users") << "/api/users";
+        QTest::newRow("devices") << "/api/peers";
+    }
+    void aGroupRefreshStoppedByItsBoundsKeepsTheLists()
+    {
+        QFETCH(QString, path);
+        QJsonArray devices;
+        for (int i = 0; i < 3; ++i)
+            devices.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"}});
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}}}}},
+                          {"device_groups", QJsonArray{QJsonObject{{"name", "Office"}}}},
+                          {"devices", devices}});
+        awaitTask(core().mainSetLocalOption("access_token", _server->token("demo")));
+        models().user().userName.setValue("demo");
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        QCOMPARE(group.peers.size(), 3);
+        QCOMPARE(group.users.size(), 1);
+        QCOMPARE(group.deviceGroups.size(), 1);
+
+        _server->clearRequests();
+        _server->fault({{"path", path}, {"mode", "pages"}, {"times", 0}});
+        awaitTask(group.pull(true));
+        QCOMPARE(_server->requestsTo(path).size(), 1);
+        QVERIFY2(group.groupLoadError.value().contains("more than this program keeps"), qPrintable(group.groupLoadError.value()));
+        QCOMPARE(group.peers.size(), 3);
+        QCOMPARE(group.users.size(), 1);
+        QCOMPARE(group.deviceGroups.size(), 1);
+        QCOMPARE(group.deviceGroups.first().name, QStringLiteral("Office"));
+
+        _server->clearFaults();
+        awaitTask(group.pull(true));
+        QVERIFY2(group.groupLoadError.value().isEmpty(), qPrintable(group.groupLoadError.value()));
+        QCOMPARE(group.peers.size(), 3);
+    }
+};
+
+TESSAVON_TEST_MAIN(PagedListBoundsTest)
+#include "paged_list_bounds_test.moc"

@@ -1,0 +1,283 @@
+// The job column of the file manager page: whatever a job's lines hold, its buttons stay in
+// view without a sideways bar, the column keeps its place while jobs change, and a new job is
+// scrolled into view.
+#include "support/file_scenario.h"
+#include "support/test_support.h"
+
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "pages/file_manager_page.h"
+#include "pages/file_list_model.h"
+#include "pages/file_manager_view.h"
+#include "models/files/path_util.h"
+#include "models/files/file_model.h"
+#include "models/files/job_controller.h"
+#include "foundation/language_switch.h"
+#include "foundation/core_bridge.h"
+#include "tessavon_impl.h"
+
+#include <QLabel>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace {
+
+Entry jobEntry(const QString &path)
+{
+    Entry e;
+    e.path = path;
+    e.name = path.section(QLatin1Char('/'), -1);
+    e.entryType = 4;
+    return e;
+}
+
+// The visible part of `w` inside the scroll area's viewport, in viewport coordinates.
+QRect inViewport(QScrollArea *area, QWidget *w)
+{
+    const QPoint topLeft = w->mapTo(area->viewport(), QPoint(0, 0));
+    return QRect(topLeft, w->size());
+}
+
+// Lets the pending layout requests run (a card's size reaches the column in a few rounds).
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+} // namespace
+
+class FileManagerPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowContext> window;
+
+    struct Page {
+        explicit Page(WindowContext &window, QSize size)
+        {
+            FileManagerPageArgs args;
+            args.request.id = QLatin1String(FileScenario::kLinuxPeer);
+            page = std::make_unique<FileManagerPage>(window, args);
+            page->resize(size);
+            page->show();
+        }
+        JobController *jobs() const { return page->model()->jobController(); }
+        QScrollArea *column() const { return page->findChild<QScrollArea *>(QStringLiteral("jobTable")); }
+        QWidget *card(int id) const
+        {
+            QWidget *row = page->jobList()->findChild<QWidget *>(QStringLiteral("job-%1").arg(id));
+            return row ? row->parentWidget() : nullptr;
+        }
+        std::unique_ptr<FileManagerPage> page;
+    };
+
+private slots:
+    void initTestCase()
+    {
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
+        QCoro::waitFor(window->coreBridge().init(QStringLiteral("file transfer")));
+    }
+
+    // Covers one job with a long error line widening the column: a sideways bar appeared and
+    // every job's buttons moved out of view (also at 1920 x 1080).
+    void aLongErrorLineKeepsTheButtonsInView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("error");
+        const QString names = QStringLiteral("left out, a link or folder leading outside the folder: ") +
+                              QStringList(200, QStringLiteral("docs/some folder/a file name.txt")).join(QStringLiteral(", "));
+        const QString oneWord = QString(3000, QLatin1Char('x'));
+        QTest::newRow("1300 wide, a list of names") << QSize(1300, 740) << names;
+        QTest::newRow("1920 wide, a list of names") << QSize(1920, 1040) << names;
+        QTest::newRow("1300 wide, one long word") << QSize(1300, 740) << oneWord;
+        QTest::newRow("narrow, one long word") << QSize(700, 500) << oneWord;
+    }
+    void aLongErrorLineKeepsTheButtonsInView()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, error);
+        Page p(*window, size);
+        JobController *jobs = p.jobs();
+        const int ok = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/ok.txt")), true);
+        const int failed = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/") + QString(300, QLatin1Char('n'))), true);
+        jobs->jobTable[jobs->getJob(failed)].state = JobState::error;
+        jobs->jobTable[jobs->getJob(failed)].err = error;
+        jobs->notify();
+        QScrollArea *column = p.column();
+        QTRY_VERIFY(p.card(failed) && p.card(failed)->isVisible());
+        settle();
+        QVERIFY(!column->horizontalScrollBar()->isVisible());
+        QVERIFY2(column->widget()->width() <= column->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(column->widget()->width()).arg(column->viewport()->width())));
+        for (const int id : {ok, failed}) {
+            auto *del = p.card(id)->findChild<QToolButton *>(QStringLiteral("jobDelete"));
+            QVERIFY(del && del->isVisible());
+            QVERIFY2(column->viewport()->rect().contains(inViewport(column, del)), qPrintable(QStringLiteral("job %1").arg(id)));
+        }
+        // The whole line stays in the status's text and tooltip; it is shown on a few lines.
+        auto *status = p.card(failed)->findChild<QLabel *>(QStringLiteral("jobStatus"));
+        QVERIFY(status->text().endsWith(error));
+        QCOMPARE(tooltipShows(status->toolTip()), status->text());
+        QVERIFY(status->height() <= 3 * status->fontMetrics().lineSpacing() + 2);
+        QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
+    }
+
+    // Covers the column jumping to its start whenever a job was added or went on, and new jobs
+    // staying out of view below the others.
+    void aNewJobIsScrolledIntoViewAndTheCardsStay()
+    {
+        Page p(*window, QSize(1300, 500));
+        JobController *jobs = p.jobs();
+        QList<int> ids;
+        for (int i = 0; i < 20; ++i)
+            ids << jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/file %1.txt").arg(i)), i % 2);
+        // Their errors come at once, before the column has been laid out anew.
+        for (const int id : std::as_const(ids)) {
+            JobProgress &job = jobs->jobTable[jobs->getJob(id)];
+            job.state = JobState::error;
+            job.err = QStringLiteral("path is outside the shared folder");
+        }
+        jobs->notify();
+        QScrollArea *column = p.column();
+        QTRY_VERIFY(column->verticalScrollBar()->maximum() > 0);
+        // The last one added is in view.
+        QTRY_VERIFY(column->viewport()->rect().intersects(inViewport(column, p.card(ids.last()))));
+        QWidget *first = p.card(ids.first());
+        // The user scrolls up; a job goes on.
+        column->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        const int at = column->verticalScrollBar()->value();
+        // Progress on a job: the same cards, the same place.
+        jobs->jobTable[jobs->getJob(ids[3])].finishedSize = 10;
+        jobs->jobTable[jobs->getJob(ids[3])].state = JobState::inProgress;
+        jobs->notify();
+        QCOMPARE(p.card(ids.first()), first);
+        QCOMPARE(column->verticalScrollBar()->value(), at);
+        // A new job: shown where it is.
+        const int added = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/new.txt")), false);
+        QTRY_VERIFY(p.card(added) && column->viewport()->rect().contains(inViewport(column, p.card(added))));
+        QCOMPARE(p.card(ids.first()), first);
+        // A removed job's card goes; the others stay in order.
+        jobs->removeRow(jobs->getJob(ids[5]));
+        QTRY_VERIFY(!p.card(ids[5]));
+        QList<QWidget *> order;
+        for (QWidget *c : p.page->jobList()->findChildren<QWidget *>(QStringLiteral("jobCard"), Qt::FindDirectChildrenOnly))
+            if (c->isVisible() && !c->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^job-"))).isEmpty())
+                order << c;
+        std::sort(order.begin(), order.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        QCOMPARE(order.size(), jobs->jobTable.size());
+        for (int i = 0; i < order.size(); ++i)
+            QCOMPARE(order[i], p.card(jobs->jobTable[i].id));
+    }
+
+    // A name in the path bar and on a job card shows as the list shows it: an "&" as itself
+    // (the path bar showed "Tom _Jerry"), a line separator as its code (two lines on the card).
+    // In German the job's status and the core's reasons are German (they were English), and a
+    // line break in a left-out name shows as its escape (it showed as a blank).
+    void namesAndReasonsAreShownAsTheListShowsThem()
+    {
+        const QString folder = QStringLiteral("Tom & Jerry");
+        FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/") + folder + QStringLiteral("/x.txt"), "x");
+        Page p(*window, QSize(1300, 740));
+        FileController *remote = p.page->model()->remoteController();
+        QTRY_VERIFY_WITH_TIMEOUT(!remote->directory().path.isEmpty(), 10000);
+        awaitTask(remote->openDirectory(QStringLiteral("/home/demo/") + folder));
+        const auto crumbTexts = [&p] {
+            QStringList out;
+            for (QToolButton *b : p.page->findChildren<QToolButton *>(QStringLiteral("crumb")))
+                out << b->text();
+            return out;
+        };
+        // A tool button's "&&" shows one "&" and marks no shortcut.
+        QTRY_VERIFY2(crumbTexts().contains(QStringLiteral("Tom && Jerry")), qPrintable(crumbTexts().join(u'|')));
+
+        JobController *jobs = p.jobs();
+        const int id = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/two\u2028lines.txt")), true);
+        jobs->jobTable[jobs->getJob(id)].state = JobState::error;
+        jobs->jobTable[jobs->getJob(id)].fileCount = 2;
+        jobs->jobTable[jobs->getJob(id)].err =
+            QStringLiteral("left out, not a regular file: two\nlines.txt; cut short, the file is shorter than listed: b.bin");
+        jobs->notify();
+        QTRY_VERIFY(p.card(id) && p.card(id)->isVisible());
+        auto *name = p.card(id)->findChild<QLabel *>(QStringLiteral("jobName"));
+        QCOMPARE(tooltipShows(name->toolTip()), QStringLiteral("/home/demo/two\\u2028lines.txt"));
+        auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
+        QVERIFY2(status->text().contains(QStringLiteral("left out, not a regular file: two\\nlines.txt; cut short")), qPrintable(status->text()));
+
+        TessavonImpl &impl = window->coreBridge().ffiBind();
+        auto restore = qScopeGuard([this, &impl] {
+            awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
+            LanguageSwitch::of(*window).switchWindow();
+        });
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        LanguageSwitch::of(*window).switchWindow();
+        jobs->notify();
+        QTRY_VERIFY2(status->text().startsWith(QStringLiteral("Fehler, 0/2 Dateien")), qPrintable(status->text()));
+        QVERIFY2(status->text().contains(
+                     QString::fromUtf8("Ausgelassen, keine gewöhnliche Datei: two\\nlines.txt; Unvollständig, die Datei ist kürzer als "
+                                       "aufgeführt: b.bin")),
+                 qPrintable(status->text()));
+    }
+
+    // Covers names read as markup in tooltips: "<b>fett.txt" showed bold, "&lt;b&gt;x.txt" as
+    // "<b>x.txt". Every tooltip a name reaches shows the name as the list shows it: the list's
+    // row, the job card's name and its status (a reason that names the file).
+    void everyTooltipANameReachesShowsItsText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bold tag") << QStringLiteral("<b>fett.txt");
+        QTest::newRow("escaped tag") << QStringLiteral("&lt;b&gt;x.txt");
+        QTest::newRow("entity and italics") << QStringLiteral("a &amp; <i>b.txt");
+        QTest::newRow("line break tag") << QStringLiteral("<br>two.txt");
+        QTest::newRow("whole document") << QStringLiteral("<qt><h1>big.txt");
+    }
+    void everyTooltipANameReachesShowsItsText()
+    {
+        QFETCH(QString, name);
+        const QString folder = QStringLiteral("tips-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/") + folder + QStringLiteral("/") + name,
+                            "x");
+        Page p(*window, QSize(1300, 740));
+        FileController *remote = p.page->model()->remoteController();
+        QTRY_VERIFY_WITH_TIMEOUT(!remote->directory().path.isEmpty(), 10000);
+        awaitTask(remote->openDirectory(QStringLiteral("/home/demo/") + folder));
+        FileListModel *list = nullptr;
+        for (FileManagerView *view : p.page->findChildren<FileManagerView *>())
+            if (view->controller() == remote)
+                list = view->listModel();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->rowCount() == 1 && list->entryAt(0).name == name, 10000);
+        const QString shown = PathUtil::displayText(name);
+        QCOMPARE(tooltipShows(list->data(list->index(0, FileListModel::NameColumn), Qt::ToolTipRole).toString()), shown);
+
+        JobController *jobs = p.jobs();
+        const int id = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/") + folder + QStringLiteral("/") + name), true);
+        jobs->jobTable[jobs->getJob(id)].state = JobState::error;
+        jobs->jobTable[jobs->getJob(id)].err = QStringLiteral("left out, not a regular file: ") + name;
+        jobs->notify();
+        QTRY_VERIFY(p.card(id) && p.card(id)->isVisible());
+        auto *cardName = p.card(id)->findChild<QLabel *>(QStringLiteral("jobName"));
+        QCOMPARE(tooltipShows(cardName->toolTip()), QStringLiteral("/home/demo/") + folder + QStringLiteral("/") + shown);
+        auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
+        QVERIFY2(status->text().endsWith(shown), qPrintable(status->text()));
+        QCOMPARE(tooltipShows(status->toolTip()), status->text());
+    }
+
+    // Covers a bar at scale 2 with no job at all: the empty card fits a narrow column.
+    void noJobsNoBar()
+    {
+        Page p(*window, QSize(640, 420));
+        QScrollArea *column = p.column();
+        QTRY_VERIFY(p.page->findChild<QLabel *>(QStringLiteral("noTransfers"))->isVisible());
+        settle();
+        QVERIFY(!column->horizontalScrollBar()->isVisible());
+        QVERIFY(!column->verticalScrollBar()->isVisible());
+        QVERIFY(column->widget()->width() <= column->viewport()->width());
+    }
+};
+
+TESSAVON_FILE_TEST_MAIN(FileManagerPageTest)
+#include "file_manager_page_test.moc"
