@@ -126,6 +126,11 @@ def check_collisions(repo):
     for old, new, home in WORDS:
         if home is None:
             continue
+        if not os.path.exists(os.path.join(repo, home)):
+            # Moved on since (into a feature folder): found by its name.
+            found = [rel(repo, os.path.join(root, n)) for root, _, files in os.walk(os.path.join(repo, "src"))
+                     for n in files if n == os.path.basename(home)]
+            home = found[0] if len(found) == 1 else home
         pattern = re.compile(DECLARATION.format(name=re.escape(new)))
         for path in source_files(repo):
             if rel(repo, path) == home:
@@ -151,7 +156,12 @@ def move_tests(repo, out):
                 os.rename(before, after)
             print(f"moved {old} -> {new}", file=out)
         elif not os.path.exists(after):
-            raise SystemExit(f"neither {old} nor {new} exists: the table is out of date")
+            # Moved on since (into the folder of what it tests): found by its name.
+            found = [os.path.join(root, n) for root, _, files in os.walk(os.path.join(repo, "tests"))
+                     for n in files if n == os.path.basename(new)]
+            if len(found) != 1:
+                raise SystemExit(f"neither {old} nor {new} exists: the table is out of date")
+            new = rel(repo, found[0])
         moved.append((os.path.basename(old)[: -len(".cpp")], os.path.basename(new)[: -len(".cpp")], new))
     return moved
 
@@ -235,6 +245,19 @@ def rewrite_opener_calls(text):
     return "".join(out)
 
 
+def opener_header(repo):
+    """The opener's header relative to src/: where the table says, or where a later move (into a
+    feature folder) took it."""
+    if os.path.exists(os.path.join(repo, "src", OPENER_HEADER)):
+        return OPENER_HEADER
+    name = os.path.basename(OPENER_HEADER)
+    for root, dirs, files in os.walk(os.path.join(repo, "src")):
+        dirs.sort()
+        if name in files:
+            return rel(os.path.join(repo, "src"), os.path.join(root, name))
+    return OPENER_HEADER
+
+
 def sees_opener(repo):
     """The files of src/, tests/ and bench/ that include the opener's header, directly or through
     headers of src/ (relative to the repository)."""
@@ -250,7 +273,7 @@ def sees_opener(repo):
                 if os.path.exists(os.path.join(repo, candidate)):
                     resolved.add(os.path.normpath(candidate).replace(os.sep, "/"))
         includes[name] = resolved
-    seeing = {"src/" + OPENER_HEADER}
+    seeing = {"src/" + opener_header(repo)}
     grew = True
     while grew:
         grew = False
@@ -269,6 +292,7 @@ def rewrite_words(repo, tests, out):
     names = file_name_patterns()
     mocs = {new: (re.compile(rf'(#\s*include\s*"){re.escape(old)}\.moc"'), new_base) for old, new_base, new in tests}
     seeing = sees_opener(repo)
+    header = opener_header(repo)
     for path in source_files(repo):
         with open(path, encoding="utf-8") as handle:
             text = handle.read()
@@ -283,7 +307,7 @@ def rewrite_words(repo, tests, out):
         if name in mocs:
             pattern, base = mocs[name]
             rewritten = pattern.sub(rf'\g<1>{base}.moc"', rewritten)
-        if name in ("src/" + OPENER_HEADER, "src/" + OPENER_HEADER[:-2] + ".cpp"):
+        if name in (f"src/{header}", f"src/{header[:-2]}.cpp"):
             rewritten = OPENER_DECLARATION.sub(r"\1openSession\2", rewritten)
         if name in seeing:
             rewritten = rewrite_opener_calls(rewritten)
@@ -313,7 +337,9 @@ def format_files(repo, paths, out):
 def rename(repo, build=None, out=sys.stdout):
     check_collisions(repo)
     saved = shell.MOVES
-    shell.MOVES = UNITS
+    # A unit that a later move took on (into a feature folder) is where that move put it.
+    shell.MOVES = [(old, new) for old, new in UNITS
+                   if any(os.path.exists(os.path.join(repo, "src", p + s)) for p in (old, new) for s in shell.SUFFIXES)]
     try:
         pairs = shell.move_files(repo, out)
         changed = shell.rewrite_includes(repo, pairs, out)
