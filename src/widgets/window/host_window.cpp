@@ -630,6 +630,11 @@ void HostWindow::setFrameFittedFrom(const QRect &fitted, const QRect &users)
 
 void HostWindow::setFrameDefault()
 {
+    // Not shown yet: placed by the program itself, in the middle of its screen (where a window
+    // manager puts a new window too), so that the place it comes up at is known as the program's
+    // and not taken for the user's move whenever the window manager's word of it comes.
+    if (!isVisible())
+        centerOnScreen();
     _programFrame = ProgramFrame{frame(), std::nullopt};
 }
 

@@ -118,9 +118,9 @@ public:
     // (kept from a monitor of another scale, or one that is gone): userFrame() is `users` until
     // the user moves or resizes the window.
     void setFrameFittedFrom(const QRect &fitted, const QRect &users);
-    // The frame the window has (and the place the window manager gives it when it shows it) is
-    // the program's default, for a window that has no frame of the user's: userFrame() is none
-    // until the user moves or resizes the window.
+    // The frame the window has is the program's default, for a window that has no frame of the
+    // user's (a window not shown yet is centred on its screen): userFrame() is none until the
+    // user moves or resizes the window.
     void setFrameDefault();
     // Begins the user's move of the window (or a resize at `edges`) with the pointer, pressed at
     // `pressedAt` (global): the window follows the pointer from where it was pressed, the way it
