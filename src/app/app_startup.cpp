@@ -392,6 +392,8 @@ Task<void> runInstallPage(WindowContext *window)
     host->focusWindow();
     host->setWindowOpacity(1.0);
     host->centerOnScreen();
+    // Kept as the main window's frame only once the user moves or resizes the window.
+    host->setFrameDefault();
 }
 
 std::function<void(int)> &applicationExit()

@@ -451,6 +451,16 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
     std::optional<LastWindowPosition> lpos = LastWindowPosition::loadFromString(text);
     if (!lpos) {
         debugPrint(QStringLiteral("no window position saved, ignoring position restoration"));
+        // The frame the window opens with is the program's: nothing is kept until the user
+        // moves or resizes the window (a later start would take a frame the user never gave,
+        // fitted to a screen of this moment, for the user's).
+        WindowShell *shell = nullptr;
+        if (type == WindowType::Main)
+            shell = window->hostWindow();
+        else if (MultiWindowFacility *facility = window->facility())
+            shell = facility->window(*windowId);
+        if (shell)
+            shell->setFrameDefault();
         co_return false;
     }
     if (type == WindowType::RemoteDesktop) {
@@ -468,6 +478,11 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                    .arg(flagText(lpos->isMaximized), flagText(lpos->isFullscreen)));
 
     const QSize intSize = size.toSize();
+    // The frame as the user left it, where the record holds a place (also one off the screens
+    // there are now): the frame kept until the user moves or resizes the window.
+    const std::optional<QRect> usersFrame = (lpos->offsetWidth && lpos->offsetHeight)
+                                                ? std::optional(QRect(QPointF(*lpos->offsetWidth, *lpos->offsetHeight).toPoint(), intSize))
+                                                : std::nullopt;
     // The stored frame on the screens there are now: fitted where it does not fit them (stored
     // at another scale, or on a monitor that is larger or gone). The stored frame stays the one
     // kept until the user moves or resizes the window.
@@ -498,7 +513,7 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                            .arg(fit.y()));
         return std::pair(fit, stored);
     };
-    const auto place = [offset, &fitted](WindowShell *shell) {
+    const auto place = [offset, usersFrame, &fitted](WindowShell *shell) {
         const auto [fit, stored] = fitted(shell);
         if (offset) {
             shell->setFrameFittedFrom(fit, stored);
@@ -507,7 +522,9 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
         shell->resize(fit.size());
         shell->centerOnScreen();
         const QPoint centred = shell->position();
-        shell->setFrameFittedFrom(QRect(centred, fit.size()), QRect(centred, stored.size()));
+        // Centred because its place is off the screens there are now (a monitor gone, another
+        // scale): the user's place is still the one kept.
+        shell->setFrameFittedFrom(QRect(centred, fit.size()), usersFrame.value_or(QRect(centred, stored.size())));
     };
     if (type == WindowType::Main) {
         WindowShell *host = window->hostWindow();

@@ -60,12 +60,16 @@ public:
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect &frame) = 0;
     // The frame the user gave the window (none while it stands where the program put it for a
-    // screen of its own).
+    // screen of its own, or at a default frame).
     virtual std::optional<QRect> userFrame() const = 0;
     // Puts the window at `fitted`, the program's fit to the screen of the frame `users` the user
     // gave it (kept from a monitor of another scale, or one that is gone): userFrame() stays
     // `users` until the user moves or resizes the window.
     virtual void setFrameFittedFrom(const QRect &fitted, const QRect &users) = 0;
+    // The frame the window has, and the place the window manager gives it as it shows it, are
+    // the program's default (no frame of the user's is kept): userFrame() is none until the user
+    // moves or resizes the window.
+    virtual void setFrameDefault() = 0;
     virtual QPoint position() const = 0;
     virtual void moveTo(const QPoint &position) = 0;
     virtual void resize(const QSize &size) = 0;

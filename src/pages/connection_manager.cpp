@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointF>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -79,16 +80,26 @@ public:
 protected:
     // From the first move with the button held: a move asked at a click's press began after the
     // release and then carried the window with the free pointer until the next click.
-    void mousePressEvent(QMouseEvent *e) override { _pressed = e->button() == Qt::LeftButton; }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        _pressed = e->button() == Qt::LeftButton;
+        _pressedAt = e->globalPosition();
+    }
     void mouseMoveEvent(QMouseEvent *e) override
     {
-        if (std::exchange(_pressed, false) && (e->buttons() & Qt::LeftButton) && window()->windowHandle())
+        if (!std::exchange(_pressed, false) || !(e->buttons() & Qt::LeftButton))
+            return;
+        // The window follows the pointer from where it was pressed (this first motion too).
+        if (auto *host = qobject_cast<HostWindow *>(window()))
+            host->startUserMove(_pressedAt);
+        else if (window()->windowHandle())
             window()->windowHandle()->startSystemMove();
     }
     void mouseReleaseEvent(QMouseEvent *) override { _pressed = false; }
 
 private:
     bool _pressed = false;
+    QPointF _pressedAt;
 };
 
 } // namespace

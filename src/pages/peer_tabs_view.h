@@ -3,7 +3,6 @@
 #include "foundation/window_context.h"
 #include "widgets/controls/tabbar_widget.h"
 #include "widgets/window/window_action_panel.h"
-#include "widgets/window/window_resize_edges.h"
 #include "foundation/multi_window_manager.h"
 #include "base/task.h"
 
@@ -39,8 +38,6 @@ DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabContro
     auto *l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(tabView);
-    // The window draws its own frame: its edges resize it.
-    new WindowResizeEdges(window, page);
     // Made whole: the other windows' calls reach it from now on.
     window.multiWindowManager().answerCalls(page, page);
     return tabView;

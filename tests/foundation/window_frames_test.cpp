@@ -180,20 +180,26 @@ private slots:
     }
 
     // Each kind of window comes back inside the screen from a stored frame larger than it (kept
-    // at another scale), in the normal state or maximised; saved untouched, it keeps the user's
-    // frame stored, not the fitted one; moved by the user, the frame it has there.
+    // at another scale), or centred from one whose place is off every screen (its monitor gone),
+    // in the normal state or maximised; saved untouched, it keeps the user's frame stored, not
+    // the fitted one; moved by the user, the frame it has there. (A frame centred from off the
+    // screens was stored at the centre.)
     void aWindowRestoredFittedStoresOnlyWhatTheUserDid_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("maximised");
+        QTest::addColumn<bool>("offScreens");
         for (const WindowType type : {WindowType::Main, WindowType::RemoteDesktop, WindowType::FileTransfer, WindowType::PortForward})
             for (const bool maximised : {false, true})
-                QTest::addRow("%s%s", qPrintable(windowTypeName(type)), maximised ? ", maximised" : "") << int(type) << maximised;
+                for (const bool offScreens : {false, true})
+                    QTest::addRow("%s%s%s", qPrintable(windowTypeName(type)), maximised ? ", maximised" : "", offScreens ? ", off the screens" : "")
+                        << int(type) << maximised << offScreens;
     }
     void aWindowRestoredFittedStoresOnlyWhatTheUserDid()
     {
         QFETCH(int, type);
         QFETCH(bool, maximised);
+        QFETCH(bool, offScreens);
         const WindowType kind = WindowType(type);
         WindowsFixture f;
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -208,7 +214,8 @@ private slots:
         host->setTitleBarVisible(false);
         // Stored on a larger monitor (or at scale 1 on one now at scale 2), reaching past its
         // right and bottom edges here.
-        const QRect users(area.x() + 100, area.y() + 80, area.width() + 300, area.height() + 200);
+        const QRect users = offScreens ? QRect(area.right() + 400, area.y() + 80, area.width() / 2, area.height() / 2)
+                                       : QRect(area.x() + 100, area.y() + 80, area.width() + 300, area.height() + 200);
         const QString stored =
             QStringLiteral(R"({"width":%1.0,"height":%2.0,"offsetWidth":%3.0,"offsetHeight":%4.0,"isMaximized":%5,"isFullscreen":false})")
                 .arg(users.width())

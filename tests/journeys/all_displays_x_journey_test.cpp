@@ -277,6 +277,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
         const unsigned long main = mainId.toULong();
         const QRect mainFrame(origin + QPoint(320, 180), QSize(1280, 720));
+        // The window may come up at that frame, the program's, which is not stored: the user
+        // moves it away first.
+        x.xdotool({QStringLiteral("windowmove"), mainId, QString::number(mainFrame.x() - 20), QString::number(mainFrame.y() - 20)});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main).topLeft(), mainFrame.topLeft() - QPoint(20, 20), 10000);
         x.xdotool({QStringLiteral("windowsize"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
         x.xdotool({QStringLiteral("windowmove"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);

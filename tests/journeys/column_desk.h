@@ -251,6 +251,11 @@ public:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
         main = mainId.toULong();
+        // The window comes up at a frame of the program's (the middle of its monitor), which is
+        // not stored: the user moves it away first.
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x() - 20),
+                   QString::number(mainFrame.y() - 20)});
+        QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main).topLeft(), mainFrame.topLeft() - QPoint(20, 20), 10000);
         x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main), mainFrame, 10000);

@@ -312,7 +312,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
             const Window main = Window(mainId.toULong());
 
-            // The user's frame, clear of the narrow manager.
+            // The user's frame, clear of the narrow manager. (The window comes up at that frame,
+            // the program's, which is not stored: the user moves it away first.)
+            x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("300"), QStringLiteral("160")});
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(300, 160), 10000);
             x.xdotool({QStringLiteral("windowsize"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
             x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("320"), QStringLiteral("180")});
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
@@ -511,15 +514,11 @@ private slots:
             // Narrowed beside the column while it stands; its own size is what is kept.
             QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(w) && !wm.frame(w).intersects(cmFrame),
                                       qPrintable(kind.option + QLatin1Char(' ') + describe(wm.frame(w))), 10000);
-            // Its own place: the middle of the screen (the column aside). Session windows keep
-            // their frame without the cascade step of their id (as far right as down).
-            const auto centred = [&](const QRect &stored) {
-                const QPoint middle((kScreen.width() - width) / 2, (kScreen.height() - stored.height()) / 2);
-                const QPoint apart = stored.topLeft() - middle;
-                return stored.width() == width && std::abs(apart.x() - apart.y()) <= 1 && (kind.option == QLatin1String("--connect") || apart.x() == 0);
-            };
-            QTRY_VERIFY2_WITH_TIMEOUT(centred(frameOf(storedFrame(home.dataDir(), kind.key))),
-                                      qPrintable(kind.option + QLatin1Char(' ') + describe(frameOf(storedFrame(home.dataDir(), kind.key)))), 10000);
+            // Its own place, the middle of the screen (the column aside), is the program's: nothing
+            // is stored for it until the user moves or resizes it (a first frame stored was taken
+            // for the user's at every later start; see the end).
+            QVERIFY2(frameOf(storedFrame(home.dataDir(), kind.key)).isEmpty(),
+                     qPrintable(kind.option + QLatin1Char(' ') + describe(frameOf(storedFrame(home.dataDir(), kind.key)))));
             const QSize own(width, wm.frame(w).height());
             opened << qMakePair(w, QRect(QPoint((kScreen.width() - own.width()) / 2, (kScreen.height() - own.height()) / 2), own));
         }
@@ -548,6 +547,11 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(w).topLeft() == expected.topLeft() && wm.frame(w).width() == own.width(),
                                       qPrintable(describe(wm.frame(w)) + QStringLiteral(" expected ") + describe(expected)), 10000);
         }
+        // Saved on every move the program made of them: the windows the user left alone have
+        // stored nothing.
+        for (qsizetype i = 1; i < kinds.size(); ++i)
+            QVERIFY2(frameOf(storedFrame(home.dataDir(), kinds.at(i).key)).isEmpty(),
+                     qPrintable(kinds.at(i).option + QLatin1Char(' ') + describe(frameOf(storedFrame(home.dataDir(), kinds.at(i).key)))));
     }
 
     // A double click on the free bar of the main window or of a session window did nothing:
@@ -718,6 +722,10 @@ private slots:
         const Window main = Window(mainId.toULong());
         QVERIFY(x.activate(mainId));
         const QRect given(320, 180, 1280, 720);
+        // The window comes up at that frame, the program's, which is not stored: the user moves
+        // it away first.
+        x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("300"), QStringLiteral("160")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(300, 160), 10000);
         x.xdotool({QStringLiteral("windowsize"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
         x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("320"), QStringLiteral("180")});
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);

@@ -1,6 +1,7 @@
 #include "pages/screen/desktop_port_forward_screen.h"
 
 #include "foundation/my_theme.h"
+#include "widgets/window/window_resize_edges.h"
 #include "pages/port_forward_tab_page.h"
 
 #include <QVBoxLayout>
@@ -14,4 +15,7 @@ DesktopPortForwardScreen::DesktopPortForwardScreen(WindowContext &window, const 
     l->setContentsMargins(1, 1, 1, 1);
     _tabPage = new PortForwardTabPage(window, params, this);
     l->addWidget(_tabPage);
+    // The window draws its own frame: its edges resize it, from the outermost pixel (the border's)
+    // inwards.
+    new WindowResizeEdges(window, this);
 }

@@ -782,6 +782,7 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
             if (e->button() == Qt::LeftButton) {
                 _pressed = true;
                 _pressPos = e->globalPosition().toPoint();
+                _pressedAt = e->globalPosition();
             }
             return false;
         }
@@ -789,7 +790,7 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
             auto *e = static_cast<QMouseEvent *>(event);
             if (_pressed && (e->globalPosition().toPoint() - _pressPos).manhattanLength() >= QApplication::startDragDistance()) {
                 _pressed = false;
-                emit windowMoveRequested();
+                emit windowMoveRequested(_pressedAt);
             }
             return false;
         }

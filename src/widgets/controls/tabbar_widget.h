@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QHash>
 #include <QIcon>
+#include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -81,8 +83,9 @@ public:
 
 signals:
     void invisibleTabKeysChanged(const QStringList &keys);
-    // A press-and-drag on the bar outside a tab: the window is to be moved.
-    void windowMoveRequested();
+    // A press-and-drag on the bar outside a tab: the window is to be moved (the press was at
+    // `pressedAt`, global).
+    void windowMoveRequested(QPointF pressedAt);
     // A double click on the bar outside a tab (maximise toggles when allowed).
     void titleBarDoubleClicked();
 
@@ -115,6 +118,7 @@ private:
     QHBoxLayout *_captionLayout = nullptr;
     QStackedWidget *_pages = nullptr;
     QPoint _pressPos;
+    QPointF _pressedAt;
     bool _pressed = false;
 };
 

@@ -275,6 +275,67 @@ void tellWindowManagerMaximumWidth(QWidget *window, int maximum)
 #endif
 }
 
+#ifdef TESSAVON_HOST_WINDOW_XCB
+// Asks the window manager to move the window (no edges) or resize it at `edges` with the pointer,
+// as if the drag had begun at `pressedAt` (the toolkit's global pixels): EWMH _NET_WM_MOVERESIZE
+// with button 1 held, from a normal application.
+void askMoveResizeFrom(QWidget *window, Qt::Edges edges, const QPointF &pressedAt)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    const xcb_window_t id = window->testAttribute(Qt::WA_WState_Created) ? xcb_window_t(window->internalWinId()) : XCB_NONE;
+    if (!c || id == XCB_NONE || !window->windowHandle())
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // The place of the press in the X server's pixels, through the window's own corner.
+    const QPointF local = window->mapFromGlobal(pressedAt) * window->windowHandle()->devicePixelRatio();
+    xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, id, root, int16_t(std::lround(local.x())), int16_t(std::lround(local.y()))), nullptr);
+    if (!at)
+        return;
+    const int rootX = at->dst_x, rootY = at->dst_y;
+    std::free(at);
+    // _NET_WM_MOVERESIZE_SIZE_TOPLEFT (0) clockwise to _NET_WM_MOVERESIZE_SIZE_LEFT (7); MOVE (8).
+    int direction = 8;
+    if (edges == (Qt::TopEdge | Qt::LeftEdge))
+        direction = 0;
+    else if (edges == Qt::TopEdge)
+        direction = 1;
+    else if (edges == (Qt::TopEdge | Qt::RightEdge))
+        direction = 2;
+    else if (edges == Qt::RightEdge)
+        direction = 3;
+    else if (edges == (Qt::BottomEdge | Qt::RightEdge))
+        direction = 4;
+    else if (edges == Qt::BottomEdge)
+        direction = 5;
+    else if (edges == (Qt::BottomEdge | Qt::LeftEdge))
+        direction = 6;
+    else if (edges == Qt::LeftEdge)
+        direction = 7;
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen("_NET_WM_MOVERESIZE")), "_NET_WM_MOVERESIZE"), nullptr);
+    const xcb_atom_t moveResize = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (moveResize == XCB_ATOM_NONE)
+        return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = moveResize;
+    message.data.data32[0] = quint32(rootX);
+    message.data.data32[1] = quint32(rootY);
+    message.data.data32[2] = quint32(direction);
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1;
+    // The window manager takes the pointer: the program's own hold of it ends first.
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_send_event(c, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+}
+#endif
+
 } // namespace
 
 HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -344,10 +405,11 @@ std::optional<QRect> HostWindow::userFrame() const
 {
     if (_placedByProgram)
         return std::nullopt;
-    // Fitted to the screen by the program, and neither moved nor resized by the user since: the
-    // frame the user gave it (in whatever state it is now).
-    if (_fittedFrame)
-        return _fittedFrame->users;
+    // Put up by the program (fitted to the screens, or at a default frame), and neither moved nor
+    // resized by the user since: the frame the user gave it (in whatever state it is now), none
+    // for a default frame.
+    if (_programFrame)
+        return _programFrame->users;
     if (_userFrame)
         return *_userFrame;
     // Maximised, full screen, or on the way back from full screen (the window manager's frames
@@ -393,6 +455,10 @@ void HostWindow::noteFrameChange()
 {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible())
         return;
+    // Placed by the window manager as it shows the window (a default frame has no place of its
+    // own): that is where the program's frame stands.
+    if (_beingPlaced && _programFrame)
+        _programFrame->at = frame();
     // The window manager's answer to the program's own change, a step of it (a resize and a move
     // are answered one by one), or the frame it had: the program's. Any other frame is the
     // user's, however soon it comes, but for the window manager's own frames on the way out of
@@ -447,7 +513,7 @@ void HostWindow::noteFrameChange()
         // user's now, the size still the window's own (it takes it again once the area is free).
         _userFrame->moveTopLeft(pos());
         _placedByProgram = false;
-        forgetFittedFrameUnlessAtIt();
+        forgetProgramFrameUnlessAtIt();
         _frameBeforePlacement.reset();
         _userFrameOnLeavingState = false;
         _normalFrame = frame();
@@ -460,7 +526,7 @@ void HostWindow::noteFrameChange()
         _userFrame = QRect(_userFrame->x(), pos().y(), _userFrame->width(), height());
         _programSize = size();
         _placedByProgram = false;
-        forgetFittedFrameUnlessAtIt();
+        forgetProgramFrameUnlessAtIt();
         _frameBeforePlacement.reset();
         _userFrameOnLeavingState = false;
         _normalFrame = frame();
@@ -471,18 +537,18 @@ void HostWindow::noteFrameChange()
     _checkCaptionAfterRestore = false;
     _userFrame.reset();
     _placedByProgram = false;
-    forgetFittedFrameUnlessAtIt();
+    forgetProgramFrameUnlessAtIt();
     _frameBeforePlacement.reset();
     _userFrameOnLeavingState = false;
     _normalFrame = frame();
 }
 
-void HostWindow::forgetFittedFrameUnlessAtIt()
+void HostWindow::forgetProgramFrameUnlessAtIt()
 {
-    // The window manager may pass the fitted frame itself on again (when it shows the window): the
-    // user has changed nothing then.
-    if (_fittedFrame && frame() != _fittedFrame->fitted)
-        _fittedFrame.reset();
+    // The window manager may pass the program's frame itself on again: the user has changed
+    // nothing then.
+    if (_programFrame && frame() != _programFrame->at)
+        _programFrame.reset();
 }
 
 void HostWindow::putBackFrameBeforeState()
@@ -553,14 +619,57 @@ void HostWindow::setFrame(const QRect &frame)
 
 void HostWindow::setFrameFittedFrom(const QRect &fitted, const QRect &users)
 {
-    _fittedFrame.reset();
+    _programFrame.reset();
     // The window manager's answers (a move and a resize one by one) are the program's; a frame
     // other than those is the user's, however soon it comes.
     if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         expectProgramFrame(fitted);
     setFrame(fitted);
     if (fitted != users)
-        _fittedFrame = FittedFrame{fitted, users};
+        _programFrame = ProgramFrame{fitted, users};
+}
+
+void HostWindow::setFrameDefault()
+{
+    // Not shown yet: placed by the program itself, in the middle of its screen (where a window
+    // manager puts a new window too), so that the place it comes up at is known as the program's
+    // and not taken for the user's move whenever the window manager's word of it comes.
+    if (!isVisible())
+        centerOnScreen();
+    _programFrame = ProgramFrame{frame(), std::nullopt};
+}
+
+void HostWindow::startUserMove(const QPointF &pressedAt)
+{
+    startUserMoveOrResize(Qt::Edges(), pressedAt);
+}
+
+void HostWindow::startUserResize(Qt::Edges edges, const QPointF &pressedAt)
+{
+    startUserMoveOrResize(edges, pressedAt);
+}
+
+void HostWindow::startUserMoveOrResize(Qt::Edges edges, const QPointF &pressedAt)
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    // The window manager moves (or resizes) the window by the way the pointer goes from the place
+    // it is told. The toolkit tells where the pointer was at its latest motion: the way it went
+    // before (the first motion, or the distance a press must go to be a drag) was lost, and the
+    // window lagged behind the pointer by it. Told the place of the press (EWMH
+    // _NET_WM_MOVERESIZE), it follows the pointer from there. The toolkit's own request then
+    // lets go of the pointer as it has to; the window manager, already at work, ignores it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        askMoveResizeFrom(this, edges, pressedAt);
+#else
+    Q_UNUSED(pressedAt);
+#endif
+    if (edges)
+        handle->startSystemResize(edges);
+    else
+        handle->startSystemMove();
 }
 
 void HostWindow::placeOnScreenFor(const QRect &frame)
@@ -862,6 +971,9 @@ void HostWindow::applyFocusOnlyFromUser()
 
 bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Shown on the screen: the window manager has placed the window.
+    if (_beingPlaced && event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+        _beingPlaced = false;
     if (_focusOnlyFromUser && watched == _pressWatched && event->type() == QEvent::MouseButtonPress) {
         // The user's own click: now the window takes the keyboard.
         if (_pressWatched->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
@@ -1183,6 +1295,12 @@ void HostWindow::showEvent(QShowEvent *event)
         comeUpByItself();
     // Changing the widget's flags hands the native window the widget's own flags again.
     applyFocusOnlyFromUser();
+    if (QWindow *handle = windowHandle(); handle && !event->spontaneous() && !handle->isExposed()) {
+        // The window manager places the window before it shows it (a default frame has no place
+        // of its own): until the window is exposed, its frames are not the user's.
+        _beingPlaced = true;
+        handle->installEventFilter(this);
+    }
     if (const std::optional<QPoint> at = std::exchange(_shownAgainAt, std::nullopt); at && !event->spontaneous() && windowHandle()) {
         // Asked for explicitly, the window manager keeps the place instead of choosing one.
         windowHandle()->setFramePosition(*at);
@@ -1209,6 +1327,52 @@ void HostWindow::showEvent(QShowEvent *event)
                 self->followColumns();
         });
     }
+}
+
+void HostWindow::mousePressEvent(QMouseEvent *event)
+{
+    // At a scale of 2 the window's outermost pixel lies half a pixel of the toolkit's inside its
+    // content, and the toolkit rounds its place outwards: the press comes to the window itself,
+    // past every widget. It is for the resize edge under the nearest place inside.
+    const QPoint at = event->position().toPoint();
+    if (!rect().isEmpty() && !rect().contains(at)) {
+        const QPoint inside(std::clamp(at.x(), 0, width() - 1), std::clamp(at.y(), 0, height() - 1));
+        if (QWidget *edge = childAt(inside); edge && edge->objectName() == QLatin1String("resizeEdge")) {
+            _pressForwardedTo = edge;
+            forwardToEdge(event);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void HostWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_pressForwardedTo) {
+        forwardToEdge(event);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void HostWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (_pressForwardedTo) {
+        forwardToEdge(event);
+        _pressForwardedTo = nullptr;
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void HostWindow::forwardToEdge(QMouseEvent *event)
+{
+    QWidget *edge = _pressForwardedTo;
+    const QPointF inside(std::clamp(event->position().x(), 0.0, qreal(width() - 1)), std::clamp(event->position().y(), 0.0, qreal(height() - 1)));
+    QMouseEvent forwarded(event->type(), edge->mapFrom(this, inside), event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                          event->pointingDevice());
+    QCoreApplication::sendEvent(edge, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
 }
 
 void HostWindow::hideEvent(QHideEvent *event)

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -44,6 +45,7 @@ public:
     void setFrame(const QRect &frame) override;
     std::optional<QRect> userFrame() const override;
     void setFrameFittedFrom(const QRect &fitted, const QRect &users) override;
+    void setFrameDefault() override;
     QPoint position() const override;
     void moveTo(const QPoint &position) override;
     void resize(const QSize &size) override;
@@ -116,6 +118,15 @@ public:
     // (kept from a monitor of another scale, or one that is gone): userFrame() is `users` until
     // the user moves or resizes the window.
     void setFrameFittedFrom(const QRect &fitted, const QRect &users);
+    // The frame the window has is the program's default, for a window that has no frame of the
+    // user's (a window not shown yet is centred on its screen): userFrame() is none until the
+    // user moves or resizes the window.
+    void setFrameDefault();
+    // Begins the user's move of the window (or a resize at `edges`) with the pointer, pressed at
+    // `pressedAt` (global): the window follows the pointer from where it was pressed, the way it
+    // went before the drag began too.
+    void startUserMove(const QPointF &pressedAt);
+    void startUserResize(Qt::Edges edges, const QPointF &pressedAt);
     // Puts the window at `frame` on a screen of the program's choice, to go full screen there
     // (a remote display spread over this computer's screens). Until the user moves or resizes
     // the window itself, its frame (and the full screen that follows) is the program's.
@@ -204,17 +215,21 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleStrutUpdate();
+    void startUserMoveOrResize(Qt::Edges edges, const QPointF &pressedAt);
     // Moves and resizes the window itself: the frame events of the next moments are the
     // program's (and the window manager's answer), not the user's.
     void applyProgramFrame(const QRect &outer);
     bool programChangeRunning() const { return _programChange.isValid() && !_programChange.hasExpired(kProgramChangeMs); }
     void noteFrameChange();
-    // A frame the user gave: the fitted frame is no longer the program's (see _fittedFrame).
-    void forgetFittedFrameUnlessAtIt();
+    // A frame the user gave: the program's frame is no longer the window's (see _programFrame).
+    void forgetProgramFrameUnlessAtIt();
     void restoreFrameAfterFullscreen();
     void putBackFrameBeforeState();
     // Asks the window manager for the frame `to` (in the form of frame()) in one request.
@@ -266,13 +281,17 @@ private:
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
-    // The frame the program fitted to the screen when it put the window back, and the user's
-    // frame it was fitted from (the one kept until the user moves or resizes the window).
-    struct FittedFrame {
-        QRect fitted;
-        QRect users;
+    // The frame the program gave the window when it put it up (the user's frame fitted to the
+    // screens, or a default frame), and the user's frame kept until the user moves or resizes the
+    // window (the one it was fitted from; none for a default frame).
+    struct ProgramFrame {
+        QRect at;
+        std::optional<QRect> users;
     };
-    std::optional<FittedFrame> _fittedFrame;
+    std::optional<ProgramFrame> _programFrame;
+    // Shown by the program and not exposed yet: the window manager is still placing it, and its
+    // frames of these moments are where the program's frame stands.
+    bool _beingPlaced = false;
     // The size the program last gave the window (a move alone keeps it).
     std::optional<QSize> _programSize;
     // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
@@ -308,6 +327,11 @@ private:
     // Asked to go full screen while it takes focus only from the user and does not hold it.
     bool _fullscreenWithoutKeyboard = false;
     QPointer<QWindow> _pressWatched;
+    // The resize edge that takes a press which came just outside the window (see
+    // mousePressEvent), and the rest of that press.
+    QPointer<QWidget> _pressForwardedTo;
+    // Hands a mouse event that came just outside the window to that edge.
+    void forwardToEdge(QMouseEvent *event);
     // Since the window last came up (or back) by itself, and again since the window manager
     // mapped it; the window manager's offer of the focus that comes with that is declined.
     QElapsedTimer _cameUpByItself;

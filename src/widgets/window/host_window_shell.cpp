@@ -136,6 +136,11 @@ void HostWindowShell::setFrameFittedFrom(const QRect &fitted, const QRect &users
     _window.setFrameFittedFrom(fitted, users);
 }
 
+void HostWindowShell::setFrameDefault()
+{
+    _window.setFrameDefault();
+}
+
 QPoint HostWindowShell::position() const
 {
     return _window.pos();

@@ -210,14 +210,18 @@ Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, boo
     co_return true;
 }
 
-void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow)
+void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow, const QPointF &pressedAt)
 {
+    HostWindow *host = nullptr;
     if (!isMainWindow) {
-        if (MultiWindowFacility *f = sessionFacility(window); f && HostWindow::of(f->window(*window.windowId()))) {
-            if (QWindow *handle = HostWindow::of(f->window(*window.windowId()))->windowHandle())
-                handle->startSystemMove();
-            return;
-        }
+        if (MultiWindowFacility *f = sessionFacility(window))
+            host = HostWindow::of(f->window(*window.windowId()));
+    }
+    if (!host && anyWidgetOfWindow)
+        host = qobject_cast<HostWindow *>(anyWidgetOfWindow->window());
+    if (host) {
+        host->startUserMove(pressedAt);
+        return;
     }
     if (anyWidgetOfWindow && anyWidgetOfWindow->window()->windowHandle())
         anyWidgetOfWindow->window()->windowHandle()->startSystemMove();
@@ -427,7 +431,8 @@ WindowActionPanel *attachWindowActionPanel(WindowContext &window, DesktopTab *ta
     QObject::connect(tabView, &DesktopTab::invisibleTabKeysChanged, panel, &WindowActionPanel::setInvisibleTabKeys);
     const bool isMain = options.isMainWindow;
     const bool showMaximize = options.showMaximize;
-    QObject::connect(tabView, &DesktopTab::windowMoveRequested, panel, [&window, panel, isMain] { startDragging(window, panel, isMain); });
+    QObject::connect(tabView, &DesktopTab::windowMoveRequested, panel,
+                     [&window, panel, isMain](const QPointF &pressedAt) { startDragging(window, panel, isMain, pressedAt); });
     QObject::connect(tabView, &DesktopTab::titleBarDoubleClicked, panel, [&window, panel, isMain, showMaximize] {
         if (!showMaximize || !panel->maximizeButton() || !panel->maximizeButton()->options().onTap)
             return;

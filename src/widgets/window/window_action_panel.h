@@ -4,6 +4,7 @@
 #include "foundation/desktop_tab_controller.h"
 #include "base/task.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -34,7 +35,8 @@ ActionIcon *newConnectionButton(WindowContext &window);
 
 // Window operations of the caption, by window kind.
 Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
-void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
+// The user's move of the window with the pointer, pressed at `pressedAt` (global).
+void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow, const QPointF &pressedAt);
 void minimizeWindow(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 void closeWindow(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointF>
 #include <QWidget>
 #include <QWindow>
 
@@ -36,10 +37,19 @@ protected:
     // The window manager resizes from the first move with the button held, not from the press:
     // asked at a click's press, it began after the release had already passed it by and then
     // resized with the free pointer until the next click.
-    void mousePressEvent(QMouseEvent *event) override { _pressed = event->button() == Qt::LeftButton; }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        _pressed = event->button() == Qt::LeftButton;
+        _pressedAt = event->globalPosition();
+    }
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        if (std::exchange(_pressed, false) && (event->buttons() & Qt::LeftButton) && window()->windowHandle())
+        if (!std::exchange(_pressed, false) || !(event->buttons() & Qt::LeftButton))
+            return;
+        // The window follows the pointer from where it was pressed (this first motion too).
+        if (auto *host = qobject_cast<HostWindow *>(window()))
+            host->startUserResize(_edges, _pressedAt);
+        else if (window()->windowHandle())
             window()->windowHandle()->startSystemResize(_edges);
     }
     void mouseReleaseEvent(QMouseEvent *) override { _pressed = false; }
@@ -47,6 +57,7 @@ protected:
 private:
     Qt::Edges _edges;
     bool _pressed = false;
+    QPointF _pressedAt;
 };
 
 } // namespace

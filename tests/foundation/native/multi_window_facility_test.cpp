@@ -163,6 +163,7 @@ public:
     void setFrame(const QRect &frame) override { note(QStringLiteral("setFrame ") + text(frame)); }
     std::optional<QRect> userFrame() const override { return rect; }
     void setFrameFittedFrom(const QRect &fitted, const QRect &) override { setFrame(fitted); }
+    void setFrameDefault() override {}
     QPoint position() const override { return rect.topLeft(); }
     void moveTo(const QPoint &) override { note(QStringLiteral("moveTo")); }
     void resize(const QSize &) override { note(QStringLiteral("resize")); }
