@@ -301,7 +301,9 @@ def rewrite_texts(repo, units, out):
             text = handle.read()
         rewritten = text
         for old, new in units:
-            rewritten = re.sub(rf"(?<![\w/]){re.escape(old)}(?![\w])", new, rewritten)
+            # Not a path that goes on: `models/session` of `models/session/input_model.h` (a unit
+            # may bear its folder's name) is no unit's old place.
+            rewritten = re.sub(rf"(?<![\w/]){re.escape(old)}(?![\w/])", new, rewritten)
         if rewritten != text:
             with open(path, "w", encoding="utf-8") as handle:
                 handle.write(rewritten)
@@ -359,7 +361,7 @@ def self_test():
 
     global FOLDERS, TESTS
     saved = FOLDERS, TESTS
-    FOLDERS = {"widgets/peers": ["peer_card", "gone"], "models/account": ["ab"]}
+    FOLDERS = {"widgets/peers": ["peer_card", "gone"], "models/account": ["ab", "account"]}
     TESTS = {"book_cards_test": "widgets/peers"}
     try:
         with tempfile.TemporaryDirectory() as root:
@@ -380,6 +382,7 @@ def self_test():
                 "tests/journeys/x_journey_test.cpp": '#include "support/journey_app.h"\n',
                 "tests/CMakeLists.txt": "set(LIST models/ab_test.cpp common/widgets/book_cards_test.cpp)\n",
                 "docs/architecture.md": "`widgets/peer_card.h`, `widgets/peer_cards`, (`models/ab`)\n",
+                "src/models/account.h": "#pragma once\n",
             })
             mover.run(["git", "init", "-q"], root)
             mover.run(["git", "add", "."], root)
@@ -391,6 +394,11 @@ def self_test():
                    and read(root, "src/widgets/button.cpp") == '#include "button.h"\n#include "widgets/peers/peer_card.h"\n'
                    and read(root, "src/pages/page.cpp") == '#include "widgets/peers/peer_card.h"\n#include <models/account/ab.h>\n', log)
             expect("paths in the docs follow, longer names do not",
+                   read(root, "docs/architecture.md") == "`widgets/peers/peer_card.h`, `widgets/peer_cards`, (`models/account/ab`)\n",
+                   read(root, "docs/architecture.md"))
+            out = io.StringIO()
+            sort(root, out=out)
+            expect("paths in the docs are rewritten once, also where a unit bears its folder's name",
                    read(root, "docs/architecture.md") == "`widgets/peers/peer_card.h`, `widgets/peer_cards`, (`models/account/ab`)\n",
                    read(root, "docs/architecture.md"))
             expect("a unit at neither place is reported", "src/widgets/gone" in log, log)
