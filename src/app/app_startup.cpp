@@ -19,6 +19,7 @@
 #include "app/main_window_calls.h"
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"
+#include "app/start_texts.h"
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/file_manager_tab_page.h"
@@ -59,17 +60,58 @@
 #include "base/deferred_resume.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
 namespace {
+
+// A text of a start, given in English with the values that fill its %1 and %2, and shown in the
+// language stored: through the core of `window` when it has one, else as the main window kept
+// them (see start_texts.h).
+struct StartText {
+    QString text;
+    QStringList values;
+
+    QString shown(WindowContext *window) const
+    {
+        const QString translated = starttexts::shown(window, text);
+        switch (values.size()) {
+        case 0:
+            return translated;
+        case 1:
+            return translated.arg(values[0]);
+        default:
+            // In one pass: a value that holds "%2" stays as it is.
+            return translated.arg(values[0], values[1]);
+        }
+    }
+};
+
+// Arguments of a start that were too long to act on, as the user is told.
+struct ArgumentsRefusal {
+    StartText headline;
+    StartText detail;
+};
+
+// A first start whose arguments were too long starts without them: its main window says so
+// once it shows.
+std::optional<ArgumentsRefusal> &refusalForMainWindow()
+{
+    static std::optional<ArgumentsRefusal> refusal;
+    return refusal;
+}
 
 // What the close path needs of a window with one tab per peer (remote desktop, file transfer,
 // port forwarding).
@@ -210,6 +252,9 @@ Task<void> runMainApp(WindowContext *window)
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
     co_await whileAlive(guard, initEnv(window, appType));
+    // What a start without a core shows follows the language stored now, and after each switch.
+    starttexts::keep(*window);
+    QObject::connect(&LanguageSwitch::of(*window), &LanguageSwitch::switched, window, [window] { starttexts::keep(*window); });
     // The answer arrives as an event; a newer version fills the home page's update card.
     checkUpdate(*window, [guard](const QString &url) {
         if (guard)
@@ -258,6 +303,11 @@ Task<void> runMainApp(WindowContext *window)
         host->show();
         host->focusWindow();
         runDetached(window->multiWindowManager().registerActiveWindow(0));
+    }
+    if (const std::optional<ArgumentsRefusal> refusal = std::exchange(refusalForMainWindow(), std::nullopt)) {
+        const QString text = refusal->headline.shown(window) + u' ' + refusal->detail.shown(window);
+        debugPrint(QStringLiteral("the arguments of the start were too long; shown: ") + text);
+        showToast(*window, text, QColor(Qt::red), 6000);
     }
     host->setWindowOpacity(1.0);
     host->setWindowTitle(getWindowName(*window));
@@ -411,7 +461,7 @@ QPointer<SingleInstance> &laterStartsListener()
 
 // A window kind that is a program instance of its own could not start: nothing else of it
 // shows, so the user sees why, and the program ends with a failure code once they read it.
-void showStartupError(const QString &what, const QString &error, const QString &headline = {})
+void showStartupError(const QString &what, const StartText &detail, std::optional<StartText> headline = std::nullopt, WindowContext *window = nullptr)
 {
     // A start that failed takes no later start: it could act on none. It still answers one, so
     // that the later start can say why nothing took its arguments (instead of calling this
@@ -419,12 +469,14 @@ void showStartupError(const QString &what, const QString &error, const QString &
     SingleInstance *listener = laterStartsListener().data();
     if (listener)
         listener->refuseLaterStarts();
-    auto *box =
-        new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
-                        headline.isEmpty() ? QStringLiteral("%1 could not start.").arg(QApplication::applicationName()) : headline, QMessageBox::Ok);
+    const QString name = QApplication::applicationName();
+    if (!headline)
+        headline = StartText{QStringLiteral("%1 could not start."), {name}};
+    auto *box = new QMessageBox(QMessageBox::Critical, name, headline->shown(window), QMessageBox::Ok);
     box->setObjectName(QStringLiteral("startupErrorBox"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(error);
+    box->setInformativeText(detail.shown(window));
+    box->button(QMessageBox::Ok)->setText(StartText{QStringLiteral("OK"), {}}.shown(window));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Ends the program however the box goes (its button, Escape or the window's close),
     // before closing the last window could end it as a success.
@@ -434,25 +486,26 @@ void showStartupError(const QString &what, const QString &error, const QString &
             box->raise();
             box->activateWindow();
         });
-    debugPrint(QStringLiteral("start-up failed: %1; shown: %2").arg(what, box->text()));
+    debugPrint(QStringLiteral("start-up failed: %1; shown: %2 | %3").arg(what, box->text(), box->informativeText()));
     box->show();
 }
 
-void runGuarded(Task<void> task, QString what, bool ownInstance)
+void runGuarded(Task<void> task, QString what, bool ownInstance, WindowContext *window = nullptr)
 {
     // The start-up routines catch nothing of their own: a failing step ends the routine. A
     // sub-window's failure is logged (the main window runs on); the failure of a window kind
-    // that is the program's own instance is shown and ends the program.
-    auto watch = [](Task<void> t, QString name, bool own) -> Task<void> {
+    // that is the program's own instance is shown and ends the program, in the language of the
+    // window's core when it came up.
+    auto watch = [](Task<void> t, QString name, bool own, QPointer<WindowContext> context) -> Task<void> {
         try {
             co_await std::move(t);
         } catch (const std::exception &e) {
             qCritical("%s failed: %s", qPrintable(name), e.what());
             if (own)
-                showStartupError(name, QString::fromUtf8(e.what()));
+                showStartupError(name, StartText{QString::fromUtf8(e.what()), {}}, std::nullopt, context.data());
         }
     };
-    runDetached(watch(std::move(task), what, ownInstance));
+    runDetached(watch(std::move(task), what, ownInstance, QPointer<WindowContext>(window)));
 }
 
 } // namespace
@@ -519,7 +572,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         window->setBootArgs(args);
         window->setFacility(facility);
         window->setHostWindow(&host->shell());
-        runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"), true);
+        runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"), true, window);
         return true;
     }
     case LaunchKind::install: {
@@ -532,7 +585,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         window->setFacility(facility);
         window->setHostWindow(&host->shell());
         new WindowEventHandler(*window, host, true, true, {});
-        runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"), true);
+        runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"), true, window);
         return true;
     }
     case LaunchKind::main: {
@@ -549,7 +602,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         new WindowEventHandler(*window, host, true, true, {});
         // The program ends with its main window.
         QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
-        runGuarded(runMainApp(window), QStringLiteral("runMainApp"), true);
+        runGuarded(runMainApp(window), QStringLiteral("runMainApp"), true, window);
         return true;
     }
     }
@@ -595,7 +648,8 @@ Task<void> reportStoreProblemsOfLaterStart(QPointer<WindowContext> main)
         if (problem.isEmpty())
             continue;
         debugPrint(QStringLiteral("single instance: the later start's session met a problem: ") + problem);
-        showToast(*frontWindow(main), problem);
+        WindowContext &front = *frontWindow(main);
+        showToast(front, translate(front, problem));
         co_return;
     }
 }
@@ -642,9 +696,10 @@ void acceptLaterStarts(SingleInstance *instance, MultiWindowFacility *facility)
 // a second main window on the same data folder would overwrite the first one's stores.
 void refuseSecondStart(const QString &what)
 {
-    showStartupError(QStringLiteral("single instance: ") + what,
-                     QStringLiteral("%1 is already running for this user but does not answer. Wait until it responds or end it, then try again.")
-                         .arg(QApplication::applicationName()));
+    showStartupError(
+        QStringLiteral("single instance: ") + what,
+        StartText{QStringLiteral("%1 is already running for this user but does not answer. Wait until it responds or end it, then try again."),
+                  {QApplication::applicationName()}});
 }
 
 // The data folder's lock is held by a main window that this start cannot reach (it listens
@@ -652,9 +707,9 @@ void refuseSecondStart(const QString &what)
 void refuseSecondWindowOnTheDataFolder()
 {
     showStartupError(QStringLiteral("single instance: the data folder is in use by another main window"),
-                     QStringLiteral("%1 is already running with the data folder %2, and this start cannot reach it. Use the window that is open, "
-                                    "or end it and try again.")
-                         .arg(QApplication::applicationName(), dataFolder()));
+                     StartText{QStringLiteral("%1 is already running with the data folder %2, and this start cannot reach it. Use the window that "
+                                              "is open, or end it and try again."),
+                               {QApplication::applicationName(), dataFolder()}});
 }
 
 // Starts the main window once the data folder is this process's: with the socket when there
@@ -681,42 +736,57 @@ bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFa
     return true;
 }
 
-// Arguments too long to hand over: the message names what made them so, the longest of them
-// (a link, a password, an option's value).
-void refuseOverlongArguments(const QStringList &args)
+// Arguments too long to hand over: what the user is told names what made them so, the longest
+// of them (a link, a password, an option's value).
+ArgumentsRefusal refusalOf(const QStringList &args)
 {
     qsizetype longest = 0;
     for (qsizetype i = 1; i < args.size(); ++i)
-        if (args[i].size() > args[longest].size())
+        if (args[i].toUtf8().size() > args[longest].toUtf8().size())
             longest = i;
     const QString option = longest > 0 && args[longest - 1].startsWith(QLatin1String("--")) ? args[longest - 1] : QString();
-    const qint64 limitKiB = SingleInstance::kMaxMessage / 1024;
-    QString headline;
-    QString detail = QStringLiteral("The arguments of a start may be at most %1 KiB long in all. Nothing was opened.").arg(limitKiB);
+    const QString limitKiB = QString::number(SingleInstance::kMaxArgumentBytes / 1024);
+    ArgumentsRefusal refusal{{QStringLiteral("The arguments are too long."), {}},
+                             {QStringLiteral("The arguments of a start may be at most %1 KiB long in all. Nothing was opened."), {limitKiB}}};
     if (option == QLatin1String("--password")) {
-        headline = QStringLiteral("The password is too long.");
+        refusal.headline = {QStringLiteral("The password is too long."), {}};
     } else if (option.isEmpty() && !args.isEmpty() && args[longest].contains(QLatin1String("://"))) {
-        headline = QStringLiteral("The link is too long.");
-        detail = QStringLiteral("A link may be at most %1 KiB long. This one was not opened.").arg(limitKiB);
+        refusal.headline = {QStringLiteral("The link is too long."), {}};
+        refusal.detail = {QStringLiteral("A link may be at most %1 KiB long. This one was not opened."), {limitKiB}};
     } else if (!option.isEmpty()) {
-        headline = QStringLiteral("The value of %1 is too long.").arg(option);
-    } else {
-        headline = QStringLiteral("The arguments are too long.");
+        refusal.headline = {QStringLiteral("The value of %1 is too long."), {option}};
     }
-    // Whether the program runs is not known here, and does not matter: the arguments are what
-    // failed.
-    showStartupError(QStringLiteral("single instance: the arguments are too long"), detail, headline);
+    return refusal;
+}
+
+// Arguments too long to hand over. A first start starts without them, and its main window
+// says what was too long once it shows; a later start (or one beside a start that failed) says
+// so and ends, and the running program does nothing.
+void startWithOverlongArguments(const QStringList &args, const QString &path, MultiWindowFacility *facility,
+                                std::shared_ptr<const WindowServices> services)
+{
+    const ArgumentsRefusal refusal = refusalOf(args);
+    const MainWindowLock lock = lockDataFolderForMainWindow();
+    if (lock != MainWindowLock::heldByAnother) {
+        debugPrint(QStringLiteral("single instance: the arguments are too long; starting without them"));
+        refusalForMainWindow() = refusal;
+        if (startMainWindow({}, path, facility, std::move(services)))
+            return;
+        refusalForMainWindow().reset();
+        unlockDataFolderForMainWindow();
+    }
+    showStartupError(QStringLiteral("single instance: the arguments are too long"), refusal.detail, refusal.headline);
 }
 
 Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility, std::shared_ptr<const WindowServices> services)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.
+    const QString path = SingleInstance::serverPath();
     if (!SingleInstance::fitsMessage(args)) {
-        refuseOverlongArguments(args);
+        startWithOverlongArguments(args, path, facility, std::move(services));
         co_return;
     }
-    const QString path = SingleInstance::serverPath();
     SingleInstance::HandOff result = path.isEmpty() ? SingleInstance::HandOff::nobody : co_await SingleInstance::handOff(args, path);
     if (result == SingleInstance::HandOff::nobody) {
         // The data folder itself decides, whatever the socket's folder: a main window on it
@@ -757,10 +827,10 @@ Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility, st
         refuseSecondStart(QStringLiteral("the running program did not take the arguments"));
         break;
     case SingleInstance::HandOff::failed:
-        showStartupError(
-            QStringLiteral("single instance: the running program failed to start"),
-            QStringLiteral("It is showing why in a message of its own. Close that message, then start %1 again.").arg(QApplication::applicationName()),
-            QStringLiteral("An earlier start of %1 failed.").arg(QApplication::applicationName()));
+        showStartupError(QStringLiteral("single instance: the running program failed to start"),
+                         StartText{QStringLiteral("It is showing why in a message of its own. Close that message, then start %1 again."),
+                                   {QApplication::applicationName()}},
+                         StartText{QStringLiteral("An earlier start of %1 failed."), {QApplication::applicationName()}});
         break;
     }
 }

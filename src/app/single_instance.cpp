@@ -135,7 +135,7 @@ constexpr int kListenQueue = 50;
 } // namespace
 
 // One connection of a later start, as the running instance sees it: it reads one line of at
-// most kMaxMessage, is closed after that line, when the line is not whole within the line
+// most the instance's longest message, is closed after that line, when the line is not whole within the line
 // time, or when it ends.
 class SingleInstanceConnection : public QObject {
 public:
@@ -198,11 +198,11 @@ public:
             if (got > 0) {
                 _buffer.append(chunk, qsizetype(got));
                 const qsizetype newline = _buffer.indexOf('\n');
-                if (newline >= 0 && newline < SingleInstance::kMaxMessage) {
+                if (newline >= 0 && newline < _owner->_maxMessage) {
                     _owner->take(this);
                     return;
                 }
-                if (_buffer.size() > SingleInstance::kMaxMessage) {
+                if (_buffer.size() > _owner->_maxMessage) {
                     _owner->logOutsideCaused(QStringLiteral("single instance: a message longer than allowed was dropped"));
                     end();
                     return;
@@ -308,9 +308,17 @@ QString SingleInstance::serverPath()
     return folder + QStringLiteral("/tessavon-") + hash + QStringLiteral(".sock");
 }
 
+qint64 SingleInstance::argumentBytes(const QStringList &args)
+{
+    qint64 bytes = 0;
+    for (const QString &arg : args)
+        bytes += arg.toUtf8().size();
+    return bytes;
+}
+
 bool SingleInstance::fitsMessage(const QStringList &args)
 {
-    return messageOf(args).size() <= kMaxMessage;
+    return argumentBytes(args) <= kMaxArgumentBytes && messageOf(args).size() <= kMaxMessage;
 }
 
 void SingleInstance::setExpectedPeerUidForTest(std::optional<uint> uid)
@@ -322,9 +330,9 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
 {
     if (path.isEmpty())
         co_return HandOff::nobody;
-    const QByteArray line = messageOf(args);
-    if (line.size() > kMaxMessage)
+    if (!fitsMessage(args))
         co_return HandOff::refused;
+    const QByteArray line = messageOf(args);
     const QDeadlineTimer deadline(timeout);
     SocketFd socket;
     if (socket.get() < 0)

@@ -25,8 +25,14 @@ class SingleInstanceConnection;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // The arguments of a start hold at most this many bytes (UTF-8) in all: a link of up to 64
+    // KiB is handed over, whatever characters it holds.
+    static constexpr qint64 kMaxArgumentBytes = 64 * 1024;
     // A hand-off is one JSON line of at most this size; a longer one is refused by both sides.
-    static constexpr qint64 kMaxMessage = 64 * 1024;
+    // It carries any arguments within the bound above: a character takes at most six bytes
+    // there (a control character is written as \u001f), and the line's frame and the quotes
+    // around each argument fit into the rest.
+    static constexpr qint64 kMaxMessage = 6 * kMaxArgumentBytes + 16 * 1024;
     // How long a start waits for a running instance before it tells the user (a running
     // instance may be busy for a while; a second one must never start beside it).
     static constexpr std::chrono::milliseconds kHandOffTimeout{20000};
@@ -47,7 +53,10 @@ public:
     // (TESSAVON_DATA_DIR, else the user's data folder); empty without a private folder.
     static QString serverPath();
 
-    // Whether the arguments fit into one hand-off message.
+    // The bytes (UTF-8) of the arguments, in all.
+    static qint64 argumentBytes(const QStringList &args);
+    // Whether the arguments may be handed over: within kMaxArgumentBytes, and their message
+    // within kMaxMessage (which only tens of thousands of empty arguments exceed).
     static bool fitsMessage(const QStringList &args);
 
     enum class HandOff {
@@ -77,6 +86,8 @@ public:
     // What its connections (open ones, and ended ones not yet deleted) hold of what they read.
     qsizetype bufferedBytes() const;
     void setLineTimeout(std::chrono::milliseconds timeout) { _lineTimeout = timeout; }
+    // The longest line this side reads (kMaxMessage; tests make it shorter).
+    void setMaxMessage(qint64 bytes) { _maxMessage = bytes; }
     // What a process of this user can make this side log as often as it likes (a connection
     // refused, closed or dropped, a hand-off taken) is written at most `burst` times of each
     // kind in `interval`, then counted (kLogBurst in kLogInterval by default).
@@ -110,6 +121,7 @@ private:
     // Oldest first.
     QList<QPointer<SingleInstanceConnection>> _connections;
     std::chrono::milliseconds _lineTimeout = kLineTimeout;
+    qint64 _maxMessage = kMaxMessage;
     RateLimitedLog _log{kLogBurst, kLogInterval};
     QTimer _logCount;
 };

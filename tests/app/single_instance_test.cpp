@@ -26,6 +26,11 @@ class SingleInstanceTest : public QObject {
     QByteArray _savedRuntime;
     QByteArray _savedTmp;
 
+    // The longest line of the listeners that are sent lines longer than allowed: a longer one
+    // would fill the socket's buffer before the listener reads, and the test's blocking send
+    // would wait for good.
+    static constexpr qint64 kShortMaxMessage = 64 * 1024;
+
     static QString privateDir(QTemporaryDir &dir)
     {
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -205,8 +210,7 @@ private slots:
                                                  << "single instance: a message that is not a list of arguments was dropped";
         QTest::newRow("an argument that is not a text")
             << QByteArray("{\"args\":[1]}\n") << false << "single instance: a message with an argument that is not a text was dropped";
-        QTest::newRow("too long") << QByteArray(SingleInstance::kMaxMessage + 10, 'x') << false
-                                  << "single instance: a message longer than allowed was dropped";
+        QTest::newRow("too long") << QByteArray(kShortMaxMessage + 10, 'x') << false << "single instance: a message longer than allowed was dropped";
         QTest::newRow("given up at once") << QByteArray("{\"args\":[]}\n") << true
                                           << "single instance: a later start gave up before its arguments were taken; they were dropped";
     }
@@ -220,6 +224,7 @@ private slots:
         LogCapture log;
         SingleInstance running;
         running.setLineTimeout(std::chrono::hours(1));
+        running.setMaxMessage(kShortMaxMessage);
         const int interval = scaledTimeout(2000);
         running.setLogLimit(3, std::chrono::milliseconds(interval));
         QVERIFY(running.listen(path));
@@ -428,7 +433,7 @@ private slots:
         const QByteArray filler(60 * 1024, 'a');
         QTest::newRow("taken") << (QByteArray("{\"args\":[\"tessavon://connect/1?x=") + filler + "\"]}\n") << false;
         QTest::newRow("not a list of arguments") << (QByteArray("{\"x\":\"") + filler + "\"}\n") << false;
-        QTest::newRow("longer than allowed") << QByteArray(SingleInstance::kMaxMessage + 10, 'x') << false;
+        QTest::newRow("longer than allowed") << QByteArray(kShortMaxMessage + 10, 'x') << false;
         QTest::newRow("ended before a whole line") << filler << true;
     }
     void anEndedConnectionLetsGoOfWhatItRead()
@@ -439,6 +444,7 @@ private slots:
         const QString path = privateDir(dir) + QStringLiteral("/s.sock");
         SingleInstance running;
         running.setLineTimeout(std::chrono::hours(1));
+        running.setMaxMessage(kShortMaxMessage);
         QVERIFY(running.listen(path));
         std::vector<int> held;
         auto closeHeld = qScopeGuard([&held] {
@@ -480,6 +486,60 @@ private slots:
         QCOMPARE(QCoro::waitFor(SingleInstance::handOff(tooLong, path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
         QCOMPARE(running.openConnections(), 0);
         QCOMPARE(received.count(), 0);
+    }
+
+    // Fault: a link of 65,528 to 65,535 bytes was refused as longer than 64 KiB: the bound
+    // counted the hand-off's own bytes (its frame, the escapes of quotes and control
+    // characters). The bound is the link's own bytes; whatever a link within it holds is
+    // handed over whole.
+    void theBoundIsTheLinksOwnBytes_data()
+    {
+        QTest::addColumn<QString>("fill"); // one character, repeated to the size
+        QTest::addColumn<qint64>("bytes"); // the link's bytes (UTF-8)
+        QTest::addColumn<bool>("fits");
+        const qint64 limit = SingleInstance::kMaxArgumentBytes;
+        QCOMPARE(limit, qint64(65536));
+        const QList<std::pair<const char *, QString>> fills{
+            {"ASCII", QStringLiteral("a")},
+            {"two-byte characters", QStringLiteral("\u00fc")},
+            {"three-byte characters", QStringLiteral("\u20ac")},
+            {"four-byte characters", QString::fromUcs4(U"\U0001F600", 1)},
+            {"quotes", QStringLiteral("\"")},
+            {"backslashes", QStringLiteral("\\")},
+            {"control characters", QString(QChar(0x01))},
+        };
+        for (const auto &[name, fill] : fills)
+            for (qint64 bytes : {limit - 1, limit, limit + 1})
+                QTest::addRow("%s, %lld bytes", name, bytes) << fill << bytes << (bytes <= limit);
+    }
+    void theBoundIsTheLinksOwnBytes()
+    {
+        QFETCH(QString, fill);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, fits);
+        // The characters up to the size, the rest made up with ASCII.
+        QString link = QStringLiteral("tessavon://connect/123456789?x=");
+        const qint64 fillBytes = fill.toUtf8().size();
+        link += fill.repeated(qsizetype((bytes - link.toUtf8().size()) / fillBytes));
+        link += QString(qsizetype(bytes - link.toUtf8().size()), u'a');
+        QCOMPARE(qint64(link.toUtf8().size()), bytes);
+        const QStringList args{link};
+        QCOMPARE(SingleInstance::fitsMessage(args), fits);
+
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        const auto result = QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::milliseconds(scaledTimeout(30000))));
+        if (!fits) {
+            QCOMPARE(result, SingleInstance::HandOff::refused);
+            QCOMPARE(received.count(), 0);
+            return;
+        }
+        QCOMPARE(result, SingleInstance::HandOff::taken);
+        QCOMPARE(received.count(), 1);
+        QVERIFY(received.first().first().toStringList() == args);
     }
 };
 

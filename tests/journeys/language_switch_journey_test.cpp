@@ -3,6 +3,8 @@
 #include "support/journey_app.h"
 #include "support/language_texts.h"
 
+#include "app/start_texts.h"
+
 #include "widgets/controls/combo_box.h"
 #include "pages/desktop_setting_page.h"
 #include "pages/desktop_tab_page.h"
@@ -16,6 +18,12 @@ class LanguageSwitchJourneyTest : public QObject {
     Q_OBJECT
 private:
     static void shot(QWidget *w, const QString &name) { saveShot(w, name); }
+    // What a start without a core would show, as the main window keeps it on the disk.
+    static QString keptStartTexts()
+    {
+        QFile file(starttexts::filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     // What of `texts` the windows show (named for the English left after a switch to German).
     static QStringList englishIn(const QList<QWidget *> &windows, const QSet<QString> &english)
     {
@@ -68,6 +76,9 @@ private slots:
         combo->dropDown()->setCurrentIndex(index);
         emit combo->dropDown()->activated(index);
         QTRY_COMPARE(main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
+        // Fault: a start whose core was missing showed its message in English. What such a start
+        // shows follows the switch.
+        QTRY_VERIFY2(keptStartTexts().contains(QStringLiteral("konnte nicht starten")), qPrintable(keptStartTexts()));
 
         // The session window's dialog, the settings page and the home page behind it.
         QTRY_VERIFY2(englishIn(windows, english).isEmpty(), qPrintable(englishIn(windows, english).join(QStringLiteral("; "))));
@@ -96,6 +107,7 @@ private slots:
         combo->dropDown()->setCurrentIndex(0);
         emit combo->dropDown()->activated(0);
         QTRY_VERIFY(main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
+        QTRY_VERIFY2(!keptStartTexts().contains(QStringLiteral("konnte nicht starten")), qPrintable(keptStartTexts()));
         main->desktopTabController()->jumpTo(0);
         QTRY_VERIFY2(englishIn(windows, german).isEmpty(), qPrintable(englishIn(windows, german).join(QStringLiteral("; "))));
         QCOMPARE(tipOf("settingsButton"), QStringLiteral("Settings"));
