@@ -32,7 +32,9 @@ ThemeData makeLight()
     t.background = argb(0xFFFFFFFF);
     t.card = argb(0xFFEFEFF2);
     t.hover = argb(0xFFE0E0E0);
-    t.hint = argb(0xFFAAAAAA);
+    // Hints, placeholders and the grey icons drawn in it (search): at least 3:1 on a card
+    // (3.97:1), 4.5:1 on the page.
+    t.hint = argb(0xFF767676);
     t.primary = argb(0xFF2196F3);
     t.onPrimary = argb(0xFFFFFFFF);
     t.secondary = argb(0xFF0071FF);

@@ -282,6 +282,7 @@ void ConnectionPage::onFieldEdited()
     // How long, not what: where the user's keys land can be followed in the log.
     debugPrint(QStringLiteral("ID field edited: %1 characters").arg(trimID(_field->text()).size()));
     _editedByUser = true;
+    _suggestionsAsked = true;
     _idController.setText(formatID(_field->text()));
     updateSuggestions();
 }
@@ -298,12 +299,24 @@ void ConnectionPage::onControllerChanged(const QString &text)
 void ConnectionPage::selectSuggestion(const PeerPtr &peer)
 {
     _idController.setText(formatID(peer->id));
+    _suggestionsAsked = false;
     _field->clearFocus();
     hideSuggestionBox();
 }
 
 bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && _box && _box->isVisible() && watched->isWidgetType()) {
+        // A press anywhere but on the box or the field closes the suggestions; the press goes
+        // on to what lies there (it picks nothing).
+        auto *pressed = static_cast<QWidget *>(watched);
+        if (pressed != _box.data() && !_box->isAncestorOf(pressed) && pressed != _field) {
+            _filterTimer->stop();
+            _filter.running = false;
+            _suggestionsAsked = false;
+            hideSuggestionBox();
+        }
+    }
     if (watched == _field) {
         // Only a focus the user chose (a click, Tab, a shortcut) selects the ID to be replaced.
         // A window coming back to the front, a closed popup or the program handing the keyboard
@@ -355,6 +368,7 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
                 // A long search still going on would open them again with its next matches.
                 _filterTimer->stop();
                 _filter.running = false;
+                _suggestionsAsked = false;
                 hideSuggestionBox();
             }
             return true;
@@ -397,6 +411,7 @@ void ConnectionPage::onFocusChanged(bool focused, bool selectText)
         _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
         _filterTimer->stop();
         _filter.running = false;
+        _suggestionsAsked = false;
         hideSuggestionBox();
     }
 }
@@ -410,7 +425,7 @@ void ConnectionPage::updateSuggestions(bool newList)
     if (text.isEmpty() || !known) {
         releaseInBackground(std::exchange(_suggestions, idSuggestions(text, _loader->peers, known)));
         _doneQuery.clear();
-        if (_field->hasFocus() && !_suggestions.isEmpty())
+        if (_field->hasFocus() && _suggestionsAsked && !_suggestions.isEmpty())
             showSuggestionBox();
         else
             hideSuggestionBox();
@@ -493,7 +508,7 @@ void ConnectionPage::showFilterResult(bool first, bool done)
     // the ID of the one peer suggested there is nothing left to pick, and a click at either
     // button must reach the button, not take that same peer again.
     const bool onlyTheTypedPeer = _suggestions.size() == 1 && _suggestions.first()->id == trimID(_field->text());
-    if (!_field->hasFocus() || _suggestions.isEmpty() || onlyTheTypedPeer) {
+    if (!_field->hasFocus() || !_suggestionsAsked || _suggestions.isEmpty() || onlyTheTypedPeer) {
         _filter.rowsFollow = false;
         hideSuggestionBox();
         return;
@@ -608,6 +623,8 @@ void ConnectionPage::showSuggestionBox()
     if (!known)
         _list->setPeers({});
     placeSuggestionBox();
+    if (opening)
+        qApp->installEventFilter(this);
     _boxShadow->show();
     _box->show();
     // Over everything else of the window, the shadow right below it: raised only when that
@@ -641,6 +658,8 @@ void ConnectionPage::placeSuggestionBox()
 
 void ConnectionPage::hideSuggestionBox()
 {
+    if (_box && _box->isVisible())
+        qApp->removeEventFilter(this);
     if (_box)
         _box->hide();
     if (_boxShadow)

@@ -147,5 +147,9 @@ private:
     bool _minimized = false;
     // The user typed in the field: the last remote ID, asked for at the start, no longer fills it.
     bool _editedByUser = false;
+    // The suggestions were asked for by the user's typing, and not closed since (Escape, a
+    // pick, the field's focus leaving, a click outside): only then does the box show. A focus
+    // given back to the field or a list that came in opens nothing by itself.
+    bool _suggestionsAsked = false;
     ConnectFunction _connect;
 };

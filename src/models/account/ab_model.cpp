@@ -31,6 +31,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <algorithm>
 #include <utility>
 
@@ -907,6 +908,11 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
 Task<void> AbModel::loadCache()
 {
     QPointer<AbModel> self(this);
+    // However the read ends, the tab stops showing that it loads.
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            self->cacheLoading.setValue(false);
+    });
     try {
         if (_cacheLoadTried || currentAbLoading())
             co_return;
@@ -914,6 +920,7 @@ Task<void> AbModel::loadCache()
         const QString token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
+        cacheLoading.setValue(true);
         const FreedMemoryPassHold holdPasses;
         QString text = co_await whileAlive(self, _window.coreBridge().ffiBind().mainLoadAb());
         if (currentAbLoading()) {

@@ -41,6 +41,9 @@ public:
     ObservableBool legacyMode;
     ObservableBool sortTags;
     ObservableBool filterByIntersection;
+    // The books of the cache are being read (from the start-up's word that there is a stored
+    // login until the read ends): the tab shows it is loading, not an empty book.
+    ObservableBool cacheLoading;
     std::optional<QString> _personalGuid;
     bool _fullSyncPending = true;
     bool _syncRunning = false;

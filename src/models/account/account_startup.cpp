@@ -75,8 +75,12 @@ void startAccount(WindowContext &window)
     // the server is asked; it confirms the name or clears it.
     if (window.coreBridge().hasFfiBind()) {
         TessavonImpl &bind = window.coreBridge().ffiBind();
-        if (!bind.isDisableAccount() && !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
+        if (!bind.isDisableAccount() && !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
             models.user().updateLocalUserInfo();
+            // The cached books are read below (after the first cards of a peer tab): the book
+            // tab shows that it loads from its first picture, not an empty book.
+            models.ab().cacheLoading.setValue(true);
+        }
     }
     runDetached(run(QPointer<AccountModels>(&models), QPointer<WindowContext>(&window)), QStringLiteral("account start-up"));
 }

@@ -20,6 +20,7 @@
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"
+#include "base/control_characters.h"
 #include "base/debug_log.h"
 #include "base/deferred_resume.h"
 #include "base/task.h"
@@ -37,6 +38,19 @@ qint64 &LegacyAb::maxBookBytes()
 }
 
 namespace {
+
+// The reason a server gave for refusing a change, as the banner and the dialog show it: its
+// control and direction characters escaped, and no longer than a line or two.
+QString shownServerReason(const QString &reason)
+{
+    constexpr qsizetype kMostShown = 200;
+    const QString escaped = escapeControlCharacters(reason);
+    if (escaped.size() <= kMostShown)
+        return escaped;
+    // Never half of a character made of two units.
+    const qsizetype cut = escaped.at(kMostShown - 1).isHighSurrogate() ? kMostShown - 1 : kMostShown;
+    return escaped.left(cut) + QChar(0x2026);
+}
 
 // What a read of the whole book brought.
 struct LegacyRead {
@@ -360,7 +374,7 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
         } else {
             const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
             if (o.contains(QLatin1String("error")))
-                throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
+                throw WebApiError(shownServerReason(o.value(QLatin1String("error")).toVariant().toString()));
             if (resp.statusCode != 200)
                 throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
             ok = true;
@@ -425,8 +439,11 @@ Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
     }
     emit changed();
     auto pushing = pushAb();
-    if (!co_await std::move(pushing))
-        co_return QString::fromUtf8("Failed to push to server");
+    if (!co_await std::move(pushing)) {
+        // The failure as the banner says it, with the server's reason ("...: disk full").
+        const QString why = pushError.value();
+        co_return why.isEmpty() ? QStringLiteral("Failed to push to server") : why;
+    }
     co_return std::nullopt;
 }
 

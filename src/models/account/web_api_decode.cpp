@@ -48,13 +48,14 @@ QJsonDocument decodeJson(const QByteArray &body, bool wantList, QString *decoder
 
 QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
 {
-    const QString text = strictUtf8(body);
+    strictUtf8(body);
     QString decoderError;
     const QJsonDocument doc = decodeJson(body, wantList, &decoderError);
     if (decoderError.isEmpty())
         return doc;
-    const QString detail = !text.isEmpty() && text.size() < 128 ? text : decoderError;
-    throw WebApiError(status == 200 ? detail : QStringLiteral("HTTP %1, %2").arg(status).arg(detail));
+    // What failed, never the answer's own bytes: a cut-short page is the start of a list of
+    // records, a proxy's page is whatever stands in front of the server.
+    throw WebApiError(status == 200 ? decoderError : QStringLiteral("HTTP %1, %2").arg(status).arg(decoderError));
 }
 
 } // namespace

@@ -32,6 +32,12 @@ RefreshWidget::RefreshWidget(QIcon child, std::function<void()> onPressed, Obser
     }
 }
 
+void RefreshWidget::setIcon(const QIcon &icon)
+{
+    _child = icon;
+    update();
+}
+
 QSize RefreshWidget::sizeHint() const
 {
     return {_iconSize + 8, _iconSize + 8};

@@ -15,6 +15,9 @@ class RefreshWidget : public QWidget {
 public:
     RefreshWidget(QIcon child, std::function<void()> onPressed, ObservableBool *spinning, QWidget *parent = nullptr, int iconSize = 20);
 
+    // Another picture (the same drawn in the colours of a new theme).
+    void setIcon(const QIcon &icon);
+    const QIcon &icon() const { return _child; }
     double turns() const { return _turns; }
     double angle() const { return _angle; }
     QSize sizeHint() const override;

@@ -7,6 +7,7 @@
 #include "widgets/peers/address_book_dialogs.h"
 #include "widgets/peers/address_book_tag.h"
 #include "widgets/peers/book_selector.h"
+#include "widgets/controls/circular_progress_indicator.h"
 #include "widgets/controls/common_controls.h"
 #include "widgets/dialogs/dialog_button.h"
 #include "widgets/controls/flow_layout.h"
@@ -85,6 +86,15 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
     _stack = pages.stack;
     _networkError = pages.networkError;
 
+    // While the cached books are read, the tab shows that it loads (never an empty book).
+    _cacheSpinner = new QWidget(this);
+    _cacheSpinner->setObjectName(QStringLiteral("abCacheLoading"));
+    auto *sv = new QVBoxLayout(_cacheSpinner);
+    sv->addStretch();
+    sv->addWidget(new CircularProgressIndicator(_cacheSpinner), 0, Qt::AlignCenter);
+    sv->addStretch();
+    _stack->addWidget(_cacheSpinner);
+
     _content = new QWidget(this);
     auto *cv = new QVBoxLayout(_content);
     cv->setContentsMargins(0, 0, 0, 0);
@@ -113,6 +123,7 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
 
     auto queue = [this] { _rebuildSoon.request(); };
     connect(&_ab, &AbModel::changed, this, queue);
+    connect(&_ab.cacheLoading, &ObservableBool::changed, this, queue);
     connect(&_user.userName, &ObservableString::changed, this, queue);
     connect(&_user.networkError, &ObservableString::changed, this, queue);
     connect(&PeerLists::of(window).hideAbTagsPanel, &ObservableBool::changed, this, queue);
@@ -143,6 +154,10 @@ void AddressBook::rebuild()
     }
     if (!_user.networkError.value().isEmpty()) {
         _stack->setCurrentWidget(_networkError);
+        return;
+    }
+    if (_ab.cacheLoading.value() && _ab.books.empty()) {
+        _stack->setCurrentWidget(_cacheSpinner);
         return;
     }
     _stack->setCurrentWidget(_content);

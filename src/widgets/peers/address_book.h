@@ -20,7 +20,8 @@ class UserModel;
 class WindowContext;
 
 // The address-book tab: "Login" while nobody is logged in; else the network error (when
-// the current-user check failed), the loading bar and error banners of the current book,
+// the current-user check failed), a spinner while the cached books are read and none is known,
+// the loading bar and error banners of the current book,
 // the left panel (book selector, tags, rights) and the peers of the current book filtered
 // by the selected tags.
 class AddressBook : public QWidget {
@@ -49,6 +50,7 @@ private:
     QStackedLayout *_stack = nullptr;
     QWidget *_content = nullptr;
     QWidget *_networkError = nullptr;
+    QWidget *_cacheSpinner = nullptr;
     QProgressBar *_loadingBar = nullptr;
     QVBoxLayout *_bannerBox = nullptr;
     QWidget *_panel = nullptr;

@@ -46,7 +46,10 @@ PeerSearchBar::PeerSearchBar(WindowContext &window, QWidget *parent) : QWidget(p
     _box->setObjectName(QStringLiteral("peerSearchBox"));
     _box->setFixedSize(140, 28);
     _box->setAttribute(Qt::WA_StyledBackground);
-    _box->setStyleSheet(QStringLiteral("#peerSearchBox { background: %1; border-radius: 6px; }").arg(MyTheme::current().card.name()));
+    auto boxStyle = [box = _box] {
+        box->setStyleSheet(QStringLiteral("#peerSearchBox { background: %1; border-radius: 6px; }").arg(MyTheme::current().card.name()));
+    };
+    boxStyle();
     auto *bh = new QHBoxLayout(_box);
     bh->setContentsMargins(4, 0, 2, 0);
     bh->setSpacing(2);
@@ -65,6 +68,13 @@ PeerSearchBar::PeerSearchBar(WindowContext &window, QWidget *parent) : QWidget(p
     bh->addWidget(close);
     h->addWidget(_box);
     _box->hide();
+    // The icons and the box are drawn in the theme's colours: a switch of the theme reaches
+    // them at once, as it does the rest of the window.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this, boxStyle] {
+        _button->setIconColor(MyTheme::current().hint);
+        boxStyle();
+        _box->update();
+    });
 
     PeerLists *lists = &PeerLists::of(window);
     connect(_field, &QLineEdit::textChanged, this, [lists](const QString &text) { lists->peerSearchText.setValue(text); });

@@ -37,6 +37,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// The refresh icon turned upside down, in the theme's text colour; it spins while its list loads.
+QIcon refreshTabIcon()
+{
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.translate(36, 36);
+    painter.rotate(180);
+    paintPeerIcon(&painter, PeerIcon::refresh, QRectF(0, 0, 36, 36), MyTheme::current().text);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _model(PeerLists::of(window).tabModel())
 {
@@ -85,16 +101,7 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     h->addWidget(_strip, 1);
     _search = new PeerSearchBar(window, _normalHeader);
     h->addWidget(_search);
-    // The refresh icon turned upside down; it spins while its list loads.
-    QPixmap refreshPixmap(36, 36);
-    refreshPixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&refreshPixmap);
-        painter.translate(36, 36);
-        painter.rotate(180);
-        paintPeerIcon(&painter, PeerIcon::refresh, QRectF(0, 0, 36, 36), MyTheme::current().text);
-    }
-    const QIcon refreshIcon(refreshPixmap);
+    const QIcon refreshIcon = refreshTabIcon();
     _refreshAb = new RefreshWidget(
         refreshIcon, [this] { loadTab(3, false); }, &_abLoading, _normalHeader, 18);
     _refreshAb->setObjectName(QStringLiteral("refreshAb"));
@@ -103,6 +110,12 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
         refreshIcon, [this] { loadTab(4, false); }, &_groupLoading, _normalHeader, 18);
     _refreshGroup->setObjectName(QStringLiteral("refreshGroup"));
     _refreshGroup->setToolTip(translate(window, QStringLiteral("Refresh")));
+    // Drawn in the theme's text colour: drawn again when the theme changes.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        const QIcon icon = refreshTabIcon();
+        _refreshAb->setIcon(icon);
+        _refreshGroup->setIcon(icon);
+    });
     _select = new HoverAction(
         PeerIcon::select, translate(window, QStringLiteral("Select")), [this] { _model.setMultiSelectionMode(true); }, _normalHeader);
     _select->setObjectName(QStringLiteral("peerSelectButton"));

@@ -1138,6 +1138,66 @@ private slots:
                      .arg(color));
     }
 
+    // A refused legacy upload said only "Failed to push to server": the server's reason comes
+    // with it, its control characters escaped and cut to a line or two.
+    void aRefusedLegacyUploadSaysTheServersReason_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "disk full"
+                               << "disk full";
+        QTest::newRow("escape sequence") << "disk\x1b[2J full\u202e"
+                                         << "disk\\x1b[2J full\\u202e";
+        QTest::newRow("long") << QString(5000, u'w') << QString(200, u'w') + QChar(0x2026);
+    }
+    void aRefusedLegacyUploadSaysTheServersReason()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        QJsonObject data = booksData();
+        data.insert("legacy_server", true);
+        _server->putData(data);
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY(ab.legacyMode.value());
+        QTRY_VERIFY(!ab.current().loading.value());
+        _server->fault({{"path", "/api/ab"},
+                        {"method", "POST"},
+                        {"status", 500},
+                        {"body", QString::fromUtf8(QJsonDocument(QJsonObject{{"error", reason}}).toJson(QJsonDocument::Compact))},
+                        {"content_type", "application/json"}});
+        const std::optional<QString> failed = awaitTask(ab.addIdToCurrent("777", "", "", {}));
+        QVERIFY(failed);
+        QVERIFY2(failed->endsWith(QStringLiteral(": ") + shown), qPrintable(*failed));
+        QCOMPARE(ab.current().pushError.value(), *failed);
+    }
+
+    // A page cut short put the start of its list into the banner ("{\"total\":2500,\"data\":[...").
+    // The failure says what broke, never the server's bytes.
+    void aBrokenAnswerIsNotEchoed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("cut short") << 200 << QByteArray(R"({"total":2500,"data":[{"id":"1")");
+        QTest::newRow("short text") << 200 << QByteArray("secret-ish words");
+        QTest::newRow("500 text") << 500 << QByteArray("<b>proxy</b>");
+    }
+    void aBrokenAnswerIsNotEchoed()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QString error;
+        try {
+            _jsonDecodeRespMap(body, status);
+            QFAIL("a broken answer was decoded");
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.contains(QLatin1String("FormatException")), qPrintable(error));
+        QVERIFY2(!error.contains(QString::fromUtf8(body.left(8))), qPrintable(error));
+    }
+
     // "Add ID" builds {"id", "alias", "tags"} and puts the password after them; it went out as
     // {"id", "password", "alias", "tags"}. The personal book gets no password at all.
     void addIdSendsItsKeysInTheOrderItBuildsThem_data()

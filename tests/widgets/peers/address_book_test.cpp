@@ -10,6 +10,7 @@
 #include "widgets/peers/address_book_dialogs.h"
 #include "widgets/peers/address_book_tag.h"
 #include "widgets/peers/my_group.h"
+#include "widgets/peers/peer_tab_page.h"
 #include "foundation/window_context.h"
 #include "models/account/ab_model.h"
 #include "models/account/group_model.h"
@@ -26,6 +27,9 @@
 #include <QHelpEvent>
 #include <QScopeGuard>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
 #include <QLabel>
 
 namespace {
@@ -225,6 +229,52 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, error);
         QCOMPARE(AddressBookTag::validateRename(*_window, "t", text).value_or(QString()), error);
+    }
+
+    // After a live switch of the theme the toolbar's refresh icons kept the first theme's ink
+    // (black on the dark page, white on the light one) and the search icon the first theme's
+    // grey; the light grey itself stood at 2:1. Each is measured as drawn on a card of the
+    // theme now in force: at least 3:1, both ways and back.
+    void theToolbarIconsFollowALiveThemeSwitch()
+    {
+        auto luminance = [](const QColor &c) {
+            auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        // The pixel of the drawing that stands out most against the card under it.
+        auto bestContrast = [&](QWidget *w) {
+            const QColor under = MyTheme::current().card;
+            QImage image(w->size(), QImage::Format_ARGB32);
+            image.fill(under);
+            w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const double lu = luminance(under);
+            double best = 1.0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const double l = luminance(QColor::fromRgb(image.pixel(x, y)));
+                    best = std::max(best, (std::max(l, lu) + 0.05) / (std::min(l, lu) + 0.05));
+                }
+            return best;
+        };
+        const auto restore = qScopeGuard([] { MyTheme::apply(*testServices(), ThemeMode::light); });
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        auto *page = new PeerTabPage(*_window, _root.get());
+        page->resize(880, 400);
+        page->show();
+        const QList<QWidget *> icons{page->findChild<QWidget *>("refreshAb"), page->findChild<QWidget *>("refreshGroup"),
+                                     page->findChild<QWidget *>("peerSearchButton")};
+        for (QWidget *w : icons)
+            QVERIFY(w);
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+            MyTheme::apply(*testServices(), mode);
+            for (QWidget *w : icons) {
+                const double c = bestContrast(w);
+                QVERIFY2(c >= 3.0, qPrintable(QStringLiteral("%1 on the %2 theme: %3:1")
+                                                  .arg(w->objectName(), mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                  .arg(c, 0, 'f', 2)));
+            }
+        }
+        delete page;
     }
 
     // The group tab's search icon kept the colour of the theme it was first drawn in.
