@@ -871,8 +871,7 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
     QPointer<AbModel> self(this);
     const WireBytes::Allocate allocate = _window.coreBridge().ffiBind().platform().bytesAllocator();
     // The copies go with the work: they are let go of on the worker too. The text is made, as
-    // UTF-8, there, and copied into the core's record on a worker as well: the window's thread
-    // only hands it over.
+    // UTF-8, there.
     auto encoding = runInBackground([token, copies = std::move(copies)] {
         QJsonArray entries;
         for (const CachedBook &b : copies) {
@@ -895,12 +894,11 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
         releaseInBackground(std::move(text));
         co_return; // a later save or a reset came meanwhile
     }
-    auto copying = runInBackground([allocate, text = std::move(text)] { return WireBytes(allocate, text); });
-    WireBytes record = co_await std::move(copying);
-    // (A record not handed over stays with the core's allocator: only when a later save or a
-    // reset came, or the window closed, during the copy.)
-    if (!self || generation != _cacheSaveGeneration)
-        co_return;
+    // The core's record is made right before the call: one made and then not handed over (a
+    // later save or a reset came meanwhile) would stay with the core's allocator for good. The
+    // copy is a memcpy of the text (a millisecond for megabytes); the text goes on a worker.
+    WireBytes record(allocate, text);
+    releaseInBackground(std::move(text));
     auto saving = _window.coreBridge().ffiBind().mainSaveAb(std::move(record));
     co_await std::move(saving);
 }

@@ -415,27 +415,28 @@ Task<void> GroupModel::_saveCache()
     text += "]}";
     // A refresh meanwhile may have left this the last reference to the former list.
     releaseInBackground(PeerList(std::move(source)));
-    // Hashed and copied into the core's record on a worker; dropped when the lists were reset
-    // meanwhile (a logout).
+    // Hashed on a worker; dropped when the lists were reset meanwhile (a logout).
     auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> Task<void> {
         if (!model)
             co_return;
         const WireBytes::Allocate allocate = model->_window.coreBridge().ffiBind().platform().bytesAllocator();
         const std::optional<size_t> savedHash = model->_savedCacheHash;
-        auto copying = runInBackground([allocate, savedHash, text = std::move(cacheText)]() {
+        auto hashing = runInBackground([text = std::move(cacheText)]() mutable {
             const size_t hash = qHash(text);
-            std::optional<WireBytes> record;
-            // A refresh that changed nothing does not hand over the same megabytes again.
-            if (savedHash != hash)
-                record.emplace(allocate, text);
-            return std::make_pair(std::move(record), hash);
+            return std::make_pair(std::move(text), hash);
         });
-        auto [record, hash] = co_await std::move(copying);
-        // (A record not handed over stays with the core's allocator: only when the lists were
-        // reset, or the window closed, during the copy.)
-        if (!record || !model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash)
+        auto [text, hash] = co_await std::move(hashing);
+        // A refresh that changed nothing does not hand over the same megabytes again.
+        if (savedHash == hash || !model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash) {
+            releaseInBackground(std::move(text));
             co_return;
-        auto saving = model->_window.coreBridge().ffiBind().mainSaveGroup(std::move(*record));
+        }
+        // The core's record is made right before the call: one made and then not handed over
+        // (the lists were reset meanwhile) would stay with the core's allocator for good. The
+        // copy is a memcpy of the text (a few milliseconds for the largest lists).
+        WireBytes record(allocate, text);
+        releaseInBackground(std::move(text));
+        auto saving = model->_window.coreBridge().ffiBind().mainSaveGroup(std::move(record));
         co_await std::move(saving);
         // The text and what the core made of it were freed on workers.
         returnFreedMemorySoon();
