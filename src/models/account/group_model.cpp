@@ -425,17 +425,17 @@ Task<void> GroupModel::_saveCache()
             const size_t hash = qHash(text);
             return std::make_pair(std::move(text), hash);
         });
-        auto [text, hash] = co_await std::move(hashing);
+        auto [bytes, hash] = co_await std::move(hashing);
         // A refresh that changed nothing does not hand over the same megabytes again.
         if (savedHash == hash || !model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash) {
-            releaseInBackground(std::move(text));
+            releaseInBackground(std::move(bytes));
             co_return;
         }
         // The core's record is made right before the call: one made and then not handed over
         // (the lists were reset meanwhile) would stay with the core's allocator for good. The
         // copy is a memcpy of the text (a few milliseconds for the largest lists).
-        WireBytes record(allocate, text);
-        releaseInBackground(std::move(text));
+        WireBytes record(allocate, bytes);
+        releaseInBackground(std::move(bytes));
         auto saving = model->_window.coreBridge().ffiBind().mainSaveGroup(std::move(record));
         co_await std::move(saving);
         // The text and what the core made of it were freed on workers.
