@@ -87,13 +87,20 @@ private slots:
         // drag); what went wrong, or nothing.
         QStringList wrong;
         const auto step = [&](const QString &what, const QPoint &at, const QPoint &by, const QRect &wanted) {
+            // The pointer comes over the window first, as a hand brings it to the place it
+            // presses.
+            const QPoint over = view.frame(window).center();
+            x.xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
+            if (!QTest::qWaitFor([&] { return x.pointer() == std::optional<QPoint>(over); }, scaledTimeout(10000))) {
+                wrong << what + QLatin1String(": the pointer did not come over the window");
+                return;
+            }
             x.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
             if (!QTest::qWaitFor([&] { return x.pointer() == std::optional<QPoint>(at); }, scaledTimeout(10000))) {
                 wrong << what + QLatin1String(": the pointer did not come");
                 return;
             }
             x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-            x.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(by.x()), QString::number(by.y())});
             x.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(by.x()), QString::number(by.y())});
             // To the pixel; at scale 2 to the toolkit's pixel and the size's step (two of the
             // screen's pixels each).
@@ -102,7 +109,17 @@ private slots:
                 return std::abs(r.left() - wanted.left()) <= off && std::abs(r.top() - wanted.top()) <= off &&
                        std::abs(r.right() - wanted.right()) <= off && std::abs(r.bottom() - wanted.bottom()) <= off;
             };
-            const bool followed = QTest::qWaitFor([&] { return near(view.frame(window)); }, scaledTimeout(10000));
+            // The second motion, as a hand makes it: the pointer keeps moving a little about
+            // where it ends (the window manager follows only the motions after it took the
+            // pointer, and one motion sent at once may come before).
+            const QPoint end = at + 2 * by;
+            const QPoint jitter = end - QPoint((by.x() > 0) - (by.x() < 0), (by.y() > 0) - (by.y() < 0));
+            bool followed = false;
+            for (int i = 0; i < 5 && !followed; ++i) {
+                x.xdotool({QStringLiteral("mousemove"), QString::number(jitter.x()), QString::number(jitter.y())});
+                x.xdotool({QStringLiteral("mousemove"), QString::number(end.x()), QString::number(end.y())});
+                followed = QTest::qWaitFor([&] { return near(view.frame(window)); }, scaledTimeout(2000));
+            }
             x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
             if (!followed)
                 wrong << what + QStringLiteral(": ended at %1, wanted %2").arg(describe(view.frame(window)), describe(wanted));
