@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringList>
 
 #include <cerrno>
 #include <climits>
@@ -205,7 +206,9 @@ QString storeWriteProblem()
         p.byStore.clear();
         return QString();
     }
-    return p.byStore.first();
+    // Every store that failed, each with its own reason: after a full disk several usually
+    // did, and naming one would leave the others unnoticed.
+    return QStringList(p.byStore.cbegin(), p.byStore.cend()).join(QStringLiteral("; "));
 }
 
 JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir() + u'/' + fileName), _nativePath(QFile::encodeName(_path))

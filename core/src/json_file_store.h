@@ -77,8 +77,8 @@ private:
     void letGoUnlessHeld();
 };
 
-// Why the last write of a store failed (which store, and why), or "" when every store's
-// last write went through.
+// Why the last write of each store that failed did (which store, and why; one after the other),
+// or "" when every store's last write went through.
 QString storeWriteProblem();
 
 // Text options: one flat JSON object of key to text. The empty text means "not set":

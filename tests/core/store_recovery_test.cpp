@@ -133,6 +133,25 @@ private slots:
         QCOMPARE(QCoro::waitFor(core().mainGetError()), QString());
     }
 
+    // After a full disk several stores failed, but the error named only one of them: each
+    // store that failed is named, with its reason.
+    void everyStoreThatFailedIsNamed()
+    {
+        CoreTestApi::instance().reset();
+        QCOMPARE(QCoro::waitFor(core().mainGetError()), QString());
+        {
+            FileSizeLimit full(8);
+            QVERIFY(!failureOf(core().mainSetLocalOption(QStringLiteral("named-option"), QStringLiteral("value-1"))).isEmpty());
+            QVERIFY(!failureOf(core().setLocalUiOption(QStringLiteral("named-ui-option"), QStringLiteral("value-1"))).isEmpty());
+            const QString error = QCoro::waitFor(core().mainGetError());
+            QVERIFY2(error.startsWith(QStringLiteral("Settings cannot be saved: ")), qPrintable(error));
+            for (const char *store : {"options-local.json could not be written", "options-local-ui.json could not be written"})
+                QVERIFY2(error.contains(QLatin1String(store)), qPrintable(error));
+            full.lift();
+        }
+        QCOMPARE(QCoro::waitFor(core().mainGetError()), QString());
+    }
+
     // Setting an option to the value it has writes nothing: no lock file, no synced file on
     // the caller's thread (the window thread waited for a busy disk there). Seen here with a
     // disk that takes no file: the same value is taken, another one still fails and says so.

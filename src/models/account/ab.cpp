@@ -82,6 +82,9 @@ Task<bool> Ab::pullAbImpl(bool quiet)
         const QJsonArray list = _jsonDecodeRespList(resp.bodyBytes, resp.statusCode);
         if (resp.statusCode != 200)
             throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
+        // A tag named again replaces its first entry; merged through an index, so that a list
+        // of tens of thousands of tags stays linear.
+        KeyedMerge<AbTag> merge(read, [](const AbTag &t) { return t.name; });
         for (const QJsonValue &v : list) {
             const QJsonObject o = v.toObject();
             const QJsonValue color = o.value(QLatin1String("color"));
@@ -90,7 +93,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
             const QJsonValue n = o.value(QLatin1String("name"));
             if (!n.isUndefined() && !n.isNull() && !n.isString())
                 throw WebApiError(QStringLiteral("a tag name is not a text"));
-            mergeByKey(read, AbTag{n.toString(), color.toInteger()}, [](const AbTag &t) { return t.name; });
+            merge.add(AbTag{n.toString(), color.toInteger()});
         }
     } catch (const std::exception &e) {
         if (!self)

@@ -32,6 +32,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QHash>
+#include <QSet>
+#include <memory>
 #include <algorithm>
 #include <utility>
 
@@ -127,7 +130,7 @@ void AbModel::_storeBook(const QString &name, BaseAb *b)
     _watch(b);
 }
 
-void AbModel::_removeBooksExcept(const QStringList &keep)
+void AbModel::_removeBooksExcept(const QSet<QString> &keep)
 {
     std::erase_if(books, [&](const auto &p) {
         if (keep.contains(p.first))
@@ -291,36 +294,39 @@ Task<void> AbModel::_getPersonalAbGuid()
     }
 }
 
-Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
+Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
         const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
-        auto pending1 =
-            pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
-                if (!v.isObject())
-                    throw WebApiError(QString::fromUtf8("a profile is not an object"));
-                const QJsonObject o = v.toObject();
-                const QJsonValue rule = o.value(QLatin1String("rule"));
-                if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
-                    throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
-                for (const char *k : {"guid", "name", "owner", "note"}) {
-                    const QJsonValue t = o.value(QLatin1String(k));
-                    if (!t.isUndefined() && !t.isNull() && !t.isString())
-                        throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
-                }
-                mergeByKey(*profiles,
-                           AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
-                                     o.value(QLatin1String("owner")).toString(), int(rule.toInteger())},
-                           [](const AbProfile &p) { return p.name; });
-            });
+        // Read into a list of its own: a pull that fails half-way leaves profiles as it was.
+        QList<AbProfile> read = *profiles;
+        // Merged by name through an index: tens of thousands of books stay linear.
+        auto merge = std::make_shared<KeyedMerge<AbProfile>>(read, [](const AbProfile &p) { return p.name; });
+        auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [merge](const QJsonValue &v) {
+            if (!v.isObject())
+                throw WebApiError(QString::fromUtf8("a profile is not an object"));
+            const QJsonObject o = v.toObject();
+            const QJsonValue rule = o.value(QLatin1String("rule"));
+            if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
+                throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
+            for (const char *k : {"guid", "name", "owner", "note"}) {
+                const QJsonValue t = o.value(QLatin1String(k));
+                if (!t.isUndefined() && !t.isNull() && !t.isString())
+                    throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
+            }
+            merge->add(AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
+                                 o.value(QLatin1String("owner")).toString(), int(rule.toInteger())});
+        });
         co_await std::move(pending1);
-        co_return true;
+        merge.reset();
+        *profiles = std::move(read);
+        co_return QString();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("_getSharedAbProfiles err: %1").arg(errorText(e)));
+        co_return errorText(e);
     }
-    co_return false;
 }
 
 Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
@@ -333,6 +339,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
         co_return;
     debugPrint(QStringLiteral("pullAb, force: %1, quiet: false").arg(forcePullAbText(force)));
     if (!_listPulled || force == ForcePullAb::listAndCurrent) {
+        QString sharedFailure;
         try {
             _personalGuid.reset();
             // Throws on any failure but a 404: a passing outage must not turn the books into
@@ -353,18 +360,36 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
-                co_await whileAlive(self, _getSharedAbProfiles(&profiles));
+                sharedFailure = co_await whileAlive(self, _getSharedAbProfiles(&profiles));
                 if (!user.isLogin())
                     co_return;
-                QStringList keep;
+                // Sets and an index of the books held: tens of thousands of shared books are
+                // matched in one pass, not each against every other.
+                QSet<QString> keep;
+                keep.reserve(profiles.size());
                 for (const AbProfile &p : profiles)
-                    keep.append(p.name);
+                    keep.insert(p.name);
+                // A list that could not be read keeps the shared books held as they were.
+                if (!sharedFailure.isEmpty())
+                    for (const auto &[n, b] : books)
+                        keep.insert(n);
                 _removeBooksExcept(keep);
+                QHash<QString, BaseAb *> held;
+                held.reserve(qsizetype(books.size()));
+                for (const auto &[n, b] : books)
+                    held.insert(n, b);
+                books.reserve(books.size() + size_t(profiles.size()));
                 for (const AbProfile &p : profiles) {
-                    if (auto *existing = qobject_cast<Ab *>(book(p.name)))
-                        existing->setSharedProfile(p);
-                    else
+                    BaseAb *existing = held.value(p.name);
+                    if (auto *ab = qobject_cast<Ab *>(existing)) {
+                        ab->setSharedProfile(p);
+                    } else if (existing) {
                         _storeBook(p.name, new Ab(_window, _models, p, p.guid == *_personalGuid, this));
+                    } else {
+                        auto *added = new Ab(_window, _models, p, p.guid == *_personalGuid, this);
+                        books.emplace_back(p.name, added);
+                        _watch(added);
+                    }
                 }
             }
             if (!_listPulled) {
@@ -380,6 +405,10 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
                 auto pulling = personal->pullAb(false);
                 co_await std::move(pulling);
             }
+            // Said where the books are shown, once the current book's own read is done (which
+            // would otherwise clear it).
+            if (self && !sharedFailure.isEmpty() && current().pullError.value().isEmpty())
+                current().setPullFailure(QStringLiteral("pull_ab_failed_tip"), sharedFailure);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
             // A failure before the list was read is shown on the current book.

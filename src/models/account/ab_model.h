@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -119,13 +121,15 @@ private:
     Task<std::optional<QString>> _readBeforeChange(BaseAb *book, bool tell);
     Task<void> _pullAb(std::optional<ForcePullAb> force);
     Task<void> _getPersonalAbGuid();
-    Task<bool> _getSharedAbProfiles(QList<AbProfile> *profiles);
+    // Adds the shared books to profiles; on a failure profiles stays as it was and the text
+    // says why (empty: read).
+    Task<QString> _getSharedAbProfiles(QList<AbProfile> *profiles);
     Task<void> _syncFromRecent();
     Task<void> _syncFromRecentWithoutLock();
     Task<PeerList> getRecentPeers();
     void _takeCache(AbCacheContents cache);
     void _storeBook(const QString &name, BaseAb *book);
-    void _removeBooksExcept(const QStringList &keep);
+    void _removeBooksExcept(const QSet<QString> &keep);
     void _watch(BaseAb *book);
     struct CachedBook;
     Task<void> _writeCache(QString token, QList<CachedBook> books, quint64 generation);

@@ -30,19 +30,21 @@ QString desc(WindowContext &window, int rule)
 }
 } // namespace ShareRule
 
-BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent)
-    : QObject(parent), _window(window), _models(models), _pullFailure(new TranslatedError(window, pullError, this)),
-      _pushFailure(new TranslatedError(window, pushError, this))
-{
-}
+BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models) {}
 
+// The translated failures are made when a failure first comes: a book that never fails (most of
+// tens of thousands of shared books) holds no object and no connection to the language switch.
 void BaseAb::setPullFailure(const QString &key, const QString &detail)
 {
+    if (!_pullFailure)
+        _pullFailure = new TranslatedError(_window, pullError, this);
     _pullFailure->set(key, detail);
 }
 
 void BaseAb::setPushFailure(const QString &key, const QString &detail)
 {
+    if (!_pushFailure)
+        _pushFailure = new TranslatedError(_window, pushError, this);
     _pushFailure->set(key, detail);
 }
 

@@ -126,8 +126,8 @@ private:
     // read waiting for it stayed suspended for good, with every later read of the books.
     std::vector<std::coroutine_handle<>> _pullWaiters;
     void releasePullWaiters();
-    TranslatedError *_pullFailure;
-    TranslatedError *_pushFailure;
+    TranslatedError *_pullFailure = nullptr;
+    TranslatedError *_pushFailure = nullptr;
     bool _readFromServer = false;
     bool _contentKnown = false;
     bool _pulling = false;

@@ -126,8 +126,10 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
-        // A list the server would not end is always said, whichever list it was, and ends the pull.
-        const bool bounded = dynamic_cast<const PagedListError *>(&e) != nullptr;
+        // A list the server would not end, or one it answered with something else than a list,
+        // is always said, whichever list it was, and ends the pull (an old server without
+        // device groups answers 404: that one is not).
+        const bool bounded = dynamic_cast<const PagedListError *>(&e) != nullptr || dynamic_cast<const UnreadablePageError *>(&e) != nullptr;
         if (self && bounded)
             _stoppedByBounds = true;
         if (self && (setError || bounded))

@@ -78,7 +78,8 @@ private:
     std::optional<size_t> _savedCacheHash;
     // The last pull brought the lists shown, unchanged.
     bool _lastPullChangedNothing = false;
-    // The last list read was stopped by the bounds of a paged pull (a server that would not end).
+    // The last list read was stopped by the bounds of a paged pull (a server that would not end),
+    // or its answer was no list.
     bool _stoppedByBounds = false;
     // How many times a pull has put the server's lists in place (a cache read meanwhile is older).
     quint64 _pulledLists = 0;

@@ -271,6 +271,11 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         if (!t.isDouble() || t.toDouble() != double(t.toInteger()))
             throw WebApiError(QStringLiteral("\"total\" is not an integer"));
         total = t.toInteger();
+        // A "data" that is there but not a list is an answer this program cannot read, like a
+        // record of the wrong type: the pull fails and the caller keeps what it held.
+        const QJsonValue listed = o.value(QLatin1String("data"));
+        if (!listed.isUndefined() && !listed.isNull() && !listed.isArray() && !decoded.handOver)
+            throw UnreadablePageError(QStringLiteral("\"data\" is not a list"));
         if (total > bounds.maxRecords)
             throw boundError("paged_list_too_long_tip", bounds.maxRecords);
         records += decoded.hashes.size();
@@ -287,7 +292,9 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
             seen.insert(hash);
             anyNew = anyNew || seen.size() != before;
         }
-        const bool more = qint64(current) * 100 < total;
+        // A page may bring more records than the 100 asked for: the list ends as soon as the
+        // records brought reach its total, whatever the page number says.
+        const bool more = qint64(current) * 100 < total && qint64(seen.size()) < total;
         // A page before the end that brings nothing new (empty, or sent again) would be
         // followed by more of the same.
         if (more && !anyNew)
@@ -308,7 +315,7 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
                 }
             }
         }
-        if (qint64(current) * 100 >= total)
+        if (!more)
             co_return;
     }
 }

@@ -64,6 +64,13 @@ struct PagedListBounds {
     static void setDefaults(const PagedListBounds &bounds);
 };
 
+// A page answered with success whose list cannot be read (its "data" is not a list): the
+// server speaks something else than a list, and the caller keeps what it showed.
+class UnreadablePageError : public WebApiError {
+public:
+    using WebApiError::WebApiError;
+};
+
 // A paged pull stopped by its bounds: what it had read is incomplete and the caller keeps
 // what it showed before. Its text, for the user, is in the window's language.
 class PagedListError : public WebApiError {
@@ -72,9 +79,10 @@ public:
 };
 
 // A paged list: pages "current" 1, 2, ... of "pageSize" 100 (then the extra query), until
-// page x 100 reaches the "total" of the latest page. Each element of "data" goes to
-// onElement; every page's status to onStatus. Throws WebApiError on an "error", a status other
-// than 200 or an unreadable answer; mapError may rewrite the server's "error" text. Throws
+// page x 100, or the different records brought so far, reach the "total" of the latest page.
+// Each element of "data" goes to onElement; every page's status to onStatus. Throws WebApiError
+// on an "error", a status other than 200, a "data" that is not a list or an unreadable answer;
+// mapError may rewrite the server's "error" text. Throws
 // PagedListError when the pull goes past PagedListBounds, or when a page before the end brings
 // no record that earlier pages did not already bring (an empty page, or one sent again).
 //
@@ -91,21 +99,9 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
                      std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {});
 
-// Merges record into list by key: replaces the first entry with the same key in place, else
-// appends.
-template <class T, class Key>
-void mergeByKey(QList<T> &list, const T &record, Key key)
-{
-    for (T &existing : list)
-        if (key(existing) == key(record)) {
-            existing = record;
-            return;
-        }
-    list.append(record);
-}
-
-// The same merge over many records: an index of the keys keeps it linear in their number
-// (tens of thousands of devices).
+// Merges records into a list by key: a record replaces the first entry with the same key in
+// place, else it is appended. An index of the keys keeps it linear in their number (tens of
+// thousands of devices).
 template <class T>
 class KeyedMerge {
 public:

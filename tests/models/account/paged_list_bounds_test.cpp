@@ -9,7 +9,9 @@
 #include "foundation/core_bridge.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/window_context.h"
+#include "models/account/ab_model.h"
 #include "models/account/account_models.h"
+#include "models/account/base_ab.h"
 #include "models/account/group_model.h"
 #include "models/account/user_model.h"
 #include "models/account/web_api_decode.h"
@@ -17,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 
@@ -97,6 +100,9 @@ private slots:
         small.maxTime = std::chrono::seconds(60);
         PagedListBounds fewBytes = small;
         fewBytes.maxRecords = 100000;
+        PagedListBounds roomy = small;
+        roomy.maxRecords = 100000;
+        roomy.maxBytes = qint64(8) << 20;
         PagedListBounds shortTime = small;
         shortTime.maxTime = std::chrono::milliseconds(400);
         struct Answer {
@@ -123,6 +129,12 @@ private slots:
             {"total negative", with({{"total", "-5"}}), small, {}, 1, 1, 100},
             {"total not a number", with({{"total", "\"many\""}}), small, "\"total\" is not an integer", 1, 1, 0},
             {"answers normally again", with({{"total", "1000"}, {"times", 2}}), small, {}, 3, 3, 200},
+            // Pages ten times larger than asked: the list ends where its records reach the
+            // total, not where a hundred a page would.
+            {"pages larger than asked", with({{"total", "5000"}, {"count", 1000}}), roomy, {}, 5, 5, 5000},
+            {"pages larger than asked, total far ahead", with({{"total", "50000"}, {"count", 1000}}), small, "goes past 1000 entries", 1, 2, 0},
+            {"data a text", {{"status", 200}, {"body", R"({"total":1,"data":"notanarray"})"}, {"times", 0}}, small, "\"data\" is not a list", 1, 1, 0},
+            {"data an object", {{"status", 200}, {"body", R"({"total":1000,"data":{"a":1}})"}, {"times", 0}}, small, "\"data\" is not a list", 1, 1, 0},
         };
         for (int list = 0; list < int(std::size(kLists)); ++list)
             for (const Answer &a : answers)
@@ -158,7 +170,7 @@ private slots:
         } catch (const WebApiError &e) {
             failure = e.text();
             // The bounds' own failures are told apart from the server's errors.
-            QCOMPARE(dynamic_cast<const PagedListError *>(&e) != nullptr, !failure.contains("total"));
+            QCOMPARE(dynamic_cast<const PagedListError *>(&e) != nullptr, !failure.contains("total") && !failure.contains("\"data\""));
         }
         const int sent = int(_server->requestsTo(paged.path).size());
         QStringList targets;
@@ -173,18 +185,26 @@ private slots:
         }
     }
 
-    // A group refresh against an endless list ends, says why, and keeps the groups, users and
-    // devices it showed; the next refresh against a normal server shows the server's lists.
+    // A group refresh against an endless list, or a page it cannot read, ends, says why, and
+    // keeps the groups, users and devices it showed; the next refresh against a normal server
+    // shows the server's lists.
     void aGroupRefreshStoppedByItsBoundsKeepsTheLists_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("device groups") << "/api/device-group/accessible";
-        QTest::newRow("users") << "/api/users";
-        QTest::newRow("devices") << "/api/peers";
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<QString>("error");
+        const QJsonObject endless{{"mode", "pages"}, {"times", 0}};
+        const QJsonObject notAList{{"status", 200}, {"body", R"({"total":1,"data":"notanarray"})"}, {"times", 0}};
+        for (const char *path : {"/api/device-group/accessible", "/api/users", "/api/peers"}) {
+            QTest::addRow("%s, endless", path) << path << endless << "more than this program keeps";
+            QTest::addRow("%s, data not a list", path) << path << notAList << "\"data\" is not a list";
+        }
     }
     void aGroupRefreshStoppedByItsBoundsKeepsTheLists()
     {
         QFETCH(QString, path);
+        QFETCH(QJsonObject, rule);
+        QFETCH(QString, error);
         QJsonArray devices;
         for (int i = 0; i < 3; ++i)
             devices.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"}});
@@ -200,10 +220,11 @@ private slots:
         QCOMPARE(group.deviceGroups.size(), 1);
 
         _server->clearRequests();
-        _server->fault({{"path", path}, {"mode", "pages"}, {"times", 0}});
+        rule.insert("path", path);
+        _server->fault(rule);
         awaitTask(group.pull(true));
         QCOMPARE(_server->requestsTo(path).size(), 1);
-        QVERIFY2(group.groupLoadError.value().contains("more than this program keeps"), qPrintable(group.groupLoadError.value()));
+        QVERIFY2(group.groupLoadError.value().contains(error), qPrintable(group.groupLoadError.value()));
         QCOMPARE(group.peers.size(), 3);
         QCOMPARE(group.users.size(), 1);
         QCOMPARE(group.deviceGroups.size(), 1);
@@ -213,6 +234,73 @@ private slots:
         awaitTask(group.pull(true));
         QVERIFY2(group.groupLoadError.value().isEmpty(), qPrintable(group.groupLoadError.value()));
         QCOMPARE(group.peers.size(), 3);
+    }
+
+    // The list of shared books: pages larger than asked end where the records reach the total,
+    // each book once; an endless list, or a page that cannot be read, ends, says why on the
+    // book shown, and keeps the books held; a normal answer after it clears the failure.
+    void theSharedBookListEndsAndKeepsItsBooks_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<QString>("error"); // empty: read, the books then being the pages'
+        QTest::addColumn<int>("requests");
+        QTest::newRow("pages larger than asked") << QJsonObject{{"mode", "pages"}, {"total", "2000"}, {"count", 1000}, {"times", 0}} << QString() << 2;
+        QTest::newRow("endless") << QJsonObject{{"mode", "pages"}, {"times", 0}} << "more than this program keeps" << 1;
+        QTest::newRow("endless, pages larger than asked")
+            << QJsonObject{{"mode", "pages"}, {"total", "2400"}, {"count", 1000}, {"times", 0}} << "more than this program keeps" << 3;
+        QTest::newRow("data not a list") << QJsonObject{{"status", 200}, {"body", R"({"total":1,"data":"notanarray"})"}, {"times", 0}}
+                                         << "\"data\" is not a list" << 1;
+        QTest::newRow("data an object") << QJsonObject{{"status", 200}, {"body", R"({"total":1,"data":{"a":1}})"}, {"times", 0}}
+                                        << "\"data\" is not a list" << 1;
+    }
+    void theSharedBookListEndsAndKeepsItsBooks()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(QString, error);
+        QFETCH(int, requests);
+        const char *path = "/api/ab/shared/profiles";
+        _server->putData(
+            {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}}}}},
+             {"personal", QJsonObject{{"demo", "p-1"}}},
+             {"books",
+              QJsonObject{
+                  {"p-1",
+                   QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true}, {"peers", QJsonArray()}, {"tags", QJsonArray()}}},
+                  {"t-1",
+                   QJsonObject{
+                       {"name", "Team"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 2}}}, {"peers", QJsonArray()}, {"tags", QJsonArray()}}}}}});
+        awaitTask(core().mainSetLocalOption("access_token", _server->token("demo")));
+        models().user().userName.setValue("demo");
+        PagedListBounds bounds;
+        bounds.maxRecords = 2500;
+        PagedListBounds::setDefaults(bounds);
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        const QStringList held{"My address book", "Team"};
+        QCOMPARE(ab.addressBookNames(), held);
+
+        _server->clearRequests();
+        rule.insert("path", path);
+        _server->fault(rule);
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QCOMPARE(int(_server->requestsTo(path).size()), requests);
+        if (error.isEmpty()) {
+            QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
+            // The personal book and every book of the pages, each once.
+            QCOMPARE(int(ab.books.size()), 1 + 2000);
+            const QStringList names = ab.addressBookNames();
+            QCOMPARE(names.first(), QStringLiteral("My address book"));
+            QCOMPARE(int(QSet<QString>(names.begin(), names.end()).size()), 1 + 2000);
+        } else {
+            QVERIFY2(ab.current().pullError.value().contains(error), qPrintable(ab.current().pullError.value()));
+            QCOMPARE(ab.addressBookNames(), held);
+        }
+
+        _server->clearFaults();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
+        QCOMPARE(ab.addressBookNames(), held);
+        awaitTask(models().user().reset(true));
     }
 };
 
