@@ -9,12 +9,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QTime>
+#include <QTimer>
 #include <chrono>
 #include <utility>
 #include <cmath>
@@ -101,6 +103,7 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
         for (const QJsonValue &r : p.value("resolutions").toArray())
             out.resolutions << QSize(r.toObject().value("width").toInt(), r.toObject().value("height").toInt());
         out.fullMotion = p.value("frame_motion").toString() == QLatin1String("full");
+        out.chat = p.value("chat").toArray();
         const QJsonObject faults = p.value("faults").toObject();
         out.refuse = faults.value("refuse").toBool(false);
         out.rejectPasswordTimes = faults.value("wrong_password").toInt(0);
@@ -341,7 +344,42 @@ void SimSession::connected()
                                                    {"delay", "12"}, {"target_bitrate", "2000"}, {"codec_format", "VP9"}, {"chroma", "4:2:0"}})});
     }
     peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
+    scheduleChat();
     startWorker();
+}
+
+void SimSession::scheduleChat()
+{
+    auto *app = QCoreApplication::instance();
+    {
+        QMutexLocker lock(&_mutex);
+        if (_chatScheduled || !app)
+            return;
+        _chatScheduled = true;
+    }
+    for (const QJsonValue &v : _cfg.chat) {
+        const QJsonObject line = v.toObject();
+        const QString path = line.value(QLatin1String("when_file")).toString();
+        if (path.isEmpty())
+            continue;
+        const QJsonObject event{{"name", "chat_client_mode"}, {"text", line.value(QLatin1String("text")).toString()}};
+        // Polled on the application's thread; a session gone meanwhile writes nothing.
+        std::weak_ptr<SimSession> weak = weak_from_this();
+        QTimer::singleShot(0, app, [app, path, weak, event] {
+            auto *poll = new QTimer(app);
+            poll->setInterval(100);
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, path, weak, event] {
+                auto alive = weak.lock();
+                if (alive && !QFileInfo::exists(path))
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (alive)
+                    alive->postEvent(event);
+            });
+            poll->start();
+        });
+    }
 }
 
 void SimSession::reconnect()

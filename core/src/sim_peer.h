@@ -34,6 +34,9 @@ struct SimPeerConfig {
     // Every pixel changes from one frame to the next (a moving background), as with a video
     // shown full screen; otherwise only a few small areas change, as on a desktop.
     bool fullMotion = false;
+    // What the peer's user writes in the chat on their own, each line once its file exists
+    // (a test's cue): {"when_file": path, "text": ...}.
+    QJsonArray chat;
     // Faults
     bool refuse = false;
     int rejectPasswordTimes = 0; // the first N correct passwords are refused as wrong
@@ -103,6 +106,8 @@ private:
     void sendPeerInfo(const QString &name);
     QJsonArray displaysJson();
     void startWorker();
+    // The scenario's chat lines of the peer, for the session's first connection.
+    void scheduleChat();
     void stopWorker();
     friend class SimSessions;
     void workerLoop();
@@ -126,6 +131,7 @@ private:
     SimInputState _input;
     qint64 _connectedAtMs = 0;
     bool _dropped = false;
+    bool _chatScheduled = false;
     bool _connecting = false;
     std::vector<QJsonObject> _afterPeerInfo;
     uint64_t _frameNo = 0;

@@ -41,8 +41,8 @@ Task<void> showCmWindow(WindowContext *window, bool isStartup)
     host->setOpacity(1.0);
     host->minimize();
     placeTopRight();
-    // Restores, shows and raises it (windowOnTop checks the window's own minimised state).
-    co_await windowOnTop(window, std::nullopt);
+    // Restores, shows and raises it, leaving the keyboard where the user is typing.
+    co_await windowOnTop(window, std::nullopt, KeyboardOnTop::leftWhereItIs);
 }
 
 Task<void> hideCmWindow(WindowContext *window, bool isStartup)

@@ -47,8 +47,10 @@ void minimizeHostWindow(WindowContext &window);
 // Closes the window (a close the window may refuse, like the user's close button).
 void closeHostWindow(WindowContext &window);
 
-// Whether a window brought to the front takes the keyboard: it does when the user asked for it,
-// not when it comes up by itself (the program opened it for the user's other monitor).
+// Whether a window brought to the front takes the keyboard: it does when the user asked for it
+// (a connection, a link, a second start handing over), not when it comes up by itself (the
+// window for the user's other monitor, a peer's chat message, a client arriving or calling):
+// the user may be typing in another window. The connection manager never takes it this way.
 enum class KeyboardOnTop { taken, leftWhereItIs };
 // Brings a window to the front: the main window with none, else that sub-window.
 Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId, KeyboardOnTop keyboard = KeyboardOnTop::taken);

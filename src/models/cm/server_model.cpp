@@ -533,7 +533,7 @@ void ServerModel::addTab(const Client &client)
     QPointer<ServerModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!gone(self, "raise") && !self->hideCm && self->inCm())
-            runDetached(windowOnTop(&self->_window, std::nullopt));
+            runDetached(windowOnTop(&self->_window, std::nullopt, KeyboardOnTop::leftWhereItIs));
     });
     // A request waits for the user's answer: an earlier client's pending minimise would hide it
     // (on a busy machine that minimise can come after the request came up), and so would the
@@ -743,7 +743,7 @@ void ServerModel::updateVoiceCallState(const QJsonObject &event)
             QPointer<ServerModel> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self)
-                    runDetached(windowOnTop(&self->_window, std::nullopt));
+                    runDetached(windowOnTop(&self->_window, std::nullopt, KeyboardOnTop::leftWhereItIs));
             });
         }
         notify();

@@ -233,7 +233,9 @@ Task<void> ChatModel::receive(int id, QString text)
             const int index = tabs->indexOfKey(peerId);
             const bool otherTab = index >= 0 && index != tabs->state().selected;
             if (hostWindowMinimized(_window)) {
-                runDetached(windowOnTop(&_window, _window.windowId()));
+                // The peer's answer brings the session back for the user to read; the keyboard
+                // stays where the user is typing (the main window, another session).
+                runDetached(windowOnTop(&_window, _window.windowId(), KeyboardOnTop::leftWhereItIs));
                 if (otherTab)
                     tabs->jumpTo(index);
             } else if (otherTab) {
@@ -254,7 +256,7 @@ Task<void> ChatModel::receive(int id, QString text)
         // Brought up with a burst's first message, and only when it is away: a manager shown on
         // top (always on top) stays as it is.
         if (burstStarts && (!hostWindowVisible(_window) || hostWindowMinimized(_window)))
-            runDetached(windowOnTop(&_window, std::nullopt));
+            runDetached(windowOnTop(&_window, std::nullopt, KeyboardOnTop::leftWhereItIs));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
         // "Typing" is the input's own focus within its window: the window system may
