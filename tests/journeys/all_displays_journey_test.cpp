@@ -30,6 +30,7 @@ private slots:
         QTRY_VERIFY(onScreen(w.host(1)));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(w.tabs(1)->pageOf(QStringLiteral("555666777"))), 8000);
         QPointer<HostWindow> closed = w.host(1);
+        // (The frame it came up with: the program's first, the user gave none.)
         const QRect usersFrame = closed->frame();
         auto *panel = w.tabs(1)->findChild<WindowActionPanel *>(QStringLiteral("windowActionPanel"));
         QVERIFY(panel);
@@ -113,7 +114,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(onScreen(w.host(1)), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.host(1)->isFullScreen(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(w.host(1)->frame(), usersFrame, 5000);
-        QCOMPARE(w.host(1)->userFrame(), std::optional<QRect>(usersFrame));
+        // The frame the window first came up with was the program's: it stays the program's (a
+        // frame is kept only once the user gives one).
+        QCOMPARE(w.host(1)->userFrame(), std::optional<QRect>());
         QVERIFY(!onScreen(w.host(2)));
     }
 };

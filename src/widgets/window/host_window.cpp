@@ -674,9 +674,14 @@ void HostWindow::startUserMoveOrResize(Qt::Edges edges, const QPointF &pressedAt
 
 void HostWindow::placeOnScreenFor(const QRect &frame)
 {
-    // A window never shown yet has no frame of the user's to go back to.
-    if (!_placedByProgram)
-        _frameBeforePlacement = _shownOnce ? userFrame() : std::nullopt;
+    // A window never shown yet has no frame to go back to. One shown at the program's own first
+    // frame (nothing of the user's is kept) goes back to that frame, which stays the program's.
+    if (!_placedByProgram) {
+        std::optional<QRect> back = _shownOnce ? userFrame() : std::nullopt;
+        if (_shownOnce && !back && _programFrame && !_programFrame->users)
+            back = _programFrame->at;
+        _frameBeforePlacement = back;
+    }
     _userFrameOnLeavingState = false;
     _programChange.start();
     _programChangeLeavesState = false;
