@@ -737,7 +737,8 @@ bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFa
 }
 
 // Arguments too long to hand over: what the user is told names what made them so, the longest
-// of them (a link, a password, an option's value).
+// of them (a link, a password, an option's value) when it alone is over the bound; several
+// within it that are over it together are the arguments'.
 ArgumentsRefusal refusalOf(const QStringList &args)
 {
     qsizetype longest = 0;
@@ -748,6 +749,8 @@ ArgumentsRefusal refusalOf(const QStringList &args)
     const QString limitKiB = QString::number(SingleInstance::kMaxArgumentBytes / 1024);
     ArgumentsRefusal refusal{{QStringLiteral("The arguments are too long."), {}},
                              {QStringLiteral("The arguments of a start may be at most %1 KiB long in all. Nothing was opened."), {limitKiB}}};
+    if (args.isEmpty() || args[longest].toUtf8().size() <= SingleInstance::kMaxArgumentBytes)
+        return refusal;
     if (option == QLatin1String("--password")) {
         refusal.headline = {QStringLiteral("The password is too long."), {}};
     } else if (option.isEmpty() && !args.isEmpty() && args[longest].contains(QLatin1String("://"))) {

@@ -103,6 +103,11 @@ private slots:
         QTest::newRow("a link too long") << "link too long"
                                          << "Der Link ist zu lang."
                                          << "Ein Link darf höchstens 64 KiB lang sein.";
+        // Fault: two links each within the bound, too long together, were told "The link is too
+        // long", which neither was.
+        QTest::newRow("links too long together") << "links too long together"
+                                                 << "Die Argumente sind zu lang."
+                                                 << "Die Argumente eines Starts dürfen insgesamt höchstens 64 KiB lang sein.";
         QTest::newRow("a password too long") << "password too long"
                                              << "Das Passwort ist zu lang."
                                              << "Die Argumente eines Starts dürfen insgesamt höchstens 64 KiB lang sein.";
@@ -157,6 +162,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("initDeepLinks")), 60000);
             if (situation == QLatin1String("link too long")) {
                 args = QStringList{linkOf(kLinkBound + 1, QStringLiteral("a"))};
+            } else if (situation == QLatin1String("links too long together")) {
+                args = QStringList{linkOf(40000, QStringLiteral("a")), linkOf(40000, QStringLiteral("b"))};
             } else if (situation == QLatin1String("password too long")) {
                 args = QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"),
                                    QString(qsizetype(kLinkBound), u'p')};
