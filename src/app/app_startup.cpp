@@ -737,19 +737,22 @@ bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFa
 }
 
 // Arguments too long to hand over: what the user is told names what made them so, the longest
-// of them (a link, a password, an option's value) when it alone is over the bound; several
-// within it that are over it together are the arguments'.
+// of them (a link, a password, an option's value) when it is longer than all the others
+// together; several of a like length (two links, each within the bound) are the arguments'.
 ArgumentsRefusal refusalOf(const QStringList &args)
 {
     qsizetype longest = 0;
-    for (qsizetype i = 1; i < args.size(); ++i)
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        total += args[i].toUtf8().size();
         if (args[i].toUtf8().size() > args[longest].toUtf8().size())
             longest = i;
+    }
     const QString option = longest > 0 && args[longest - 1].startsWith(QLatin1String("--")) ? args[longest - 1] : QString();
     const QString limitKiB = QString::number(SingleInstance::kMaxArgumentBytes / 1024);
     ArgumentsRefusal refusal{{QStringLiteral("The arguments are too long."), {}},
                              {QStringLiteral("The arguments of a start may be at most %1 KiB long in all. Nothing was opened."), {limitKiB}}};
-    if (args.isEmpty() || args[longest].toUtf8().size() <= SingleInstance::kMaxArgumentBytes)
+    if (args.isEmpty() || args[longest].toUtf8().size() <= total - args[longest].toUtf8().size())
         return refusal;
     if (option == QLatin1String("--password")) {
         refusal.headline = {QStringLiteral("The password is too long."), {}};
