@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QList>
 #include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -136,22 +137,43 @@ private:
     // WM_STATE: a window on another desktop than the shown one is iconic there too.
     static bool minimized(xcb_window_t window)
     {
-        static const xcb_atom_t netWmState = atom("_NET_WM_STATE");
         static const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+        return hidden != XCB_ATOM_NONE && netStates(window).contains(hidden);
+    }
+
+public:
+    // Whether the window manager says the window is full screen or maximised (EWMH
+    // _NET_WM_STATE, both ways for maximised). It says so before the toolkit hears of it: its
+    // frames on the way into the state may reach the window while the toolkit still has it in
+    // its normal state.
+    static bool fullScreenOrMaximized(xcb_window_t window)
+    {
+        static const xcb_atom_t fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
+        static const xcb_atom_t vertical = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        static const xcb_atom_t horizontal = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        const QList<xcb_atom_t> states = netStates(window);
+        return (fullScreen != XCB_ATOM_NONE && states.contains(fullScreen)) ||
+               (vertical != XCB_ATOM_NONE && states.contains(vertical) && states.contains(horizontal));
+    }
+
+private:
+    // The window's _NET_WM_STATE.
+    static QList<xcb_atom_t> netStates(xcb_window_t window)
+    {
+        static const xcb_atom_t netWmState = atom("_NET_WM_STATE");
         auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection || netWmState == XCB_ATOM_NONE || hidden == XCB_ATOM_NONE)
-            return false;
+        if (!connection || netWmState == XCB_ATOM_NONE)
+            return {};
         xcb_get_property_reply_t *reply =
             xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
-        bool found = false;
+        QList<xcb_atom_t> states;
         if (reply && reply->format == 32) {
-            const auto *states = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-            const int count = xcb_get_property_value_length(reply) / 4;
-            found = std::find(states, states + count, hidden) != states + count;
+            const auto *held = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            states = QList<xcb_atom_t>(held, held + xcb_get_property_value_length(reply) / 4);
         }
         free(reply);
-        return found;
+        return states;
     }
 
     // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
@@ -455,6 +477,14 @@ void HostWindow::noteFrameChange()
 {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible())
         return;
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    // The window manager's frames on its way into full screen or maximised (as high as the
+    // monitor, as wide as the window may be) can reach the window before the toolkit hears of the
+    // state: they are neither the user's nor the frame to go back to.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && testAttribute(Qt::WA_WState_Created) &&
+        OutsideDestroyWatch::fullScreenOrMaximized(xcb_window_t(internalWinId())))
+        return;
+#endif
     // Placed by the window manager as it shows the window (a default frame has no place of its
     // own): that is where the program's frame stands.
     if (_beingPlaced && _programFrame)
