@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 
-#include "support/x_property.h"
+#include "support/x_walk.h"
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -322,7 +322,7 @@ private slots:
         // takes at least this long; the window manager's own offer bears the time it showed
         // the window.
         QTest::qWait(300);
-        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        journey::altTab(x);
         const Window cm = Window(found.toULong());
         QTRY_VERIFY2_WITH_TIMEOUT(
             wm.focused() == cm,
@@ -331,7 +331,7 @@ private slots:
         QVERIFY2(x.xdotool({QStringLiteral("getwindowname"), found}).contains(QStringLiteral("318204756")),
                  qPrintable(x.xdotool({QStringLiteral("getwindowname"), found})));
         // And back.
-        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        journey::altTab(x);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == main, qPrintable(program.log().right(900)), 10000);
     }
 
@@ -424,10 +424,10 @@ private slots:
         QCOMPARE(wm.focused(), main);
         // The user may still switch to it from the keyboard, and back.
         // (The program's log tells whether the manager took or declined the window manager's offers.)
-        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        journey::altTab(x);
         judged = holdsOnceCaughtUp([&] { return wm.focused() == cm; });
         QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + program.log().right(2500)));
-        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        journey::altTab(x);
         judged = holdsOnceCaughtUp([&] { return wm.focused() == main; });
         QVERIFY2(judged.isEmpty(), qPrintable(judged + QStringLiteral(": the keyboard is in %1\n").arg(wm.focused()) + program.log().right(2500)));
         type(QStringLiteral("444"));

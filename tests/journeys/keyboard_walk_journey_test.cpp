@@ -289,7 +289,7 @@ private slots:
                 // and typed into the manager. It waits for the switch as long as for anything the
                 // program must do; with no other window standing, a short while.
                 const bool switches = walk.windows(QStringLiteral("Tessavon")).size() > 1;
-                walk.key(QStringLiteral("alt+Tab"));
+                walk.altTab();
                 const QString from = inSession ? session : main;
                 (void)QTest::qWaitFor([&] { return walk.focused() != from; }, scaledTimeout(switches ? 30000 : 5000));
                 QString at = walk.focused();

@@ -182,25 +182,26 @@ private slots:
     // it back: it takes the keyboard, the first time as the second, and a click then keeps it.
     void theUserBringsBackAManagerThatCameUpByItself_data()
     {
-        QTest::addColumn<QStringList>("bringBack");
+        QTest::addColumn<bool>("byTaskBar");
         // A task bar asks the window manager to activate it (_NET_ACTIVE_WINDOW from a pager).
-        QTest::newRow("task bar") << QStringList{QStringLiteral("windowactivate"), QStringLiteral("%1")};
+        QTest::newRow("task bar") << true;
         // Alt+Tab from the main window: the manager is the other window.
-        QTest::newRow("Alt+Tab") << QStringList{QStringLiteral("key"), QStringLiteral("alt+Tab")};
+        QTest::newRow("Alt+Tab") << false;
     }
     void theUserBringsBackAManagerThatCameUpByItself()
     {
-        QFETCH(QStringList, bringBack);
+        QFETCH(bool, byTaskBar);
         ManagerDesk desk;
         if (!desk.ready)
             return;
         XWalk &walk = *desk.walk;
-        for (QString &arg : bringBack)
-            arg = arg.arg(desk.manager);
         for (int round = 0; round < 2; ++round) {
-            const QString step = QStringLiteral("%1 (round %2)").arg(bringBack.join(u' ')).arg(round + 1);
+            const QString step = QStringLiteral("%1 (round %2)").arg(QLatin1String(QTest::currentDataTag())).arg(round + 1);
             desk.minimizeManager();
-            walk.xdo(bringBack);
+            if (byTaskBar)
+                walk.xdo({QStringLiteral("windowactivate"), desk.manager});
+            else
+                walk.altTab();
             QVERIFY(desk.focusIsManager(step));
             QVERIFY(desk.chatTo(QStringLiteral("back%1").arg(round), step));
         }

@@ -95,7 +95,7 @@ class SessionKeysJourneyTest : public QObject {
             }
         }
         // Covered all along: back to it with the keys, as the user then does.
-        xdo({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        journey::altTab(*_x);
         if (!QTest::qWaitFor([&] { return xdo({QStringLiteral("getwindowfocus")}) == window; }, scaledTimeout(10000)))
             qWarning() << "Alt+Tab did not bring" << window << "back";
     }

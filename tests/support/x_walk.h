@@ -75,6 +75,56 @@ inline QList<unsigned long> stackingOrder(const QString &display)
     return out;
 }
 
+// The top-level windows the X server shows that no window manager frames: menus, tooltips and
+// the window manager's own popups, such as its list of windows while Alt+Tab is held.
+inline QList<unsigned long> shownUnframedWindows(Display *d)
+{
+    QList<unsigned long> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return out;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+            out << children[i];
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+// Alt+Tab as a person presses it: Alt is let go only once the window manager shows its list of
+// windows. xdotool's "key alt+Tab" lets Alt go 12 ms after Tab; a window manager that takes the
+// keyboard for its list later than that (on a loaded machine) never sees Alt let go and stays in
+// the list, the keyboard where it was. On a loaded machine openbox also let a Tab pass now and
+// then without starting its list at all (nobody held the keyboard 5 s later): then Tab is
+// pressed again, as a person would, Alt still held. Without a list after that, Alt is let go.
+inline void altTab(const XServer &x)
+{
+    Display *d = XOpenDisplay(x.display().toLatin1().constData());
+    const QList<unsigned long> before = d ? shownUnframedWindows(d) : QList<unsigned long>();
+    const auto listShown = [&](int ms) {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<unsigned long> now = shownUnframedWindows(d);
+                return std::any_of(now.cbegin(), now.cend(), [&](unsigned long w) { return !before.contains(w); });
+            },
+            scaledTimeout(ms));
+    };
+    x.xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    if (d) {
+        if (!listShown(5000)) {
+            qWarning("the window manager showed no list of windows for Alt+Tab: Tab again");
+            x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            (void)listShown(5000);
+        }
+        XCloseDisplay(d);
+    }
+    x.xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+}
+
 // Incoming clients for the connection manager (its own process, started by the stand-in).
 inline QJsonObject incomingClient(int id, const QString &peer, const QString &name, int arriveMs, bool authorized, const QString &kind = "remote")
 {
@@ -92,6 +142,7 @@ public:
     // The window made the active one from outside (a task bar), until it is (false, and said).
     bool activate(const QString &window) const { return _x.activate(window); }
     void key(const QString &keys) const { xdo({QStringLiteral("key"), keys}); }
+    void altTab() const { journey::altTab(_x); }
     // The shown windows whose title matches.
     QStringList windows(const QString &pattern) const
     {
