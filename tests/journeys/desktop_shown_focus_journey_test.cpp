@@ -126,14 +126,18 @@ private slots:
         // How the window manager hides the windows and shows them again.
         struct Way {
             QString name;
-            QStringList hide;
-            QStringList show;
+            std::function<void()> hide;
+            std::function<void()> show;
         };
         const QList<Way> ways = {
-            {QStringLiteral("show desktop"), {QStringLiteral("key"), QStringLiteral("super+d")}, {QStringLiteral("key"), QStringLiteral("super+d")}},
+            {QStringLiteral("show desktop"), [&] { journey::showDesktopByKey(x, true); }, [&] { journey::showDesktopByKey(x, false); }},
             {QStringLiteral("another desktop"),
-             {QStringLiteral("set_desktop"), QStringLiteral("1")},
-             {QStringLiteral("set_desktop"), QStringLiteral("0")}}};
+             [&] {
+                 walk.xdo({QStringLiteral("set_desktop"), QStringLiteral("1")});
+             },
+             [&] {
+                 walk.xdo({QStringLiteral("set_desktop"), QStringLiteral("0")});
+             }}};
         QStringList wrong;
         for (const Way &way : ways) {
             for (const Holder &holder : holders) {
@@ -146,7 +150,7 @@ private slots:
                     continue;
                 }
                 const qsizetype seen = program.log().size();
-                walk.xdo(way.hide);
+                way.hide();
                 // Hidden, and the program has seen the keyboard go (the manager then takes no
                 // keyboard from the window manager by itself any more).
                 const bool hidden = QTest::qWaitFor(
@@ -155,7 +159,7 @@ private slots:
                                (holder.window != manager || !takesInput(x.display(), manager));
                     },
                     scaledTimeout(10000));
-                walk.xdo(way.show);
+                way.show();
                 if (!hidden) {
                     wrong << QStringLiteral("%1: the window was not hidden").arg(step);
                     QTRY_VERIFY_WITH_TIMEOUT(viewable(x.display(), holder.window), 10000);

@@ -212,9 +212,9 @@ private slots:
                 view.askState(window, false, "_NET_WM_STATE_FULLSCREEN");
                 QTRY_VERIFY2_WITH_TIMEOUT(back(), qPrintable(where + QLatin1Char('\n') + seen()), 20000);
             } else {
-                x.xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
+                journey::showDesktopByKey(x, true);
                 QTRY_VERIFY2_WITH_TIMEOUT(view.frame(window).isNull(), qPrintable(where + QLatin1Char('\n') + seen()), 20000);
-                x.xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
+                journey::showDesktopByKey(x, false);
                 QTRY_VERIFY2_WITH_TIMEOUT(back(), qPrintable(where + QLatin1Char('\n') + seen()), 20000);
             }
             if (QTest::currentTestFailed())

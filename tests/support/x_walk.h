@@ -125,6 +125,31 @@ inline void altTab(const XServer &x)
     x.xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
 }
 
+// Whether the window manager shows the desktop, its windows hidden for it (_NET_SHOWING_DESKTOP).
+inline bool showingDesktop(const QString &display)
+{
+    Display *d = XOpenDisplay(display.toLatin1().constData());
+    if (!d)
+        return false;
+    const bool shown = windowProperty(d, DefaultRootWindow(d), "_NET_SHOWING_DESKTOP", XA_CARDINAL).value(0) == 1;
+    XCloseDisplay(d);
+    return shown;
+}
+
+// The window manager's key for showing the desktop (Super+D), until it shows the desktop or
+// hides it again as asked. On a loaded machine openbox now and then let the key pass to the
+// focused window without acting on it (the "d" reached the ID field): then it is pressed
+// again, as a person would.
+inline void showDesktopByKey(const XServer &x, bool shown)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        x.xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
+        if (QTest::qWaitFor([&] { return showingDesktop(x.display()) == shown; }, scaledTimeout(5000)))
+            return;
+        qWarning("the window manager did not act on Super+D");
+    }
+}
+
 // Incoming clients for the connection manager (its own process, started by the stand-in).
 inline QJsonObject incomingClient(int id, const QString &peer, const QString &name, int arriveMs, bool authorized, const QString &kind = "remote")
 {
