@@ -34,6 +34,8 @@
 #include "foundation/log_redaction.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
+#include "widgets/window/application_look.h"
+#include "foundation/window_services.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/software_update.h"
 #include "foundation/local_service.h"
@@ -70,6 +72,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -255,6 +258,7 @@ Task<void> runMainApp(WindowContext *window)
     // What a start without a core shows follows the language stored now, and after each switch.
     starttexts::keep(*window);
     QObject::connect(&LanguageSwitch::of(*window), &LanguageSwitch::switched, window, [window] { starttexts::keep(*window); });
+    QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, window, [window] { starttexts::keep(*window); });
     // The answer arrives as an event; a newer version fills the home page's update card.
     checkUpdate(*window, [guard](const QString &url) {
         if (guard)
@@ -459,6 +463,25 @@ QPointer<SingleInstance> &laterStartsListener()
     return listener;
 }
 
+// The theme stored, as the main window would show it, for a message of a start: read through
+// the window's core when it has one, else as the main window kept it beside the start texts.
+void applyStoredLook(WindowContext *window)
+{
+    std::optional<ThemeMode> mode;
+    if (window && window->coreBridge().hasFfiBind()) {
+        try {
+            mode = MyTheme::getThemeModePreference(*window);
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("start message: the core did not say the theme: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!mode)
+        mode = starttexts::theme();
+    WindowServices services;
+    services.look = applicationLook();
+    MyTheme::apply(window ? window->services() : services, *mode);
+}
+
 // A window kind that is a program instance of its own could not start: nothing else of it
 // shows, so the user sees why, and the program ends with a failure code once they read it.
 void showStartupError(const QString &what, const StartText &detail, std::optional<StartText> headline = std::nullopt, WindowContext *window = nullptr)
@@ -469,6 +492,7 @@ void showStartupError(const QString &what, const StartText &detail, std::optiona
     SingleInstance *listener = laterStartsListener().data();
     if (listener)
         listener->refuseLaterStarts();
+    applyStoredLook(window);
     const QString name = QApplication::applicationName();
     if (!headline)
         headline = StartText{QStringLiteral("%1 could not start."), {name}};

@@ -63,8 +63,20 @@ QHash<QString, QString> textsOf(const QJsonObject &file)
     return texts;
 }
 
+// The theme a kept file names; "follow the system" for any other word.
+ThemeMode themeOf(const QJsonObject &file)
+{
+    const QString theme = file.value(QLatin1String("theme")).toString();
+    if (theme == QLatin1String("dark"))
+        return ThemeMode::dark;
+    if (theme == QLatin1String("light"))
+        return ThemeMode::light;
+    return ThemeMode::system;
+}
+
 struct Kept {
     std::optional<QHash<QString, QString>> texts;
+    ThemeMode theme = ThemeMode::system;
     // The file's content asked for last, and whether a write runs.
     std::optional<QByteArray> toWrite;
     bool writing = false;
@@ -96,6 +108,7 @@ const QHash<QString, QString> &texts()
         return *state.texts;
     }
     *state.texts = textsOf(doc.object());
+    state.theme = themeOf(doc.object());
     return *state.texts;
 }
 
@@ -169,17 +182,21 @@ void keep(WindowContext &window)
     const QString locale = CoreBridge::localeName();
     QJsonObject translated;
     QString lang;
+    QString theme;
     try {
         lang = ffi.ffiBind().mainGetLocalOption(QStringLiteral("lang"));
+        theme = ffi.ffiBind().mainGetLocalOption(QStringLiteral("theme"));
         for (const QString &text : all())
             translated.insert(text, ffi.translate(text, locale));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("start texts: the core did not translate them: ") + QString::fromUtf8(e.what()));
         return;
     }
-    const QJsonObject file{{QStringLiteral("lang"), lang}, {QStringLiteral("locale"), locale}, {QStringLiteral("texts"), translated}};
+    const QJsonObject file{
+        {QStringLiteral("lang"), lang}, {QStringLiteral("locale"), locale}, {QStringLiteral("theme"), theme}, {QStringLiteral("texts"), translated}};
     Kept &state = kept();
     state.texts = textsOf(file);
+    state.theme = themeOf(file);
     state.toWrite = QJsonDocument(file).toJson(QJsonDocument::Indented);
     if (!state.writing)
         runDetached(writeKept(), QStringLiteral("keeping the texts of a start"));
@@ -195,6 +212,12 @@ QString shown(const QString &text)
         if (const auto it = known.constFind(text.left(separator)); it != known.constEnd())
             return it.value() + text.mid(separator);
     return text;
+}
+
+ThemeMode theme()
+{
+    texts();
+    return kept().theme;
 }
 
 QString shown(WindowContext *window, const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/theme_mode.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +13,8 @@ class WindowContext;
 // main window keeps the core's translations of these texts, in the language stored then, in a
 // file of the data folder: once its core is up, and again after every switch of the language.
 // A start without a core reads them from there; where none were kept (the first start on a
-// data folder) the texts stay English.
+// data folder) the texts stay English. The theme stored is kept beside them: such a start
+// shows its messages in it.
 namespace starttexts {
 
 // Every text kept, as the code writes it (values as %1, %2).
@@ -28,6 +31,9 @@ QString shown(const QString &text);
 
 // `text` through the window's core when it has one, else as shown() gives it.
 QString shown(WindowContext *window, const QString &text);
+
+// The theme stored when the texts were kept ("follow the system" when none was kept).
+ThemeMode theme();
 
 // The file they are kept in.
 QString filePath();

@@ -359,9 +359,12 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
     }
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
     if (option2bool(key, _window.coreBridge().ffiBind().mainGetLocalOption(key))) {
+        debugPrint(QStringLiteral("the connection manager asks before %1 connections close").arg(_server->tabController->length()));
         const bool ok = co_await closeConfirmDialog(&_window);
         if (self && ok)
             closeWindow();
+        else if (self)
+            debugPrint(QStringLiteral("the connection manager keeps its connections"));
         co_return ok;
     }
     closeWindow();

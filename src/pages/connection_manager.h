@@ -35,6 +35,10 @@ public:
     bool waiting() const;
     // The tab selection (the controller's selection callback).
     void onTabSelected(const QString &key);
+    // The user's close, from the caption's button or from outside (the window manager's close,
+    // Alt+F4, a task bar): asks before every connection goes when the close rules say so, then
+    // closes the window. Answers whether it closes; a close asked while the question is up
+    // brings the question forward and is answered no.
     Task<bool> handleWindowCloseButton();
 
     // The widths of the card area and the side page for a window width.

@@ -207,6 +207,7 @@ void ConnectionPage::showConnectingId(const QString &id)
 {
     _idController.setText(id);
     _field->setText(id);
+    holdOldId();
 }
 
 QWidget *ConnectionPage::buildRemoteIDTextField()
@@ -274,6 +275,8 @@ void ConnectionPage::onConnect(bool isFileTransfer)
     // Nothing to open for an empty (or blank) id.
     if (id.trimmed().isEmpty() || !_connect)
         return;
+    // From now on the ID is one already used: the keyboard coming back selects it.
+    _oldIdInField = true;
     _connect(id, isFileTransfer);
 }
 
@@ -282,6 +285,7 @@ void ConnectionPage::onFieldEdited()
     // How long, not what: where the user's keys land can be followed in the log.
     debugPrint(QStringLiteral("ID field edited: %1 characters").arg(trimID(_field->text()).size()));
     _editedByUser = true;
+    _oldIdInField = false;
     _suggestionsAsked = true;
     _idController.setText(formatID(_field->text()));
     updateSuggestions();
@@ -318,14 +322,14 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == _field) {
-        // Only a focus the user chose (a click, Tab, a shortcut) selects the ID to be replaced.
-        // A window coming back to the front, a closed popup or the program handing the keyboard
-        // back is no new focus: the ID being typed stays as it was (selected, the next key
-        // would replace it).
+        // A focus the user chose (a click, Tab, a shortcut) selects the ID to be replaced, and so
+        // does any focus while the field holds an old ID (the last one, filled in at start, or
+        // one already connected to). A window coming back to the front, a closed popup or the
+        // program handing the keyboard back leaves an ID being typed as it was.
         if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            onFocusChanged(true, reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                     reason == Qt::ShortcutFocusReason);
+            onFocusChanged(true, _oldIdInField || reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                                     reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
         } else if (event->type() == QEvent::FocusOut)
             onFocusChanged(false);
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
@@ -681,6 +685,16 @@ Task<void> ConnectionPage::loadLastRemoteId()
         co_return;
     }
     _idController.setText(formatID(last));
+    holdOldId();
+    debugPrint(QStringLiteral("last remote ID filled in"));
+}
+
+void ConnectionPage::holdOldId()
+{
+    _oldIdInField = !trimID(_field->text()).isEmpty();
+    // The keyboard may be in the field already (the ID came after the window was shown).
+    if (_oldIdInField && _field->hasFocus())
+        _field->selectAll();
 }
 
 void ConnectionPage::listenToWindow(HostWindow *host)

@@ -104,6 +104,8 @@ private:
     void hideSuggestionBox();
     void placeSuggestionBox();
     Task<void> loadLastRemoteId();
+    // The field's text was put there by the program: it is an old ID from now on.
+    void holdOldId();
     void listenToWindow(HostWindow *host);
     void applyColors();
     void applyBoxColors();
@@ -147,6 +149,10 @@ private:
     bool _minimized = false;
     // The user typed in the field: the last remote ID, asked for at the start, no longer fills it.
     bool _editedByUser = false;
+    // The field holds an ID the program put there or one already connected to, not one the
+    // user is typing: the keyboard coming into the field selects it, so that the next ID typed
+    // replaces it.
+    bool _oldIdInField = false;
     // The suggestions were asked for by the user's typing, and not closed since (Escape, a
     // pick, the field's focus leaving, a click outside): only then does the box show. A focus
     // given back to the field or a list that came in opens nothing by itself.

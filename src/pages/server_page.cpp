@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
@@ -36,9 +37,22 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
     };
     if (HostWindow *host = HostWindow::of(window.hostWindow())) {
         host->setPreventClose(true);
-        connect(host, &HostWindow::closeRequested, this, [self] {
-            if (self)
+        QPointer<HostWindow> hostWindow(host);
+        connect(host, &HostWindow::closeRequested, this, [self, hostWindow] {
+            if (!self)
+                return;
+            if (self->_closing || !hostWindow || !hostWindow->closeFromWindowSystem()) {
                 runDetached(self->onWindowClose());
+                return;
+            }
+            // The user's close from outside the window (the window manager, Alt+F4, a task bar)
+            // asks as the caption's button does; outside the close event, which a close of the
+            // window made from inside it would not reach. The program's own closes (the caption
+            // after its question, the last connection gone) do not ask.
+            QTimer::singleShot(0, self, [self] {
+                if (self && !self->_closing)
+                    runDetached(self->_cm->handleWindowCloseButton());
+            });
         });
     }
     setAttribute(Qt::WA_StyledBackground, true);

@@ -8,6 +8,7 @@
 // focus and no widget took them.
 #include "support/journey_app.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
@@ -184,6 +185,68 @@ private slots:
         // The user may still give it the keyboard with a click.
         walk.click(walk.frameOf(manager).topLeft() + QPoint(200, 200));
         QVERIFY(focusIs(manager, QStringLiteral("a click into the manager")));
+    }
+
+    // After a restart the ID field held the last ID with the caret at its end: the ID typed
+    // next was appended to it. The same after a session window closed. Wherever the keyboard
+    // comes into the field with an old ID in it, the ID is selected and the next key replaces
+    // it; an ID being typed stays as it is.
+    void theKeyboardComingIntoTheFieldSelectsAnOldId()
+    {
+        XServer x(QSize(1600, 1000));
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        ProgramHome home(journey::kScenario);
+        const QString peer = QStringLiteral("222333444");
+        static const QRegularExpression edited(QStringLiteral("ID field edited: (\\d+) characters"));
+        // The length of the field's text after its last edit.
+        const auto lastEdit = [](const QString &log) {
+            qsizetype length = -1;
+            for (auto it = edited.globalMatch(log); it.hasNext();)
+                length = it.next().captured(1).toInt();
+            return length;
+        };
+        const auto typeOne = [&](Program &program, const XWalk &walk) {
+            const int before = walk.count(QStringLiteral("ID field edited: "));
+            walk.key(QStringLiteral("5"));
+            if (!QTest::qWaitFor([&] { return walk.count(QStringLiteral("ID field edited: ")) > before; }, scaledTimeout(15000)))
+                return qsizetype(-1);
+            return lastEdit(program.log());
+        };
+        {
+            Program program(home, {}, x.display());
+            XWalk walk(x, program, home);
+            const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+            QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
+            QVERIFY(walk.waitForFocus(main));
+            // The user types an ID and connects.
+            walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), peer});
+            QTRY_VERIFY2_WITH_TIMEOUT(lastEdit(program.log()) == peer.size(), qPrintable(walk.logTail()), 15000);
+            walk.key(QStringLiteral("Return"));
+            const QString session = walk.waitForWindow(QStringLiteral("^") + peer);
+            QVERIFY2(!session.isEmpty(), qPrintable(walk.logTail()));
+            QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) >= 1, 30000);
+            QVERIFY(walk.waitForFocus(session));
+            walk.key(QStringLiteral("alt+F4"));
+            QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + peer).contains(session), 20000);
+            QVERIFY(walk.waitForFocus(main));
+            // Back from the closed session: the ID connected to is replaced by the next key.
+            QCOMPARE(typeOne(program, walk), qsizetype(1));
+            // Being typed now: the next key adds to it.
+            QCOMPARE(typeOne(program, walk), qsizetype(2));
+            program.process().terminate();
+            QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(walk.logTail()));
+        }
+        // The next start fills the field with the last ID; the first key replaces it.
+        Program program(home, {}, x.display());
+        XWalk walk(x, program, home);
+        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
+        QVERIFY(walk.waitForFocus(main));
+        QTRY_VERIFY2_WITH_TIMEOUT(walk.count(QStringLiteral("last remote ID filled in")) == 1, qPrintable(walk.logTail()), 30000);
+        QCOMPARE(typeOne(program, walk), qsizetype(1));
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include "support/x_walk.h"
@@ -140,7 +141,26 @@ private:
     Display *_display = nullptr;
 };
 
+// The routes by which the user closes the connection-manager window.
+enum class CloseRoute { captionButton, altF4, taskBar };
+
+// What a task bar or pager sends for its close entry: the window manager's close of the window.
+void askWindowManagerToClose(Display *d, Window w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2; // from a pager or task bar
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(CloseRoute)
 
 class CmProcessJourneyTest : public QObject {
     Q_OBJECT
@@ -498,6 +518,79 @@ private slots:
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
         QVERIFY2(!remote.isEmpty(), qPrintable(program.log().right(900)));
+    }
+
+    // Alt+F4 (or a task bar's close) on the window with two connections closed every one of
+    // them without asking, where the caption's close button asks "Disconnect all devices?".
+    // Every route asks; "Cancel" keeps the window and every connection, "OK" ends them all
+    // and the window.
+    void everyCloseOfTheWindowAsksBeforeItsConnectionsGo_data()
+    {
+        QTest::addColumn<CloseRoute>("route");
+        QTest::newRow("the caption's close button") << CloseRoute::captionButton;
+        QTest::newRow("Alt+F4") << CloseRoute::altF4;
+        QTest::newRow("a task bar's close") << CloseRoute::taskBar;
+    }
+    void everyCloseOfTheWindowAsksBeforeItsConnectionsGo()
+    {
+        QFETCH(CloseRoute, route);
+        XServer x;
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        // Two requests waiting for the user's answer: the window stays up with a tab for each.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, false),
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 300, false)}));
+        Program program(home, {QStringLiteral("--cm")}, x.display());
+        const QString found = x.waitForWindow(QStringLiteral("318204756|507913284"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window window = Window(found.toULong());
+        // The log says where the tabs are once both stand.
+        static const QRegularExpression bothTabs(QStringLiteral("manager tabs: 101 (\\d+) (\\d+) (\\d+) (\\d+); 102 "));
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(bothTabs), qPrintable(program.log().right(900)), 20000);
+        const QRegularExpressionMatch tab = bothTabs.match(program.log());
+        const QRect firstTab(tab.captured(1).toInt(), tab.captured(2).toInt(), tab.captured(3).toInt(), tab.captured(4).toInt());
+        const auto close = [&] {
+            // The user's click on the first tab gives the window the keyboard (the window
+            // manager's offer alone does not: the window came up by itself).
+            x.click(x.geometry(found).topLeft() + firstTab.center());
+            QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), window, 10000);
+            switch (route) {
+            case CloseRoute::captionButton: {
+                // The close button is the caption's last, at the window's top right.
+                const QRect frame = x.geometry(found);
+                x.click(QPoint(frame.right() - 13, frame.top() + 13));
+                break;
+            }
+            case CloseRoute::altF4:
+                x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+                break;
+            case CloseRoute::taskBar:
+                askWindowManagerToClose(wm.display(), window);
+                break;
+            }
+        };
+        const QString asked = QStringLiteral("the connection manager asks before 2 connections close");
+        close();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(asked) == 1, qPrintable(program.log().right(900)), 20000);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("the connection manager keeps its connections")),
+                                  qPrintable(program.log().right(900)), 20000);
+        QVERIFY(wm.viewable(window));
+        QVERIFY2(!program.log().contains(QStringLiteral("closed by this side")), qPrintable(program.log().right(900)));
+
+        // Asked again, and answered: every connection ends, then the window and its process.
+        close();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(asked) == 2, qPrintable(program.log().right(900)), 20000);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(900)));
+        QVERIFY2(program.log().contains(QStringLiteral("incoming connection 101 closed by this side")), qPrintable(program.log().right(900)));
+        QVERIFY2(program.log().contains(QStringLiteral("incoming connection 102 closed by this side")), qPrintable(program.log().right(900)));
     }
 
     // An access request left the window minimised (iconic, hidden) under a real window

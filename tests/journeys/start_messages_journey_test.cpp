@@ -5,6 +5,7 @@
 // start in a message of its own, by a first start in its main window.
 #include "support/journey_app.h"
 
+#include <QColor>
 #include <QScopeGuard>
 
 #include <csignal>
@@ -60,6 +61,23 @@ QString keptTexts(const ProgramHome &home)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// How light the window's background is at its top left corner (0 black to 255 white), as the
+// X server shows it; -1 when it cannot be read.
+int cornerLightness(const QString &display, const QString &window)
+{
+    Display *d = XOpenDisplay(display.toLatin1().constData());
+    if (!d)
+        return -1;
+    int lightness = -1;
+    if (XImage *image = XGetImage(d, Window(window.toULong()), 3, 3, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        lightness = QColor::fromRgb(QRgb(pixel & 0xFFFFFF)).lightness();
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return lightness;
+}
+
 } // namespace
 
 class StartMessagesJourneyTest : public QObject {
@@ -88,48 +106,58 @@ private slots:
     // Fault: with German chosen, the start-up failure box (the core missing), the box of a
     // start while an earlier one failed and the box of a link too long were English: their
     // texts came from the core, which such a start has not loaded (or cannot). Every message a
-    // start shows before, or without, a main window follows the language chosen.
+    // start shows before, or without, a main window follows the language chosen. Fault: with
+    // the dark theme chosen they were light; they follow the theme chosen too.
     void everyStartMessageFollowsTheLanguageChosen_data()
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<QString>("detail"); // how the detail begins
+        QTest::addColumn<QString>("theme");
         QTest::newRow("the core missing") << "core missing"
                                           << "Tessavon konnte nicht starten."
-                                          << "Der native Kern kann nicht geöffnet werden: ";
+                                          << "Der native Kern kann nicht geöffnet werden: "
+                                          << "dark";
         QTest::newRow("an earlier start failed") << "earlier start failed"
                                                  << "Ein früherer Start von Tessavon ist fehlgeschlagen."
-                                                 << "Er zeigt in einer eigenen Meldung, warum.";
+                                                 << "Er zeigt in einer eigenen Meldung, warum."
+                                                 << "light";
         QTest::newRow("a link too long") << "link too long"
                                          << "Der Link ist zu lang."
-                                         << "Ein Link darf höchstens 64 KiB lang sein.";
+                                         << "Ein Link darf höchstens 64 KiB lang sein."
+                                         << "dark";
         // Fault: two links each within the bound, too long together, were told "The link is too
         // long", which neither was.
         QTest::newRow("links too long together") << "links too long together"
                                                  << "Die Argumente sind zu lang."
-                                                 << "Die Argumente eines Starts dürfen insgesamt höchstens 64 KiB lang sein.";
+                                                 << "Die Argumente eines Starts dürfen insgesamt höchstens 64 KiB lang sein."
+                                                 << "light";
         QTest::newRow("a password too long") << "password too long"
                                              << "Das Passwort ist zu lang."
-                                             << "Die Argumente eines Starts dürfen insgesamt höchstens 64 KiB lang sein.";
+                                             << "Die Argumente eines Starts dürfen insgesamt höchstens 64 KiB lang sein."
+                                             << "dark";
         QTest::newRow("the data folder in use") << "data folder in use"
                                                 << "Tessavon konnte nicht starten."
-                                                << "Tessavon läuft bereits mit dem Datenordner ";
+                                                << "Tessavon läuft bereits mit dem Datenordner "
+                                                << "light";
         QTest::newRow("the program does not answer") << "no answer"
                                                      << "Tessavon konnte nicht starten."
-                                                     << "Tessavon läuft bereits für diesen Benutzer, antwortet aber nicht.";
+                                                     << "Tessavon läuft bereits für diesen Benutzer, antwortet aber nicht."
+                                                     << "dark";
     }
     void everyStartMessageFollowsTheLanguageChosen()
     {
         QFETCH(QString, situation);
         QFETCH(QString, headline);
         QFETCH(QString, detail);
+        QFETCH(QString, theme);
         JOURNEY_SKIP_UNLESS(_x->usable(), xServer);
         JOURNEY_SKIP_UNLESS(_wm->running(), windowManager);
         ProgramHome home(journey::kScenario);
         {
             QFile options(QDir(home.dataDir()).filePath(QStringLiteral("options-local.json")));
             QVERIFY(options.open(QIODevice::WriteOnly));
-            options.write(QJsonDocument(QJsonObject{{"lang", "de"}}).toJson());
+            options.write(QJsonDocument(QJsonObject{{"lang", "de"}, {"theme", theme}}).toJson());
         }
         const QMap<QString, QString> missingCore{{QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/no-such-core.so")}};
         // The user's earlier start, with German chosen: its main window came up (and kept what a
@@ -137,8 +165,13 @@ private slots:
         {
             Program earlier(home, {});
             QTRY_VERIFY2_WITH_TIMEOUT(earlier.log().contains(QStringLiteral("initDeepLinks")), qPrintable(earlier.log().right(2000)), 60000);
-            if (!QTest::qWaitFor([&home] { return keptTexts(home).contains(QStringLiteral("konnte nicht starten")); }, scaledTimeout(20000)))
-                qWarning("the earlier start kept no German texts");
+            if (!QTest::qWaitFor(
+                    [&home, &theme] {
+                        const QString kept = keptTexts(home);
+                        return kept.contains(QStringLiteral("konnte nicht starten")) && kept.contains(QStringLiteral("\"%1\"").arg(theme));
+                    },
+                    scaledTimeout(20000)))
+                qWarning("the earlier start kept no German texts, or not the theme");
             earlier.process().terminate();
             QVERIFY(earlier.ended(scaledTimeout(30000)));
         }
@@ -182,6 +215,14 @@ private slots:
         // Its log, read from the pipe as the loop turns, says what it shows.
         QTRY_VERIFY2_WITH_TIMEOUT(start.log().contains(QStringLiteral("shown: %1 | %2").arg(headline, detail)), qPrintable(start.log().right(3000)),
                                   30000);
+        // In the theme chosen, as the X server shows it (once it has drawn it).
+        const auto inTheme = [&] {
+            const int lightness = cornerLightness(_x->display(), box);
+            return lightness >= 0 && (theme == QLatin1String("dark") ? lightness < 96 : lightness > 160);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            inTheme(),
+            qPrintable(QStringLiteral("the box is %1 light (0-255), the theme chosen %2").arg(cornerLightness(_x->display(), box)).arg(theme)), 20000);
         // The user reads it and presses Enter: the start ends, as a failure.
         QVERIFY(_x->activate(box));
         _x->xdotool({QStringLiteral("key"), QStringLiteral("Return")});

@@ -1195,7 +1195,9 @@ void HostWindow::closeEvent(QCloseEvent *event)
     if (_preventClose && !_closing) {
         event->ignore();
         _inCloseEvent = true;
+        _closeFromWindowSystem = event->spontaneous();
         emit closeRequested();
+        _closeFromWindowSystem = false;
         _inCloseEvent = false;
         return;
     }

@@ -97,6 +97,9 @@ public:
     // reported through closeRequested; the window stays.
     void setPreventClose(bool on) { _preventClose = on; }
     bool preventClose() const { return _preventClose; }
+    // While closeRequested is emitted: whether the request came from the window system (the
+    // window manager's close, Alt+F4, a task bar), not from the program's own close().
+    bool closeFromWindowSystem() const { return _closeFromWindowSystem; }
     // Closes for good (ignores prevent-close only when it was switched off first).
     void requestClose();
 
@@ -253,6 +256,7 @@ private:
     bool _preventClose = false;
     bool _closing = false;
     bool _inCloseEvent = false;
+    bool _closeFromWindowSystem = false;
     bool _titleBarVisible = true;
     bool _reservesScreenEdge = false;
     bool _keepsCaptionInWorkArea = false;
