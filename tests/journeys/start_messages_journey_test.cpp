@@ -13,6 +13,7 @@
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "support/x_walk.h"
+#include <X11/Xutil.h>
 
 using journey::Program;
 using journey::ProgramHome;
