@@ -1,0 +1,54 @@
+#pragma once
+
+// How QCOMPARE prints the standard library's values that QtTest leaves unprinted, so that a failed
+// comparison says what differed. The program's own values: support/printable.h. Every test
+// program takes this header first (through test_timeouts.h): a specialisation below must come
+// before QtTest prints a value of its type.
+
+#include <QByteArray>
+#include <QtTest/qtestcase.h>
+#include <optional>
+#include <type_traits>
+
+// An optional value: "std::nullopt", or the value as QCOMPARE prints it. QtTest has no printing of
+// its own for std::optional (a failure printed nothing). QtTest finds this template by the value
+// type's namespace: for types of no namespace (QString, QRect, the program's own), directly.
+template <typename T>
+char *toString(const std::optional<T> &value)
+{
+    if (!value)
+        return qstrdup("std::nullopt");
+    using QTest::toString;
+    char *inner = nullptr;
+    if constexpr (std::is_same_v<T, bool>)
+        inner = qstrdup(*value ? "true" : "false"); // QtTest prints a bool as 1 or 0
+    else
+        inner = toString(*value);
+    const QByteArray out = "std::optional(" + QByteArray(inner ? inner : "<not printable>") + ')';
+    delete[] inner;
+    return qstrdup(out.constData());
+}
+
+// Optionals of built-in types have no namespace to be found by: QtTest's own template, specialised.
+namespace QTest {
+template <>
+inline char *toString(const std::optional<int> &value)
+{
+    return ::toString(value);
+}
+template <>
+inline char *toString(const std::optional<bool> &value)
+{
+    return ::toString(value);
+}
+template <>
+inline char *toString(const std::optional<double> &value)
+{
+    return ::toString(value);
+}
+template <>
+inline char *toString(const std::nullopt_t &)
+{
+    return qstrdup("std::nullopt");
+}
+} // namespace QTest
