@@ -289,12 +289,10 @@ private slots:
     void anAltTabRightAfterTheWindowFirstComesUpGivesItTheKeyboard()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManager wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         // A request that waits for the user's answer: the window stays up.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false)}));
         Program program(home, {}, x.display());

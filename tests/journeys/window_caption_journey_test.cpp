@@ -393,12 +393,10 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QRect, given);
         XServer x(monitor);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         const QMap<QString, QString> scaled{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
         // The frame in the X server's pixels.
@@ -609,13 +607,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
-        {
-            // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
-            // handle under the pointer.
-            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
-            QVERIFY(ui.open(QIODevice::WriteOnly));
-            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
-        }
+        // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
+        // handle under the pointer.
+        QVERIFY(journey::pinToolbar(home));
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const QString peer = QStringLiteral("222333444");
@@ -791,12 +785,10 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, title);
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, args, x.display());
         QString sessionId;
@@ -884,12 +876,10 @@ private slots:
     {
         QFETCH(bool, settingsOpen);
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
