@@ -8,6 +8,8 @@
 #include "models/peers/peer.h"
 #include "pages/remote_page.h"
 
+#include "support/printable_std.h"
+
 #include <QtTest>
 
 inline char *toString(JobState state)

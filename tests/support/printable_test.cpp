@@ -3,7 +3,9 @@
 #include "support/printable.h"
 #include "support/test_support.h"
 
+#include <QRect>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -33,6 +35,18 @@ private slots:
         peer->alias = QStringLiteral("Office");
         QVERIFY(printed(toString(peer)).startsWith(QStringLiteral("\"peer 123456789 \\\"Office\\\" at ")));
         QCOMPARE(printed(toString(PeerPtr())), QStringLiteral("no peer"));
+    }
+
+    // As QCOMPARE asks for them: unqualified, QtTest's own printing in view.
+    void optionalsWithTheirValue()
+    {
+        using QTest::toString;
+        QCOMPARE(printed(toString(std::optional<int>(-1))), QStringLiteral("std::optional(-1)"));
+        QCOMPARE(printed(toString(std::optional<int>())), QStringLiteral("std::nullopt"));
+        QCOMPARE(printed(toString(std::optional<bool>(true))), QStringLiteral("std::optional(true)"));
+        QCOMPARE(printed(toString(std::optional<QString>(QStringLiteral("ab_not_read_tip")))), QStringLiteral("std::optional(\"ab_not_read_tip\")"));
+        QCOMPARE(printed(toString(std::optional<QRect>(QRect(1, 2, 3, 4)))), QStringLiteral("std::optional(QRect(1,2 3x4) (bottomright 3,5))"));
+        QCOMPARE(printed(toString(std::optional<JobState>(JobState::done))), QStringLiteral("std::optional(JobState::done)"));
     }
 
     // Test data or not, a password has no place in a test's log.
