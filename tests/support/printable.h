@@ -3,10 +3,13 @@
 // How QCOMPARE prints the program's own values, so that a failed comparison says what differed.
 // QtTest finds these by the value's type (argument-dependent lookup).
 
+#include "app/single_instance.h"
 #include "foundation/session_request.h"
 #include "models/files/job_state.h"
 #include "models/peers/peer.h"
+#include "models/session/voice_call_status.h"
 #include "pages/remote_page.h"
+#include "widgets/gestures/custom_touch_gesture_recognizer.h"
 
 #include "support/printable_std.h"
 
@@ -41,6 +44,10 @@ inline char *toString(RemotePage::Phase phase)
     }
     return qstrdup(QByteArray("Phase(" + QByteArray::number(int(phase)) + ')').constData());
 }
+
+TESSAVON_PRINTABLE_ENUM(SingleInstance::HandOff, taken, nobody, noAnswer, refused, failed)
+TESSAVON_PRINTABLE_ENUM(VoiceCallStatus, notStarted, waitingForResponse, connected, incoming)
+TESSAVON_PRINTABLE_ENUM(GestureState, none, oneFingerPan, twoFingerScale, threeFingerVerticalDrag)
 
 // A peer by its id and name (the lists compare peers as pointers: a peer made anew differs).
 inline char *toString(const PeerPtr &peer)

@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 #include <QtTest/qtestcase.h>
+#include <QByteArrayList>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 
@@ -52,3 +55,26 @@ inline char *toString(const std::nullopt_t &)
     return qstrdup("std::nullopt");
 }
 } // namespace QTest
+
+// An enumeration that is no Q_ENUM printed by its names ("HandOff::taken"), where QtTest prints
+// only its number: TESSAVON_PRINTABLE_ENUM(SingleInstance::HandOff, taken, nobody, ...) names
+// its values. A value not named prints as "HandOff(7)".
+template <typename Enum>
+char *printableEnum(const char *type, const char *names, const Enum *values, std::size_t count, Enum value)
+{
+    QByteArray typeName(type);
+    typeName = typeName.mid(typeName.lastIndexOf(':') + 1);
+    const QByteArrayList spelled = QByteArray(names).split(',');
+    for (std::size_t i = 0; i < count; ++i)
+        if (values[i] == value && qsizetype(i) < spelled.size())
+            return qstrdup((typeName + "::" + spelled.at(qsizetype(i)).trimmed()).constData());
+    return qstrdup((typeName + '(' + QByteArray::number(qlonglong(std::underlying_type_t<Enum>(value))) + ')').constData());
+}
+
+#define TESSAVON_PRINTABLE_ENUM(Type, ...)                                                                                                           \
+    inline char *toString(Type value)                                                                                                                \
+    {                                                                                                                                                \
+        using enum Type;                                                                                                                             \
+        const Type values[] = {__VA_ARGS__};                                                                                                         \
+        return printableEnum(#Type, #__VA_ARGS__, values, std::size(values), value);                                                                 \
+    }

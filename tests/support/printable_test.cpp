@@ -28,6 +28,16 @@ private slots:
         QCOMPARE(printed(toString(RemotePage::waitingForImage)), QStringLiteral("waitingForImage"));
     }
 
+    // Enumerations that are no Q_ENUM: QtTest would print their number.
+    void enumerationsByName()
+    {
+        QCOMPARE(printed(toString(SingleInstance::HandOff::noAnswer)), QStringLiteral("HandOff::noAnswer"));
+        QCOMPARE(printed(toString(SingleInstance::HandOff::failed)), QStringLiteral("HandOff::failed"));
+        QCOMPARE(printed(toString(SingleInstance::HandOff(9))), QStringLiteral("HandOff(9)"));
+        QCOMPARE(printed(toString(VoiceCallStatus::incoming)), QStringLiteral("VoiceCallStatus::incoming"));
+        QCOMPARE(printed(toString(GestureState::none)), QStringLiteral("GestureState::none"));
+    }
+
     void aPeerByItsIdAndName()
     {
         auto peer = std::make_shared<Peer>();
