@@ -87,22 +87,13 @@ public:
     }
     bool hasState(Window w, const char *state) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, state, False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic, 0 withdrawn.
-    long wmState(Window w) const
-    {
-        const Atom wmState = XInternAtom(_display, "WM_STATE", False);
-        const QList<unsigned long> v = atoms(w, "WM_STATE", wmState);
-        return v.isEmpty() ? -1 : long(v.first());
-    }
+    long wmState(Window w) const { return journey::wmState(_display, Window(w)); }
     int mapState(Window w) const
     {
         XWindowAttributes a{};
         return XGetWindowAttributes(_display, w, &a) ? a.map_state : -1;
     }
-    bool viewable(Window w) const
-    {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
-    }
+    bool viewable(Window w) const { return journey::isViewable(_display, w); }
     Window focused() const
     {
         Window w = 0;

@@ -62,16 +62,8 @@ public:
     }
     bool fullScreen(Window w) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic.
-    long wmState(Window w) const
-    {
-        const QList<unsigned long> v = atoms(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
-        return v.isEmpty() ? -1 : long(v.first());
-    }
-    bool viewable(Window w) const
-    {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
-    }
+    long wmState(Window w) const { return journey::wmState(_display, Window(w)); }
+    bool viewable(Window w) const { return journey::isViewable(_display, w); }
     // The width of the work area the window manager gives the other windows.
     int workAreaWidth() const
     {

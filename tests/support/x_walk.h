@@ -71,8 +71,7 @@ inline bool viewable(const QString &display, const QString &window)
     Display *d = XOpenDisplay(display.toLatin1().constData());
     if (!d)
         return false;
-    XWindowAttributes a{};
-    const bool shown = XGetWindowAttributes(d, Window(window.toULong()), &a) && a.map_state == IsViewable;
+    const bool shown = isViewable(d, Window(window.toULong()));
     XCloseDisplay(d);
     return shown;
 }
