@@ -4,7 +4,10 @@
 // QtTest finds these by the value's type (argument-dependent lookup).
 
 #include "app/single_instance.h"
+#include "foundation/color_theme_extension.h"
+#include "foundation/formatter.h"
 #include "foundation/session_request.h"
+#include "foundation/tabbar_theme.h"
 #include "models/files/job_state.h"
 #include "models/peers/peer.h"
 #include "models/session/voice_call_status.h"
@@ -13,7 +16,11 @@
 
 #include "support/printable_std.h"
 
+#include <QColor>
+#include <QStringList>
 #include <QtTest>
+#include <initializer_list>
+#include <utility>
 
 inline char *toString(JobState state)
 {
@@ -48,6 +55,55 @@ inline char *toString(RemotePage::Phase phase)
 TESSAVON_PRINTABLE_ENUM(SingleInstance::HandOff, taken, nobody, noAnswer, refused, failed)
 TESSAVON_PRINTABLE_ENUM(VoiceCallStatus, notStarted, waitingForResponse, connected, incoming)
 TESSAVON_PRINTABLE_ENUM(GestureState, none, oneFingerPan, twoFingerScale, threeFingerVerticalDrag)
+
+// An ID field's text with its selection and composing range.
+inline char *toString(const IDEditValue &value)
+{
+    return QTest::toString(QStringLiteral("\"%1\" selection %2..%3 composing %4..%5")
+                               .arg(value.text)
+                               .arg(value.selectionBase)
+                               .arg(value.selectionExtent)
+                               .arg(value.composingStart)
+                               .arg(value.composingEnd));
+}
+
+// A set of theme colours, each by its name, as #aarrggbb.
+inline char *printableColours(std::initializer_list<std::pair<const char *, QColor>> colours)
+{
+    QStringList parts;
+    for (const auto &[name, colour] : colours)
+        parts << QStringLiteral("%1 %2").arg(QLatin1String(name), colour.name(QColor::HexArgb));
+    return qstrdup(parts.join(QStringLiteral(", ")).toUtf8().constData());
+}
+
+inline char *toString(const ColorThemeExtension &theme)
+{
+    return printableColours({{"windowBorder", theme.windowBorder},
+                             {"comboBorder", theme.comboBorder},
+                             {"toolbarBorder", theme.toolbarBorder},
+                             {"highlight", theme.highlight},
+                             {"dragIndicator", theme.dragIndicator},
+                             {"shadow", theme.shadow},
+                             {"errorBannerBackground", theme.errorBannerBackground},
+                             {"meBadge", theme.meBadge},
+                             {"toastBackground", theme.toastBackground},
+                             {"toastText", theme.toastText},
+                             {"divider", theme.divider}});
+}
+
+inline char *toString(const TabbarTheme &theme)
+{
+    return printableColours({{"tabIconSelectedColor", theme.tabIconSelectedColor},
+                             {"tabIconUnselectedColor", theme.tabIconUnselectedColor},
+                             {"labelSelectedColor", theme.labelSelectedColor},
+                             {"labelUnselectedColor", theme.labelUnselectedColor},
+                             {"closeIconSelectedColor", theme.closeIconSelectedColor},
+                             {"closeIconUnselectedColor", theme.closeIconUnselectedColor},
+                             {"tabDividerColor", theme.tabDividerColor},
+                             {"captionHoverColor", theme.captionHoverColor},
+                             {"closeButtonHoverColor", theme.closeButtonHoverColor},
+                             {"selectedTabBackgroundColor", theme.selectedTabBackgroundColor}});
+}
 
 // A peer by its id and name (the lists compare peers as pointers: a peer made anew differs).
 inline char *toString(const PeerPtr &peer)

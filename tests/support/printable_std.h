@@ -6,8 +6,10 @@
 // before QtTest prints a value of its type.
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QtTest/qtestcase.h>
 #include <QByteArrayList>
+#include <chrono>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -32,6 +34,12 @@ char *toString(const std::optional<T> &value)
     return qstrdup(out.constData());
 }
 
+// A type by its name ("QByteArray"); QtTest has no printing for it.
+inline char *toString(const QMetaType &type)
+{
+    return qstrdup(type.isValid() ? type.name() : "QMetaType()");
+}
+
 // Optionals of built-in types have no namespace to be found by: QtTest's own template, specialised.
 namespace QTest {
 template <>
@@ -53,6 +61,18 @@ template <>
 inline char *toString(const std::nullopt_t &)
 {
     return qstrdup("std::nullopt");
+}
+// A moment of the steady clock, in milliseconds since its start (the machine's boot).
+template <>
+inline char *toString(const std::chrono::steady_clock::time_point &moment)
+{
+    const auto ms = std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
+    return qstrdup(("steady_clock " + QByteArray::number(ms, 'f', 3) + " ms").constData());
+}
+template <>
+inline char *toString(const std::optional<std::chrono::steady_clock::time_point> &value)
+{
+    return ::toString(value);
 }
 } // namespace QTest
 

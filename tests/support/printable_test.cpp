@@ -3,7 +3,10 @@
 #include "support/printable.h"
 #include "support/test_support.h"
 
+#include <QByteArray>
+#include <QMetaType>
 #include <QRect>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -36,6 +39,21 @@ private slots:
         QCOMPARE(printed(toString(SingleInstance::HandOff(9))), QStringLiteral("HandOff(9)"));
         QCOMPARE(printed(toString(VoiceCallStatus::incoming)), QStringLiteral("VoiceCallStatus::incoming"));
         QCOMPARE(printed(toString(GestureState::none)), QStringLiteral("GestureState::none"));
+    }
+
+    // Values of the program and of Qt that QtTest has no printing for.
+    void structsAndTypesFieldByField()
+    {
+        using QTest::toString;
+        QCOMPARE(printed(toString(IDEditValue{QStringLiteral("12 3"), 1, 2, -1, -1})),
+                 QStringLiteral("\"\\\"12 3\\\" selection 1..2 composing -1..-1\""));
+        const QString theme = printed(toString(TabbarTheme::dark()));
+        QVERIFY2(theme.startsWith(QStringLiteral("tabIconSelectedColor #")), qPrintable(theme));
+        QVERIFY2(theme.contains(QStringLiteral(", selectedTabBackgroundColor #")), qPrintable(theme));
+        QVERIFY2(printed(toString(ColorThemeExtension::light())).contains(QStringLiteral("toastText #")), "no toastText");
+        QCOMPARE(printed(toString(QMetaType::fromType<QByteArray>())), QStringLiteral("QByteArray"));
+        const auto moment = std::chrono::steady_clock::time_point(std::chrono::milliseconds(1500));
+        QCOMPARE(printed(toString(std::optional(moment))), QStringLiteral("std::optional(steady_clock 1500.000 ms)"));
     }
 
     void aPeerByItsIdAndName()
