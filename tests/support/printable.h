@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "foundation/color_theme_extension.h"
 #include "foundation/formatter.h"
+#include "foundation/server_config.h"
 #include "foundation/session_request.h"
 #include "foundation/tabbar_theme.h"
 #include "models/files/job_state.h"
@@ -65,6 +66,13 @@ inline char *toString(const IDEditValue &value)
                                .arg(value.selectionExtent)
                                .arg(value.composingStart)
                                .arg(value.composingEnd));
+}
+
+// The servers a configuration names, and the servers' public key.
+inline char *toString(const ServerConfig &config)
+{
+    return QTest::toString(
+        QStringLiteral("id server \"%1\", relay \"%2\", api \"%3\", key \"%4\"").arg(config.idServer, config.relayServer, config.apiServer, config.key));
 }
 
 // A set of theme colours, each by its name, as #aarrggbb.

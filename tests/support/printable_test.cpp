@@ -52,6 +52,9 @@ private slots:
         QVERIFY2(theme.contains(QStringLiteral(", selectedTabBackgroundColor #")), qPrintable(theme));
         QVERIFY2(printed(toString(ColorThemeExtension::light())).contains(QStringLiteral("toastText #")), "no toastText");
         QCOMPARE(printed(toString(QMetaType::fromType<QByteArray>())), QStringLiteral("QByteArray"));
+        QCOMPARE(printed(toString(
+                     ServerConfig(QStringLiteral("id.example.com"), QStringLiteral("relay.example.com:21117"), QString(), QStringLiteral("k=")))),
+                 QStringLiteral("\"id server \\\"id.example.com\\\", relay \\\"relay.example.com:21117\\\", api \\\"\\\", key \\\"k=\\\"\""));
         const auto moment = std::chrono::steady_clock::time_point(std::chrono::milliseconds(1500));
         QCOMPARE(printed(toString(std::optional(moment))), QStringLiteral("std::optional(steady_clock 1500.000 ms)"));
     }
