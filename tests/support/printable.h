@@ -11,8 +11,11 @@
 #include "foundation/tabbar_theme.h"
 #include "models/files/job_state.h"
 #include "models/peers/peer.h"
+#include "models/peers/peer_info.h"
+#include "models/session/message_key.h"
 #include "models/session/voice_call_status.h"
 #include "pages/remote_page.h"
+#include "widgets/controls/button.h"
 #include "widgets/gestures/custom_touch_gesture_recognizer.h"
 
 #include "support/printable_std.h"
@@ -73,6 +76,22 @@ inline char *toString(const ServerConfig &config)
 {
     return QTest::toString(
         QStringLiteral("id server \"%1\", relay \"%2\", api \"%3\", key \"%4\"").arg(config.idServer, config.relayServer, config.apiServer, config.key));
+}
+
+// A chat's key: the peer, and the connection ("out" for a session of this side).
+inline char *toString(const MessageKey &key)
+{
+    return QTest::toString(QStringLiteral("MessageKey(\"%1\", %2)").arg(key.peerId, key.isOut() ? QStringLiteral("out") : QString::number(key.connId)));
+}
+
+inline char *toString(const Resolution &resolution)
+{
+    return QTest::toString(resolution.toString());
+}
+
+inline char *toString(const ButtonLook &look)
+{
+    return qstrdup(("fill " + look.fill.name(QColor::HexArgb) + ", border " + look.border.name(QColor::HexArgb)).toUtf8().constData());
 }
 
 // A set of theme colours, each by its name, as #aarrggbb.

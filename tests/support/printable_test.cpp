@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QMetaType>
 #include <QRect>
 #include <chrono>
@@ -52,6 +53,11 @@ private slots:
         QVERIFY2(theme.contains(QStringLiteral(", selectedTabBackgroundColor #")), qPrintable(theme));
         QVERIFY2(printed(toString(ColorThemeExtension::light())).contains(QStringLiteral("toastText #")), "no toastText");
         QCOMPARE(printed(toString(QMetaType::fromType<QByteArray>())), QStringLiteral("QByteArray"));
+        QCOMPARE(printed(toString(MessageKey{QStringLiteral("p"), -1})), QStringLiteral("\"MessageKey(\\\"p\\\", out)\""));
+        QCOMPARE(printed(toString(MessageKey{QStringLiteral("p"), 3})), QStringLiteral("\"MessageKey(\\\"p\\\", 3)\""));
+        QCOMPARE(printed(toString(Resolution{1920, 1080})), QStringLiteral("\"Resolution(1920,1080)\""));
+        QCOMPARE(printed(toString(ButtonLook{QColor(0x11, 0x22, 0x33), QColor(Qt::transparent)})),
+                 QStringLiteral("fill #ff112233, border #00000000"));
         QCOMPARE(printed(toString(
                      ServerConfig(QStringLiteral("id.example.com"), QStringLiteral("relay.example.com:21117"), QString(), QStringLiteral("k=")))),
                  QStringLiteral("\"id server \\\"id.example.com\\\", relay \\\"relay.example.com:21117\\\", api \\\"\\\", key \\\"k=\\\"\""));
