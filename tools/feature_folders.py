@@ -29,6 +29,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import move_window_shell as mover  # noqa: E402
+import mover_support as support  # noqa: E402
 
 # Feature folder -> units of the layer folder it is in. A few units are named twice, by the name
 # they had and the one they have since the session hub was named for what it is: a run reports
@@ -342,22 +343,8 @@ def sort(repo, out=sys.stdout):
 def self_test():
     import io
 
-    failures = []
-
-    def tree(root, files):
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as handle:
-                handle.write(text)
-
-    def read(root, path):
-        with open(os.path.join(root, path), encoding="utf-8") as handle:
-            return handle.read()
-
-    def expect(what, condition, detail=""):
-        if not condition:
-            failures.append(f"{what}\n{detail}")
+    checks = support.SelfTest()
+    tree, read, expect = checks.tree, checks.read, checks.expect
 
     global FOLDERS, TESTS
     saved = FOLDERS, TESTS
@@ -427,21 +414,11 @@ def self_test():
                    and read(root, "tests/models/later_test.cpp") == '#include "support/account_server_fixture.h"\n', out.getvalue())
     finally:
         FOLDERS, TESTS = saved
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    print("self-test: " + ("failed" if failures else "passed"))
-    return 1 if failures else 0
+    return checks.report()
 
 
 def main(argv):
-    argv = list(argv)
-    if argv == ["--self-test"]:
-        return self_test()
-    if any(a.startswith("-") for a in argv) or len(argv) > 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    repo = os.path.abspath(argv[0] if argv else os.path.join(os.path.dirname(__file__), ".."))
-    return sort(repo)
+    return support.main(argv, __doc__, sort, self_test, takes_build=False)
 
 
 if __name__ == "__main__":

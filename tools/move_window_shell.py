@@ -28,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mover_support as support  # noqa: E402
+
 # (old unit, new unit), paths relative to src/ without the ending: the unit's .h and .cpp move.
 MOVES = [
     # Opening a session from a view: it clears the calling widget's focus, and only widgets,
@@ -208,22 +211,8 @@ def move(repo, build=None, out=sys.stdout):
 def self_test():
     import io
 
-    failures = []
-
-    def tree(root, files):
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as handle:
-                handle.write(text)
-
-    def read(root, path):
-        with open(os.path.join(root, path), encoding="utf-8") as handle:
-            return handle.read()
-
-    def expect(what, condition, detail=""):
-        if not condition:
-            failures.append(f"{what}\n{detail}")
+    checks = support.SelfTest()
+    tree, read, expect = checks.tree, checks.read, checks.expect
 
     global MOVES
     saved = MOVES
@@ -287,29 +276,11 @@ def self_test():
                            "other\n  not this\n") == ["a -> b", "deps: x -> Y"])
     finally:
         MOVES = saved
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    print("self-test: " + ("failed" if failures else "passed"))
-    return 1 if failures else 0
+    return checks.report()
 
 
 def main(argv):
-    argv = list(argv)
-    if argv == ["--self-test"]:
-        return self_test()
-    build = None
-    if "--build" in argv:
-        at = argv.index("--build")
-        if at + 1 >= len(argv):
-            print(__doc__, file=sys.stderr)
-            return 2
-        build = os.path.abspath(argv[at + 1])
-        del argv[at:at + 2]
-    if any(a.startswith("-") for a in argv) or len(argv) > 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    repo = os.path.abspath(argv[0] if argv else os.path.join(os.path.dirname(__file__), ".."))
-    return move(repo, build)
+    return support.main(argv, __doc__, move, self_test, takes_build=True)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import move_window_shell as shell  # noqa: E402
+import mover_support as support  # noqa: E402
 
 # (old unit, new unit), paths relative to src/ without the ending.
 UNITS = [
@@ -357,22 +358,8 @@ def rename(repo, build=None, out=sys.stdout):
 def self_test():
     import io
 
-    failures = []
-
-    def tree(root, files):
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as handle:
-                handle.write(text)
-
-    def read(root, path):
-        with open(os.path.join(root, path), encoding="utf-8") as handle:
-            return handle.read()
-
-    def expect(what, condition, detail=""):
-        if not condition:
-            failures.append(f"{what}\n{detail}")
+    checks = support.SelfTest()
+    tree, read, expect = checks.tree, checks.read, checks.expect
 
     global UNITS, TESTS, WORDS, TEXTS
     saved = UNITS, TESTS, WORDS, TEXTS
@@ -461,29 +448,11 @@ def self_test():
             expect("a stopped run changes nothing", read(root, "tests/pages/pane_test.cpp").endswith("FFI *x;\n"))
     finally:
         UNITS, TESTS, WORDS, TEXTS = saved
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    print("self-test: " + ("failed" if failures else "passed"))
-    return 1 if failures else 0
+    return checks.report()
 
 
 def main(argv):
-    argv = list(argv)
-    if argv == ["--self-test"]:
-        return self_test()
-    build = None
-    if "--build" in argv:
-        at = argv.index("--build")
-        if at + 1 >= len(argv):
-            print(__doc__, file=sys.stderr)
-            return 2
-        build = os.path.abspath(argv[at + 1])
-        del argv[at:at + 2]
-    if any(a.startswith("-") for a in argv) or len(argv) > 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    repo = os.path.abspath(argv[0] if argv else os.path.join(os.path.dirname(__file__), ".."))
-    return rename(repo, build)
+    return support.main(argv, __doc__, rename, self_test, takes_build=True)
 
 
 if __name__ == "__main__":

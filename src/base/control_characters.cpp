@@ -46,15 +46,12 @@ QString codeEscape(char32_t c, HexDigits digits)
     return (wide ? QStringLiteral("\\U") : QStringLiteral("\\u")) + code;
 }
 
-namespace {
-
-// What the log escapes besides the controls: the line and paragraph separators, which some
-// viewers break lines at, and the format characters: the direction controls, the invisible
-// joiners and the tag characters, which show a line other than the one logged.
 bool isLineBreakingOrFormat(char32_t c)
 {
     return c == 0x2028 || c == 0x2029 || QChar::category(c) == QChar::Other_Format;
 }
+
+namespace {
 
 // Characters that show as nothing, or as a blank that is no space: the default-ignorable code
 // points (joiners, variation selectors, the Hangul fillers, the combining grapheme joiner, ...)

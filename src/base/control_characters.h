@@ -17,6 +17,11 @@ bool isControlCharacter(char32_t c);
 // (U+2066..U+2069) and the direction marks (U+200E, U+200F, U+061C).
 bool isDirectionControl(char32_t c);
 
+// The line and paragraph separators (U+2028, U+2029), which some viewers break lines at, and the
+// format characters: the direction controls, the invisible joiners, the byte order mark, the soft
+// hyphen and the tag characters, which show nothing of themselves or change the text around them.
+bool isLineBreakingOrFormat(char32_t c);
+
 // The code point at `i` and the UTF-16 units it takes (a lone surrogate stands for itself).
 std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i);
 

@@ -46,19 +46,6 @@ QString visibleBidiControls(const QString &text)
     return out;
 }
 
-namespace {
-
-// A character that shows nothing of itself or changes the text around it: the format
-// characters (direction controls, zero-width spaces and joiners, the byte order mark, the soft
-// hyphen, the tag characters) and the line and paragraph separators.
-bool isInvisible(char32_t c)
-{
-    const QChar::Category cat = QChar::category(c);
-    return cat == QChar::Other_Format || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
-}
-
-} // namespace
-
 QString visibleControls(const QString &text)
 {
     // The blanks at the end, which show nothing.
@@ -78,7 +65,7 @@ QString visibleControls(const QString &text)
             escape = namedEscape(c);
             if (escape.isEmpty())
                 escape = byteEscape(c);
-        } else if (isInvisible(c) || i >= trailing) {
+        } else if (isLineBreakingOrFormat(c) || i >= trailing) {
             escape = codeEscape(c, HexDigits::upper);
         }
         if (!escape.isEmpty() && !escaped) {

@@ -11,7 +11,7 @@
 #include "foundation/translate.h"
 #include "widgets/controls/circular_progress_indicator.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "foundation/window_context.h"
 #include "pages/file_list_model.h"
@@ -970,11 +970,11 @@ void FileManagerView::showCreateFolderDialog()
         h->addWidget(new QLabel(translate(*w, QStringLiteral("Create Folder"))));
         h->addStretch(1);
         o.title = title;
-        o.actions << dialogButton(
-                         *w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined())
-                  << dialogButton(*w, QStringLiteral("Ok"), submit);
+        auto cancel = [close] { close(false); };
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, submit);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = submit;
-        o.onCancel = [close] { close(false); };
+        o.onCancel = cancel;
         return new CustomAlertDialog(field, o);
     }));
 }

@@ -7,6 +7,7 @@
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "widgets/dialogs/loading_dialog.h"
 #include "widgets/dialogs/msg_box.h"
@@ -148,11 +149,12 @@ Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString 
         }
         CustomAlertDialog::Options o;
         o.title = fileDialogTitleRow(fileDialogWarningIcon(), title);
-        o.actions << dialogButton(
-                         *w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined())
-                  << dialogButton(*w, QStringLiteral("OK"), [close] { close(true); });
-        o.onSubmit = [close] { close(true); };
-        o.onCancel = [close] { close(false); };
+        auto cancel = [close] { close(false); };
+        auto ok = [close] { close(true); };
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, ok);
+        o.actions = {cancelButton, okButton};
+        o.onSubmit = ok;
+        o.onCancel = cancel;
         return new CustomAlertDialog(body, o);
     };
     auto shown = _session->dialogManager().show(builder);
@@ -188,11 +190,11 @@ Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std::optio
             }(apply, n, close));
         };
         CustomAlertDialog::Options o;
-        o.actions << dialogButton(
-                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined())
-                  << dialogButton(*w, QStringLiteral("OK"), submit);
+        auto cancel = [close] { close(std::nullopt); };
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, submit);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = submit;
-        o.onCancel = [close] { close(std::nullopt); };
+        o.onCancel = cancel;
         o.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);
         return new CustomAlertDialog(field, o);
     };

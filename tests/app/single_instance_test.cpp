@@ -2,6 +2,7 @@
 // socket a later start hands its arguments to, and how many connections the running
 // program keeps open and for how long.
 #include "support/test_support.h"
+#include "support/printable.h"
 
 #include "app/single_instance.h"
 

@@ -1,6 +1,7 @@
 // Awaiting tasks that run at the same time: every one is awaited from the start, so that one
 // that ends quietly (its owner gone) before the others still lets the awaiting task go on.
 #include "support/test_support.h"
+#include "support/held_task.h"
 #include "base/all_of.h"
 #include "base/detached_task.h"
 #include "base/task.h"
@@ -12,33 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Holds a task until the test lets it go on (or fail).
-struct Hold {
-    std::coroutine_handle<> waiting;
-    bool fail = false;
-    void release() { std::exchange(waiting, nullptr).resume(); }
-    struct Passage {
-        Hold *hold;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { hold->waiting = handle; }
-        void await_resume() const
-        {
-            if (hold->fail)
-                throw std::runtime_error("the server went away");
-        }
-    };
-    Passage passage() { return Passage{this}; }
-};
-
-// Counts the frames alive: one lives in each task of the test.
-struct FrameProbe {
-    static inline int alive = 0;
-    FrameProbe() { ++alive; }
-    ~FrameProbe() { --alive; }
-    FrameProbe(const FrameProbe &) = delete;
-    FrameProbe &operator=(const FrameProbe &) = delete;
-};
 
 Task<int> answerLater(Hold &hold)
 {

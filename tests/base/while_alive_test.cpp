@@ -1,6 +1,7 @@
 // Awaiting while an owner lives: the task goes on while its owner is there, and ends quietly,
 // frames and all, when the owner went while it waited.
 #include "support/test_support.h"
+#include "support/held_task.h"
 #include "base/detached_task.h"
 #include "base/task.h"
 #include "base/while_alive.h"
@@ -11,33 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Holds a task until the test lets it go on (or fail).
-struct Hold {
-    std::coroutine_handle<> waiting;
-    bool fail = false;
-    void release() { std::exchange(waiting, nullptr).resume(); }
-    struct Passage {
-        Hold *hold;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { hold->waiting = handle; }
-        void await_resume() const
-        {
-            if (hold->fail)
-                throw std::runtime_error("the server went away");
-        }
-    };
-    Passage passage() { return Passage{this}; }
-};
-
-// Counts the frames alive: one lives in each task of the test.
-struct FrameProbe {
-    static inline int alive = 0;
-    FrameProbe() { ++alive; }
-    ~FrameProbe() { --alive; }
-    FrameProbe(const FrameProbe &) = delete;
-    FrameProbe &operator=(const FrameProbe &) = delete;
-};
 
 Task<int> answerLater(Hold &hold, int value)
 {

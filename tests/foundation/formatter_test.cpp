@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/printable.h"
 
 #include "foundation/formatter.h"
 #include "widgets/controls/id_field_formatting.h"

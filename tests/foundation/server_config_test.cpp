@@ -4,6 +4,7 @@
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "support/test_support.h"
+#include "support/printable.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -52,30 +52,15 @@ class CloseFocusJourneyTest : public QObject {
 private slots:
     void closingASessionWindowNeverHandsTheKeyboardToTheManager()
     {
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         ProgramHome home(scenario());
-        {
-            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
-            QVERIFY(ui.open(QIODevice::WriteOnly));
-            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
-        }
+        QVERIFY(journey::pinToolbar(home));
         const QString a = QStringLiteral("123456789"), b = QStringLiteral("222333444");
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         XWalk walk(x, program, home);
-        const auto keepLog = qScopeGuard([&program] {
-            if (!QTest::currentTestFailed())
-                return;
-            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("close_focus_journey.log")));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(program.log().toUtf8());
-        });
-        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("close_focus_journey.log"));
+        const QString main = walk.waitForMainWindow();
         QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
         // 0. At the start, before any click: what the user types goes into the ID field.
         QVERIFY(walk.waitForFocus(main));
         QVERIFY(walk.typeToIdField(QStringLiteral("41")));

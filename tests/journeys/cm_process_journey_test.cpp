@@ -88,22 +88,13 @@ public:
     }
     bool hasState(Window w, const char *state) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, state, False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic, 0 withdrawn.
-    long wmState(Window w) const
-    {
-        const Atom wmState = XInternAtom(_display, "WM_STATE", False);
-        const QList<unsigned long> v = atoms(w, "WM_STATE", wmState);
-        return v.isEmpty() ? -1 : long(v.first());
-    }
+    long wmState(Window w) const { return journey::wmState(_display, Window(w)); }
     int mapState(Window w) const
     {
         XWindowAttributes a{};
         return XGetWindowAttributes(_display, w, &a) ? a.map_state : -1;
     }
-    bool viewable(Window w) const
-    {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
-    }
+    bool viewable(Window w) const { return journey::isViewable(_display, w); }
     Window focused() const
     {
         Window w = 0;
@@ -309,12 +300,10 @@ private slots:
     void anAltTabRightAfterTheWindowFirstComesUpGivesItTheKeyboard()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManager wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         // A request that waits for the user's answer: the window stays up.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false)}));
         Program program(home, {}, x.display());

@@ -137,11 +137,7 @@ public:
         XFlush(_display);
     }
     // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
-    long wmState(unsigned long w) const
-    {
-        const QList<unsigned long> v = cardinals(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
-        return v.isEmpty() ? -1 : long(v.first());
-    }
+    long wmState(unsigned long w) const { return journey::wmState(_display, Window(w)); }
     // The work area the window manager gives the windows (one rectangle over the whole screen).
     QRect workArea() const
     {

@@ -60,17 +60,6 @@ bool takesInput(const QString &display, const QString &window)
     return input;
 }
 
-bool viewable(const QString &display, const QString &window)
-{
-    Display *d = XOpenDisplay(display.toLatin1().constData());
-    if (!d)
-        return false;
-    XWindowAttributes a{};
-    const bool shown = XGetWindowAttributes(d, Window(window.toULong()), &a) && a.map_state == IsViewable;
-    XCloseDisplay(d);
-    return shown;
-}
-
 } // namespace
 
 class DesktopShownFocusJourneyTest : public QObject {
@@ -79,24 +68,13 @@ class DesktopShownFocusJourneyTest : public QObject {
 private slots:
     void theWindowThatHeldTheKeyboardHasItAgain()
     {
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         ProgramHome home(scenario());
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         XWalk walk(x, program, home);
-        const auto keepLog = qScopeGuard([&program] {
-            if (!QTest::currentTestFailed())
-                return;
-            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("desktop_shown_focus_journey.log")));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(program.log().toUtf8());
-        });
-        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("desktop_shown_focus_journey.log"));
+        const QString main = walk.waitForMainWindow();
         QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
         const QString manager = walk.waitForWindow(kClient, 30000);
         QVERIFY2(!manager.isEmpty(), qPrintable(walk.logTail()));
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), kPeer}));
@@ -155,17 +133,17 @@ private slots:
                 // keyboard from the window manager by itself any more).
                 const bool hidden = QTest::qWaitFor(
                     [&] {
-                        return !viewable(x.display(), holder.window) && walk.focused() != holder.window &&
+                        return !journey::viewable(x.display(), holder.window) && walk.focused() != holder.window &&
                                (holder.window != manager || !takesInput(x.display(), manager));
                     },
                     scaledTimeout(10000));
                 way.show();
                 if (!hidden) {
                     wrong << QStringLiteral("%1: the window was not hidden").arg(step);
-                    QTRY_VERIFY_WITH_TIMEOUT(viewable(x.display(), holder.window), 10000);
+                    QTRY_VERIFY_WITH_TIMEOUT(journey::viewable(x.display(), holder.window), 10000);
                     continue;
                 }
-                QTRY_VERIFY_WITH_TIMEOUT(viewable(x.display(), holder.window), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(journey::viewable(x.display(), holder.window), 10000);
                 if (!walk.waitForFocus(holder.window)) {
                     // One short line each (QtTest cuts a long message); the program's log since
                     // the window was hidden goes to the test's own.

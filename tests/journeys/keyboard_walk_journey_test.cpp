@@ -92,17 +92,9 @@ private slots:
     void keysGoWhereTheUserTypes()
     {
         QFETCH(quint32, seed);
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         ProgramHome home(scenario());
-        {
-            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
-            QVERIFY(ui.open(QIODevice::WriteOnly));
-            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
-        }
+        QVERIFY(journey::pinToolbar(home));
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         XWalk walk(x, program, home);
         QStringList done;
@@ -117,9 +109,8 @@ private slots:
                 file.write(program.log().toUtf8());
         });
         QRandomGenerator random(seed);
-        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        const QString main = walk.waitForMainWindow();
         QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
         walk.clickBar(main);
 
         // The model: the session window (none yet), its tabs, the one shown, and where the

@@ -60,11 +60,7 @@ private slots:
     void theWindowAskedForLastComesUpWithTheKeyboard()
     {
         QFETCH(QStringList, args);
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         // Past its start (which ends with the windows it finds): it handles the windows that
         // ask to be shown from then on.
         journey::waitForWindowManager(x.display(), [&wm] { return wm.running(); });

@@ -56,18 +56,10 @@ public:
         XSync(_display, False);
     }
 
-    bool viewable(Window w) const
-    {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
-    }
+    bool viewable(Window w) const { return journey::isViewable(_display, w); }
 
     // The window manager's word on the window (ICCCM WM_STATE): 1 normal, 3 iconic, -1 none.
-    long wmState(Window w) const
-    {
-        const QList<unsigned long> state = journey::windowProperty(_display, w, "WM_STATE", XInternAtom(_display, "WM_STATE", False), 2);
-        return state.isEmpty() ? -1 : long(state.first());
-    }
+    long wmState(Window w) const { return journey::wmState(_display, Window(w)); }
     // A window manager owns the screen once it has set its supporting-window property.
     bool windowManagerRuns() const
     {

@@ -84,12 +84,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!wm.running() || wmReady(), 20000);
         ProgramHome home(scenario());
-        {
-            // The session toolbar stays pinned open (it hides itself after 5 seconds otherwise).
-            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
-            QVERIFY(ui.open(QIODevice::WriteOnly));
-            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
-        }
+        // The session toolbar stays pinned open (it hides itself after 5 seconds otherwise).
+        QVERIFY(journey::pinToolbar(home));
         Program program(home, {}, x.display());
         const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
         QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));

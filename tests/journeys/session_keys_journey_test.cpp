@@ -170,11 +170,7 @@ class SessionKeysJourneyTest : public QObject {
 private slots:
     void keysReachThePeersAfterEveryStepOfALongWalk()
     {
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         ProgramHome home(scenario());
         _x = &x;
         _home = &home;
@@ -193,13 +189,7 @@ private slots:
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         _program = &program;
         // A failed walk leaves the program's log beside the test for a look at the whole story.
-        const auto keepLog = qScopeGuard([&program] {
-            if (!QTest::currentTestFailed())
-                return;
-            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("session_keys_journey.log")));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(program.log().toUtf8());
-        });
+        const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("session_keys_journey.log"));
 
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
         // The user sees the main window, with the keyboard, before handing it a peer: a window

@@ -132,28 +132,14 @@ class ToolbarMenuKeysJourneyTest : public QObject {
 private slots:
     void keysReachThePeerAfterEveryToolbarMenu()
     {
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         ProgramHome home(scenario());
-        {
-            // The toolbar stays open (pinned): it would hide itself after five seconds.
-            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
-            QVERIFY(ui.open(QIODevice::WriteOnly));
-            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
-        }
+        // The toolbar stays open (pinned): it would hide itself after five seconds.
+        QVERIFY(journey::pinToolbar(home));
         const QString peer = QStringLiteral("123456789");
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         XWalk walk(x, program, home);
-        const auto keepLog = qScopeGuard([&program] {
-            if (!QTest::currentTestFailed())
-                return;
-            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("toolbar_menu_keys_journey.log")));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(program.log().toUtf8());
-        });
+        const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("toolbar_menu_keys_journey.log"));
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
         // The user sees the main window, with the keyboard, before handing it the peer: a
         // window manager that puts the main window up only after the session window (it does

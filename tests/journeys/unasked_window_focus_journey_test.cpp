@@ -62,17 +62,6 @@ QByteArray scenario(const Cues &cues)
     return QJsonDocument(s).toJson();
 }
 
-bool viewable(const QString &display, const QString &window)
-{
-    Display *d = XOpenDisplay(display.toLatin1().constData());
-    if (!d)
-        return false;
-    XWindowAttributes a{};
-    const bool shown = XGetWindowAttributes(d, Window(window.toULong()), &a) && a.map_state == IsViewable;
-    XCloseDisplay(d);
-    return shown;
-}
-
 } // namespace
 
 class UnaskedWindowFocusJourneyTest : public QObject {
@@ -81,30 +70,19 @@ class UnaskedWindowFocusJourneyTest : public QObject {
 private slots:
     void aWindowThatComesUpByItselfLeavesTheKeyboard()
     {
-        XServer x(QSize(1600, 1000));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
         Cues cues;
         QVERIFY(cues.dir.isValid());
         ProgramHome home(scenario(cues));
         Program program(home, {}, x.display());
         XWalk walk(x, program, home);
-        const auto keepLog = qScopeGuard([&program] {
-            if (!QTest::currentTestFailed())
-                return;
-            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("unasked_window_focus_journey.log")));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(program.log().toUtf8());
-        });
-        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("unasked_window_focus_journey.log"));
+        const QString main = walk.waitForMainWindow();
         QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
         // The manager came up for the first client and went down again by itself.
         const QString manager = walk.waitForWindow(kFirstClient, 30000);
         QVERIFY2(!manager.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!viewable(x.display(), manager), qPrintable(walk.logTail()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!journey::viewable(x.display(), manager), qPrintable(walk.logTail()), 30000);
 
         // Windows the user asks for (a later start hands them over) take the keyboard.
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), kPeer}));
@@ -147,12 +125,13 @@ private slots:
         for (const Holder &holder : holders) {
             const QString step = QStringLiteral("the peer wrote to the minimised session, the user in the %1").arg(holder.name);
             walk.xdo({QStringLiteral("windowminimize"), session});
-            QTRY_VERIFY_WITH_TIMEOUT(!viewable(x.display(), session), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!journey::viewable(x.display(), session), 20000);
             walk.clickBar(holder.window);
             QVERIFY2(walk.waitForFocus(holder.window), qPrintable(step));
             const qsizetype seen = program.log().size();
             QVERIFY(cues.give(holder.cue));
-            QTRY_VERIFY2_WITH_TIMEOUT(viewable(x.display(), session), qPrintable(step + QStringLiteral(": the session did not come back")), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(journey::viewable(x.display(), session), qPrintable(step + QStringLiteral(": the session did not come back")),
+                                      20000);
             if (!stays(holder.window))
                 note(step, seen);
         }
@@ -165,7 +144,7 @@ private slots:
             QVERIFY2(walk.waitForFocus(session), qPrintable(step));
             const qsizetype seen = program.log().size();
             QVERIFY(cues.give(QStringLiteral("client-arrives")));
-            QTRY_VERIFY2_WITH_TIMEOUT(viewable(x.display(), manager), qPrintable(walk.logTail()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(journey::viewable(x.display(), manager), qPrintable(walk.logTail()), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClient), 20000);
             if (!stays(session))
                 note(step, seen);
@@ -174,12 +153,13 @@ private slots:
             //    window: the manager comes back, the keyboard stays.
             const QString step3 = QStringLiteral("the client wrote to the minimised manager, the user in the main window");
             walk.xdo({QStringLiteral("windowminimize"), manager});
-            QTRY_VERIFY_WITH_TIMEOUT(!viewable(x.display(), manager), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!journey::viewable(x.display(), manager), 20000);
             walk.clickBar(main);
             QVERIFY2(walk.waitForFocus(main), qPrintable(step3));
             const qsizetype seen3 = program.log().size();
             QVERIFY(cues.give(QStringLiteral("client-writes")));
-            QTRY_VERIFY2_WITH_TIMEOUT(viewable(x.display(), manager), qPrintable(step3 + QStringLiteral(": the manager did not come back")), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(journey::viewable(x.display(), manager), qPrintable(step3 + QStringLiteral(": the manager did not come back")),
+                                      20000);
             if (!stays(main))
                 note(step3, seen3);
         }

@@ -62,16 +62,8 @@ public:
     }
     bool fullScreen(Window w) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic.
-    long wmState(Window w) const
-    {
-        const QList<unsigned long> v = atoms(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
-        return v.isEmpty() ? -1 : long(v.first());
-    }
-    bool viewable(Window w) const
-    {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
-    }
+    long wmState(Window w) const { return journey::wmState(_display, Window(w)); }
+    bool viewable(Window w) const { return journey::isViewable(_display, w); }
     // The width of the work area the window manager gives the other windows.
     int workAreaWidth() const
     {
@@ -393,12 +385,10 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QRect, given);
         XServer x(monitor);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         const QMap<QString, QString> scaled{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
         // The frame in the X server's pixels.
@@ -609,13 +599,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
-        {
-            // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
-            // handle under the pointer.
-            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
-            QVERIFY(ui.open(QIODevice::WriteOnly));
-            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
-        }
+        // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
+        // handle under the pointer.
+        QVERIFY(journey::pinToolbar(home));
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const QString peer = QStringLiteral("222333444");
@@ -791,12 +777,10 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, title);
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, args, x.display());
         QString sessionId;
@@ -884,12 +868,10 @@ private slots:
     {
         QFETCH(bool, settingsOpen);
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);

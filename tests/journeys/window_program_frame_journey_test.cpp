@@ -100,11 +100,7 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QRect, stored);
         const Kind k = kindNamed(kind);
-        XServer x(QSize(1920, 1080));
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1920, 1080));
         ScreenView view(x.display());
 
         ProgramHome home(journey::kScenario);

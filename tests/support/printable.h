@@ -3,12 +3,28 @@
 // How QCOMPARE prints the program's own values, so that a failed comparison says what differed.
 // QtTest finds these by the value's type (argument-dependent lookup).
 
+#include "app/single_instance.h"
+#include "foundation/color_theme_extension.h"
+#include "foundation/formatter.h"
+#include "foundation/server_config.h"
 #include "foundation/session_request.h"
+#include "foundation/tabbar_theme.h"
 #include "models/files/job_state.h"
 #include "models/peers/peer.h"
+#include "models/peers/peer_info.h"
+#include "models/session/message_key.h"
+#include "models/session/voice_call_status.h"
 #include "pages/remote_page.h"
+#include "widgets/controls/button.h"
+#include "widgets/gestures/custom_touch_gesture_recognizer.h"
 
+#include "support/printable_std.h"
+
+#include <QColor>
+#include <QStringList>
 #include <QtTest>
+#include <initializer_list>
+#include <utility>
 
 inline char *toString(JobState state)
 {
@@ -38,6 +54,82 @@ inline char *toString(RemotePage::Phase phase)
         return qstrdup("showingFrames");
     }
     return qstrdup(QByteArray("Phase(" + QByteArray::number(int(phase)) + ')').constData());
+}
+
+TESSAVON_PRINTABLE_ENUM(SingleInstance::HandOff, taken, nobody, noAnswer, refused, failed)
+TESSAVON_PRINTABLE_ENUM(VoiceCallStatus, notStarted, waitingForResponse, connected, incoming)
+TESSAVON_PRINTABLE_ENUM(GestureState, none, oneFingerPan, twoFingerScale, threeFingerVerticalDrag)
+
+// An ID field's text with its selection and composing range.
+inline char *toString(const IDEditValue &value)
+{
+    return QTest::toString(QStringLiteral("\"%1\" selection %2..%3 composing %4..%5")
+                               .arg(value.text)
+                               .arg(value.selectionBase)
+                               .arg(value.selectionExtent)
+                               .arg(value.composingStart)
+                               .arg(value.composingEnd));
+}
+
+// The servers a configuration names, and the servers' public key.
+inline char *toString(const ServerConfig &config)
+{
+    return QTest::toString(
+        QStringLiteral("id server \"%1\", relay \"%2\", api \"%3\", key \"%4\"").arg(config.idServer, config.relayServer, config.apiServer, config.key));
+}
+
+// A chat's key: the peer, and the connection ("out" for a session of this side).
+inline char *toString(const MessageKey &key)
+{
+    return QTest::toString(QStringLiteral("MessageKey(\"%1\", %2)").arg(key.peerId, key.isOut() ? QStringLiteral("out") : QString::number(key.connId)));
+}
+
+inline char *toString(const Resolution &resolution)
+{
+    return QTest::toString(resolution.toString());
+}
+
+inline char *toString(const ButtonLook &look)
+{
+    return qstrdup(("fill " + look.fill.name(QColor::HexArgb) + ", border " + look.border.name(QColor::HexArgb)).toUtf8().constData());
+}
+
+// A set of theme colours, each by its name, as #aarrggbb.
+inline char *printableColours(std::initializer_list<std::pair<const char *, QColor>> colours)
+{
+    QStringList parts;
+    for (const auto &[name, colour] : colours)
+        parts << QStringLiteral("%1 %2").arg(QLatin1String(name), colour.name(QColor::HexArgb));
+    return qstrdup(parts.join(QStringLiteral(", ")).toUtf8().constData());
+}
+
+inline char *toString(const ColorThemeExtension &theme)
+{
+    return printableColours({{"windowBorder", theme.windowBorder},
+                             {"comboBorder", theme.comboBorder},
+                             {"toolbarBorder", theme.toolbarBorder},
+                             {"highlight", theme.highlight},
+                             {"dragIndicator", theme.dragIndicator},
+                             {"shadow", theme.shadow},
+                             {"errorBannerBackground", theme.errorBannerBackground},
+                             {"meBadge", theme.meBadge},
+                             {"toastBackground", theme.toastBackground},
+                             {"toastText", theme.toastText},
+                             {"divider", theme.divider}});
+}
+
+inline char *toString(const TabbarTheme &theme)
+{
+    return printableColours({{"tabIconSelectedColor", theme.tabIconSelectedColor},
+                             {"tabIconUnselectedColor", theme.tabIconUnselectedColor},
+                             {"labelSelectedColor", theme.labelSelectedColor},
+                             {"labelUnselectedColor", theme.labelUnselectedColor},
+                             {"closeIconSelectedColor", theme.closeIconSelectedColor},
+                             {"closeIconUnselectedColor", theme.closeIconUnselectedColor},
+                             {"tabDividerColor", theme.tabDividerColor},
+                             {"captionHoverColor", theme.captionHoverColor},
+                             {"closeButtonHoverColor", theme.closeButtonHoverColor},
+                             {"selectedTabBackgroundColor", theme.selectedTabBackgroundColor}});
 }
 
 // A peer by its id and name (the lists compare peers as pointers: a peer made anew differs).

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -450,6 +453,29 @@ inline const char *whyMissing(Need need)
         return "xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)";
     }
     return "a tool the journey needs is missing";
+}
+
+// Writes the program's log beside the test program, as `name`, when the test function has failed
+// by the end of the scope that holds what this returns.
+inline auto keepLogOnFailure(Program &program, const QString &name)
+{
+    return qScopeGuard([&program, name] {
+        if (!QTest::currentTestFailed())
+            return;
+        QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(program.log().toUtf8());
+    });
+}
+
+// The session windows' toolbar kept open (pinned) from the program's start: it hides itself after
+// five seconds otherwise. False where the setting could not be written.
+inline bool pinToolbar(const ProgramHome &home)
+{
+    QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+    if (!ui.open(QIODevice::WriteOnly))
+        return false;
+    return ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson()) > 0;
 }
 
 inline bool hasXrandr()

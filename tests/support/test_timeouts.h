@@ -14,6 +14,9 @@
 #include <QtGlobal>
 #include <QtTest/qtestcase.h>
 
+// And QCOMPARE's printing of the standard library's values, which must come before any test code.
+#include "printable_std.h"
+
 // The factor from the environment; 1 when unset or not a whole number above 1.
 inline int testTimeoutFactor()
 {

@@ -34,4 +34,19 @@ inline QList<unsigned long> windowProperty(Display *display, Window window, cons
     return out;
 }
 
+// The window manager's word on the window (ICCCM WM_STATE): 1 normal, 3 iconic, 0 withdrawn; -1
+// without one.
+inline long wmState(Display *display, Window window)
+{
+    const QList<unsigned long> state = windowProperty(display, window, "WM_STATE", XInternAtom(display, "WM_STATE", False), 2);
+    return state.isEmpty() ? -1 : long(state.first());
+}
+
+// Whether the X server shows the window: it and every window it stands in are mapped.
+inline bool isViewable(Display *display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 } // namespace journey

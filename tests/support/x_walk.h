@@ -64,6 +64,18 @@ inline void waitForWindowManager(const QString &display, const std::function<boo
     XCloseDisplay(d);
 }
 
+// Whether the window is mapped and all its ancestors too (the X server shows it, as far as no
+// other window covers it).
+inline bool viewable(const QString &display, const QString &window)
+{
+    Display *d = XOpenDisplay(display.toLatin1().constData());
+    if (!d)
+        return false;
+    const bool shown = isViewable(d, Window(window.toULong()));
+    XCloseDisplay(d);
+    return shown;
+}
+
 // The managed windows from the bottom to the top, as the window manager stacks them.
 inline QList<unsigned long> stackingOrder(const QString &display)
 {
@@ -191,6 +203,14 @@ public:
         QString w;
         return QTest::qWaitFor([&] { return !(w = windows(pattern).value(0)).isEmpty(); }, scaledTimeout(ms)) ? w : QString();
     }
+    // The main window once it is shown and the program listens for later starts (a start again
+    // reaches it from then on); empty where either did not come.
+    QString waitForMainWindow() const
+    {
+        const QString main = waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        const auto listening = [this] { return _program.log().contains(QStringLiteral("single instance: listening")); };
+        return !main.isEmpty() && QTest::qWaitFor(listening, scaledTimeout(30000)) ? main : QString();
+    }
     bool waitForFocus(const QString &window, int ms = 10000) const
     {
         return QTest::qWaitFor([&] { return focused() == window; }, scaledTimeout(ms));
@@ -306,3 +326,13 @@ private:
 };
 
 } // namespace journey
+
+// The stage of a journey under a window manager: an X server `x` of `size` and a window manager
+// `wm` that owns its screen. Skips the test function (returns from it, as QSKIP does) where the
+// X server or the window manager cannot be had.
+#define JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, size)                                                                                                   \
+    journey::XServer x(size);                                                                                                                        \
+    JOURNEY_SKIP_UNLESS(x.usable(), xServer);                                                                                                        \
+    journey::WindowManagerProcess wm(x.display());                                                                                                   \
+    QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);                                                      \
+    JOURNEY_SKIP_UNLESS(wm.running(), windowManager)

@@ -728,13 +728,12 @@ void logOutConfirmDialog(WindowContext &window)
                 runDetached(AccountModels::of(*guard).user().logOut(), QStringLiteral("logout"));
         };
         CustomAlertDialog::Options o;
-        auto *okButton = dialogButton(*w, QStringLiteral("OK"), ok);
+        auto cancel = [close] { close(std::nullopt); };
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, ok);
         okButton->setObjectName(QStringLiteral("logoutOk"));
-        o.actions = {dialogButton(
-                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
-                     okButton};
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
-        o.onCancel = [close] { close(std::nullopt); };
+        o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("logoutDialog"));
         return dialog;

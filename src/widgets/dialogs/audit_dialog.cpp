@@ -3,7 +3,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "models/session/session.h"
@@ -89,8 +89,8 @@ void showAuditDialog(Session *session)
         };
         CustomAlertDialog::Options o;
         o.title = new QLabel(translate(*ctx, QStringLiteral("Note")));
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(edit, o);
         dialog->setObjectName(QStringLiteral("auditDialog"));

@@ -2,7 +2,7 @@
 
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/peers/peer_dialog_title.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
@@ -36,8 +36,8 @@ Task<void> deleteConfirmDialog(WindowContext &window, std::function<Task<void>()
         };
         CustomAlertDialog::Options o;
         o.title = peerDialogTitle(PeerDialogIcon::remove, QColor(Qt::red), title, true);
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(new QWidget, o);

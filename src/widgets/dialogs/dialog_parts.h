@@ -2,6 +2,7 @@
 
 #include "foundation/overlay_dialog_manager.h"
 
+#include <QPushButton>
 #include <QString>
 #include <functional>
 
@@ -10,7 +11,6 @@
 class CustomAlertDialog;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QWidget;
 class WindowContext;
 

@@ -3,7 +3,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "widgets/peers/peer_dialog_title.h"
 #include "foundation/window_context.h"
@@ -46,8 +46,8 @@ Task<void> renameDialog(WindowContext &window, QString oldName, std::function<vo
         };
         CustomAlertDialog::Options o;
         o.title = peerDialogTitle(PeerDialogIcon::edit, QColor(0xFF0071FF), translate(*ctx, QStringLiteral("Rename")));
-        DialogButtonOptions cancelOptions = DialogButtonOptions::outlined();
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, cancelOptions), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

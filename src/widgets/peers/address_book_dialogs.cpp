@@ -7,7 +7,6 @@
 #include "foundation/translate.h"
 #include "widgets/peers/address_book_tag.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
 #include "widgets/dialogs/dialog_parts.h"
 #include "widgets/controls/flow_layout.h"
 #include "widgets/controls/password_widget.h"
@@ -94,11 +93,11 @@ void showAddTagDialog(WindowContext &window)
         };
         CustomAlertDialog::Options o;
         o.title = titleLabel(translate(*w, QStringLiteral("Add Tag")));
-        o.actions = {dialogButton(
-                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
-                     dialogButton(*w, QStringLiteral("OK"), submit)};
+        auto cancel = [close] { close(std::nullopt); };
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, submit);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = submit;
-        o.onCancel = [close] { close(std::nullopt); };
+        o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("addTagDialog"));
         field->setFocus();
@@ -226,11 +225,11 @@ void showAddIdDialog(WindowContext &window)
         };
         CustomAlertDialog::Options o;
         o.title = titleLabel(translate(*w, QStringLiteral("Add ID")));
-        o.actions = {dialogButton(
-                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
-                     dialogButton(*w, QStringLiteral("OK"), submit)};
+        auto cancel = [close] { close(std::nullopt); };
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, submit);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = submit;
-        o.onCancel = [close] { close(std::nullopt); };
+        o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("addIdDialog"));
         // The ID field has the focus (the password field would take it when shown).

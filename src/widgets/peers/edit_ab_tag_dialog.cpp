@@ -3,7 +3,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/peers/peer_dialog_title.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
@@ -84,7 +84,8 @@ void editAbTagDialog(WindowContext &window, QStringList currentTags, std::functi
         };
         CustomAlertDialog::Options o;
         o.title = peerDialogTitle(PeerDialogIcon::tag, QColor(0xFF0071FF), translate(*w, QStringLiteral("Edit Tag")));
-        o.actions = {dialogButton(*w, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*w, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

@@ -3,7 +3,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "widgets/controls/password_widget.h"
 #include "models/session/toolbar_menus.h"
@@ -61,8 +61,8 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
         };
         CustomAlertDialog::Options o;
         o.title = passwordDialogTitle(translate(*ctx, QStringLiteral("OS Account")));
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

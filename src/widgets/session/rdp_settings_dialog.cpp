@@ -4,7 +4,7 @@
 #include "foundation/toast.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/controls/password_widget.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
@@ -117,8 +117,8 @@ Task<void> rdpSettingsDialog(WindowContext &window, QString id)
         auto *title = new QLabel(translate(*ctx, QStringLiteral("RDP Settings")));
         title->setAlignment(Qt::AlignCenter);
         o.title = title;
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

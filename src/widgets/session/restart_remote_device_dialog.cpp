@@ -3,7 +3,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "models/peers/peer_info.h"
@@ -73,7 +73,8 @@ Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QS
         auto ok = [close] { close(QVariant(true)); };
         CustomAlertDialog::Options o;
         o.title = title;
-        o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

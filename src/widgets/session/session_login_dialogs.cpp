@@ -244,13 +244,12 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
             if (window)
                 closeConnection(*window);
         };
-        auto *ok = dialogButton(ctx, QStringLiteral("OK"), submit);
-        ok->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, ok] = cancelOkButtons(ctx, cancel, submit);
         ok->setEnabled(false);
         QObject::connect(ready, &ObservableBool::changed, ok, &QWidget::setEnabled);
         CustomAlertDialog::Options o;
         o.title = titleRow(ctx, QStringLiteral("enter-2fa-title"));
-        o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), ok};
+        o.actions = {cancelButton, ok};
         o.onSubmit = submit; // Enter submits whether or not the code is complete; only the button waits
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

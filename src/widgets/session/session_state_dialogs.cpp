@@ -7,6 +7,7 @@
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "widgets/dialogs/msgbox_content.h"
 #include "widgets/controls/password_widget.h"
@@ -174,8 +175,8 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             auto *title = plainLabel(translate(ctx, QStringLiteral("Request Elevation")));
             title->setAlignment(Qt::AlignCenter);
             o.title = title;
-            o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                         dialogButton(ctx, QStringLiteral("OK"), submit)};
+            const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
+            o.actions = {cancelButton, okButton};
             o.actions[1]->setObjectName(QStringLiteral("okButton"));
             o.onSubmit = submit;
             o.onCancel = cancel;

@@ -3,7 +3,7 @@
 #include "widgets/dialogs/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/msgbox_content.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
@@ -31,8 +31,8 @@ void showConfirmSwitchSidesDialog(WindowContext &context, QUuid sessionId, QStri
         auto cancel = [close] { close(std::nullopt); };
         auto ok = [ctx, sessionId, peerId] { runDetached(switchSides(ctx, sessionId, peerId)); };
         CustomAlertDialog::Options o;
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

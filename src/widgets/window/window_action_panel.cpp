@@ -13,7 +13,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/dialogs/dialog_parts.h"
 #include "foundation/window_context.h"
 #include "widgets/controls/tabbar_widget.h"
 #include "base/detached_task.h"
@@ -149,8 +149,8 @@ Task<bool> askToClose(WindowContext *window)
         CustomAlertDialog::Options options;
         options.title = title;
         options.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);
-        options.actions = {dialogButton(*window, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                           dialogButton(*window, QStringLiteral("OK"), submit)};
+        const auto [cancelButton, okButton] = cancelOkButtons(*window, cancel, submit);
+        options.actions = {cancelButton, okButton};
         options.actions.first()->setObjectName(QStringLiteral("closeConfirmCancel"));
         options.actions.last()->setObjectName(QStringLiteral("closeConfirmOk"));
         options.onSubmit = submit;

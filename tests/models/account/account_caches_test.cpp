@@ -3,6 +3,7 @@
 // the failure banners follow a language switch.
 #include "support/ab_server_fixture.h"
 #include "support/test_support.h"
+#include "support/printable.h"
 
 #include "foundation/language_switch.h"
 #include "foundation/translate.h"

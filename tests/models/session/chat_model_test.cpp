@@ -6,6 +6,7 @@
 #include "models/session/session_state.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/printable.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>

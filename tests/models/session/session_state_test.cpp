@@ -5,6 +5,7 @@
 #include "models/session/image_model.h"
 #include "models/session/quality_monitor_model.h"
 #include "support/session_fixture.h"
+#include "support/printable.h"
 #include "support/recorded_dialogs.h"
 #include "base/task.h"
 

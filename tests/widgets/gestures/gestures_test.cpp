@@ -6,6 +6,7 @@
 #include "widgets/gestures/long_press_gesture_recognizer.h"
 #include "widgets/gestures/tap_gesture_recognizer.h"
 #include "support/test_support.h"
+#include "support/printable.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "support/session_fixture.h"
+#include "support/session_dialogs_fixture.h"
 #include "foundation/root_overlay.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/dialogs/audit_dialog.h"
@@ -21,25 +21,8 @@
 #include <QTest>
 
 // The dialogs opened from a session's toolbar: what they show and what they send.
-class SessionActionDialogsTest : public QObject {
+class SessionActionDialogsTest : public QObject, SessionDialogsFixture {
     Q_OBJECT
-    std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<QWidget> root;
-    std::unique_ptr<Session> ffi;
-    QStringList closedTabs;
-
-    template <class T>
-    T *find(const char *name)
-    {
-        return root->findChild<T *>(QLatin1String(name));
-    }
-    QPushButton *button(const QString &label)
-    {
-        for (auto *b : root->findChildren<QPushButton *>())
-            if (b->isVisible() && b->text() == label)
-                return b;
-        return nullptr;
-    }
     static QJsonObject lastArgs(const char *op)
     {
         const auto all = SessionFixture::args(QLatin1String(op));
@@ -61,27 +44,9 @@ class SessionActionDialogsTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        fx = std::make_unique<SessionFixture>();
-        fx->window->setCloseTabHandler([this](const std::optional<QString> &key) { closedTabs << key.value_or("(selected)"); });
-    }
-    void init()
-    {
-        CoreTestApi::instance().reset();
-        closedTabs.clear();
-        root = std::make_unique<QWidget>();
-        root->resize(900, 700);
-        root->show();
-        fx->window->rootOverlay().setOverlay(root.get());
-        ffi = fx->makeSession();
-    }
-    void cleanup()
-    {
-        ffi.reset();
-        root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void initTestCase() { startWindow(); }
+    void init() { startCase(); }
+    void cleanup() { endCase(); }
 
     void restartAsksAndRestarts()
     {
