@@ -124,13 +124,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::fileTransfer, 1);
     QCoro::waitFor(window.coreBridge().init(QStringLiteral("file transfer")));
-    Session ffi(window);
-    FileModel *model = FileModel::of(&ffi);
+    Session session(window);
+    FileModel *model = FileModel::of(&session);
 
     QWidget root;
     root.resize(1600, 900);
-    auto *local = new FileManagerView(model->localController(), &ffi, &root);
-    auto *remote = new FileManagerView(model->remoteController(), &ffi, &root);
+    auto *local = new FileManagerView(model->localController(), &session, &root);
+    auto *remote = new FileManagerView(model->remoteController(), &session, &root);
     local->setGeometry(0, 0, 800, 900);
     remote->setGeometry(800, 0, 800, 900);
     root.show();
@@ -233,7 +233,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < kRuns; ++run) {
             QElapsedTimer t;
             t.start();
-            const QString answer = QCoro::waitFor(window.coreBridge().ffiBind().sessionReadLocalDirSync(ffi.sessionId, folder.path(), false));
+            const QString answer = QCoro::waitFor(window.coreBridge().binding().sessionReadLocalDirSync(session.sessionId, folder.path(), false));
             coreTimes.push_back(double(t.nsecsElapsed()) / 1e6);
             t.restart();
             const FileDirectory parsed = FileDirectory::fromJsonText(answer);
@@ -252,7 +252,7 @@ int main(int argc, char **argv)
         // shows the peer's home, and nothing of the first phase is asked for meanwhile.
         model->remoteController()->setDirectoryForTest(FileDirectory{});
         QCoro::waitFor(model->remoteController()->close());
-        ffi.start(start);
+        session.start(start);
         QElapsedTimer wait;
         wait.start();
         while (model->remoteController()->directory().path.isEmpty() && wait.elapsed() < 20000)

@@ -301,16 +301,16 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     RemotePage *page = w->page(0);
     if (!page || page->phase() != 2)
         co_return std::unique_ptr<RemoteWindow>();
-    Session *ffi = page->ffi();
+    Session *session = page->session();
     const QString style = QString::fromLatin1(oneToOne ? "original" : "adaptive");
-    co_await ffi->bind().sessionSetViewStyle(ffi->sessionId, style);
+    co_await session->bind().sessionSetViewStyle(session->sessionId, style);
     if (oneToOne) {
         // Grow the window by what the tab bar and frame take, so the page holds the whole frame.
         const QSize pageSize = page->imagePaint()->size();
         w->host->resize(w->host->size() + (frame - pageSize).expandedTo(QSize(0, 0)));
     }
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
-    co_await ffi->canvasModel()->updateViewStyle();
+    co_await session->canvasModel()->updateViewStyle();
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     co_return w;
 }
@@ -341,8 +341,8 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     }
     RemotePage *page = w->page(0);
     ImagePaint *paint = page->imagePaint();
-    Session *ffi = page->ffi();
-    const QByteArray sid = ffi->sessionId.toString(QUuid::WithoutBraces).toUtf8();
+    Session *session = page->session();
+    const QByteArray sid = session->sessionId.toString(QUuid::WithoutBraces).toUtf8();
     const int wanted = frame.width() > 2000 ? 60 : 120;
     std::vector<double> queue, copy, wait, painting, rest, total, between;
     HandedOverCopy baseline(size_t(frame.width()) * size_t(frame.height()) * 4);
@@ -350,9 +350,9 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     // picture painted.
     qint64 notice = 0, delivery = 0, changed = 0, painted = 0;
     int warm = 0;
-    QMetaObject::Connection c = QObject::connect(ffi->imageModel(), &ImageModel::changed, paint, [&] {
+    QMetaObject::Connection c = QObject::connect(session->imageModel(), &ImageModel::changed, paint, [&] {
         // The slot still holds the frame: it is released after the image took it.
-        notice = g_offeredAt(sid.constData(), std::max(0, ffi->sessionState()->peerInfo.currentDisplay));
+        notice = g_offeredAt(sid.constData(), std::max(0, session->sessionState()->peerInfo.currentDisplay));
         delivery = app->deliveryStart;
         changed = nowNs();
         painted = 0;
@@ -390,7 +390,7 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     r.total = spread(total);
     r.between = spread(between);
     r.frames = int(total.size());
-    r.scale = ffi->canvasModel()->scale();
+    r.scale = session->canvasModel()->scale();
     r.shown = paint->imageRect().intersected(paint->rect()).size();
     r.sharedSegments = sharedSegments(qint64(1) << 20);
     w.reset();
@@ -444,7 +444,7 @@ Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize fra
     paint->onPainted = [&](const QRect &) { ++shown; };
     quint64 skipped0 = 0;
     for (int i = 0; i < count; ++i)
-        skipped0 += w->page(i)->ffi()->imageModel()->skippedFrames();
+        skipped0 += w->page(i)->session()->imageModel()->skippedFrames();
     const double cpu0 = threadCpuMs();
     QElapsedTimer wall;
     wall.start();
@@ -453,7 +453,7 @@ Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize fra
     const double secs = double(wall.elapsed()) / 1000.0;
     paint->onPainted = nullptr;
     for (int i = 0; i < count; ++i)
-        r.skipped += w->page(i)->ffi()->imageModel()->skippedFrames();
+        r.skipped += w->page(i)->session()->imageModel()->skippedFrames();
     r.skipped -= skipped0;
     r.cpuPerSecond = cpu / secs;
     r.shownFrames = shown;

@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     for (int run = 0; run <= 5; ++run) {
         QElapsedTimer t;
         t.start();
-        const QString text = QCoro::waitFor(window.coreBridge().ffiBind().sessionReadLocalDirSync(sid, folder.path(), false));
+        const QString text = QCoro::waitFor(window.coreBridge().binding().sessionReadLocalDirSync(sid, folder.path(), false));
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const qsizetype n = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("entries")).toArray().size();
         if (n != entries) {

@@ -483,7 +483,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < (wants("tabs") ? 5 : 0); ++i) {
         QElapsedTimer t;
         t.start();
-        Task<void> asking = window.coreBridge().ffiBind().mainLoadFavPeers();
+        Task<void> asking = window.coreBridge().binding().mainLoadFavPeers();
         coreCall.ms.push_back(t.nsecsElapsed() / 1e6);
         QCoro::waitFor(std::move(asking));
         runUntil([] { return false; }, 300);
@@ -680,7 +680,7 @@ int main(int argc, char **argv)
         const QJsonObject login{{"username", "demo"}, {"password", "secret-1"}, {"type", "account"}};
         auto res = client.Post("/api/login", QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString(), "application/json");
         const QString token = res ? QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object().value("access_token").toString() : QString();
-        TessavonImpl &core = window.coreBridge().ffiBind();
+        TessavonImpl &core = window.coreBridge().binding();
         QCoro::waitFor(core.mainSetOption(QStringLiteral("api-server"), QStringLiteral("http://127.0.0.1:%1").arg(port)));
         QCoro::waitFor(core.mainSetLocalOption(QStringLiteral("access_token"), token));
         models.user().userName.setValue(QStringLiteral("demo"));

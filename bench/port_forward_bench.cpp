@@ -81,11 +81,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::portForward, 1);
     QCoro::waitFor(window.coreBridge().init(QStringLiteral("port forward")));
-    Session ffi(window);
+    Session session(window);
     SessionRequest start;
     start.id = QStringLiteral("700100200");
     start.type = WindowType::PortForward;
-    ffi.start(start);
+    session.start(start);
 
     // The remote end: one byte back, then closed by the server.
     EchoOnceServer server;
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
 
     const quint16 local = freePort();
     try {
-        QCoro::waitFor(ffi.bind().sessionAddPortForward(ffi.sessionId, local, QStringLiteral("127.0.0.1"), serverPort));
+        QCoro::waitFor(session.bind().sessionAddPortForward(session.sessionId, local, QStringLiteral("127.0.0.1"), serverPort));
     } catch (const std::exception &e) {
         std::printf("the forward was not added: %s\n", e.what());
         return 1;
@@ -119,7 +119,7 @@ int main(int argc, char **argv)
     std::printf("after:  VmSize %lld kB, threads %lld\n", vmAfter, threadsAfter);
     std::printf("%d carried, %d failed, in %.1f s (%.0f connections/s)\n", kConnections - failed, failed, secs, double(kConnections) / secs);
 
-    QCoro::waitFor(ffi.bind().sessionRemovePortForward(ffi.sessionId, local));
-    QCoro::waitFor(ffi.close(true));
+    QCoro::waitFor(session.bind().sessionRemovePortForward(session.sessionId, local));
+    QCoro::waitFor(session.close(true));
     return failed == 0 ? 0 : 1;
 }

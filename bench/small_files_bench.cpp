@@ -189,12 +189,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     WindowContext window(nullptr, DesktopType::fileTransfer, 1);
     QCoro::waitFor(window.coreBridge().init(QStringLiteral("file transfer")));
-    Session ffi(window);
-    FileModel *model = FileModel::of(&ffi);
+    Session session(window);
+    FileModel *model = FileModel::of(&session);
     SessionRequest start;
     start.id = QStringLiteral("700900100");
     start.type = WindowType::FileTransfer;
-    ffi.start(start);
+    session.start(start);
     FileController *localPane = model->localController();
     FileController *remotePane = model->remoteController();
     if (!QTest::qWaitFor([&] { return !remotePane->directory().path.isEmpty(); }, 20000)) {

@@ -12,6 +12,10 @@ What it renames (the tables below):
   TESTS   test files (their `#include "x.moc"` follows them; ctest names a test after its file);
   WORDS   identifiers, as whole words, in the C++ files of src/, tests/ and bench/ (comments and
           texts too: a comment naming the old class names the new one);
+  NAMES   the lowercase names left of the old hub (variables, members, functions, test names),
+          as whole words in the same files: `ffi` is the session, `ffiBind` the bridge's binding
+          to the core; a `CoreBridge` named `ffi` becomes `bridge` from its declaration to the end
+          of its scope;
   opening a session: the free `connect(WindowContext *, ...)` of widgets/ becomes `openSession`,
           and its callers' `::connect(` with it (only in files that include its header, so that
           the socket call and QObject::connect stay as they are).
@@ -94,6 +98,25 @@ WORDS = [
     ("globalKey", "rootOverlay", None),
 ]
 
+# (old name, new name): lowercase names of the old hub, replaced as whole words after WORDS.
+NAMES = [
+    ("hasFfiBind", "hasBinding"),
+    ("_ffiBind", "_binding"),
+    ("ffiBind", "binding"),
+    ("ffiGuard", "sessionGuard"),
+    ("_ffi", "_session"),
+    ("ffi", "session"),
+]
+
+# A bridge to the core held under the session's old name: `CoreBridge &ffi` as a parameter, or
+# `CoreBridge &ffi = ....coreBridge();` / `auto &ffi = ....coreBridge();` as a local.
+BRIDGE_NAME = ("ffi", "bridge")
+BRIDGE_PARAMETER = re.compile(r"\bCoreBridge\s*&\s*ffi\b(?=\s*[,)])")
+BRIDGE_LOCAL = re.compile(r"\b(?:CoreBridge|auto)\s*&\s*ffi\b(?=\s*=[^;{}]*\b(?:coreBridge|bridge|ffi)\(\)\s*;)")
+# A function answering the bridge under that name (`CoreBridge &ffi()`), and its calls: the session
+# objects' accessors answer pointers, so `ffi().` is always the bridge's.
+BRIDGE_ACCESSOR = re.compile(r"(\bCoreBridge\s*&\s*)ffi(?=\(\))|(?<![\w])ffi(?=\(\)\s*\.(?!\.))")
+
 # Texts that would read wrong after the words (a log line that tests look for).
 TEXTS = [
     ("initializing FFI", "initializing the core bridge"),
@@ -113,12 +136,76 @@ def word_re(word):
     return re.compile(rf"(?<![\w]){re.escape(word)}(?![\w])")
 
 
+def name_re(word):
+    """A lowercase name as a whole word, not as a file name (`models/ffi.h` in a comment)."""
+    return re.compile(rf"(?<![\w/]){re.escape(word)}(?![\w]|\.(?:h|cpp)\b)")
+
+
 def source_files(repo):
     return list(shell.source_files(repo))
 
 
 def rel(repo, path):
     return os.path.relpath(path, repo).replace(os.sep, "/")
+
+
+CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|R"(?P<d>[^(\s]*)\(.*?\)(?P=d)"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+NOT_A_TYPE = r"(?!(?:return|co_return|co_await|co_yield|delete|throw|case|else|new|sizeof|goto)\b)"
+
+
+def code_only(text):
+    """The text with its comments and literals blanked out, every offset kept."""
+    return CODE_NOISE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def declares(code, name):
+    """Whether the code declares `name` (a variable, parameter, member or function): a type, a
+    `>`, `*` or `&` before it and `=`, `;`, `,`, `)`, `(` or `{` after it."""
+    return re.search(rf"(?:\b{NOT_A_TYPE}[A-Za-z_]\w*|>)\s*[*&]?\s*(?<![\w.>:]){re.escape(name)}\s*[=;,)({{]", code) is not None
+
+
+def scope_end(code, at, parameter):
+    """Where the scope of a name declared at `at` ends: a parameter's at the end of the function
+    body after it, a local's at the brace that closes its block."""
+    depth, opened = 0, False
+    for index in range(at, len(code)):
+        char = code[index]
+        if char == "{":
+            depth += 1
+            opened = True
+        elif char == "}":
+            depth -= 1
+            if depth < 0 or (parameter and opened and depth == 0):
+                return index
+    return len(code)
+
+
+def rename_bridges(text):
+    """Renames a `CoreBridge` held as `ffi` to `bridge` within its scope."""
+    old, new = BRIDGE_NAME
+    code = code_only(text)
+    spans = [(m.start(), scope_end(code, m.end(), True)) for m in BRIDGE_PARAMETER.finditer(code)]
+    spans += [(m.start(), scope_end(code, m.end(), False)) for m in BRIDGE_LOCAL.finditer(code)]
+    for start, end in sorted(spans, reverse=True):
+        text = text[:start] + word_re(old).sub(new, text[start:end]) + text[end:]
+    code = code_only(text)
+    for match in reversed(list(BRIDGE_ACCESSOR.finditer(code))):
+        at = match.end() - len(old)
+        text = text[:at] + new + text[match.end():]
+    return text
+
+
+def name_clashes(repo):
+    """Files that use an old lowercase name in code and already declare its new one: rewriting
+    them would shadow or redeclare; [(file, old, new)]."""
+    clashes = []
+    for path in source_files(repo):
+        with open(path, encoding="utf-8") as handle:
+            code = code_only(rename_bridges(handle.read()))
+        for old, new in NAMES:
+            if word_re(old).search(code) and declares(code, new):
+                clashes.append((rel(repo, path), old, new))
+    return clashes
 
 
 def check_collisions(repo):
@@ -140,6 +227,8 @@ def check_collisions(repo):
                 text = handle.read()
             if pattern.search(text):
                 clashes.append(f"{rel(repo, path)} declares {new} (the new name of {old})")
+    for name, old, new in name_clashes(repo):
+        clashes.append(f"{name} uses {old} and declares {new} already")
     if clashes:
         raise SystemExit("rename that first, by hand:\n  " + "\n  ".join(clashes))
 
@@ -291,6 +380,7 @@ def rewrite_words(repo, tests, out):
     changed = []
     words = [(word_re(old), new) for old, new, _ in WORDS]
     names = file_name_patterns()
+    lowercase = [(name_re(old), new) for old, new in NAMES]
     mocs = {new: (re.compile(rf'(#\s*include\s*"){re.escape(old)}\.moc"'), new_base) for old, new_base, new in tests}
     seeing = sees_opener(repo)
     header = opener_header(repo)
@@ -301,6 +391,9 @@ def rewrite_words(repo, tests, out):
         for old, new in TEXTS:
             rewritten = rewritten.replace(old, new)
         for pattern, new in words:
+            rewritten = pattern.sub(new, rewritten)
+        rewritten = rename_bridges(rewritten)
+        for pattern, new in lowercase:
             rewritten = pattern.sub(new, rewritten)
         for pattern, replace in names:
             rewritten = pattern.sub(replace, rewritten)
@@ -386,6 +479,15 @@ def self_test():
                 "src/app/notes.cpp": "// As ffi.cpp, models/ffi.h and src/models/ffi.h do; not widgets/ffi.h nor xffi.h.\n",
                 "tests/models/ffi_test.cpp": '#include "models/ffi.h"\nclass FfiTest {};\n#include "ffi_test.moc"\n',
                 "core/src/ops.cpp": "// FFI exports\nvoid session_ffi();\n",
+                "src/pages/holder.h": "#pragma once\n// Holds the ffi; not ffix nor my_ffi.\nclass Holder {\n  Session *ffi() const { return _ffi.get(); }\n"
+                                      "  std::unique_ptr<Session> _ffi;\n};\n",
+                "src/app/texts.cpp": "QString t(CoreBridge &ffi, const QString &x)\n{\n    if (!ffi.hasFfiBind())\n        return ffi.translate(x);\n"
+                                     "    return ffi.ffiBind().get(x);\n}\n"
+                                     "void u(Session *ffi) { QPointer<Session> ffiGuard(ffi); ffi->close(); }\n"
+                                     "void v(WindowContext &w)\n{\n    auto &ffi = w.coreBridge();\n    if (true) { ffi.start(); }\n    ffi.stop();\n}\n"
+                                     "void x(Session &ffi) { ffi.close(); }\n"
+                                     "struct W { CoreBridge &ffi() { return b; } Session *s() { return ffi()->x(); } };\n"
+                                     "void y(W *w) { auto &ffi = w->ffi(); ffi.go(); w->ffi().go(); }\n",
             })
             shell.run(["git", "init", "-q"], root)
             shell.run(["git", "add", "."], root)
@@ -409,7 +511,7 @@ def self_test():
                    read(root, "src/pages/page.cpp")
                    == '#include "widgets/open_session.h"\n#include <models/session.h>\n'
                       "void f() { openSession(&w, QPointer<QWidget>(this), id); QObject::connect(a, b); x.connect(c); }\n"
-                      'void g(Session &ffi) { log("initializing the core bridge main"); "event_ffi"; }\n',
+                      'void g(Session &session) { log("initializing the core bridge main"); "event_ffi"; }\n',
                    read(root, "src/pages/page.cpp"))
             expect("a file that reaches the opener through a header has its unqualified calls renamed, and only those",
                    read(root, "src/widgets/card.cpp") == '#include "widgets/card.h"\n'
@@ -428,6 +530,21 @@ def self_test():
                    read(root, "src/app/notes.cpp") == "// As session.cpp, models/session.h and src/models/session.h do; not widgets/ffi.h nor xffi.h.\n",
                    read(root, "src/app/notes.cpp"))
             expect("the core is left alone", read(root, "core/src/ops.cpp") == "// FFI exports\nvoid session_ffi();\n")
+            expect("the lowercase names of the session are the session's, in code and comments",
+                   read(root, "src/pages/holder.h")
+                   == "#pragma once\n// Holds the session; not ffix nor my_ffi.\nclass Holder {\n  Session *session() const { return _session.get(); }\n"
+                      "  std::unique_ptr<Session> _session;\n};\n",
+                   read(root, "src/pages/holder.h"))
+            expect("a bridge held as ffi is the bridge to the end of its scope, the session after it the session",
+                   read(root, "src/app/texts.cpp")
+                   == "QString t(CoreBridge &bridge, const QString &x)\n{\n    if (!bridge.hasBinding())\n        return bridge.translate(x);\n"
+                      "    return bridge.binding().get(x);\n}\n"
+                      "void u(Session *session) { QPointer<Session> sessionGuard(session); session->close(); }\n"
+                      "void v(WindowContext &w)\n{\n    auto &bridge = w.coreBridge();\n    if (true) { bridge.start(); }\n    bridge.stop();\n}\n"
+                      "void x(Session &session) { session.close(); }\n"
+                      "struct W { CoreBridge &bridge() { return b; } Session *s() { return session()->x(); } };\n"
+                      "void y(W *w) { auto &bridge = w->bridge(); bridge.go(); w->bridge().go(); }\n",
+                   read(root, "src/app/texts.cpp"))
 
             # Again, after a merge brought new users of the old names.
             tree(root, {"src/pages/late.cpp": '#include "models/ffi.h"\n#include "widgets/connect.h"\nvoid l(FFI *f) { ::connect(w, nullptr, id, o); }\n'})
@@ -446,6 +563,21 @@ def self_test():
             except SystemExit as stop:
                 expect("a clash stops the run and names it", "pane_test.cpp declares Session" in str(stop), str(stop))
             expect("a stopped run changes nothing", read(root, "tests/pages/pane_test.cpp").endswith("FFI *x;\n"))
+            os.remove(os.path.join(root, "tests/pages/pane_test.cpp"))
+
+            # A file that already declares the new lowercase name where the old one is used is
+            # renamed by hand first; a comment or a text naming it is no clash.
+            clashing = "void w(Session *ffi) { auto session = make(); session->use(ffi); }\n"
+            tree(root, {"src/pages/both.cpp": clashing,
+                        "src/pages/quiet.cpp": '// the session\nvoid q(Session *ffi) { log("session"); }\n'})
+            try:
+                rename(root, out=io.StringIO())
+                expect("a lowercase clash stops the run", False)
+            except SystemExit as stop:
+                expect("a lowercase clash stops the run and names the file and the names",
+                       "both.cpp uses ffi and declares session" in str(stop) and "quiet.cpp" not in str(stop), str(stop))
+            expect("a stopped run changes nothing", read(root, "src/pages/both.cpp") == clashing
+                   and read(root, "src/pages/quiet.cpp").startswith("// the session\nvoid q(Session *ffi)"))
     finally:
         UNITS, TESTS, WORDS, TEXTS = saved
     return checks.report()

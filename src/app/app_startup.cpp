@@ -192,15 +192,15 @@ LaunchPlan subWindowPlan(const QStringList &args)
 Task<void> initEnv(WindowContext *window, QString appType)
 {
     co_await window->coreBridge().init(appType);
-    if (!window->windowSession() && window->coreBridge().hasFfiBind())
+    if (!window->windowSession() && window->coreBridge().hasBinding())
         window->setWindowSession(new Session(*window, std::nullopt, window));
     applyToolkitLanguage(*window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
-    CoreBridge &ffi = window->coreBridge();
+    CoreBridge &bridge = window->coreBridge();
     QPointer<WindowContext> guard(window);
     if (!isMain) {
         // The theme of this window follows the main window's choice.
-        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> Task<void> {
+        bridge.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> Task<void> {
             const QString key = QString::fromLatin1("dark");
             if (!guard || !event.contains(key))
                 co_return;
@@ -210,12 +210,12 @@ Task<void> initEnv(WindowContext *window, QString appType)
                                                                    : ThemeMode::system;
             co_await MyTheme::changeDarkMode(*guard, mode);
         });
-        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> Task<void> {
+        bridge.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> Task<void> {
             if (guard)
                 co_await reloadAllWindows(guard);
         });
     }
-    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> Task<void> {
+    bridge.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> Task<void> {
         if (guard)
             NativeUiHandler().onEvent(*guard, event);
         co_return;
@@ -258,18 +258,19 @@ Task<void> runMainApp(WindowContext *window)
     // What a start without a core shows follows the language stored now, and after each switch.
     starttexts::keep(*window);
     QObject::connect(&LanguageSwitch::of(*window), &LanguageSwitch::switched, window, [window] { starttexts::keep(*window); });
-    QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, window, [window] { starttexts::keep(*window); });
+    // Once stored: the theme is read from the stored options (themeChanged comes before the store).
+    QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeStored, window, [window] { starttexts::keep(*window); });
     // The answer arrives as an event; a newer version fills the home page's update card.
     checkUpdate(*window, [guard](const QString &url) {
         if (guard)
             guard->windowState().updateUrl.setValue(url);
     });
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     co_await whileAlive(guard, impl.mainCheckConnectStatus());
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
-    if (Session *ffi = window->windowSession())
-        runDetached(ffi->serverModel()->startService(), QStringLiteral("starting the local service"));
+    if (Session *session = window->windowSession())
+        runDetached(session->serverModel()->startService(), QStringLiteral("starting the local service"));
     runDetached(impl.pluginSyncUi(QStringLiteral("main")));
     runDetached(impl.pluginListReload());
     // The account: cached books and groups first, then the server is asked who is logged in.
@@ -419,7 +420,7 @@ Task<void> runConnectionManagerScreen(WindowContext *window)
     auto *page = new DesktopServerPage(*window);
     wireWindowRoot(*window, page);
     runApp(window, QString(), page);
-    const QString hide = co_await whileAlive(guard, window->coreBridge().ffiBind().cmGetConfig(QStringLiteral("hide_cm")));
+    const QString hide = co_await whileAlive(guard, window->coreBridge().binding().cmGetConfig(QStringLiteral("hide_cm")));
     if (hide == QLatin1String("true"))
         co_await hideCmWindow(window, true);
     else
@@ -468,7 +469,7 @@ QPointer<SingleInstance> &laterStartsListener()
 void applyStoredLook(WindowContext *window)
 {
     std::optional<ThemeMode> mode;
-    if (window && window->coreBridge().hasFfiBind()) {
+    if (window && window->coreBridge().hasBinding()) {
         try {
             mode = MyTheme::getThemeModePreference(*window);
         } catch (const std::exception &e) {
@@ -666,7 +667,7 @@ Task<void> reportStoreProblemsOfLaterStart(QPointer<WindowContext> main)
         co_await pauseFor(wait);
         if (!main)
             co_return;
-        const QString problem = co_await main->coreBridge().ffiBind().mainGetError();
+        const QString problem = co_await main->coreBridge().binding().mainGetError();
         if (!main)
             co_return;
         if (problem.isEmpty())
@@ -687,7 +688,7 @@ void handleLaterStart(WindowContext *window, const QStringList &args)
     // arguments open their session; anything else brings the main window to the front.
     QString prefix;
     try {
-        prefix = window->coreBridge().ffiBind().mainUriPrefixSync();
+        prefix = window->coreBridge().binding().mainUriPrefixSync();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("the link prefix is unknown: ") + QString::fromUtf8(e.what()));
     }

@@ -18,11 +18,11 @@
 
 std::shared_ptr<const WindowServices> makeProgramServices()
 {
-    auto session = std::make_shared<SessionServices>();
+    auto sessionServices = std::make_shared<SessionServices>();
     // Every session object shows its dialogs through a router of its own.
-    session->dialogs = [](Session &ffi) -> std::unique_ptr<SessionDialogs> { return std::make_unique<SessionDialogRouter>(&ffi); };
+    sessionServices->dialogs = [](Session &session) -> std::unique_ptr<SessionDialogs> { return std::make_unique<SessionDialogRouter>(&session); };
     // A log-out waits behind the loading dialog of the window that asked for it.
-    session->waitingDialog = [](OverlayDialogManager &dialogs, const QString &text) { return showLoading(dialogs, text); };
+    sessionServices->waitingDialog = [](OverlayDialogManager &dialogs, const QString &text) { return showLoading(dialogs, text); };
     auto pages = std::make_shared<PageServices>();
     pages->remoteToolbar = &installRemoteToolbar;
     auto services = std::make_shared<WindowServices>();
@@ -30,7 +30,7 @@ std::shared_ptr<const WindowServices> makeProgramServices()
     services->retranslate = widgetRetranslation();
     services->look = applicationLook();
     services->dialogLayer = overlayDialogLayers();
-    services->setPart<SessionServices>(std::move(session));
+    services->setPart<SessionServices>(std::move(sessionServices));
     services->setPart<PageServices>(std::move(pages));
     return services;
 }

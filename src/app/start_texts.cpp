@@ -176,18 +176,18 @@ QString filePath()
 
 void keep(WindowContext &window)
 {
-    CoreBridge &ffi = window.coreBridge();
-    if (!ffi.hasFfiBind())
+    CoreBridge &bridge = window.coreBridge();
+    if (!bridge.hasBinding())
         return;
     const QString locale = CoreBridge::localeName();
     QJsonObject translated;
     QString lang;
     QString theme;
     try {
-        lang = ffi.ffiBind().mainGetLocalOption(QStringLiteral("lang"));
-        theme = ffi.ffiBind().mainGetLocalOption(QStringLiteral("theme"));
+        lang = bridge.binding().mainGetLocalOption(QStringLiteral("lang"));
+        theme = bridge.binding().mainGetLocalOption(QStringLiteral("theme"));
         for (const QString &text : all())
-            translated.insert(text, ffi.translate(text, locale));
+            translated.insert(text, bridge.translate(text, locale));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("start texts: the core did not translate them: ") + QString::fromUtf8(e.what()));
         return;
@@ -222,7 +222,7 @@ ThemeMode theme()
 
 QString shown(WindowContext *window, const QString &text)
 {
-    if (window && window->coreBridge().hasFfiBind()) {
+    if (window && window->coreBridge().hasBinding()) {
         try {
             return translate(*window, text);
         } catch (const std::exception &e) {

@@ -17,7 +17,7 @@ const char *const kCmWindowStarted = "cmWindowStarted";
 Task<void> showCmWindow(WindowContext *window, bool isStartup)
 {
     WindowShell *host = window->hostWindow();
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     auto placeTopRight = [host] {
         host->resize(QSize(300, 490));
         host->moveToTopRightOfScreen();
@@ -48,7 +48,7 @@ Task<void> showCmWindow(WindowContext *window, bool isStartup)
 Task<void> hideCmWindow(WindowContext *window, bool isStartup)
 {
     WindowShell *host = window->hostWindow();
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     if (isStartup) {
         // Shown later without taking the keyboard (see showCmWindow).
         host->setFocusOnlyFromUser(true);

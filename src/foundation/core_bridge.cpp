@@ -73,11 +73,11 @@ QString CoreBridge::localeName()
     return name;
 }
 
-TessavonImpl &CoreBridge::ffiBind()
+TessavonImpl &CoreBridge::binding()
 {
-    if (!_ffiBind)
+    if (!_binding)
         throw std::logic_error("the native core is not initialised in this window");
-    return *_ffiBind;
+    return *_binding;
 }
 
 Task<void> CoreBridge::init(QString appType)
@@ -100,11 +100,11 @@ Task<void> CoreBridge::init(QString appType)
         if (_documentsDir.isEmpty())
             debugPrint(QStringLiteral("Failed to get documents directory: no documents location"));
 
-        if (_ffiBind)
+        if (_binding)
             throw std::logic_error("the bridge of this window exists already");
         QLibrary *lib = _library.get();
         auto wire = std::make_unique<TessavonWire>([lib](const char *name) { return reinterpret_cast<void *>(lib->resolve(name)); });
-        _ffiBind = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::move(wire)), this);
+        _binding = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::move(wire)), this);
 
         startListenEvent();
 
@@ -118,7 +118,7 @@ Task<void> CoreBridge::init(QString appType)
         }
         debugPrint(QStringLiteral("_appType:%1,info1-id:%2,info2-name:%2,dir:%3").arg(appType, name, _documentsDir));
 
-        TessavonImpl *impl = _ffiBind.get();
+        TessavonImpl *impl = _binding.get();
         const QString documentsDir = _documentsDir;
         if (_window.desktopType() == DesktopType::cm)
             co_await impl->cmInit();
@@ -138,7 +138,7 @@ void CoreBridge::startListenEvent()
     QString type = _appType;
     if (type == QLatin1String("remote"))
         type += u',' + QString::number(_window.windowId().value_or(0));
-    _globalEvents = _ffiBind->startGlobalEventStream(type);
+    _globalEvents = _binding->startGlobalEventStream(type);
     _globalEvents.listen(this, [this](const QByteArray &text) { receiveGlobalItem(text); });
 }
 
@@ -329,12 +329,12 @@ void CoreBridge::setLongEventStep(const QString &name, LongEventStep step)
 
 QString CoreBridge::translate(const QString &name, const QString &locale)
 {
-    return ffiBind().translate(name, locale);
+    return binding().translate(name, locale);
 }
 
 uintptr_t CoreBridge::getRgbaSize(const QUuid &sessionId, int display)
 {
-    return ffiBind().sessionGetRgbaSize(sessionId, uintptr_t(display));
+    return binding().sessionGetRgbaSize(sessionId, uintptr_t(display));
 }
 
 std::optional<std::span<const uint8_t>> CoreBridge::getRgba(const QUuid &sessionId, int display, size_t size)
@@ -351,12 +351,12 @@ std::optional<std::span<const uint8_t>> CoreBridge::getRgba(const QUuid &session
 
 void CoreBridge::nextRgba(const QUuid &sessionId, int display)
 {
-    ffiBind().sessionNextRgba(sessionId, uintptr_t(display));
+    binding().sessionNextRgba(sessionId, uintptr_t(display));
 }
 
 void CoreBridge::registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer)
 {
-    ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
+    binding().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
 }
 
 CoreBridge &WindowContext::coreBridge()

@@ -40,8 +40,8 @@ public:
     Task<void> init(QString appType);
 
     // The typed interface; throws std::logic_error before init built it.
-    TessavonImpl &ffiBind();
-    bool hasFfiBind() const { return bool(_ffiBind); }
+    TessavonImpl &binding();
+    bool hasBinding() const { return bool(_binding); }
 
     const QString &appType() const { return _appType; }
     const QString &documentsDir() const { return _documentsDir; }
@@ -95,7 +95,7 @@ private:
     QString _documentsDir;
     uint32_t _windowsBuildNumber = 0;
     std::unique_ptr<QLibrary> _library;
-    std::unique_ptr<TessavonImpl> _ffiBind;
+    std::unique_ptr<TessavonImpl> _binding;
     BridgeStream<QByteArray> _globalEvents;
     using SessionGetRgba = const uint8_t *(*)(const char *, int32_t);
     SessionGetRgba _sessionGetRgba = nullptr;

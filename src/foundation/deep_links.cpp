@@ -225,7 +225,7 @@ bool handleUriLink(WindowContext *window, const QStringList &cmdArgs, const std:
                 args = urlLinkToCmdArgs(*link);
         }
     } else {
-        const QString prefix = window->coreBridge().ffiBind().mainUriPrefixSync();
+        const QString prefix = window->coreBridge().binding().mainUriPrefixSync();
         if (!prefix.isEmpty() && cmdArgs.first().startsWith(prefix)) {
             if (auto link = parseLink(cmdArgs.first()))
                 args = urlLinkToCmdArgs(*link);
@@ -335,7 +335,7 @@ QMetaObject::Connection listenDeepLinks(WindowContext *window, bool handleByUi)
             if (handleByUi)
                 handleUriLink(guard, {}, link);
             else
-                runDetached(guard->coreBridge().ffiBind().sendUrlScheme(link));
+                runDetached(guard->coreBridge().binding().sendUrlScheme(link));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("uni links error: ") + QString::fromUtf8(e.what()));
         }

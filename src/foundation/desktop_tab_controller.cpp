@@ -54,10 +54,10 @@ bool DesktopTabController::isOneWayBuild()
     if (_oneWayCached)
         return *_oneWayCached;
     // The build flags are fixed for the life of the program; ask once a core is there.
-    if (!_window || !_window->coreBridge().hasFfiBind())
+    if (!_window || !_window->coreBridge().hasBinding())
         return false;
     try {
-        TessavonImpl &impl = _window->coreBridge().ffiBind();
+        TessavonImpl &impl = _window->coreBridge().binding();
         _oneWayCached = impl.isIncomingOnly() || impl.isOutgoingOnly();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the build kind: ") + QString::fromUtf8(e.what()));

@@ -282,7 +282,7 @@ Task<QString> HttpService::_pollForResponse(QString url, std::chrono::millisecon
             throw HttpError("The request was cancelled");
         if (std::chrono::steady_clock::now() >= deadline)
             throw HttpError(httpDeadlineText(total).toStdString());
-        auto awaited1 = window->coreBridge().ffiBind().mainGetHttpStatus(url);
+        auto awaited1 = window->coreBridge().binding().mainGetHttpStatus(url);
         auto status = co_await std::move(awaited1);
         if (!status)
             throw HttpError("The HTTP request failed");
@@ -301,7 +301,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     const auto deadline = std::chrono::steady_clock::now() + total;
     const qint64 maxBody = options.maxBodyBytes ? *options.maxBodyBytes : limits.maxBodyBytes;
     QPointer<WindowContext> window(&_window);
-    auto awaited2 = window->coreBridge().ffiBind().mainGetProxyStatus();
+    auto awaited2 = window->coreBridge().binding().mainGetProxyStatus();
     const bool proxy = co_await std::move(awaited2);
     if (!window)
         throw HttpError("The HTTP request failed");
@@ -386,7 +386,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     QUrl own(url);
     own.setFragment(QStringLiteral("request-%1").arg(++requestNumber));
     const QString urlText = own.toString(QUrl::FullyEncoded);
-    auto awaited3 = window->coreBridge().ffiBind().mainHttpRequest(urlText, methodText, textBody,
+    auto awaited3 = window->coreBridge().binding().mainHttpRequest(urlText, methodText, textBody,
                                                                    QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact)));
     co_await std::move(awaited3);
     if (!window)

@@ -65,7 +65,7 @@ namespace {
 
 QString chosenLanguage(WindowContext &window)
 {
-    QString code = window.coreBridge().hasFfiBind() ? window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")) : QString();
+    QString code = window.coreBridge().hasBinding() ? window.coreBridge().binding().mainGetLocalOption(QStringLiteral("lang")) : QString();
     if (code.isEmpty() || code == QLatin1String("default"))
         code = QLocale::system().name();
     return code;
@@ -105,7 +105,7 @@ void applyToolkitLanguage(WindowContext &window)
 {
     static QPointer<QTranslator> installed;
     static QString installedCode;
-    if (!window.coreBridge().hasFfiBind() || !qApp)
+    if (!window.coreBridge().hasBinding() || !qApp)
         return;
     const QString code = chosenLanguage(window);
     if (code == installedCode)

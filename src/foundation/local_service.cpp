@@ -10,11 +10,11 @@
 void start_service(WindowContext &context, bool start)
 {
     // The answer changes nothing on this platform; the option decides.
-    context.coreBridge().ffiBind().mainIsInstalled();
+    context.coreBridge().binding().mainIsInstalled();
     runDetached(mainSetBoolOption(context, QStringLiteral("stop-service"), !start));
 }
 
 Task<bool> callMainCheckSuperUserPermission(WindowContext &context)
 {
-    co_return co_await context.coreBridge().ffiBind().mainCheckSuperUserPermission();
+    co_return co_await context.coreBridge().binding().mainCheckSuperUserPermission();
 }

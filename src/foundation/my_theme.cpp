@@ -323,13 +323,13 @@ void MyTheme::followSystemColorScheme(WindowContext &context)
         // Every window of this process shares the application's look; the core tells the
         // windows of the other processes.
         apply(guard->services(), ThemeMode::system);
-        runDetached(guard->coreBridge().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
+        runDetached(guard->coreBridge().binding().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
     });
 }
 
 ThemeMode MyTheme::getThemeModePreference(WindowContext &context)
 {
-    const QString stored = context.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("theme"));
+    const QString stored = context.coreBridge().binding().mainGetLocalOption(QStringLiteral("theme"));
     if (stored == QLatin1String("light"))
         return ThemeMode::light;
     if (stored == QLatin1String("dark"))
@@ -365,8 +365,9 @@ Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
     if (context.desktopType() != DesktopType::main)
         co_return;
     QPointer<WindowContext> guard(&context);
-    TessavonImpl &impl = context.coreBridge().ffiBind();
+    TessavonImpl &impl = context.coreBridge().binding();
     const QString stored = mode == ThemeMode::system ? defaultOptionTheme(context) : toShortString(mode);
     co_await whileAlive(guard, impl.mainSetLocalOption(QStringLiteral("theme"), stored));
-    co_await guard->coreBridge().ffiBind().mainChangeTheme(toShortString(mode));
+    emit ThemeNotifier::instance().themeStored();
+    co_await guard->coreBridge().binding().mainChangeTheme(toShortString(mode));
 }

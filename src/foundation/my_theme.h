@@ -60,6 +60,8 @@ public:
     static ThemeNotifier &instance();
 signals:
     void themeChanged(bool dark);
+    // The theme the user chose is stored (after themeChanged, which comes before the store).
+    void themeStored();
 
 private:
     ThemeNotifier() = default;

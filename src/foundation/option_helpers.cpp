@@ -8,7 +8,7 @@
 namespace {
 TessavonImpl &bind(WindowContext &context)
 {
-    return context.coreBridge().ffiBind();
+    return context.coreBridge().binding();
 }
 } // namespace
 

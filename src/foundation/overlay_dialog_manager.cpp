@@ -259,7 +259,7 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
 {
     if (store) {
         // Not awaited: the flag follows at once, the stored choice when the core has it.
-        runDetached(_context.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
+        runDetached(_context.coreBridge().binding().setLocalUiOption(QStringLiteral("showMobileActions"),
                                                                      visible ? QStringLiteral("Y") : QStringLiteral("N")));
     }
     _mobileActionsOverlayVisible.setValue(visible);
@@ -267,7 +267,7 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
 
 void OverlayDialogManager::loadMobileActionsOverlayVisible()
 {
-    const QString stored = _context.coreBridge().ffiBind().getLocalUiOption(QStringLiteral("showMobileActions"));
+    const QString stored = _context.coreBridge().binding().getLocalUiOption(QStringLiteral("showMobileActions"));
     _mobileActionsOverlayVisible.setValue(stored != QLatin1String("N"));
 }
 

@@ -25,7 +25,7 @@ Task<void> readMouseTime(QPointer<WindowContext> window, QPointer<ObservableBool
     if (!window)
         co_return;
     try {
-        const double mouseMs = co_await window->coreBridge().ffiBind().mainGetMouseTime();
+        const double mouseMs = co_await window->coreBridge().binding().mainGetMouseTime();
         if (flag)
             flag->setValue(clickCameFromRemote(clickMs, mouseMs));
     } catch (...) {
@@ -42,9 +42,9 @@ bool clickCameFromRemote(double clickMs, double lastRemoteMouseMs)
 Task<bool> canBeBlocked(WindowContext &context)
 {
     QPointer<WindowContext> window(&context);
-    const QString accessMode = co_await whileAlive(window, context.coreBridge().ffiBind().mainGetOption(QStringLiteral("access-mode")));
+    const QString accessMode = co_await whileAlive(window, context.coreBridge().binding().mainGetOption(QStringLiteral("access-mode")));
     const QString key = QStringLiteral("allow-remote-config-modification");
-    const QString allowRemote = co_await window->coreBridge().ffiBind().mainGetOption(key);
+    const QString allowRemote = co_await window->coreBridge().binding().mainGetOption(key);
     co_return accessMode == QLatin1String("view") || (accessMode.isEmpty() && !option2bool(key, allowRemote));
 }
 
@@ -63,7 +63,7 @@ Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockP
     if (!window || !flag)
         co_return;
     const double clickMs = double(QDateTime::currentMSecsSinceEpoch());
-    co_await whileAlive(window, window->coreBridge().ffiBind().mainCheckMouseTime());
+    co_await whileAlive(window, window->coreBridge().binding().mainCheckMouseTime());
     if (!flag)
         co_return;
     // Read the time only after the core had a moment to record the input of this click.

@@ -173,7 +173,7 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
     for (int i = 0; i < 2; ++i) {
         if (servers[i].isEmpty())
             continue;
-        const QString answer = co_await whileAlive(window, window->coreBridge().ffiBind().mainTestIfValidServer(servers[i], true));
+        const QString answer = co_await whileAlive(window, window->coreBridge().binding().mainTestIfValidServer(servers[i], true));
         const QString error = translate(*window, answer);
         setError(form, i, error);
         if (!error.isEmpty())
@@ -186,7 +186,7 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
         co_return false;
     }
 
-    const QString apiBefore = co_await window->coreBridge().ffiBind().mainGetApiServer();
+    const QString apiBefore = co_await window->coreBridge().binding().mainGetApiServer();
     const std::pair<QString, QString> options[4] = {{QStringLiteral("custom-rendezvous-server"), config.idServer},
                                                     {QStringLiteral("relay-server"), config.relayServer},
                                                     {QStringLiteral("api-server"), config.apiServer},
@@ -194,11 +194,11 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
     for (const auto &[key, value] : options) {
         if (!window)
             co_return false;
-        co_await window->coreBridge().ffiBind().mainSetOption(key, value);
+        co_await window->coreBridge().binding().mainSetOption(key, value);
     }
     if (!window)
         co_return false;
-    const QString apiAfter = co_await window->coreBridge().ffiBind().mainGetApiServer();
+    const QString apiAfter = co_await window->coreBridge().binding().mainGetApiServer();
     if (!apiBefore.isEmpty() && apiBefore != apiAfter && account.isLoggedIn && account.isLoggedIn() && account.logOut)
         account.logOut(apiBefore);
     co_return true;

@@ -24,6 +24,6 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     QPointer<WindowContext> window(&context);
     QTimer::singleShot(1000, &context, [window] {
         if (window)
-            runDetached(window->coreBridge().ffiBind().mainGetSoftwareUpdateUrl()); // answered by the event
+            runDetached(window->coreBridge().binding().mainGetSoftwareUpdateUrl()); // answered by the event
     });
 }

@@ -31,7 +31,7 @@ public:
         return *cache;
     }
 
-    QString translate(CoreBridge &ffi, const QString &piece, const QString &locale)
+    QString translate(CoreBridge &bridge, const QString &piece, const QString &locale)
     {
         if (locale != _locale) {
             _texts.clear();
@@ -40,7 +40,7 @@ public:
         const auto it = _texts.constFind(piece);
         if (it != _texts.constEnd())
             return it.value();
-        const QString answer = ffi.translate(piece, locale);
+        const QString answer = bridge.translate(piece, locale);
         if (_texts.size() < kMaxTexts)
             _texts.insert(piece, answer);
         return answer;
@@ -64,12 +64,12 @@ QStringList translationPieces(const QString &text)
 
 QString translate(WindowContext &context, const QString &text)
 {
-    auto &ffi = context.coreBridge();
+    auto &bridge = context.coreBridge();
     const QString locale = CoreBridge::localeName();
     TranslationCache &cache = TranslationCache::of(context);
     QStringList pieces = translationPieces(text);
     for (QString &piece : pieces)
-        piece = cache.translate(ffi, piece, locale);
+        piece = cache.translate(bridge, piece, locale);
     const QString shown = pieces.join(QStringLiteral(": "));
     // A live language switch finds the texts shown as translations by what they show.
     LanguageSwitch::of(context).remember(shown, text);

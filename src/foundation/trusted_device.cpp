@@ -76,7 +76,7 @@ QList<TrustedDevice> TrustedDevice::parseList(const QString &json)
 
 Task<QList<TrustedDevice>> TrustedDevice::get(WindowContext &context)
 {
-    const QString json = co_await context.coreBridge().ffiBind().mainGetTrustedDevices();
+    const QString json = co_await context.coreBridge().binding().mainGetTrustedDevices();
     co_return parseList(json);
 }
 

@@ -6,7 +6,7 @@
 
 QMap<QString, QString> getHttpHeaders(WindowContext &context)
 {
-    const QString token = context.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token = context.coreBridge().binding().mainGetLocalOption(QStringLiteral("access_token"));
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

@@ -87,7 +87,7 @@ public:
     WindowShell *hostWindow() const { return _hostWindow; }
     // The window-wide session object, created by the window's start-up (none before).
     Session *windowSession() const { return _windowSession; }
-    void setWindowSession(Session *ffi) { _windowSession = ffi; }
+    void setWindowSession(Session *session) { _windowSession = session; }
     void setHostWindow(WindowShell *window) { _hostWindow = window; }
 
     // The window's root overlay (set by the start-up to the root view): toasts and the

@@ -354,7 +354,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         co_return;
     }
     QPointer<WindowContext> guard(window);
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     MultiWindowFacility *facility = window->facility();
     const bool isMain = type == WindowType::Main;
     const bool isOwnWindow = isMain || windowId == window->windowId();
@@ -432,7 +432,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
                                  std::optional<int> display)
 {
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     if (!impl.mainGetEnv(QStringLiteral("DISABLE_TESSAVON_RESTORE_WINDOW_POSITION")).isEmpty())
         co_return false;
     if (type != WindowType::Main && !windowId) {

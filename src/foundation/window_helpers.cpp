@@ -87,7 +87,7 @@ QList<QRectF> parseDisplayList(const QString &text)
 
 Task<QList<QRectF>> getScreenRectList(WindowContext *window)
 {
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     if (!impl.mainCurrentIsWayland())
         co_return parseDisplayList(impl.mainGetDisplays());
     const auto type = window->currentDesktopType();
@@ -153,7 +153,7 @@ bool isPointInRect(const QPointF &point, const QRectF &rect)
 
 QString getWindowName(WindowContext &window, std::optional<WindowType> overrideType)
 {
-    const QString name = window.coreBridge().ffiBind().mainGetAppNameSync();
+    const QString name = window.coreBridge().binding().mainGetAppNameSync();
     switch (overrideType ? *overrideType : window.windowType().value_or(WindowType::Unknown)) {
     case WindowType::FileTransfer:
         return QStringLiteral("File Transfer - ") + name;
@@ -172,7 +172,7 @@ QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const Q
 {
     const QString label = alias.isEmpty() ? peerId : alias;
     try {
-        const QString text = window.coreBridge().ffiBind().mainGetPeerSync(peerId);
+        const QString text = window.coreBridge().binding().mainGetPeerSync(peerId);
         if (text.isEmpty())
             return label;
         QJsonParseError error{};
@@ -190,7 +190,7 @@ QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const Q
 
 QString getWindowNameWithId(WindowContext &window, const QString &peerId, std::optional<WindowType> overrideType)
 {
-    const QString alias = window.coreBridge().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+    const QString alias = window.coreBridge().binding().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
     return getDesktopTabLabel(window, peerId, alias) + QStringLiteral(" - ") + getWindowName(window, overrideType);
 }
 

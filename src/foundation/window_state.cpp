@@ -64,15 +64,15 @@ QString WindowState::getInputSource(bool force)
 {
     if (!force && !inputSource.isEmpty())
         return inputSource;
-    inputSource = _window.coreBridge().ffiBind().mainGetInputSource();
+    inputSource = _window.coreBridge().binding().mainGetInputSource();
     return inputSource;
 }
 
 Task<void> WindowState::setInputSource(QUuid sessionId, QString value)
 {
     QPointer<WindowState> self(this);
-    co_await whileAlive(self, _window.coreBridge().ffiBind().mainSetInputSource(sessionId, value));
-    inputSource = _window.coreBridge().ffiBind().mainGetInputSource();
+    co_await whileAlive(self, _window.coreBridge().binding().mainSetInputSource(sessionId, value));
+    inputSource = _window.coreBridge().binding().mainGetInputSource();
 }
 
 void WindowState::resetLastResolutionGroupValues(const QString &peerId)

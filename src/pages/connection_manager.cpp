@@ -358,7 +358,7 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
         co_return true;
     }
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
-    if (option2bool(key, _window.coreBridge().ffiBind().mainGetLocalOption(key))) {
+    if (option2bool(key, _window.coreBridge().binding().mainGetLocalOption(key))) {
         debugPrint(QStringLiteral("the connection manager asks before %1 connections close").arg(_server->tabController->length()));
         const bool ok = co_await closeConfirmDialog(&_window);
         if (self && ok)

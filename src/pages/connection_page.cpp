@@ -169,7 +169,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     peersLayout->addWidget(_peerTabPage);
     column->addWidget(peers, 1);
 
-    const bool outgoingOnly = _window.coreBridge().hasFfiBind() && _window.coreBridge().ffiBind().isOutgoingOnly();
+    const bool outgoingOnly = _window.coreBridge().hasBinding() && _window.coreBridge().binding().isOutgoingOnly();
     if (!outgoingOnly) {
         auto *statusDivider = new QFrame(this);
         statusDivider->setFrameShape(QFrame::HLine);
@@ -674,7 +674,7 @@ Task<void> ConnectionPage::loadLastRemoteId()
 {
     QPointer<ConnectionPage> self(this);
     WindowContext *window = &_window;
-    const QString last = co_await whileAlive(self, window->coreBridge().ffiBind().mainGetLastRemoteId());
+    const QString last = co_await whileAlive(self, window->coreBridge().binding().mainGetLastRemoteId());
     // The answer may come after the user began typing (a busy start): what the field holds then
     // is the user's (or what a link or a suggestion put there), and the last ID only fills a
     // field nobody has touched.
@@ -707,5 +707,5 @@ void ConnectionPage::listenToWindow(HostWindow *host)
     connect(host, &HostWindow::leftFullscreen, this,
             [this] { _window.windowState().resizeEdgeSize.setValue(_window.windowState().maximized.value() ? 0.0 : 5.0); });
     connect(host, &HostWindow::closeRequested, this,
-            [this] { runDetached(_window.coreBridge().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close")); });
+            [this] { runDetached(_window.coreBridge().binding().mainOnMainWindowClose(), QStringLiteral("main window close")); });
 }

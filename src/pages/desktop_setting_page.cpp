@@ -278,8 +278,8 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext &window)
     if (auto kept = window.registry().tryFind<QList<SettingsTabKey>>(kTabKeysTag))
         return *kept;
     SettingsTabFlags f;
-    if (window.coreBridge().hasFfiBind()) {
-        TessavonImpl &impl = window.coreBridge().ffiBind();
+    if (window.coreBridge().hasBinding()) {
+        TessavonImpl &impl = window.coreBridge().binding();
         f.outgoingOnly = impl.isOutgoingOnly();
         f.incomingOnly = impl.isIncomingOnly();
         f.disableSettings = impl.isDisableSettings();
@@ -482,7 +482,7 @@ void DesktopSettingPage::refreshBlock()
 {
     QPointer<DesktopSettingPage> self(this);
     runDetached([](QPointer<DesktopSettingPage> page, QPointer<WindowContext> window) -> Task<void> {
-        if (!page || !window || !window->coreBridge().hasFfiBind())
+        if (!page || !window || !window->coreBridge().hasBinding())
             co_return;
         const bool can = co_await canBeBlocked(*window);
         if (page)
@@ -569,7 +569,7 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
     QObject::connect(button, &QPushButton::clicked, button, [guard, unlock] {
         if (!guard)
             return;
-        const QString pin = guard->coreBridge().ffiBind().mainGetUnlockPin();
+        const QString pin = guard->coreBridge().binding().mainGetUnlockPin();
         if (!pin.isEmpty()) {
             checkUnlockPinDialog(*guard, pin, unlock);
             return;

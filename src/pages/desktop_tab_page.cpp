@@ -41,7 +41,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     RemoteCountState::init(window.registry());
     window.setDesktopTabController(_controller);
 
-    TessavonImpl *core = window.coreBridge().hasFfiBind() ? &window.coreBridge().ffiBind() : nullptr;
+    TessavonImpl *core = window.coreBridge().hasBinding() ? &window.coreBridge().binding() : nullptr;
     const bool incomingOnly = core && core->isIncomingOnly();
 
     DesktopTabOptions options;

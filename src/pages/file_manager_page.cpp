@@ -305,12 +305,12 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     // Open until this page has gone and its session has closed.
     if (_args.closes)
         _args.closes->begin();
-    _ffi = std::make_unique<Session>(window);
-    _model = FileModel::of(_ffi.get());
-    _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
+    _session = std::make_unique<Session>(window);
+    _model = FileModel::of(_session.get());
+    _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _session.get()));
     _args.request.type = WindowType::FileTransfer;
-    _ffi->start(_args.request);
-    window.registry().putUnowned<Session>(_ffi.get(), QStringLiteral("ft_") + _args.request.id);
+    _session->start(_args.request);
+    window.registry().putUnowned<Session>(_session.get(), QStringLiteral("ft_") + _args.request.id);
     debugPrint(QStringLiteral("File manager page init success with id %1").arg(_args.request.id));
 
     // Layout: the page's overlay over one row: local pane, remote pane, job table (3:3:2).
@@ -320,8 +320,8 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _localView = new FileManagerView(_model->localController(), _ffi.get());
-    _remoteView = new FileManagerView(_model->remoteController(), _ffi.get());
+    _localView = new FileManagerView(_model->localController(), _session.get());
+    _remoteView = new FileManagerView(_model->remoteController(), _session.get());
     _localView->onDropped = [this](const QMimeData *m) { handleDrop(m, true); };
     _remoteView->onDropped = [this](const QMimeData *m) { handleDrop(m, false); };
     row->addWidget(_localView, 3);
@@ -349,7 +349,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(overlay);
-    _overlayState->applyToDialogManager(_ffi->dialogManager());
+    _overlayState->applyToDialogManager(_session->dialogManager());
 
     connect(_model->jobController(), &JobController::tableChanged, this, &FileManagerPage::rebuildJobs);
     rebuildJobs();
@@ -359,8 +359,8 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
         if (!self)
             return;
         // Not over what the session already said (an unreachable peer's error comes first).
-        if (self->_ffi->sessionState()->peerInfo.version.isEmpty() && self->_ffi->dialogManager().tags().isEmpty())
-            self->_loadingTag = showLoading(self->_ffi->dialogManager(), QStringLiteral("Connecting..."), [self] {
+        if (self->_session->sessionState()->peerInfo.version.isEmpty() && self->_session->dialogManager().tags().isEmpty())
+            self->_loadingTag = showLoading(self->_session->dialogManager(), QStringLiteral("Connecting..."), [self] {
                 if (self)
                     closeConnection(self->_window);
             });
@@ -368,9 +368,9 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
             self->_args.tabController->onSelected(self->_args.request.id);
     });
     // The peer's information closes "Connecting...".
-    connect(_ffi->sessionState(), &SessionState::fileTransferReady, this, [self] {
+    connect(_session->sessionState(), &SessionState::fileTransferReady, this, [self] {
         if (self && !self->_loadingTag.isEmpty())
-            self->_ffi->dialogManager().dismissByTag(self->_loadingTag);
+            self->_session->dialogManager().dismissByTag(self->_loadingTag);
     });
 }
 
@@ -379,7 +379,7 @@ FileManagerPage::~FileManagerPage()
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
-        _ffi.reset();
+        _session.reset();
         if (_args.closes)
             _args.closes->end();
         return;
@@ -407,7 +407,7 @@ FileManagerPage::~FileManagerPage()
                 w->registry().remove<Session>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.request.id, _args.closes));
+    }(std::move(_session), window, _args.request.id, _args.closes));
 }
 
 void FileManagerPage::buildEmptyJobs()

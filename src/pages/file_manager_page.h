@@ -54,7 +54,7 @@ public:
     ~FileManagerPage() override;
 
     const QString &id() const { return _args.request.id; }
-    Session *ffi() const { return _ffi.get(); }
+    Session *session() const { return _session.get(); }
     FileModel *model() const { return _model; }
     FileManagerView *localView() const { return _localView; }
     FileManagerView *remoteView() const { return _remoteView; }
@@ -74,7 +74,7 @@ private:
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
     FileManagerPageArgs _args;
-    std::unique_ptr<Session> _ffi;
+    std::unique_ptr<Session> _session;
     FileModel *_model = nullptr;
     BlockableOverlayState *_overlayState = nullptr;
     FileManagerView *_localView = nullptr;

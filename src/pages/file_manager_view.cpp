@@ -95,7 +95,7 @@ protected:
 int doubleClickTime(WindowContext &window)
 {
     try {
-        return window.coreBridge().ffiBind().getDoubleClickTime();
+        return window.coreBridge().binding().getDoubleClickTime();
     } catch (const std::exception &) {
         return QApplication::doubleClickInterval();
     }
@@ -379,8 +379,8 @@ void FileListView::enterEvent(QEnterEvent *event)
 // -------------------------------------------------------------------------------------------
 // FileManagerView
 
-FileManagerView::FileManagerView(FileController *controller, Session *ffi, QWidget *parent)
-    : QWidget(parent), _window(ffi->window()), _controller(controller), _ffi(ffi)
+FileManagerView::FileManagerView(FileController *controller, Session *session, QWidget *parent)
+    : QWidget(parent), _window(session->window()), _controller(controller), _session(session)
 {
     setObjectName(controller->isLocal ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
     _model = new FileListModel(controller, this);
@@ -662,13 +662,13 @@ void FileManagerView::loadPlatform()
         delete item;
     }
     l->addWidget(new CircularProgressIndicator(_badge, 30));
-    if (!_ffi)
+    if (!_session)
         return;
     QPointer<FileManagerView> self(this);
     runDetached([](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
         QString platform;
         try {
-            platform = co_await whileAlive(view, w->coreBridge().ffiBind().sessionGetPlatform(sid, remote));
+            platform = co_await whileAlive(view, w->coreBridge().binding().sessionGetPlatform(sid, remote));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionGetPlatform: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -683,7 +683,7 @@ void FileManagerView::loadPlatform()
         img->setObjectName(QStringLiteral("platformImage"));
         img->setProperty("platform", platform);
         lay->addWidget(img);
-    }(self, &_window, _ffi->sessionId, !_controller->isLocal));
+    }(self, &_window, _session->sessionId, !_controller->isLocal));
 }
 
 void FileManagerView::updateButtons()
@@ -981,7 +981,7 @@ void FileManagerView::showCreateFolderDialog()
 
 void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
 {
-    const QString version = _ffi ? _ffi->sessionState()->peerInfo.version : QString();
+    const QString version = _session ? _session->sessionState()->peerInfo.version : QString();
     if (entry.isDrive() || versionCmp(_window, version, QStringLiteral("1.3.0")) < 0)
         return;
     auto *menu = new QMenu(this);

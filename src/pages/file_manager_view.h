@@ -69,7 +69,7 @@ class FileManagerView : public QWidget {
 public:
     enum class LocationStatus { bread, pathLocation, fileSearchBar };
 
-    FileManagerView(FileController *controller, Session *ffi, QWidget *parent = nullptr);
+    FileManagerView(FileController *controller, Session *session, QWidget *parent = nullptr);
 
     FileController *controller() const { return _controller; }
     FileListView *listView() const { return _list; }
@@ -112,7 +112,7 @@ private:
 
     WindowContext &_window;
     FileController *_controller;
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     FileListModel *_model;
     FileListView *_list;
     LocationStatus _status = LocationStatus::bread;

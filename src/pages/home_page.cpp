@@ -186,11 +186,11 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
-    if (Session *ffi = window.windowSession())
-        _server = ffi->serverModel();
-    if (_window.coreBridge().hasFfiBind()) {
-        _outgoingOnly = _window.coreBridge().ffiBind().isOutgoingOnly();
-        _incomingOnly = _window.coreBridge().ffiBind().isIncomingOnly();
+    if (Session *session = window.windowSession())
+        _server = session->serverModel();
+    if (_window.coreBridge().hasBinding()) {
+        _outgoingOnly = _window.coreBridge().binding().isOutgoingOnly();
+        _incomingOnly = _window.coreBridge().binding().isIncomingOnly();
     }
 
     // The status line finds the flag here when it is made, so it goes in before the panes.
@@ -403,7 +403,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
             // A password that could not be stored is not silently kept: the user is told why.
             auto refreshTask = [](QPointer<DesktopHomePage> page) -> Task<void> {
                 try {
-                    co_await page->_window.coreBridge().ffiBind().mainUpdateTemporaryPassword();
+                    co_await page->_window.coreBridge().binding().mainUpdateTemporaryPassword();
                 } catch (const BridgeError &e) {
                     if (page)
                         showToast(page->_window,
@@ -417,7 +417,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     translatedToolTip(refresh, _window, QStringLiteral("Refresh Password"));
     _refreshButton = refresh;
     row->addWidget(refresh);
-    const bool disableSettings = _window.coreBridge().hasFfiBind() && _window.coreBridge().ffiBind().isDisableSettings();
+    const bool disableSettings = _window.coreBridge().hasBinding() && _window.coreBridge().binding().isDisableSettings();
     if (!disableSettings) {
         auto *edit = new SmallIconButton(
             SmallGlyph::edit, QString(), [this] { DesktopSettingPage::switch2page(_window, SettingsTabKey::safety); }, board);
@@ -461,8 +461,8 @@ void DesktopHomePage::buildHelpCards()
     in.updateUrl = _window.windowState().updateUrl.value();
     in.updateCardClosed = _updateCardClosed;
     in.incomingOnly = _incomingOnly;
-    if (_window.coreBridge().hasFfiBind()) {
-        TessavonImpl &core = _window.coreBridge().ffiBind();
+    if (_window.coreBridge().hasBinding()) {
+        TessavonImpl &core = _window.coreBridge().binding();
         in.customClient = isCustomClient(_window);
         in.uriPrefix = core.mainUriPrefixSync();
         in.disableInstallation = core.isDisableInstallation();
@@ -473,7 +473,7 @@ void DesktopHomePage::buildHelpCards()
     QWidget *card = nullptr;
     switch (_shownCard) {
     case HomeHelpCard::update: {
-        TessavonImpl &core = _window.coreBridge().ffiBind();
+        TessavonImpl &core = _window.coreBridge().binding();
         const QString content = translate(_window, QStringLiteral("new-version-of-{%1}-tip").arg(core.mainGetAppNameSync())) +
                                 QStringLiteral(" (%1).").arg(core.mainGetNewVersion());
         card = buildInstallCard(
@@ -491,7 +491,7 @@ void DesktopHomePage::buildHelpCards()
                     QPointer<WindowContext> guard(window);
                     co_await window->multiWindowManager().closeAllSubWindows();
                     if (guard)
-                        window->coreBridge().ffiBind().mainGotoInstall();
+                        window->coreBridge().binding().mainGotoInstall();
                 }(&_window));
             },
             false);
@@ -504,7 +504,7 @@ void DesktopHomePage::buildHelpCards()
                     QPointer<WindowContext> guard(window);
                     co_await window->multiWindowManager().closeAllSubWindows();
                     if (guard)
-                        window->coreBridge().ffiBind().mainUpdateMe();
+                        window->coreBridge().binding().mainUpdateMe();
                 }(&_window));
             },
             false);
@@ -555,8 +555,8 @@ void DesktopHomePage::updateWindowSize()
 QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed,
                                            bool closeButton)
 {
-    if (_window.coreBridge().hasFfiBind() &&
-        _window.coreBridge().ffiBind().mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y") &&
+    if (_window.coreBridge().hasBinding() &&
+        _window.coreBridge().binding().mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y") &&
         content != QLatin1String("install_daemon_tip"))
         return nullptr;
     auto *card = new QFrame;
@@ -620,7 +620,7 @@ Task<void> DesktopHomePage::poll()
 {
     QPointer<DesktopHomePage> self(this);
     WindowContext *window = &_window;
-    TessavonImpl &core = window->coreBridge().ffiBind();
+    TessavonImpl &core = window->coreBridge().binding();
 
     // The three reads go out together and are taken in their order: their answers come back
     // in one turn of the event loop instead of one turn each, every second. A read whose turn

@@ -158,7 +158,7 @@ InstallPageBody::InstallPageBody(WindowContext &window, QWidget *parent)
     : QWidget(parent), _windowGuard(&window), _window(window), _picker(platformDirectoryPicker)
 {
     setObjectName(QStringLiteral("installPageBody"));
-    TessavonImpl &core = _window.coreBridge().ffiBind();
+    TessavonImpl &core = _window.coreBridge().binding();
     const auto tr = [this](const QString &key) { return translate(_window, key); };
 
     const QJsonObject saved = QJsonDocument::fromJson(core.installInstallOptions().toUtf8()).object();
@@ -272,7 +272,7 @@ InstallPageBody::InstallPageBody(WindowContext &window, QWidget *parent)
     connect(_runWithout, &QPushButton::clicked, this, [this] {
         if (!_buttonsEnabled)
             return;
-        runDetached(_window.coreBridge().ffiBind().installRunWithoutInstall(), QStringLiteral("run without install"));
+        runDetached(_window.coreBridge().binding().installRunWithoutInstall(), QStringLiteral("run without install"));
     });
     _runWithout->setVisible(!core.installShowRunWithoutInstall());
     buttons->addWidget(_runWithout);
@@ -332,7 +332,7 @@ Task<void> InstallPageBody::selectInstallPath()
         co_return;
     QString appName;
     try {
-        appName = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetAppName());
+        appName = co_await whileAlive(self, _window.coreBridge().binding().mainGetAppName());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to get the application name: %1").arg(QString::fromUtf8(e.what())));
         co_return;
@@ -362,7 +362,7 @@ void InstallPageBody::install()
     _showProgress = true;
     refresh();
     // The installer gets the path as one argument; its outcome is the core's to show.
-    runDetached(_window.coreBridge().ffiBind().installInstallMe(installOptionsText(_startMenuShortcuts, _desktopIcon), target),
+    runDetached(_window.coreBridge().binding().installInstallMe(installOptionsText(_startMenuShortcuts, _desktopIcon), target),
                 QStringLiteral("install"));
 }
 

@@ -109,7 +109,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     : QWidget(parent), _window(window), _onStatusRebuilt(std::move(onStatusRebuilt))
 {
     setObjectName(QStringLiteral("onlineStatusWidget"));
-    _incomingOnly = _window.coreBridge().hasFfiBind() && _window.coreBridge().ffiBind().isIncomingOnly();
+    _incomingOnly = _window.coreBridge().hasBinding() && _window.coreBridge().binding().isIncomingOnly();
     if (auto flag = _window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service")))
         _stopService = flag.get();
 
@@ -152,8 +152,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
         connect(_stopService, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
     // The window's server model reads the connect status twice a second: its answers are taken
     // as they come, and while it polls this line does not ask the core the same again.
-    if (Session *ffi = _window.windowSession())
-        _server = ffi->serverModel();
+    if (Session *session = _window.windowSession())
+        _server = session->serverModel();
     if (_server)
         connect(_server, &ServerModel::connectStatusRead, this, [this](const QString &text) {
             try {
@@ -188,10 +188,10 @@ Task<void> OnlineStatusWidget::updateStatus()
     WindowContext *window = &_window;
     // Both reads are sent together and awaited in their order: one turn of the event loop
     // for their answers instead of two, every second.
-    auto publicServerRead = window->coreBridge().ffiBind().mainIsUsingPublicServer();
+    auto publicServerRead = window->coreBridge().binding().mainIsUsingPublicServer();
     std::optional<Task<QString>> statusRead;
     if (!(_server && _server->polling()))
-        statusRead.emplace(window->coreBridge().ffiBind().mainGetConnectStatus());
+        statusRead.emplace(window->coreBridge().binding().mainGetConnectStatus());
     const bool usingPublicServer = co_await whileAlive(self, std::move(publicServerRead));
     _usingPublicServer.setValue(usingPublicServer);
     if (statusRead)

@@ -82,7 +82,7 @@ Task<bool> PeerTabsPage::handleWindowCloseButton()
     bool close = true;
     if (_controller->length() > 1 && asksBeforeClosingTabs() &&
         option2bool(QStringLiteral("enable-confirm-closing-tabs"),
-                    _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
+                    _window.coreBridge().binding().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
         close = co_await whileAlive(self, closeConfirmDialog(&_window));
     }
     if (close) {

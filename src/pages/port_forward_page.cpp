@@ -110,10 +110,10 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
 {
     setObjectName(QStringLiteral("portForwardPage"));
     setAutoFillBackground(true);
-    _ffi = std::make_unique<Session>(window);
+    _session = std::make_unique<Session>(window);
     _args.request.type = WindowType::PortForward;
-    _ffi->start(_args.request);
-    window.registry().putUnowned<Session>(_ffi.get(), QStringLiteral("pf_") + _args.request.id);
+    _session->start(_args.request);
+    window.registry().putUnowned<Session>(_session.get(), QStringLiteral("pf_") + _args.request.id);
     debugPrint(QStringLiteral("Port forward page init success with id %1").arg(_args.request.id));
 
     // The session's dialogs (password, messages) open over this page.
@@ -125,7 +125,7 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     auto *pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(overlay);
-    overlayState->applyToDialogManager(_ffi->dialogManager());
+    overlayState->applyToDialogManager(_session->dialogManager());
     auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(0);
@@ -229,7 +229,7 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     refreshTunnelConfig();
     // Once connected, the core has started the saved forwards and dropped those whose port
     // could not be had: the list is read again so that every row shown is listening.
-    connect(_ffi->sessionState(), &SessionState::peerInfoReceived, this, [this] { refreshTunnelConfig(); });
+    connect(_session->sessionState(), &SessionState::peerInfoReceived, this, [this] { refreshTunnelConfig(); });
 
     QPointer<PortForwardPage> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -243,7 +243,7 @@ PortForwardPage::~PortForwardPage()
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
-        _ffi.reset();
+        _session.reset();
         return;
     }
     QPointer<WindowContext> window(&_window);
@@ -257,7 +257,7 @@ PortForwardPage::~PortForwardPage()
                 w->registry().remove<Session>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.request.id));
+    }(std::move(_session), window, _args.request.id));
 }
 
 QWidget *PortForwardPage::buildRdp()
@@ -269,7 +269,7 @@ QWidget *PortForwardPage::buildRdp()
     auto *button = new QPushButton(translate(_window, QStringLiteral("New RDP")));
     button->setObjectName(QStringLiteral("newRdp"));
     button->setFixedWidth(120);
-    connect(button, &QPushButton::clicked, this, [this] { runDetached(_ffi->bind().sessionNewRdp(_ffi->sessionId)); });
+    connect(button, &QPushButton::clicked, this, [this] { runDetached(_session->bind().sessionNewRdp(_session->sessionId)); });
     auto *first = new QWidget;
     auto *fl = new QHBoxLayout(first);
     fl->setContentsMargins(0, 0, 0, 0);
@@ -287,7 +287,7 @@ void PortForwardPage::refreshTunnelConfig()
     if (_args.request.isRDP.value_or(false))
         return;
     try {
-        const QJsonDocument doc = QJsonDocument::fromJson(_ffi->bind().mainGetPeerSync(_args.request.id).toUtf8());
+        const QJsonDocument doc = QJsonDocument::fromJson(_session->bind().mainGetPeerSync(_args.request.id).toUtf8());
         const QJsonValue list = doc.object().value(QStringLiteral("port_forwards"));
         if (!list.isArray())
             return;
@@ -357,7 +357,7 @@ Task<void> PortForwardPage::addTunnel()
     const QString host = hostText.trimmed().isEmpty() ? QStringLiteral("localhost") : hostText.trimmed();
     QPointer<PortForwardPage> self(this);
     try {
-        co_await whileAlive(self, _ffi->bind().sessionAddPortForward(_ffi->sessionId, localPort, host, remotePort));
+        co_await whileAlive(self, _session->bind().sessionAddPortForward(_session->sessionId, localPort, host, remotePort));
     } catch (const std::exception &e) {
         // The user learns why nothing was added (a port in use, for example).
         if (self) {
@@ -378,7 +378,7 @@ Task<void> PortForwardPage::removeTunnel(int localPort)
 {
     QPointer<PortForwardPage> self(this);
     try {
-        co_await _ffi->bind().sessionRemovePortForward(_ffi->sessionId, localPort);
+        co_await _session->bind().sessionRemovePortForward(_session->sessionId, localPort);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("remove port forward: %1").arg(describe(e)));
         co_return;

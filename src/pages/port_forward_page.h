@@ -43,7 +43,7 @@ public:
     PortForwardPage(WindowContext &window, PortForwardPageArgs args, QWidget *parent = nullptr);
     ~PortForwardPage() override;
 
-    Session *ffi() const { return _ffi.get(); }
+    Session *session() const { return _session.get(); }
     const QList<PortForwardEntry> &pfs() const { return _pfs; }
     QLineEdit *localPortEdit() const { return _localPort; }
     QLineEdit *remoteHostEdit() const { return _remoteHost; }
@@ -66,7 +66,7 @@ private:
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
     PortForwardPageArgs _args;
-    std::unique_ptr<Session> _ffi;
+    std::unique_ptr<Session> _session;
     QList<PortForwardEntry> _pfs;
     QLineEdit *_localPort = nullptr;
     QLineEdit *_remoteHost = nullptr;

@@ -50,18 +50,18 @@ private:
 
 void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
 {
-    if (!page || !page->ffi())
+    if (!page || !page->session())
         return;
-    Session *ffi = page->ffi();
-    ChatModel *chat = ffi->chatModel();
+    Session *session = page->session();
+    ChatModel *chat = session->chatModel();
     WindowContext *window = &page->windowContext();
     chat->setOverlayState(page->overlayState());
     QPointer<ChatModel> model(chat);
     chat->setChatWindowHooks(std::make_unique<RemoteChatWindowHooks>(window, model));
     const QString peerId = page->id();
-    QPointer<Session> session(ffi);
+    QPointer<Session> sessionGuard(session);
     QPointer<RemotePage> pageGuard(page);
-    QObject::connect(toolbar, &RemoteToolbar::textChatRequested, chat, [model, session, peerId, pageGuard](const QPoint &pos) {
+    QObject::connect(toolbar, &RemoteToolbar::textChatRequested, chat, [model, sessionGuard, peerId, pageGuard](const QPoint &pos) {
         if (!model)
             return;
         model->changeCurrentKey(MessageKey{peerId, ChatModel::clientModeID});

@@ -195,24 +195,24 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     _cursorOverImage = std::make_shared<ObservableBool>(false);
 
     // The session object; registered for the window's other code under the peer id.
-    _ffi = std::make_unique<Session>(window, _args.sessionId);
-    window.registry().putUnowned<Session>(_ffi.get(), _args.request.id);
+    _session = std::make_unique<Session>(window, _args.sessionId);
+    window.registry().putUnowned<Session>(_session.get(), _args.request.id);
     // The session's dialogs (credentials, messages, loading) are routed by the session
     // object onto its own dialog manager; the page gives them its overlay.
-    _dialogManager = &_ffi->dialogManager();
+    _dialogManager = &_session->dialogManager();
     _overlayState = new BlockableOverlayState(this);
 
     buildViews();
     wireSharedStates();
 
     QPointer<RemotePage> self(this);
-    Session *ffi = _ffi.get();
-    ffi->imageModel()->callbacksOnFirstImage.append([self](const QString &) {
+    Session *session = _session.get();
+    session->imageModel()->callbacksOnFirstImage.append([self](const QString &) {
         if (!self)
             return;
-        showKBLayoutTypeChooserIfNeeded(self->_window, self->_ffi->sessionState()->peerInfo.platform, *self->_dialogManager);
+        showKBLayoutTypeChooserIfNeeded(self->_window, self->_session->sessionState()->peerInfo.platform, *self->_dialogManager);
         try {
-            self->_ffi->recordingModel()->updateStatus(self->_ffi->bind().sessionGetIsRecording(self->_ffi->sessionId));
+            self->_session->recordingModel()->updateStatus(self->_session->bind().sessionGetIsRecording(self->_session->sessionId));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionGetIsRecording failed: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -220,14 +220,14 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     // A session moved here from another window is taken over through that window.
     QPointer<WindowContext> windowGuard(&window);
-    ffi->setCachedSessionFetcher(
+    session->setCachedSessionFetcher(
         [windowGuard](int windowId, QString peerId, bool close) { return fetchCachedSession(windowGuard, windowId, peerId, close); });
 
-    ffi->start(_args.request);
+    session->start(_args.request);
 
-    ffi->eventDecoder()->updateEventListener(ffi->sessionId, _args.request.id);
-    runDetached(ffi->bind().pluginSyncUi(QStringLiteral("remote")));
-    runDetached(ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId));
+    session->eventDecoder()->updateEventListener(session->sessionId, _args.request.id);
+    runDetached(session->bind().pluginSyncUi(QStringLiteral("remote")));
+    runDetached(session->qualityMonitorModel()->checkShowQualityMonitor(session->sessionId));
     _dialogManager->loadMobileActionsOverlayVisible();
     _overlayState->applyToDialogManager(*_dialogManager);
 
@@ -235,7 +235,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        Session *f = self->_ffi.get();
+        Session *f = self->_session.get();
         // Not over what the session already said (an error for an unknown ID arrives first).
         if (f->sessionState()->waitForFirstImage() && self->_dialogManager->tags().isEmpty())
             self->_loadingTag = showLoading(*self->_dialogManager, QStringLiteral("Connecting..."), [self] {
@@ -273,24 +273,24 @@ RemotePage::~RemotePage()
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
-        _ffi.reset();
+        _session.reset();
         return;
     }
     const QString id = _args.request.id;
     auto &map = closeSessionOnDispose(_window);
     const bool closeSession = map.value(id, true);
     map.remove(id);
-    debugPrint(QStringLiteral("REMOTE PAGE dispose session %1 %2").arg(_ffi->sessionIdText(), id));
-    Session *ffi = _ffi.get();
-    runDetached(ffi->textureModel()->onRemotePageDispose(closeSession));
+    debugPrint(QStringLiteral("REMOTE PAGE dispose session %1 %2").arg(_session->sessionIdText(), id));
+    Session *session = _session.get();
+    runDetached(session->textureModel()->onRemotePageDispose(closeSession));
     if (closeSession)
-        ffi->inputModel()->enterOrLeave(false);
+        session->inputModel()->enterOrLeave(false);
     // Closing a session is not the user hiding the bar: the stored choice stays.
     _dialogManager->hideMobileActionsOverlay(false);
-    ffi->imageModel()->disposeImage();
-    ffi->cursorModel()->disposeImages();
+    session->imageModel()->disposeImage();
+    session->cursorModel()->disposeImages();
     // The views go with the page; the session object lives until its close has run.
-    disconnect(ffi->imageModel(), nullptr, this, nullptr);
+    disconnect(session->imageModel(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     runDetached([](std::unique_ptr<Session> owned, bool close, QPointer<WindowContext> w, QString peerId) -> Task<void> {
         Session *f = owned.get();
@@ -309,22 +309,22 @@ RemotePage::~RemotePage()
             removeSharedStates(w->registry(), peerId);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), closeSession, window, id));
+    }(std::move(_session), closeSession, window, id));
 }
 
 void RemotePage::buildViews()
 {
-    Session *ffi = _ffi.get();
-    _keyScope = new RawKeyFocusScope(ffi->inputModel());
+    Session *session = _session.get();
+    _keyScope = new RawKeyFocusScope(session->inputModel());
     _keyScope->onFocusChange = [this](bool focused) { onFocusChange(focused); };
     auto *body = new DesktopBody;
     body->setObjectName(QStringLiteral("desktopBody"));
     _desktopBody = body;
     ImagePaint::Flags flags{_zoomCursor, _cursorOverImage, _keyboardEnabled, _remoteCursorMoved, _showRemoteCursor};
-    _imagePaint = new ImagePaint(ffi, flags, body);
+    _imagePaint = new ImagePaint(session, flags, body);
     body->image = _imagePaint;
     QPointer<RemotePage> self(this);
-    new RawPointerMouseRegion(ffi->inputModel(), _imagePaint,
+    new RawPointerMouseRegion(session->inputModel(), _imagePaint,
                               RawPointerMouseRegion::Callbacks{[self] {
                                                                    if (self)
                                                                        self->enterView();
@@ -348,14 +348,14 @@ void RemotePage::buildViews()
         const QPoint offset = self->_toolbar->mapTo(top, QPoint(0, 0)) - self->_imagePaint->mapTo(top, QPoint(0, 0));
         return self->_toolbarHooks.opaqueRegion().translated(offset);
     };
-    body->addScrollBars(ffi->canvasModel());
-    _qualityMonitor = new QualityMonitor(ffi->qualityMonitorModel(), body);
+    body->addScrollBars(session->canvasModel());
+    _qualityMonitor = new QualityMonitor(session->qualityMonitorModel(), body);
     body->monitor = _qualityMonitor;
-    connect(ffi->qualityMonitorModel(), &QualityMonitorModel::changed, body, [body] { body->placeMonitor(); });
-    new RawPointerMouseRegion(ffi->inputModel(), _qualityMonitor, RawPointerMouseRegion::Callbacks{{}, {}, [self] {
-                                                                                                       if (self)
-                                                                                                           self->onPointerDown();
-                                                                                                   }});
+    connect(session->qualityMonitorModel(), &QualityMonitorModel::changed, body, [body] { body->placeMonitor(); });
+    new RawPointerMouseRegion(session->inputModel(), _qualityMonitor, RawPointerMouseRegion::Callbacks{{}, {}, [self] {
+                                                                                                           if (self)
+                                                                                                               self->onPointerDown();
+                                                                                                       }});
     _keyScope->setChild(body);
     _overlay = new BlockableOverlay(_overlayState, _keyScope, this);
     _overlay->setAutoFillBackground(false);
@@ -363,16 +363,16 @@ void RemotePage::buildViews()
     // nowhere.
     _overlay->installEventFilter(this);
     setFocusProxy(_keyScope);
-    connect(ffi->sessionState(), &SessionState::changed, this, &RemotePage::onPhaseMaybeChanged);
-    connect(ffi->sessionState(), &SessionState::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
-    connect(ffi->imageModel(), &ImageModel::changed, this, &RemotePage::onPhaseMaybeChanged);
+    connect(session->sessionState(), &SessionState::changed, this, &RemotePage::onPhaseMaybeChanged);
+    connect(session->sessionState(), &SessionState::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
+    connect(session->imageModel(), &ImageModel::changed, this, &RemotePage::onPhaseMaybeChanged);
     // Every change of the view's size asks for a new view style on the next turn.
-    connect(ffi->sessionState(), &SessionState::changed, this, &RemotePage::updateCanvasView);
+    connect(session->sessionState(), &SessionState::changed, this, &RemotePage::updateCanvasView);
 }
 
 void RemotePage::wireSharedStates()
 {
-    SessionState *m = _ffi->sessionState();
+    SessionState *m = _session->sessionState();
     ObjectRegistry &reg = _window.registry();
     const QString id = _args.request.id;
     auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
@@ -387,9 +387,9 @@ void RemotePage::wireSharedStates()
     connect(m, &SessionState::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
     connect(m, &SessionState::showRemoteCursorStateChanged, this, [setBool](const QString &peer, bool v) { setBool(ShowRemoteCursorState, peer, v); });
     connect(m, &SessionState::blockInputStateChanged, this, [setBool](const QString &peer, bool v) { setBool(BlockInputState, peer, v); });
-    connect(_ffi->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this,
+    connect(_session->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this,
             [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
-    connect(_ffi->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
+    connect(_session->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
             [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
     connect(m, &SessionState::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
         if (auto o = reg.tryFind<ObservableString>(PrivacyModeState.tag(peer)))
@@ -418,14 +418,14 @@ void RemotePage::closeThisTab()
 
 std::optional<int> RemotePage::currentDisplay() const
 {
-    if (!_ffi || !_ffi->sessionState()->peerInfo.isSet)
+    if (!_session || !_session->sessionState()->peerInfo.isSet)
         return std::nullopt;
-    return _ffi->sessionState()->peerInfo.currentDisplay;
+    return _session->sessionState()->peerInfo.currentDisplay;
 }
 
 RemotePage::Phase RemotePage::phase() const
 {
-    const SessionState *m = _ffi->sessionState();
+    const SessionState *m = _session->sessionState();
     if (!m->peerInfo.isSet)
         return connecting;
     return m->status() == SessionState::SessionStatus::showingFrames ? showingFrames : waitingForImage;
@@ -446,7 +446,7 @@ void RemotePage::onPhaseMaybeChanged()
     }
     if (p != connecting)
         updateCanvasView();
-    if (p == showingFrames && _ffi->sessionState()->isPeerAndroid()) {
+    if (p == showingFrames && _session->sessionState()->isPeerAndroid()) {
         // Placed once the page has its size in the window.
         QPointer<RemotePage> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -500,7 +500,7 @@ bool RemotePage::cursorOverImage() const
 void RemotePage::enterView()
 {
     _cursorOverImage->setValue(true);
-    runDetached(_ffi->bind().hostStopSystemKeyPropagate(false));
+    runDetached(_session->bind().hostStopSystemKeyPropagate(false));
     if (_toolbarListener) {
         try {
             _toolbarListener(true);
@@ -511,10 +511,10 @@ void RemotePage::enterView()
 
 void RemotePage::leaveView(QPointF windowPos)
 {
-    if (_ffi->sessionState()->keyboard())
-        _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
+    if (_session->sessionState()->keyboard())
+        _session->inputModel()->tryMoveEdgeOnExit(windowPos);
     _cursorOverImage->setValue(false);
-    runDetached(_ffi->bind().hostStopSystemKeyPropagate(true));
+    runDetached(_session->bind().hostStopSystemKeyPropagate(true));
     if (_toolbarListener) {
         try {
             _toolbarListener(false);
@@ -532,10 +532,10 @@ void RemotePage::onFocusChange(bool focused)
             if (self && self->_keyScope->hasFocus())
                 self->_keyScope->clearFocus();
         });
-        _ffi->inputModel()->enterOrLeave(false);
+        _session->inputModel()->enterOrLeave(false);
         return;
     }
-    _ffi->inputModel()->enterOrLeave(focused);
+    _session->inputModel()->enterOrLeave(focused);
 }
 
 void RemotePage::keyboardMayHaveMoved()
@@ -579,7 +579,7 @@ void RemotePage::layoutLayers()
 
 void RemotePage::updateCanvasView()
 {
-    if (_viewStyleScheduled || !_ffi)
+    if (_viewStyleScheduled || !_session)
         return;
     _viewStyleScheduled = true;
     QPointer<RemotePage> self(this);
@@ -587,7 +587,7 @@ void RemotePage::updateCanvasView()
         if (!self)
             return;
         self->_viewStyleScheduled = false;
-        CanvasModel *c = self->_ffi->canvasModel();
+        CanvasModel *c = self->_session->canvasModel();
         QWidget *top = self->window();
         const QPoint origin = self->_imagePaint->mapTo(top, QPoint(0, 0));
         // The canvas measures the view as the window less its edges: the part above the
@@ -650,7 +650,7 @@ void RemotePage::ensureMobileActions()
     DraggableKeyPosition &pos = positions.mobileActions;
     if (!pos.isLoaded())
         pos.load();
-    const double scale = std::max(_ffi->canvasModel()->scale() * 2, 0.85);
+    const double scale = std::max(_session->canvasModel()->scale() * 2, 0.85);
     // The window's size: a page of a tab not shown yet may not have its own size.
     const QSize windowSize = window()->size();
     const double W = windowSize.width(), H = windowSize.height();
@@ -658,19 +658,19 @@ void RemotePage::ensureMobileActions()
         pos.update(QPointF((W - DraggableMobileActions::kWidth * scale) / 2, H - 125 * scale));
     else
         pos.tryAdjust(W, H, DraggableMobileActions::kWidth, DraggableMobileActions::kHeight, scale);
-    QPointer<Session> ffi(_ffi.get());
+    QPointer<Session> session(_session.get());
     QPointer<OverlayDialogManager> dm(_dialogManager);
-    DraggableMobileActions::Callbacks cb{[ffi] {
-                                             if (ffi)
-                                                 runDetached(ffi->inputModel()->onMobileBack());
+    DraggableMobileActions::Callbacks cb{[session] {
+                                             if (session)
+                                                 runDetached(session->inputModel()->onMobileBack());
                                          },
-                                         [ffi] {
-                                             if (ffi)
-                                                 runDetached(ffi->inputModel()->onMobileHome());
+                                         [session] {
+                                             if (session)
+                                                 runDetached(session->inputModel()->onMobileHome());
                                          },
-                                         [ffi] {
-                                             if (ffi)
-                                                 ffi->inputModel()->onMobileApps();
+                                         [session] {
+                                             if (session)
+                                                 session->inputModel()->onMobileApps();
                                          },
                                          [dm] {
                                              if (dm)

@@ -48,7 +48,7 @@ public:
 
     const QString &id() const { return _args.request.id; }
     WindowContext &windowContext() const { return _window; }
-    Session *ffi() const { return _ffi.get(); }
+    Session *session() const { return _session.get(); }
     OverlayDialogManager *dialogManager() const { return _dialogManager; }
     BlockableOverlayState *overlayState() const { return _overlayState; }
     RawKeyFocusScope *keyScope() const { return _keyScope; }
@@ -120,7 +120,7 @@ private:
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
     RemotePageArgs _args;
-    std::unique_ptr<Session> _ffi;
+    std::unique_ptr<Session> _session;
     OverlayDialogManager *_dialogManager = nullptr;
     BlockableOverlayState *_overlayState = nullptr;
     BlockableOverlay *_overlay = nullptr;

@@ -88,7 +88,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
         auto *w = new RemoteTabLabel(window, key, icon, label);
         w->peerInfoIsSet = [self, key] {
             RemotePage *page = self ? self->pageOf(key) : nullptr;
-            return page && page->ffi() && page->ffi()->sessionState()->peerInfo.isSet;
+            return page && page->session() && page->session()->sessionState()->peerInfo.isSet;
         };
         w->openMenu = [self, key, w](QPoint globalPos) {
             if (!self)
@@ -201,8 +201,8 @@ void ConnectionTabPage::disposeRemovedPages()
 
 void ConnectionTabPage::tabSelected(const QString &key)
 {
-    if (RemotePage *page = pageOf(key); page && page->ffi())
-        runDetached(page->ffi()->bind().setCurSessionId(page->ffi()->sessionId));
+    if (RemotePage *page = pageOf(key); page && page->session())
+        runDetached(page->session()->bind().setCurSessionId(page->session()->sessionId));
     PeerTabsPage::tabSelected(key);
     if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(key)))
         unread->setValue(0);
@@ -295,11 +295,11 @@ Task<std::optional<QString>> ConnectionTabPage::cachedSessionData(QString peerId
     debugPrint(QStringLiteral("[Remote Page] call cachedSessionData(%1, %2) in window %3")
                    .arg(peerId, close ? QStringLiteral("close") : QStringLiteral("keep"), QString::number(windowId())));
     RemotePage *p = pageOf(peerId);
-    if (!p || !p->ffi()) {
+    if (!p || !p->session()) {
         debugPrint(QStringLiteral("Failed to get cached session data: no started session for that id"));
         co_return std::nullopt;
     }
-    const QString data = p->ffi()->sessionState()->cachedPeerData.toString();
+    const QString data = p->session()->sessionState()->cachedPeerData.toString();
     if (close) {
         closeSessionOnDispose(_window)[peerId] = false;
         _controller->closeBy(peerId);
@@ -320,15 +320,15 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
 {
     QList<MenuItem> items;
     RemotePage *page = pageOf(key);
-    Session *ffi = page ? page->ffi() : nullptr;
-    if (!ffi)
+    Session *session = page ? page->session() : nullptr;
+    if (!session)
         return items;
     WindowContext &w = _window;
-    const PeerInfo &pi = ffi->sessionState()->peerInfo;
-    const auto &perms = ffi->sessionState()->permissions();
-    const QUuid sid = ffi->sessionId;
+    const PeerInfo &pi = session->sessionState()->peerInfo;
+    const auto &perms = session->sessionState()->permissions();
+    const QUuid sid = session->sessionId;
     QPointer<RemotePage> pageGuard(page);
-    QPointer<Session> ffiGuard(ffi);
+    QPointer<Session> sessionGuard(session);
     items << MenuItem{translate(w, page->toolbarShown() ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")),
                       [pageGuard, closeMenu] {
                           if (pageGuard)
@@ -337,7 +337,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
                       },
                       false};
     if (_controller->length() > 1) {
-        const QString sessionId = ffi->sessionIdText();
+        const QString sessionId = session->sessionIdText();
         const int from = windowId();
         QPointer<WindowContext> wp(&w);
         items << MenuItem{translate(w, QStringLiteral("Move tab to new window")),
@@ -364,31 +364,32 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
         WindowContext *wp = &w;
         QPointer<ConnectionTabPage> self(this);
         items << MenuItem{translate(w, QStringLiteral("Restart remote device")),
-                          [self, wp, ffiGuard, sid, key] {
+                          [self, wp, sessionGuard, sid, key] {
                               // The question is shown in the tab's own page: the tab is brought
                               // forward first, or a question asked from another tab's menu
                               // would wait unseen behind the shown one.
                               if (self)
                                   self->_controller->jumpToByKey(key);
-                              if (ffiGuard)
-                                  runDetached(showRestartRemoteDevice(wp, ffiGuard->sessionState()->peerInfo, key, sid, &ffiGuard->dialogManager()),
-                                              QStringLiteral("restart remote device"));
+                              if (sessionGuard)
+                                  runDetached(
+                                      showRestartRemoteDevice(wp, sessionGuard->sessionState()->peerInfo, key, sid, &sessionGuard->dialogManager()),
+                                      QStringLiteral("restart remote device"));
                           },
                           true};
     }
-    if (perms.value(QStringLiteral("keyboard"), true) && !ffi->sessionState()->viewOnly) {
+    if (perms.value(QStringLiteral("keyboard"), true) && !session->sessionState()->viewOnly) {
         items << MenuItem{translate(w, QStringLiteral("Insert Lock")),
-                          [ffiGuard, sid, closeMenu] {
-                              if (ffiGuard)
-                                  runDetached(ffiGuard->bind().sessionLockScreen(sid));
+                          [sessionGuard, sid, closeMenu] {
+                              if (sessionGuard)
+                                  runDetached(sessionGuard->bind().sessionLockScreen(sid));
                               closeMenu();
                           },
                           true};
         if (platform == QLatin1String("Linux") || pi.sasEnabled)
             items << MenuItem{translate(w, QStringLiteral("Insert Ctrl + Alt + Del")),
-                              [ffiGuard, sid, closeMenu] {
-                                  if (ffiGuard)
-                                      runDetached(ffiGuard->bind().sessionCtrlAltDel(sid));
+                              [sessionGuard, sid, closeMenu] {
+                                  if (sessionGuard)
+                                      runDetached(sessionGuard->bind().sessionCtrlAltDel(sid));
                                   closeMenu();
                               },
                               true};

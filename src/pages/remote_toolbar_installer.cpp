@@ -14,19 +14,19 @@
 
 void installRemoteToolbar(RemotePage *page)
 {
-    if (!page || !page->ffi())
+    if (!page || !page->session())
         return;
     WindowContext &window = page->windowContext();
-    Session *ffi = page->ffi();
+    Session *session = page->session();
     auto *state = new ToolbarState(window, page);
-    auto *toolbar = new RemoteToolbar(window, page->id(), ffi, state);
+    auto *toolbar = new RemoteToolbar(window, page->id(), session, state);
     page->setToolbar(toolbar);
 
-    QPointer<Session> session(ffi);
+    QPointer<Session> sessionGuard(session);
     page->setToolbarHooks({[state] { return state->show.value(); },
-                           [state, session] {
-                               if (session)
-                                   state->switchShow(session);
+                           [state, sessionGuard] {
+                               if (sessionGuard)
+                                   state->switchShow(sessionGuard);
                            },
                            [bar = QPointer<RemoteToolbar>(toolbar)] { return bar ? bar->opaqueRegion() : QRegion(); }});
     QPointer<RemoteToolbar> bar(toolbar);
@@ -37,9 +37,9 @@ void installRemoteToolbar(RemotePage *page)
     // Collapsed (handle only) until the picture is there: the stored collapse state applies
     // from the first image view on, so the bar never spreads over the login dialogs.
     QPointer<RemotePage> pageGuard(page);
-    auto applyShow = [pageGuard, state, session] {
+    auto applyShow = [pageGuard, state, sessionGuard] {
         if (pageGuard && pageGuard->phase() == RemotePage::showingFrames && !state->showInitialized())
-            runDetached(state->initShow(session));
+            runDetached(state->initShow(sessionGuard));
     };
     QObject::connect(page, &RemotePage::sessionStateChanged, state, applyShow);
     applyShow();

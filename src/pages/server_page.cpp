@@ -25,9 +25,9 @@
 DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("desktopServerPage"));
-    Session *ffi = window.windowSession();
-    ServerModel *server = ffi->serverModel();
-    ffi->eventDecoder()->updateEventListener(ffi->sessionId, QString());
+    Session *session = window.windowSession();
+    ServerModel *server = session->serverModel();
+    session->eventDecoder()->updateEventListener(session->sessionId, QString());
     window.setDesktopTabController(server->tabController);
     server->cardBuilder = [&window](const Client &client, TabInfo &tab) { tab.page = buildConnectionCard(window, client); };
     QPointer<DesktopServerPage> self(this);
@@ -84,8 +84,8 @@ void DesktopServerPage::rebuildWindow()
 
 void DesktopServerPage::onRemoveId()
 {
-    Session *ffi = _window.windowSession();
-    if (ffi && ffi->serverModel()->tabController->length() == 0)
+    Session *session = _window.windowSession();
+    if (session && session->serverModel()->tabController->length() == 0)
         if (HostWindow *host = HostWindow::of(_window.hostWindow()))
             host->close();
 }
@@ -97,10 +97,10 @@ Task<void> DesktopServerPage::onWindowClose()
     _closing = true;
     QPointer<DesktopServerPage> self(this);
     QPointer<WindowContext> window(&_window);
-    Session *ffi = _window.windowSession();
-    if (ffi) {
+    Session *session = _window.windowSession();
+    if (session) {
         // The session ends quietly when its object goes meanwhile: both are awaited together.
-        auto closing = allOf(ffi->serverModel()->closeAll(), ffi->close());
+        auto closing = allOf(session->serverModel()->closeAll(), session->close());
         try {
             co_await std::move(closing);
         } catch (const std::exception &) {

@@ -43,7 +43,7 @@ public:
         : QWidget(parent), _window(&window), _key(key), _rebuild(std::move(rebuild))
     {
         setObjectName(QStringLiteral("displayDefault:") + key);
-        _on = window.coreBridge().ffiBind().mainGetUserDefaultOption(key) == QLatin1String("Y");
+        _on = window.coreBridge().binding().mainGetUserDefaultOption(key) == QLatin1String("Y");
         _fixed = isOptionFixed(window, key);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +77,7 @@ private:
         runDetached([](QPointer<WindowContext> w, QString key, QString v, std::function<void()> done) -> Task<void> {
             if (!w)
                 co_return;
-            co_await w->coreBridge().ffiBind().mainSetUserDefaultOption(key, v);
+            co_await w->coreBridge().binding().mainSetUserDefaultOption(key, v);
             if (done)
                 done();
         }(_window, _key, value, _rebuild));
@@ -114,7 +114,7 @@ protected:
                              {QStringLiteral("VP8"), QStringLiteral("vp8")},
                              {QStringLiteral("VP9"), QStringLiteral("vp9")},
                              {QStringLiteral("AV1"), QStringLiteral("av1")}};
-        const QString hw = _window.coreBridge().ffiBind().mainSupportedHwdecodings();
+        const QString hw = _window.coreBridge().binding().mainSupportedHwdecodings();
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(hw.toUtf8(), &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -152,7 +152,7 @@ private:
 
     QWidget *radioCard(const QString &title, const QString &key, const QList<Choice> &choices, bool customQuality = false)
     {
-        QString stored = _window.coreBridge().ffiBind().mainGetUserDefaultOption(key);
+        QString stored = _window.coreBridge().binding().mainGetUserDefaultOption(key);
         // Nothing chosen yet: the choice a new session takes is the one ticked.
         if (stored.isEmpty())
             stored = sessionDefault(key);
@@ -165,7 +165,7 @@ private:
                 runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString k, QString value) -> Task<void> {
                     if (!w)
                         co_return;
-                    co_await w->coreBridge().ffiBind().mainSetUserDefaultOption(k, value);
+                    co_await w->coreBridge().binding().mainSetUserDefaultOption(k, value);
                     if (tab)
                         tab->scheduleRebuild();
                 }(window, self, key, v.toString()));
@@ -182,7 +182,7 @@ private:
 
     QWidget *privacyModeImpl()
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const QString text = impl.mainSupportedPrivacyModeImpls();
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
@@ -203,7 +203,7 @@ private:
             runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString value) -> Task<void> {
                 if (!w)
                     co_return;
-                co_await w->coreBridge().ffiBind().mainSetOption(QStringLiteral("privacy-mode-impl-key"), value);
+                co_await w->coreBridge().binding().mainSetOption(QStringLiteral("privacy-mode-impl-key"), value);
                 if (tab)
                     tab->scheduleRebuild();
             }(window, self, v.toString()));

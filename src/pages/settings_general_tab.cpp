@@ -139,7 +139,7 @@ public:
 protected:
     void build(QVBoxLayout *column) override
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const bool outgoingOnly = impl.isOutgoingOnly();
         const bool incomingOnly = impl.isIncomingOnly();
         if (!outgoingOnly)
@@ -222,7 +222,7 @@ private:
                 co_return;
             QString text;
             try {
-                text = co_await whileAlive(w, w->coreBridge().ffiBind().mainGetLangs());
+                text = co_await whileAlive(w, w->coreBridge().binding().mainGetLangs());
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the languages: ") + QString::fromUtf8(e.what()));
                 co_return;
@@ -246,7 +246,7 @@ private:
             }
             keys.prepend(defaultOptionLang(*w));
             values.prepend(translate(*w, QStringLiteral("Default")));
-            const QString stored = w->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang"));
+            const QString stored = w->coreBridge().binding().mainGetLocalOption(QStringLiteral("lang"));
             const QString current = keys.contains(stored) ? stored : keys.first();
             const bool fixed = isOptionFixed(*w, QStringLiteral("lang"));
             auto *combo = new ComboBox(
@@ -255,8 +255,8 @@ private:
                     runDetached([](QPointer<WindowContext> win, QString k) -> Task<void> {
                         if (!win)
                             co_return;
-                        co_await whileAlive(win, win->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k));
-                        TessavonImpl &impl = win->coreBridge().ffiBind();
+                        co_await whileAlive(win, win->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), k));
+                        TessavonImpl &impl = win->coreBridge().binding();
                         // The whole win is built again in the new language; the core tells the others.
                         runDetached(reloadAllWindows(win));
                         co_await impl.mainChangeLanguage(k);
@@ -275,7 +275,7 @@ private:
         OptionCheckBox::Options o;
         o.update = [window](bool on) {
             if (on && window)
-                runDetached(window->coreBridge().ffiBind().mainCheckHwcodec());
+                runDetached(window->coreBridge().binding().mainCheckHwcodec());
         };
         return new OptionCheckBox(_window, QStringLiteral("Enable hardware codec"), QStringLiteral("enable-hwcodec"), o);
     }
@@ -292,14 +292,14 @@ private:
                 co_return;
             QStringList devices;
             try {
-                devices = co_await whileAlive(w, w->coreBridge().ffiBind().mainGetSoundInputs());
+                devices = co_await whileAlive(w, w->coreBridge().binding().mainGetSoundInputs());
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the sound inputs: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
             if (!target || !tab)
                 co_return;
-            TessavonImpl &impl = w->coreBridge().ffiBind();
+            TessavonImpl &impl = w->coreBridge().binding();
             const QString systemSound = translate(*w, QStringLiteral("System Sound"));
             const bool loopback = impl.mainAudioSupportLoopback();
             if (loopback)
@@ -317,7 +317,7 @@ private:
                 runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> Task<void> {
                     if (!win)
                         co_return;
-                    co_await win->coreBridge().ffiBind().mainSetOption(QStringLiteral("audio-input"), value);
+                    co_await win->coreBridge().binding().mainSetOption(QStringLiteral("audio-input"), value);
                     if (t)
                         t->scheduleRebuild();
                 }(w, tab, device == systemSound ? QString() : device));
@@ -329,7 +329,7 @@ private:
 
     QWidget *record(bool outgoingOnly, bool incomingOnly)
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const bool installed = impl.mainIsInstalled();
         const QString userDir = impl.mainVideoSaveDirectory(false);
         const QString serviceDir = installed ? impl.mainVideoSaveDirectory(true) : QString();
@@ -375,7 +375,7 @@ private:
                         runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> Task<void> {
                             if (!w)
                                 co_return;
-                            co_await w->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("video-save-directory"), path);
+                            co_await w->coreBridge().binding().mainSetLocalOption(QStringLiteral("video-save-directory"), path);
                             if (t)
                                 t->scheduleRebuild();
                         }(window, self, chosen));
@@ -405,7 +405,7 @@ private:
                 co_return;
             QString token;
             try {
-                token = co_await whileAlive(w, w->coreBridge().ffiBind().mainHandleWaylandScreencastRestoreToken(
+                token = co_await whileAlive(w, w->coreBridge().binding().mainHandleWaylandScreencastRestoreToken(
                                                    QStringLiteral("wayland-restore-token"), QStringLiteral("get")));
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the Wayland selection: ") + QString::fromUtf8(e.what()));
@@ -435,7 +435,7 @@ private:
                             runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
                                 if (!win)
                                     co_return;
-                                const QString answer = co_await win->coreBridge().ffiBind().mainHandleWaylandScreencastRestoreToken(
+                                const QString answer = co_await win->coreBridge().binding().mainHandleWaylandScreencastRestoreToken(
                                     QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
                                 if (!win)
                                     co_return;
@@ -457,7 +457,7 @@ private:
 
     QWidget *other(bool outgoingOnly, bool incomingOnly)
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         QList<QWidget *> rows;
         OptionCheckBox::Options local;
         local.isServer = false;
@@ -479,7 +479,7 @@ private:
                     co_return;
                 bool supported = false;
                 try {
-                    supported = co_await whileAlive(w, w->coreBridge().ffiBind().mainSupportRemoveWallpaper());
+                    supported = co_await whileAlive(w, w->coreBridge().binding().mainSupportRemoveWallpaper());
                 } catch (const std::exception &e) {
                     debugPrint(QStringLiteral("Failed to ask for wallpaper support: ") + QString::fromUtf8(e.what()));
                     co_return;
@@ -498,7 +498,7 @@ private:
                         translate(*w, QStringLiteral("Test")), 5,
                         [w] {
                             if (w)
-                                runDetached(w->coreBridge().ffiBind().mainTestWallpaper(5));
+                                runDetached(w->coreBridge().binding().mainTestWallpaper(5));
                         },
                         target);
                     test->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -514,10 +514,10 @@ private:
                                        local);
             OptionCheckBox::Options texture;
             QPointer<WindowContext> window = _windowGuard;
-            texture.optGetter = [window] { return window && window->coreBridge().ffiBind().mainGetUseTextureRender(); };
+            texture.optGetter = [window] { return window && window->coreBridge().binding().mainGetUseTextureRender(); };
             texture.optSetter = [window](QString key, bool v) -> Task<void> {
                 if (window)
-                    co_await window->coreBridge().ffiBind().mainSetLocalOption(key, v ? QStringLiteral("Y") : QStringLiteral("N"));
+                    co_await window->coreBridge().binding().mainSetLocalOption(key, v ? QStringLiteral("Y") : QStringLiteral("N"));
             };
             auto *tex = new OptionCheckBox(_window, QStringLiteral("Use texture rendering"), QStringLiteral("use-texture-render"), texture);
             tex->setToolTip(translate(_window, QStringLiteral("texture_render_tip")));

@@ -85,7 +85,7 @@ class NetworkTab : public SettingsTab {
 public:
     NetworkTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsNetworkTab"), parent)
     {
-        _locked = window.coreBridge().ffiBind().mainIsInstalled();
+        _locked = window.coreBridge().binding().mainIsInstalled();
     }
 
 protected:
@@ -98,7 +98,7 @@ protected:
                 self->scheduleRebuild();
             }
         }));
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const bool hideServer = impl.mainGetBuildinOption(QStringLiteral("hide-server-settings")) == QLatin1String("Y");
         const bool hideProxy = impl.mainGetBuildinOption(QStringLiteral("hide-proxy-settings")) == QLatin1String("Y");
         if (hideServer && hideProxy)
@@ -200,9 +200,9 @@ private:
             co_return;
         QString version, buildDate, fingerprint;
         try {
-            version = co_await whileAlive(window, window->coreBridge().ffiBind().mainGetVersion());
-            buildDate = co_await whileAlive(window, window->coreBridge().ffiBind().mainGetBuildDate());
-            fingerprint = co_await whileAlive(window, window->coreBridge().ffiBind().mainGetFingerprint());
+            version = co_await whileAlive(window, window->coreBridge().binding().mainGetVersion());
+            buildDate = co_await whileAlive(window, window->coreBridge().binding().mainGetBuildDate());
+            fingerprint = co_await whileAlive(window, window->coreBridge().binding().mainGetFingerprint());
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to read the version: ") + QString::fromUtf8(e.what()));
             co_return;

@@ -237,7 +237,7 @@ public:
             delete item;
         }
         WindowContext &window = *_window;
-        TessavonImpl &impl = window.coreBridge().ffiBind();
+        TessavonImpl &impl = window.coreBridge().binding();
         const QString id = _plugin->meta.id;
         _enabled = impl.pluginIsEnabled(id);
         const bool installed = _plugin->installed();
@@ -273,7 +273,7 @@ public:
             if (!guard || !plugin)
                 return;
             pluginState(*guard).manager().clearFailure(plugin->meta.id);
-            runDetached(guard->coreBridge().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
+            runDetached(guard->coreBridge().binding().pluginInstall(plugin->meta.id, !plugin->installed()));
         };
         auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")), head);
         install->setObjectName(QStringLiteral("pluginInstallButton"));
@@ -290,7 +290,7 @@ public:
                     if (!guard || !plugin)
                         return;
                     pluginState(*guard).manager().clearFailure(plugin->meta.id);
-                    runDetached(guard->coreBridge().ffiBind().pluginInstall(plugin->meta.id, true));
+                    runDetached(guard->coreBridge().binding().pluginInstall(plugin->meta.id, true));
                 });
                 header->addWidget(update);
             }
@@ -305,7 +305,7 @@ public:
                 pluginState(*guard).manager().clearFailure(plugin->meta.id);
                 if (self->_enabled)
                     PluginState::clearPluginInEveryWindow(plugin->meta.id);
-                guard->coreBridge().ffiBind().pluginEnable(plugin->meta.id, !self->_enabled);
+                guard->coreBridge().binding().pluginEnable(plugin->meta.id, !self->_enabled);
                 self->rebuild();
             });
             header->addWidget(enable);
@@ -443,8 +443,8 @@ protected:
     {
         SettingsTab::showEvent(event);
         // Every visit asks the core for the list again.
-        if (_windowGuard && _windowGuard->coreBridge().hasFfiBind())
-            runDetached(_window.coreBridge().ffiBind().pluginListReload());
+        if (_windowGuard && _windowGuard->coreBridge().hasBinding())
+            runDetached(_window.coreBridge().binding().pluginListReload());
     }
 
     void build(QVBoxLayout *column) override

@@ -108,11 +108,11 @@ class SafetyTab : public SettingsTab {
 public:
     SafetyTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsSafetyTab"), parent)
     {
-        _locked = window.coreBridge().ffiBind().mainIsInstalled();
+        _locked = window.coreBridge().binding().mainIsInstalled();
         // The window's server model polls the password options and the service state; the
         // Password card and the Change ID button follow it.
-        Session *ffi = window.windowSession();
-        _server = ffi ? ffi->serverModel() : nullptr;
+        Session *session = window.windowSession();
+        _server = session ? session->serverModel() : nullptr;
         if (_server) {
             _server->watchWhileShown(this);
             connect(_server, &ServerModel::changed, this, [this] { scheduleRebuild(); });
@@ -158,7 +158,7 @@ private:
 
     QWidget *permissions()
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const QString stored = impl.mainGetOptionSync(QStringLiteral("access-mode"));
         const AccessMode mode = stored == QLatin1String("full")   ? AccessMode::full
                                 : stored == QLatin1String("view") ? AccessMode::view
@@ -175,7 +175,7 @@ private:
                 runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> Task<void> {
                     if (!w)
                         co_return;
-                    co_await w->coreBridge().ffiBind().mainSetOption(QStringLiteral("access-mode"), k);
+                    co_await w->coreBridge().binding().mainSetOption(QStringLiteral("access-mode"), k);
                     done();
                 }(window, key, rebuild));
             },
@@ -239,7 +239,7 @@ private:
                         runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> Task<void> {
                             if (!w)
                                 co_return;
-                            const QString permanent = co_await whileAlive(w, w->coreBridge().ffiBind().mainGetPermanentPassword());
+                            const QString permanent = co_await whileAlive(w, w->coreBridge().binding().mainGetPermanentPassword());
                             if (permanent.isEmpty())
                                 co_await setPasswordDialog(*w, then);
                             else
@@ -269,7 +269,7 @@ private:
             auto *hide = new ActionCheckRow(translate(_window, QStringLiteral("Hide connection management window")), _server && _server->hideCm,
                                             E() && h, [window](bool v) {
                                                 if (window)
-                                                    runDetached(window->coreBridge().ffiBind().mainSetOption(
+                                                    runDetached(window->coreBridge().binding().mainSetOption(
                                                         QStringLiteral("allow-hide-cm"), bool2option(*window, QStringLiteral("allow-hide-cm"), v)));
                                             });
             hide->setObjectName(QStringLiteral("hideCmRow"));
@@ -283,7 +283,7 @@ private:
 
     QWidget *twoFactor()
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const bool has2fa = impl.mainHasValid2FaSync();
         QPointer<WindowContext> window = _windowGuard;
         auto rebuild = rebuilder();
@@ -359,7 +359,7 @@ private:
 
     QWidget *numberRow(const QString &label, const QString &key, const QString &hint, bool switchOn)
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const bool fixed = isOptionFixed(_window, key);
         const bool enabled = switchOn && E() && !fixed;
         auto *box = new QWidget;
@@ -379,7 +379,7 @@ private:
         connect(apply, &QPushButton::clicked, this, [window, field, apply, key] {
             apply->setEnabled(false);
             if (window)
-                runDetached(window->coreBridge().ffiBind().mainSetOption(key, field->text()));
+                runDetached(window->coreBridge().binding().mainSetOption(key, field->text()));
         });
         row->addWidget(apply);
         return subLabeledWidget(_window, label, box, enabled);
@@ -387,7 +387,7 @@ private:
 
     QWidget *more()
     {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const bool installed = impl.mainIsInstalled();
         QPointer<WindowContext> window = _windowGuard;
         auto rebuild = rebuilder();
@@ -399,7 +399,7 @@ private:
                     runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> Task<void> {
                         if (!w)
                             co_return;
-                        co_await w->coreBridge().ffiBind().mainSetShareRdp(v);
+                        co_await w->coreBridge().binding().mainSetShareRdp(v);
                         done();
                     }(window, !share, rebuild));
                 });
@@ -460,13 +460,13 @@ private:
 
     QWidget *unlockPinRow()
     {
-        const QString pin = _window.coreBridge().ffiBind().mainGetUnlockPin();
+        const QString pin = _window.coreBridge().binding().mainGetUnlockPin();
         QPointer<WindowContext> window = _windowGuard;
         auto rebuild = rebuilder();
         auto *row = new ActionCheckRow(translate(_window, QStringLiteral("Unlock with PIN")), !pin.isEmpty(), E(), [window, rebuild](bool) {
             if (!window)
                 return;
-            changeUnlockPinDialog(*window, window->coreBridge().ffiBind().mainGetUnlockPin(), rebuild);
+            changeUnlockPinDialog(*window, window->coreBridge().binding().mainGetUnlockPin(), rebuild);
         });
         row->setObjectName(QStringLiteral("unlockPinRow"));
         return row;

@@ -25,7 +25,7 @@ private slots:
     void initTestCase()
     {
         window = startedWindow();
-        impl = &window->coreBridge().ffiBind();
+        impl = &window->coreBridge().binding();
     }
     void init() { core.reset(); }
     void cleanup() { core.recordCalls(true); }

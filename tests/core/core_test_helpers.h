@@ -23,15 +23,15 @@ struct TestWindow {
     {
         QCoro::waitFor(ctx->coreBridge().init(appType));
     }
-    TessavonImpl &core() { return ctx->coreBridge().ffiBind(); }
-    CoreBridge &ffi() { return ctx->coreBridge(); }
+    TessavonImpl &core() { return ctx->coreBridge().binding(); }
+    CoreBridge &bridge() { return ctx->coreBridge(); }
     // Records every event of this name that reaches the window.
     QList<QVariantMap> *record(const QString &name)
     {
         auto list = std::make_shared<QList<QVariantMap>>();
         recorded.push_back(list);
         // A tag of its own: the first registration of a name and tag stays in force.
-        ffi().registerEventHandler(name, QStringLiteral("test %1").arg(recorded.size()), [list](QVariantMap event) -> Task<void> {
+        bridge().registerEventHandler(name, QStringLiteral("test %1").arg(recorded.size()), [list](QVariantMap event) -> Task<void> {
             list->append(event);
             co_return;
         });

@@ -77,7 +77,7 @@ private slots:
     void initTestCase() { _context = startedWindow(); }
     void cleanupTestCase()
     {
-        awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(_context->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
         _context.reset();
     }
 
@@ -128,10 +128,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, german);
-        awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        awaitTask(_context->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
         QCOMPARE(_context->coreBridge().translate(text, QStringLiteral("de_DE")), german);
         // English shows the text as the core wrote it.
-        awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
+        awaitTask(_context->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
         QCOMPARE(_context->coreBridge().translate(text, QStringLiteral("en_US")), text);
     }
 };

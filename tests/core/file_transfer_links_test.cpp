@@ -220,7 +220,7 @@ private slots:
         QVERIFY(QFile::link(folder.filePath(QStringLiteral("missing")), folder.filePath(QStringLiteral("dangling"))));
         const QUuid sid = QUuid::createUuid();
         for (const bool hidden : {false, true}) {
-            const QString text = awaitTask(window->coreBridge().ffiBind().sessionReadLocalDirSync(sid, folder.path(), hidden));
+            const QString text = awaitTask(window->coreBridge().binding().sessionReadLocalDirSync(sid, folder.path(), hidden));
             QJsonParseError err{};
             const QJsonObject o = QJsonDocument::fromJson(text.toUtf8(), &err).object();
             QCOMPARE(err.error, QJsonParseError::NoError);
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(s.endedJob()->state, JobState::done);
         QCOMPARE(readRaw(home + "/" + invalid), QByteArray("raw"));
         const int id = JobID::of(*window).next();
-        awaitTask(window->coreBridge().ffiBind().sessionRenameFile(s.ffi->sessionId, id, raw.path, QStringLiteral("fixed.txt"), true));
+        awaitTask(window->coreBridge().binding().sessionRenameFile(s.session->sessionId, id, raw.path, QStringLiteral("fixed.txt"), true));
         QTRY_COMPARE_WITH_TIMEOUT(readRaw(home + "/fixed.txt"), QByteArray("raw"), 5000);
         QVERIFY(readRaw(home + "/" + invalid).isNull());
         QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));

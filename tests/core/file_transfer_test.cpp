@@ -481,7 +481,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         LogCapture log;
         const int id = JobID::of(*window).next();
-        awaitTask(window->coreBridge().ffiBind().sessionCreateDir(s.ffi->sessionId, id, QStringLiteral("/home/demo/../../../escape"), true));
+        awaitTask(window->coreBridge().binding().sessionCreateDir(s.session->sessionId, id, QStringLiteral("/home/demo/../../../escape"), true));
         QTRY_VERIFY(log.contains(QStringLiteral("path is outside the shared folder")));
         QVERIFY(!QFileInfo::exists(FileScenario::dir().filePath(QStringLiteral("escape"))));
         QVERIFY(!QFileInfo::exists(FileScenario::dir().filePath(QStringLiteral("peers/escape"))));

@@ -109,16 +109,16 @@ private slots:
 
     void translationFollowsTheChosenLanguage()
     {
-        auto &ffi = _cm->ffi();
-        QCOMPARE(ffi.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Cancel"));
+        auto &bridge = _cm->bridge();
+        QCOMPARE(bridge.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Cancel"));
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
-        QCOMPARE(ffi.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Abbrechen"));
+        QCOMPARE(bridge.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Abbrechen"));
         // A code without a dictionary leaves the system's language.
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("xx")));
-        QCOMPARE(ffi.translate(QStringLiteral("Cancel"), QStringLiteral("de_DE")), QStringLiteral("Abbrechen"));
-        QCOMPARE(ffi.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Cancel"));
+        QCOMPARE(bridge.translate(QStringLiteral("Cancel"), QStringLiteral("de_DE")), QStringLiteral("Abbrechen"));
+        QCOMPARE(bridge.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Cancel"));
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("lang"), QString()));
-        QCOMPARE(ffi.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Cancel"));
+        QCOMPARE(bridge.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")), QStringLiteral("Cancel"));
     }
 
     void languagesAreCodeAndNamePairs()

@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(impls.size(), 2);
         for (const QJsonValue &impl : impls) {
             QCOMPARE(impl.toArray().size(), 2);
-            QVERIFY(!_main->ffi().translate(impl.toArray().at(1).toString(), QStringLiteral("en")).endsWith(QStringLiteral("_tip")));
+            QVERIFY(!_main->bridge().translate(impl.toArray().at(1).toString(), QStringLiteral("en")).endsWith(QStringLiteral("_tip")));
         }
         QCOMPARE(core().mainDefaultPrivacyModeImpl(), impls.at(0).toArray().at(0).toString());
     }

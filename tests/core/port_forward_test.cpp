@@ -69,7 +69,7 @@ QByteArray fetch(quint16 port)
 
 QJsonArray storedForwards(WindowContext &w, const QString &peer)
 {
-    return QJsonDocument::fromJson(w.coreBridge().ffiBind().mainGetPeerSync(peer).toUtf8()).object().value("port_forwards").toArray();
+    return QJsonDocument::fromJson(w.coreBridge().binding().mainGetPeerSync(peer).toUtf8()).object().value("port_forwards").toArray();
 }
 
 } // namespace
@@ -81,13 +81,13 @@ class PortForwardTest : public QObject {
 
     std::unique_ptr<Session> startSession(const QString &peer = QLatin1String(FileScenario::kLinuxPeer), bool rdp = false)
     {
-        auto ffi = std::make_unique<Session>(*window);
+        auto session = std::make_unique<Session>(*window);
         SessionRequest a;
         a.id = peer;
         a.type = WindowType::PortForward;
         a.isRDP = rdp;
-        ffi->start(a);
-        return ffi;
+        session->start(a);
+        return session;
     }
     static bool contains(const QJsonArray &forwards, int localPort)
     {
@@ -108,9 +108,9 @@ private slots:
     {
         HttpServer server;
         QVERIFY(server.isListening());
-        auto ffi = startSession();
+        auto session = startSession();
         const quint16 local = unusedLocalPort();
-        awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("127.0.0.1"), server.serverPort()));
+        awaitTask(session->bind().sessionAddPortForward(session->sessionId, local, QStringLiteral("127.0.0.1"), server.serverPort()));
         QVERIFY(storedForwards(*window, FileScenario::kLinuxPeer).contains(QJsonArray{local, "127.0.0.1", server.serverPort()}));
         // Twice: every connection is relayed, not only the first.
         for (int i = 0; i < 2; ++i) {
@@ -118,26 +118,26 @@ private slots:
             QVERIFY2(answer.startsWith("HTTP/1.0 200 OK"), answer.constData());
             QVERIFY(answer.endsWith("hello through the tunnel"));
         }
-        awaitTask(ffi->bind().sessionRemovePortForward(ffi->sessionId, local));
+        awaitTask(session->bind().sessionRemovePortForward(session->sessionId, local));
         QVERIFY(storedForwards(*window, FileScenario::kLinuxPeer).isEmpty());
         QVERIFY(fetch(local).isEmpty());
-        awaitTask(ffi->close(true));
+        awaitTask(session->close(true));
     }
 
     void aPortInUseIsAClearErrorAndNoRow()
     {
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-        auto ffi = startSession();
+        auto session = startSession();
         try {
-            awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, taken.serverPort(), QStringLiteral("localhost"), 80));
+            awaitTask(session->bind().sessionAddPortForward(session->sessionId, taken.serverPort(), QStringLiteral("localhost"), 80));
             QFAIL("a port in use was accepted");
         } catch (const BridgeError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("already in use")), qPrintable(e.message()));
         }
         for (const QJsonValue &v : storedForwards(*window, FileScenario::kLinuxPeer))
             QVERIFY(v.toArray().at(0).toInt() != taken.serverPort());
-        awaitTask(ffi->close(true));
+        awaitTask(session->close(true));
     }
 
     // The stored forwards listen again when the next session to the peer is connected, and
@@ -147,9 +147,9 @@ private slots:
         HttpServer server;
         const quint16 local = unusedLocalPort();
         {
-            auto ffi = startSession();
-            awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
-            awaitTask(ffi->close(true));
+            auto session = startSession();
+            awaitTask(session->bind().sessionAddPortForward(session->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
+            awaitTask(session->close(true));
         }
         QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().contains(QStringLiteral("port forward %1 stopped with its session").arg(local)), 5000);
         QVERIFY(fetch(local).isEmpty());
@@ -164,9 +164,9 @@ private slots:
     void manyShortConnectionsLeaveNothingBehind()
     {
         EchoOnceServer server;
-        auto ffi = startSession();
+        auto session = startSession();
         const quint16 local = unusedLocalPort();
-        awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("127.0.0.1"), server.port));
+        awaitTask(session->bind().sessionAddPortForward(session->sessionId, local, QStringLiteral("127.0.0.1"), server.port));
         QVERIFY(echoOnce(local, 'a')); // the forward's own worker is running from here on
         const qint64 vmBefore = selfStatus("VmSize"), threadsBefore = selfStatus("Threads");
         constexpr int kConnections = 2000;
@@ -178,8 +178,8 @@ private slots:
         qInfo("%d connections: VmSize %lld -> %lld kB, threads %lld -> %lld", kConnections, vmBefore, vmAfter, threadsBefore, threadsAfter);
         QVERIFY2(vmAfter - vmBefore < 256 * 1024, qPrintable(QStringLiteral("address space grew by %1 kB").arg(vmAfter - vmBefore)));
         QVERIFY(threadsAfter <= threadsBefore + 2);
-        awaitTask(ffi->bind().sessionRemovePortForward(ffi->sessionId, local));
-        awaitTask(ffi->close(true));
+        awaitTask(session->bind().sessionRemovePortForward(session->sessionId, local));
+        awaitTask(session->close(true));
     }
 
     // A port that one peer's forward holds is in use for every other peer: the second peer's
@@ -251,9 +251,9 @@ private slots:
         HttpServer server;
         const quint16 local = unusedLocalPort();
         {
-            auto ffi = startSession();
-            awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
-            awaitTask(ffi->close(true));
+            auto session = startSession();
+            awaitTask(session->bind().sessionAddPortForward(session->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
+            awaitTask(session->close(true));
         }
         QTRY_VERIFY_WITH_TIMEOUT(fetch(local).isEmpty(), 5000);
         const QString started = QStringLiteral("port forward 127.0.0.1:%1").arg(local);

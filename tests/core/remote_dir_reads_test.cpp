@@ -33,12 +33,12 @@ QString linuxHome()
 struct RecordedSession {
     RecordedSession(WindowContext &window, const QString &peer)
     {
-        ffi = std::make_unique<Session>(window);
-        FileModel *files = FileModel::of(ffi.get());
+        session = std::make_unique<Session>(window);
+        FileModel *files = FileModel::of(session.get());
         SessionRequest a;
         a.id = peer;
         a.type = WindowType::FileTransfer;
-        ffi->start(a);
+        session->start(a);
         ready = QTest::qWaitFor([files] { return !files->remoteController()->directory().path.isEmpty(); }, scaledTimeout(10000));
         auto noted = arrived;
         auto values = arrivedValues;
@@ -50,13 +50,13 @@ struct RecordedSession {
                 co_return;
             };
         };
-        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), note("file_dir"));
-        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("empty_dirs"), note("empty_dirs"));
+        session->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), note("file_dir"));
+        session->eventDecoder()->registerExternalHandler(QStringLiteral("empty_dirs"), note("empty_dirs"));
     }
-    ~RecordedSession() { awaitTask(ffi->close(true)); }
-    TessavonImpl &core() { return ffi->bind(); }
+    ~RecordedSession() { awaitTask(session->close(true)); }
+    TessavonImpl &core() { return session->bind(); }
 
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     bool ready = false;
     std::shared_ptr<QStringList> arrived = std::make_shared<QStringList>();
     // The value of each of them, in the same order.
@@ -100,9 +100,9 @@ private slots:
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
         auto reading = op == QLatin1String("session_read_remote_dir")
-                           ? s.core().sessionReadRemoteDir(s.ffi->sessionId, folder, false)
-                           : s.core().sessionReadDirToRemoveRecursive(s.ffi->sessionId, 7, folder, true, false);
-        awaitTask(s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo"), false));
+                           ? s.core().sessionReadRemoteDir(s.session->sessionId, folder, false)
+                           : s.core().sessionReadDirToRemoveRecursive(s.session->sessionId, 7, folder, true, false);
+        awaitTask(s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.session->sessionId, QStringLiteral("/home/demo"), false));
         QTRY_VERIFY(s.arrived->contains(QStringLiteral("empty_dirs /home/demo")));
         QCOMPARE(*s.arrived, QStringList{QStringLiteral("empty_dirs /home/demo")});
 
@@ -132,8 +132,8 @@ private slots:
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
         auto reading = op == QLatin1String("session_read_local_dir_sync")
-                           ? s.core().sessionReadLocalDirSync(s.ffi->sessionId, folder.path(), false)
-                           : s.core().sessionReadLocalEmptyDirsRecursiveSync(s.ffi->sessionId, folder.path(), false);
+                           ? s.core().sessionReadLocalDirSync(s.session->sessionId, folder.path(), false)
+                           : s.core().sessionReadLocalEmptyDirsRecursiveSync(s.session->sessionId, folder.path(), false);
         QVERIFY(!reading.isReady());
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("after")));
         holdGuard.dismiss();
@@ -155,7 +155,7 @@ private slots:
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
         QVERIFY(QDir().mkpath(linuxHome() + QStringLiteral("/scan/before")));
-        auto scanning = s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo/scan"), false);
+        auto scanning = s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.session->sessionId, QStringLiteral("/home/demo/scan"), false);
         QVERIFY(QDir().mkpath(linuxHome() + QStringLiteral("/scan/after")));
         holdGuard.dismiss();
         CoreTestApi::instance().hold(op, false);
@@ -180,10 +180,10 @@ private slots:
         const QString busy = QStringLiteral("session_read_dir_to_remove_recursive");
         CoreTestApi::instance().hold(busy, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(busy, false); });
-        auto before = s.core().sessionReadDirToRemoveRecursive(s.ffi->sessionId, 9, QStringLiteral("/home/demo/many"), true, false);
-        auto reading = s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/few"), false);
+        auto before = s.core().sessionReadDirToRemoveRecursive(s.session->sessionId, 9, QStringLiteral("/home/demo/many"), true, false);
+        auto reading = s.core().sessionReadRemoteDir(s.session->sessionId, QStringLiteral("/home/demo/few"), false);
         // An answer and an event that come after the read's answer would have come.
-        awaitTask(s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo"), false));
+        awaitTask(s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.session->sessionId, QStringLiteral("/home/demo"), false));
         QTRY_VERIFY(s.arrived->contains(QStringLiteral("empty_dirs /home/demo")));
         QVERIFY(!reading.isReady());
 
@@ -239,16 +239,16 @@ private slots:
 
         RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
         QVERIFY(s.ready);
-        check(awaitTask(s.core().sessionReadLocalDirSync(s.ffi->sessionId, folder, false)), "this computer");
+        check(awaitTask(s.core().sessionReadLocalDirSync(s.session->sessionId, folder, false)), "this computer");
         if (QTest::currentTestFailed())
             return;
 
         auto value = std::make_shared<QString>();
-        s.ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
+        s.session->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });
-        awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/long"), false));
+        awaitTask(s.core().sessionReadRemoteDir(s.session->sessionId, QStringLiteral("/home/demo/long"), false));
         QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 20000);
         check(*value, "the peer");
     }
@@ -278,11 +278,11 @@ private slots:
         RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
         QVERIFY(s.ready);
         auto value = std::make_shared<QString>();
-        s.ffi->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
+        s.session->eventDecoder()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });
-        awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/links"), false));
+        awaitTask(s.core().sessionReadRemoteDir(s.session->sessionId, QStringLiteral("/home/demo/links"), false));
         QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 10000);
         QMap<QString, QJsonObject> got;
         for (const QJsonValue &v : QJsonDocument::fromJson(value->toUtf8()).object().value(QStringLiteral("entries")).toArray())
@@ -308,7 +308,7 @@ private slots:
                                 QStringLiteral("/home/demo")};
         std::vector<Task<void>> reads;
         for (const QString &path : asked)
-            reads.push_back(s.core().sessionReadRemoteDir(s.ffi->sessionId, path, false));
+            reads.push_back(s.core().sessionReadRemoteDir(s.session->sessionId, path, false));
         for (auto &read : reads)
             awaitTask(std::move(read));
         QTRY_COMPARE_WITH_TIMEOUT(s.arrived->size(), asked.size(), 20000);

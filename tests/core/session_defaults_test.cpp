@@ -11,7 +11,7 @@ class SessionDefaultsTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
 
 private slots:
     void init()

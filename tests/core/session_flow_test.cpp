@@ -23,44 +23,44 @@ private slots:
 
     void passwordPeerInfoFramesInputAndClose()
     {
-        auto ffi = fx->makeSession();
-        ffi->canvasModel()->setWindowView(QSizeF(1280, 748), 1);
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-        QSignalSpy ended(ffi.get(), &Session::streamEnded);
-        ffi->start(SessionRequest{.id = "123456789"});
-        QCOMPARE(ffi->id, QStringLiteral("123456789"));
+        auto session = fx->makeSession();
+        session->canvasModel()->setWindowView(QSizeF(1280, 748), 1);
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        QSignalSpy frames(session->imageModel(), &ImageModel::changed);
+        QSignalSpy ended(session.get(), &Session::streamEnded);
+        session->start(SessionRequest{.id = "123456789"});
+        QCOMPARE(session->id, QStringLiteral("123456789"));
         QTRY_VERIFY(dialogs.kinds().contains("input-password"));
 
-        ffi->login({}, {}, ffi->sessionId, "wrong", false);
+        session->login({}, {}, session->sessionId, "wrong", false);
         QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
-        QVERIFY(!ffi->sessionState()->peerInfo.isSet);
+        QVERIFY(!session->sessionState()->peerInfo.isSet);
 
-        ffi->login({}, {}, ffi->sessionId, "demo", false);
-        QTRY_VERIFY(ffi->sessionState()->peerInfo.isSet);
-        QCOMPARE(ffi->sessionState()->peerInfo.platform, QStringLiteral("Linux"));
-        QCOMPARE(ffi->sessionState()->peerInfo.displays.size(), 1);
+        session->login({}, {}, session->sessionId, "demo", false);
+        QTRY_VERIFY(session->sessionState()->peerInfo.isSet);
+        QCOMPARE(session->sessionState()->peerInfo.platform, QStringLiteral("Linux"));
+        QCOMPARE(session->sessionState()->peerInfo.displays.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
-        QVERIFY(!ffi->sessionState()->waitForFirstImage());
-        QCOMPARE(ffi->imageModel()->image().size(), QSize(1280, 720));
-        QVERIFY(ffi->cursorModel()->cache.has_value());
-        QVERIFY(ffi->qualityMonitorModel()->data.codecFormat.has_value());
+        QVERIFY(!session->sessionState()->waitForFirstImage());
+        QCOMPARE(session->imageModel()->image().size(), QSize(1280, 720));
+        QVERIFY(session->cursorModel()->cache.has_value());
+        QVERIFY(session->qualityMonitorModel()->data.codecFormat.has_value());
         // every frame handed over was released
         QTRY_VERIFY(SessionFixture::args("session_next_rgba").size() >= frames.size());
         // adaptive view: the 1280x720 picture fits the 1280x720 view
-        QCOMPARE(ffi->canvasModel()->scale(), 1.0);
+        QCOMPARE(session->canvasModel()->scale(), 1.0);
 
-        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(200, 128), 0});
-        ffi->inputModel()->setInputSource("Input source 2");
-        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
+        session->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(200, 128), 0});
+        session->inputModel()->setInputSource("Input source 2");
+        session->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
         const auto mouse = SessionFixture::args("session_send_mouse");
         QVERIFY(!mouse.isEmpty());
         QCOMPARE(mouse.last().value("msg").toString(), QStringLiteral(R"({"buttons":"","type":"","x":"200","y":"100"})"));
         QCOMPARE(SessionFixture::args("session_handle_ui_key_event").size(), 1);
 
-        QCoro::waitFor(ffi->close());
-        QVERIFY(ffi->closed);
-        QVERIFY(ffi->id.isEmpty());
+        QCoro::waitFor(session->close());
+        QVERIFY(session->closed);
+        QVERIFY(session->id.isEmpty());
         QCOMPARE(SessionFixture::args("session_close").size(), 1);
         QCOMPARE(SessionFixture::args("session_set_ui_option").size(), 1); // the canvas state
         const int released = int(SessionFixture::args("session_next_rgba").size());
@@ -79,8 +79,8 @@ private slots:
 
         auto second = fx->makeSession();
         const RecordedDialogs &dialogs = recordedDialogs(*second);
-        QCOMPARE(fx->window->coreBridge().ffiBind().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
-        QCOMPARE(fx->window->coreBridge().ffiBind().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeSession()->sessionId, {0}),
+        QCOMPARE(fx->window->coreBridge().binding().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
+        QCOMPARE(fx->window->coreBridge().binding().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeSession()->sessionId, {0}),
                  QStringLiteral("session not found"));
         second->start(SessionRequest{.id = "222333444", .tabWindowId = 2, .display = 1, .displays = QList<int>{1}});
         QTRY_VERIFY_WITH_TIMEOUT(second->sessionState()->peerInfo.isSet, 5000);
@@ -96,21 +96,21 @@ private slots:
     // back as the event a peer sends.
     void controlActionsHaveAVisibleEffect()
     {
-        auto ffi = fx->makeSession();
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        QSignalSpy toasts(ffi->sessionState(), &SessionState::toastRequested);
-        ffi->start(SessionRequest{.id = "222333444"});
-        QTRY_VERIFY_WITH_TIMEOUT(ffi->imageModel()->hasImage(), 5000);
-        TessavonImpl &core = fx->window->coreBridge().ffiBind();
-        const QUuid sid = ffi->sessionId;
-        auto banner = [&ffi] {
+        auto session = fx->makeSession();
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        QSignalSpy toasts(session->sessionState(), &SessionState::toastRequested);
+        session->start(SessionRequest{.id = "222333444"});
+        QTRY_VERIFY_WITH_TIMEOUT(session->imageModel()->hasImage(), 5000);
+        TessavonImpl &core = fx->window->coreBridge().binding();
+        const QUuid sid = session->sessionId;
+        auto banner = [&session] {
             // The red band across the middle of the picture.
-            const QImage &img = ffi->imageModel()->image();
+            const QImage &img = session->imageModel()->image();
             const QRgb c = img.pixel(img.width() / 2 - 300, img.height() / 2);
             return qRed(c) > 150 && qGreen(c) < 90;
         };
-        auto locked = [&ffi] {
-            const QImage &img = ffi->imageModel()->image();
+        auto locked = [&session] {
+            const QImage &img = session->imageModel()->image();
             return qGray(img.pixel(5, 5)) < 25;
         };
         QVERIFY(!banner());
@@ -120,8 +120,8 @@ private slots:
 
         awaitTask(core.sessionLockScreen(sid));
         QTRY_VERIFY_WITH_TIMEOUT(locked(), 3000);
-        ffi->inputModel()->setInputSource("Input source 2");
-        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
+        session->inputModel()->setInputSource("Input source 2");
+        session->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
         QTRY_VERIFY_WITH_TIMEOUT(!locked(), 3000);
 
         awaitTask(core.sessionSwitchSides(sid));
@@ -129,7 +129,7 @@ private slots:
         awaitTask(core.sessionSendNote(sid, QStringLiteral("audit")));
         QTRY_COMPARE(toasts.size(), 2);
         awaitTask(core.sessionElevateDirect(sid));
-        QTRY_VERIFY(ffi->elevationModel()->running);
+        QTRY_VERIFY(session->elevationModel()->running);
         awaitTask(core.sessionElevateWithLogon(sid, QString(), QStringLiteral("x")));
         QTRY_VERIFY(dialogs.kinds().contains(QStringLiteral("elevation-error")));
 
@@ -150,56 +150,56 @@ private slots:
             }(),
             5000);
         Q_UNUSED(dropped);
-        QCoro::waitFor(ffi->close());
+        QCoro::waitFor(session->close());
     }
 
     void secondFactorIsAskedAfterThePassword()
     {
-        auto ffi = fx->makeSession();
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        ffi->start(SessionRequest{.id = "333444555", .password = QString("demo")});
+        auto session = fx->makeSession();
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        session->start(SessionRequest{.id = "333444555", .password = QString("demo")});
         QTRY_VERIFY(dialogs.kinds().contains("input-2fa"));
         QVERIFY(!dialogs.kinds().contains("input-password"));
-        ffi->send2FA(ffi->sessionId, "000000", false);
+        session->send2FA(session->sessionId, "000000", false);
         QTest::qWait(100);
-        QVERIFY(!ffi->sessionState()->peerInfo.isSet);
-        ffi->send2FA(ffi->sessionId, "123456", false);
-        QTRY_VERIFY(ffi->sessionState()->peerInfo.isSet);
-        QCOMPARE(ffi->sessionState()->peerInfo.platform, QStringLiteral("Mac OS"));
-        QCoro::waitFor(ffi->close());
+        QVERIFY(!session->sessionState()->peerInfo.isSet);
+        session->send2FA(session->sessionId, "123456", false);
+        QTRY_VERIFY(session->sessionState()->peerInfo.isSet);
+        QCOMPARE(session->sessionState()->peerInfo.platform, QStringLiteral("Mac OS"));
+        QCoro::waitFor(session->close());
     }
 
     void refusingPeerSchedulesAReconnect()
     {
-        auto ffi = fx->makeSession();
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        ffi->start(SessionRequest{.id = "444555666"});
+        auto session = fx->makeSession();
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        session->start(SessionRequest{.id = "444555666"});
         QTRY_VERIFY(dialogs.kinds().contains("msgbox"));
         QVERIFY(dialogs.last().box.hasRetry);
-        QVERIFY(ffi->sessionState()->reconnectPending());
-        QCoro::waitFor(ffi->close());
-        QVERIFY(!ffi->sessionState()->reconnectPending());
+        QVERIFY(session->sessionState()->reconnectPending());
+        QCoro::waitFor(session->close());
+        QVERIFY(!session->sessionState()->reconnectPending());
     }
 
     void unknownPeerIsAnError()
     {
-        auto ffi = fx->makeSession();
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        ffi->start(SessionRequest{.id = "999"});
+        auto session = fx->makeSession();
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        session->start(SessionRequest{.id = "999"});
         QTRY_VERIFY(dialogs.kinds().contains("msgbox"));
         QCOMPARE(dialogs.last().message.text, QStringLiteral("ID does not exist"));
-        QCoro::waitFor(ffi->close());
+        QCoro::waitFor(session->close());
     }
 
     void aSessionObjectDestroyedWhileFramesFlowIsSafe()
     {
         {
-            auto ffi = fx->makeSession();
-            QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-            ffi->start(SessionRequest{.id = "222333444"});
+            auto session = fx->makeSession();
+            QSignalSpy frames(session->imageModel(), &ImageModel::changed);
+            session->start(SessionRequest{.id = "222333444"});
             QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 2, 5000);
-            QCOMPARE(ffi->sessionState()->peerInfo.displays.size(), 2);
-            QCoro::waitFor(ffi->close());
+            QCOMPARE(session->sessionState()->peerInfo.displays.size(), 2);
+            QCoro::waitFor(session->close());
         }
         QTest::qWait(100);
     }

@@ -44,9 +44,9 @@ QJsonObject clientOf(TessavonImpl &impl, int id)
 class SimClientsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> window;
-    Session *ffi = nullptr;
+    Session *session = nullptr;
 
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
 
 private slots:
     void initTestCase() { useScenario(scenario()); }
@@ -55,20 +55,20 @@ private slots:
         CoreTestApi::instance().reset();
         window = std::make_unique<WindowContext>(testServices(), DesktopType::cm);
         awaitTask(window->coreBridge().init(QStringLiteral("cm")));
-        ffi = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(ffi);
-        ffi->eventDecoder()->updateEventListener(ffi->sessionId, QString());
+        session = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(session);
+        session->eventDecoder()->updateEventListener(session->sessionId, QString());
     }
     void cleanup() { window.reset(); }
 
     void clientsArriveWithCompleteRecords()
     {
-        QTRY_COMPARE(ffi->serverModel()->clients.size(), 2);
+        QTRY_COMPARE(session->serverModel()->clients.size(), 2);
         const QJsonArray list = clientsOf(impl());
         QCOMPARE(list.size(), 2);
         for (const QJsonValue &v : list)
             Client::fromJson(v.toObject()); // every member present with its type
-        QCOMPARE(ffi->serverModel()->clients[1].type(), ClientType::file);
+        QCOMPARE(session->serverModel()->clients[1].type(), ClientType::file);
         QVERIFY(!awaitTask(impl().cmCheckClientsLength(2)).has_value());
         QVERIFY(awaitTask(impl().cmCheckClientsLength(1)).has_value());
         QCOMPARE(awaitTask(impl().cmGetClientsLength()), uintptr_t(2));
@@ -86,19 +86,19 @@ private slots:
         awaitTask(impl().cmCloseVoiceCall(11));
         QCOMPARE(clientOf(impl(), 11).value(QStringLiteral("in_voice_call")).toBool(), false);
         // The peer answers a chat.
-        ffi->chatModel()->isConnManager = true;
+        session->chatModel()->isConnManager = true;
         awaitTask(impl().cmSendChat(11, QStringLiteral("hi")));
-        QTRY_VERIFY(ffi->chatModel()->chat(MessageKey{QStringLiteral("100200300"), 11}));
-        QCOMPARE(ffi->chatModel()->chat(MessageKey{QStringLiteral("100200300"), 11})->chatMessages.first().text, QStringLiteral("Received: hi"));
+        QTRY_VERIFY(session->chatModel()->chat(MessageKey{QStringLiteral("100200300"), 11}));
+        QCOMPARE(session->chatModel()->chat(MessageKey{QStringLiteral("100200300"), 11})->chatMessages.first().text, QStringLiteral("Received: hi"));
         // Closing tells the window.
         awaitTask(impl().cmCloseConnection(11));
-        QTRY_COMPARE(ffi->serverModel()->indexOfClient(11), -1);
+        QTRY_COMPARE(session->serverModel()->indexOfClient(11), -1);
         QVERIFY(clientOf(impl(), 11).isEmpty());
     }
 
     void aScriptedDisconnectKeepsTheCardUntilRemoved()
     {
-        QTRY_VERIFY(ffi->serverModel()->clientById(12) && ffi->serverModel()->clientById(12)->disconnected);
+        QTRY_VERIFY(session->serverModel()->clientById(12) && session->serverModel()->clientById(12)->disconnected);
         QVERIFY(clientOf(impl(), 12).value(QStringLiteral("disconnected")).toBool());
         awaitTask(impl().cmRemoveDisconnectedConnection(12));
         QVERIFY(clientOf(impl(), 12).isEmpty());

@@ -20,29 +20,29 @@ private slots:
 
     void dropsAfterItsTimeAndOffersARetry()
     {
-        auto ffi = fx->makeSession();
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-        ffi->start(SessionRequest{.id = "700000001"});
+        auto session = fx->makeSession();
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        QSignalSpy frames(session->imageModel(), &ImageModel::changed);
+        session->start(SessionRequest{.id = "700000001"});
         QTRY_VERIFY(frames.size() >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.kinds().contains("msgbox"), 4000);
         QCOMPARE(dialogs.last().message.text, QStringLiteral("Connection reset by peer"));
-        QVERIFY(ffi->sessionState()->reconnectPending());
+        QVERIFY(session->sessionState()->reconnectPending());
         const int seen = int(frames.size());
         QTest::qWait(200);
         QVERIFY(frames.size() <= seen + 1);
-        QCoro::waitFor(ffi->close());
+        QCoro::waitFor(session->close());
     }
 
     void refusesTheFirstCorrectPassword()
     {
-        auto ffi = fx->makeSession();
-        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
-        ffi->start(SessionRequest{.id = "700000002", .password = QString("pw")});
+        auto session = fx->makeSession();
+        const RecordedDialogs &dialogs = recordedDialogs(*session);
+        session->start(SessionRequest{.id = "700000002", .password = QString("pw")});
         QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
-        ffi->login({}, {}, ffi->sessionId, "pw", true);
-        QTRY_VERIFY(ffi->sessionState()->peerInfo.isSet);
-        QCoro::waitFor(ffi->close());
+        session->login({}, {}, session->sessionId, "pw", true);
+        QTRY_VERIFY(session->sessionState()->peerInfo.isSet);
+        QCoro::waitFor(session->close());
         // remembered: a new session logs in without asking
         auto again = fx->makeSession();
         const RecordedDialogs &dialogs2 = recordedDialogs(*again);
@@ -54,23 +54,23 @@ private slots:
 
     void switchingDisplaysAndResolution()
     {
-        auto ffi = fx->makeSession();
-        QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-        ffi->start(SessionRequest{.id = "700000003"});
+        auto session = fx->makeSession();
+        QSignalSpy frames(session->imageModel(), &ImageModel::changed);
+        session->start(SessionRequest{.id = "700000003"});
         QTRY_VERIFY(frames.size() >= 1);
-        QCOMPARE(ffi->imageModel()->image().size(), QSize(800, 600));
+        QCOMPARE(session->imageModel()->image().size(), QSize(800, 600));
         // what picking display 2 in the same tab does
-        runDetached(ffi->bind().sessionSwitchDisplay(true, ffi->sessionId, {1}));
-        ffi->sessionState()->switchToNewDisplay(1, ffi->sessionId, ffi->id);
-        QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(640, 480));
-        QCOMPARE(ffi->imageModel()->imageDisplay(), 1);
-        runDetached(ffi->bind().sessionChangeResolution(ffi->sessionId, 1, 1024, 768));
-        QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(1024, 768));
-        QCOMPARE(ffi->sessionState()->rect->width(), 1024.0);
+        runDetached(session->bind().sessionSwitchDisplay(true, session->sessionId, {1}));
+        session->sessionState()->switchToNewDisplay(1, session->sessionId, session->id);
+        QTRY_COMPARE(session->imageModel()->image().size(), QSize(640, 480));
+        QCOMPARE(session->imageModel()->imageDisplay(), 1);
+        runDetached(session->bind().sessionChangeResolution(session->sessionId, 1, 1024, 768));
+        QTRY_COMPARE(session->imageModel()->image().size(), QSize(1024, 768));
+        QCOMPARE(session->sessionState()->rect->width(), 1024.0);
         // a virtual display plugged in reaches the peer information
-        runDetached(ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, 0, true));
-        QTRY_COMPARE(ffi->sessionState()->peerInfo.displays.size(), 3);
-        QCoro::waitFor(ffi->close());
+        runDetached(session->bind().sessionToggleVirtualDisplay(session->sessionId, 0, true));
+        QTRY_COMPARE(session->sessionState()->peerInfo.displays.size(), 3);
+        QCoro::waitFor(session->close());
     }
 };
 

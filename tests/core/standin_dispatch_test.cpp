@@ -19,7 +19,7 @@ private slots:
     void initTestCase()
     {
         window = startedWindow();
-        impl = &window->coreBridge().ffiBind();
+        impl = &window->coreBridge().binding();
     }
 
     void init() { core.reset(); }

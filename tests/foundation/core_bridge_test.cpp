@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(args("main_set_home_dir").value(QStringLiteral("home")).toString(), QString());
         QCOMPARE(args("main_init").value(QStringLiteral("appDir")).toString(), window.coreBridge().documentsDir());
         QCOMPARE(args("main_init").value(QStringLiteral("customClientConfig")).toString(), QString());
-        QVERIFY(window.coreBridge().hasFfiBind());
+        QVERIFY(window.coreBridge().hasBinding());
     }
 
     void startupLogsItsSteps()
@@ -144,7 +144,7 @@ private slots:
         }
         qputenv("TESSAVON_CORE_LIB", saved);
         QVERIFY(failed);
-        QVERIFY(!window.coreBridge().hasFfiBind());
+        QVERIFY(!window.coreBridge().hasBinding());
     }
 
     void firstRegistrationOfAPairWins()

@@ -248,7 +248,7 @@ private slots:
     void abandonedLoginsFreeTheirThreads()
     {
         constexpr int kLogins = 20;
-        awaitTask(_window->coreBridge().ffiBind().mainSetOption("api-server", _server->url()));
+        awaitTask(_window->coreBridge().binding().mainSetOption("api-server", _server->url()));
         _server->fault({{"path", "/api/login"}, {"mode", "trickle"}, {"interval_ms", 500}, {"times", kLogins}});
         auto gaveUp = std::make_shared<bool>(false);
         int finished = 0;
@@ -338,8 +338,8 @@ private slots:
         QFETCH(QString, outcome);
         Socks5Proxy proxy;
         QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
-        awaitTask(_window->coreBridge().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
-        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        awaitTask(_window->coreBridge().binding().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().binding().mainSetSocks(QString(), QString(), QString())); });
         const QUrl url(_server->url() + "/api/login-options");
         // The route works: an answer comes back through the proxy.
         QCOMPARE(awaitTask(http::get(*_window, url)).body, QStringLiteral("[]"));
@@ -396,8 +396,8 @@ private slots:
     {
         Socks5Proxy proxy;
         QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
-        awaitTask(_window->coreBridge().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
-        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        awaitTask(_window->coreBridge().binding().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().binding().mainSetSocks(QString(), QString(), QString())); });
         const QUrl url(_server->url() + "/api/login-options");
         _server->clearRequests();
         _server->fault(QJsonObject{{"path", "/api/login-options"}, {"mode", "trickle"}, {"interval_ms", 200}, {"times", 1}});
@@ -463,8 +463,8 @@ private slots:
         });
         Socks5Proxy &proxy = framingProxy();
         QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
-        awaitTask(_window->coreBridge().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
-        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        awaitTask(_window->coreBridge().binding().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().binding().mainSetSocks(QString(), QString(), QString())); });
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort()));
         QString seen;
         try {
@@ -515,8 +515,8 @@ private slots:
         });
         Socks5Proxy &proxy = framingProxy();
         QVERIFY2(proxy.listening(), qPrintable(proxy.failure()));
-        awaitTask(_window->coreBridge().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
-        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        awaitTask(_window->coreBridge().binding().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->coreBridge().binding().mainSetSocks(QString(), QString(), QString())); });
         resetPeakMemory();
         const qint64 before = peakMemoryKiB();
         QElapsedTimer clock;

@@ -22,7 +22,7 @@ class LanguageSwitchTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _context;
 
-    void choose(const QString &language) { awaitTask(_context->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language)); }
+    void choose(const QString &language) { awaitTask(_context->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), language)); }
 
 private slots:
     void init() { _context = startedWindow(); }

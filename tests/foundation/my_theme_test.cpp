@@ -93,6 +93,20 @@ private slots:
         QVERIFY(core.callNames().indexOf(QStringLiteral("main_set_local_option")) < core.callNames().indexOf(QStringLiteral("main_change_theme")));
     }
 
+    // Whatever keeps the theme stored (the texts of a start) reads it when told: after the store.
+    void theStoreIsToldOnceTheThemeIsStored()
+    {
+        auto &context = freshContext(DesktopType::main);
+        auto &core = CoreTestApi::instance();
+        core.clearCalls();
+        QObject receiver;
+        qsizetype storesWhenTold = -1;
+        QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeStored, &receiver,
+                         [&] { storesWhenTold = core.callsOf(QStringLiteral("main_set_local_option")).size(); });
+        QCoro::waitFor(MyTheme::changeDarkMode(context, ThemeMode::light));
+        QCOMPARE(storesWhenTold, 1);
+    }
+
     void changeInOtherWindowsOnlyApplies()
     {
         auto &context = freshContext(DesktopType::cm);

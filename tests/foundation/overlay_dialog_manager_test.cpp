@@ -394,7 +394,7 @@ private slots:
         };
         auto call = [](QPointer<WindowContext> w, Outcome *out) -> Task<void> {
             try {
-                co_await w->coreBridge().ffiBind().mainGetOption(QStringLiteral("k"));
+                co_await w->coreBridge().binding().mainGetOption(QStringLiteral("k"));
             } catch (const BridgeError &e) {
                 out->error = e.code();
             }

@@ -91,7 +91,7 @@ private slots:
     // The scheme was read once at start; a later switch of the desktop left the look as it was.
     void aChangeSwitchesTheLookAndTellsTheCore()
     {
-        awaitTask(_main->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("theme"), QString()));
+        awaitTask(_main->coreBridge().binding().mainSetLocalOption(QStringLiteral("theme"), QString()));
         MyTheme::followSystemColorScheme(*_main);
         MyTheme::apply(*testServices(), ThemeMode::system);
         QTRY_COMPARE(SystemColorScheme::instance().prefersDark(), std::optional<bool>(false));
@@ -113,14 +113,14 @@ private slots:
 
     void aFixedChoiceIgnoresTheDesktop()
     {
-        awaitTask(_main->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("theme"), QStringLiteral("light")));
+        awaitTask(_main->coreBridge().binding().mainSetLocalOption(QStringLiteral("theme"), QStringLiteral("light")));
         MyTheme::apply(*testServices(), ThemeMode::light);
         CoreTestApi::instance().clearCalls();
         change(1);
         QTRY_COMPARE(SystemColorScheme::instance().prefersDark(), std::optional<bool>(true));
         QVERIFY(!MyTheme::isDark());
         QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("main_change_theme")).isEmpty());
-        awaitTask(_main->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("theme"), QString()));
+        awaitTask(_main->coreBridge().binding().mainSetLocalOption(QStringLiteral("theme"), QString()));
     }
 
     void noPreferenceFallsBackToThePalette()

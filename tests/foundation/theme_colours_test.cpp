@@ -102,9 +102,9 @@ private slots:
         CoreTestApi::instance().reset();
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
-        auto *ffi = new Session(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowSession(ffi);
-        ffi->serverModel()->stopPolling();
+        auto *session = new Session(*fx->window, std::nullopt, fx->window.get());
+        fx->window->setWindowSession(session);
+        session->serverModel()->stopPolling();
     }
     void cleanup()
     {

@@ -74,7 +74,7 @@ private slots:
     // A kept translation must not outlive the language it was made in.
     void translationsFollowALanguageSwitch()
     {
-        TessavonImpl &core = _context->coreBridge().ffiBind();
+        TessavonImpl &core = _context->coreBridge().binding();
         auto language = qScopeGuard([&core] { awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QString())); });
         QCOMPARE(translate(*_context, QStringLiteral("Cancel")), QStringLiteral("Cancel"));
         awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));

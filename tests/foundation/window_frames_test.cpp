@@ -394,7 +394,7 @@ private slots:
     {
         WindowsFixture f;
         CoreTestApi::instance().override(QStringLiteral("is_incoming_only"), QStringLiteral("[true, true]"), -1);
-        QCOMPARE(windowFrameKey(f.main->coreBridge().ffiBind(), WindowType::Main), QStringLiteral("wm_incoming_Main"));
+        QCOMPARE(windowFrameKey(f.main->coreBridge().binding(), WindowType::Main), QStringLiteral("wm_incoming_Main"));
         storeShared(QStringLiteral(R"({"width":400.0,"height":300.0,"offsetWidth":20.0,"offsetHeight":30.0,"isMaximized":true})"));
         QVERIFY(QCoro::waitFor(restoreWindowPosition(f.main, WindowType::Main)));
         QVERIFY(!f.mainHost->isMaximized());

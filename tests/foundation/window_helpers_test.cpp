@@ -81,7 +81,7 @@ private slots:
     void windowNames()
     {
         WindowsFixture f;
-        const QString app = f.main->coreBridge().ffiBind().mainGetAppNameSync();
+        const QString app = f.main->coreBridge().binding().mainGetAppNameSync();
         QCOMPARE(getWindowName(*f.main), app);
         QCOMPARE(getWindowName(*f.main, WindowType::FileTransfer), QStringLiteral("File Transfer - ") + app);
         QCOMPARE(getWindowNameWithId(*f.main, QStringLiteral("42"), WindowType::PortForward), QStringLiteral("42 - Port Forward - ") + app);

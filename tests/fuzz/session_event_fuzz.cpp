@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!doc.isObject())
         return 0;
     WindowContext &w = window();
-    auto ffi = std::make_unique<Session>(w);
+    auto session = std::make_unique<Session>(w);
     bool done = false;
-    auto run = handle(ffi.get(), doc.object(), &done);
+    auto run = handle(session.get(), doc.object(), &done);
     QElapsedTimer t;
     t.start();
     while (!done && t.elapsed() < 200)
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A step still waiting (on a dialog nobody answers) keeps its frame; the session goes.
     if (!done)
         (void)new Task<void>(std::move(run));
-    ffi.reset();
+    session.reset();
     QCoreApplication::processEvents();
     return 0;
 }

@@ -134,7 +134,7 @@ private slots:
         server = std::make_unique<AccountServer>();
         server->putData(serverData());
         fx = std::make_unique<WindowsFixture>();
-        awaitTask(fx->main->coreBridge().ffiBind().mainSetOption("api-server", server->url()));
+        awaitTask(fx->main->coreBridge().binding().mainSetOption("api-server", server->url()));
         startAccount(*fx->main);
         openHome();
     }
@@ -170,7 +170,7 @@ private slots:
         signIn("demo", "secret-1");
         QTRY_VERIFY(!dialog("loginDialog"));
         QTRY_COMPARE(models().user().userName.value(), QStringLiteral("demo"));
-        QVERIFY(!fx->main->coreBridge().ffiBind().mainGetLocalOption("access_token").isEmpty());
+        QVERIFY(!fx->main->coreBridge().binding().mainGetLocalOption("access_token").isEmpty());
         // The books arrive: the personal book is current, with its tags and peers.
         QTRY_VERIFY(ab->bookSelector() && ab->bookSelector()->isVisible());
         QTRY_COMPARE(shown(page()), (QStringList{"111", "222"}));
@@ -226,7 +226,7 @@ private slots:
         QTRY_COMPARE(models().ab().currentName.value(), QStringLiteral("Team"));
         QTRY_COMPARE(shown(page()), QStringList{"333"});
         QTRY_COMPARE(ab->permissionTips(), (QStringList{"Read/Write", "Owner: alice"}));
-        QCOMPARE(fx->main->coreBridge().ffiBind().getLocalUiOption("current-ab-name"), QStringLiteral("Team"));
+        QCOMPARE(fx->main->coreBridge().binding().getLocalUiOption("current-ab-name"), QStringLiteral("Team"));
         shoot(ab, "shared-book");
     }
 
@@ -267,7 +267,7 @@ private slots:
         click(d->findChild<QPushButton *>("logoutOk"));
         QTRY_VERIFY(!models().user().isLogin());
         QCOMPARE(server->requestsTo("/api/logout").size(), 1);
-        QVERIFY(fx->main->coreBridge().ffiBind().mainGetLocalOption("access_token").isEmpty());
+        QVERIFY(fx->main->coreBridge().binding().mainGetLocalOption("access_token").isEmpty());
         auto *ab = page()->findChild<AddressBook *>();
         QPushButton *login = nullptr;
         QTRY_VERIFY((login = ab->findChild<QPushButton *>("abLoginButton")) && login->isVisible());
@@ -283,7 +283,7 @@ private slots:
         QTRY_VERIFY(!dialog("verificationCodeDialog"));
         QTRY_VERIFY(!dialog("loginDialog"));
         QTRY_COMPARE(models().user().userName.value(), QStringLiteral("mail"));
-        QVERIFY(!fx->main->coreBridge().ffiBind().mainGetLocalOption("access_token").isEmpty());
+        QVERIFY(!fx->main->coreBridge().binding().mainGetLocalOption("access_token").isEmpty());
     }
 
     void twoViewsOfTheBooksAtOnceStayTheSame()

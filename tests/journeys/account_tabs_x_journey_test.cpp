@@ -190,7 +190,7 @@ class AccountTabsXJourneyTest : public QObject {
     }
     static void signOutStored(WindowContext &ctx)
     {
-        TessavonImpl &core = ctx.coreBridge().ffiBind();
+        TessavonImpl &core = ctx.coreBridge().binding();
         awaitTask(core.mainSetLocalOption("access_token", ""));
         awaitTask(core.mainSetLocalOption("user_info", ""));
         awaitTask(core.setLocalUiOption("peer-tab-index", "0"));
@@ -217,7 +217,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(main->windowHandle() && main->windowHandle()->isExposed(), 20000);
         WindowContext &ctx = *app.mainContext();
         signOutStored(ctx);
-        awaitTask(ctx.coreBridge().ffiBind().mainSetOption("api-server", server.url()));
+        awaitTask(ctx.coreBridge().binding().mainSetOption("api-server", server.url()));
         auto *connection = main->findChild<ConnectionPage *>();
         auto *field = journey::visibleChildOf<QLineEdit>(main, QStringLiteral("remoteIdField"));
         PeerTabPage *page = tabPage(main);
@@ -291,7 +291,7 @@ private slots:
             HostWindow *main = app.mainWindow();
             QTRY_VERIFY_WITH_TIMEOUT(main->windowHandle() && main->windowHandle()->isExposed(), 20000);
             WindowContext &ctx = *app.mainContext();
-            TessavonImpl &core = ctx.coreBridge().ffiBind();
+            TessavonImpl &core = ctx.coreBridge().binding();
             awaitTask(core.mainSetOption("api-server", server.url()));
             PeerTabPage *page = tabPage(main);
             PeerLists &lists = PeerLists::of(ctx);

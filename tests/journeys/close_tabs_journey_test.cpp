@@ -65,7 +65,7 @@ private slots:
         QTRY_VERIFY(!tabsGuard || JourneyWindows::keys(tabsGuard).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!onScreen(host), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().callsOf(QStringLiteral("session_close")).size(), 2, 5000);
-        QTRY_COMPARE(w.main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QStringLiteral("N"));
+        QTRY_COMPARE(w.main->coreBridge().binding().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")), QStringLiteral("N"));
     }
 
     void oneTabClosesWithoutAQuestion()

@@ -306,14 +306,14 @@ private slots:
             {QStringLiteral("de"), QStringLiteral("Berechtigungen"), QStringLiteral("Annehmen"), QStringLiteral("Nachricht schreiben")},
             {QStringLiteral("en"), QStringLiteral("Permissions"), QStringLiteral("Accept"), QStringLiteral("Write a message")}};
         for (const auto &[lang, permissions, accept, placeholder] : languages) {
-            awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            awaitTask(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), lang));
             CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
             QTRY_COMPARE(card(101)->privilegeBoard()->findChild<QLabel *>()->text(), permissions);
             QTRY_COMPARE(card(101)->controlPanel()->button(QStringLiteral("cmAccept"))->text(), accept);
             QTRY_COMPARE(page->input()->placeholderText(), placeholder);
             saveShot(_host, QStringLiteral("cm-language-%1").arg(lang));
         }
-        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void fileTransferClientShowsItsLog()
@@ -772,7 +772,7 @@ private slots:
         auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
         QVERIFY(strip);
         for (const QString &lang : {QStringLiteral("de"), QStringLiteral("en")}) {
-            awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            awaitTask(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), lang));
             CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
             for (int id : {101, 301, 302}) {
                 selectTab(id);
@@ -802,7 +802,7 @@ private slots:
             }
             saveShot(_host, QStringLiteral("cm-narrow-strip-%1").arg(lang));
         }
-        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void secondWindowAfterTheFirstClosed()

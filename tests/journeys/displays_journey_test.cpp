@@ -38,7 +38,7 @@ private slots:
         RemotePage *page = nullptr;
         QTRY_VERIFY((page = tabs->pageOf(QStringLiteral("222333444"))));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(page), 8000);
-        QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
+        QCOMPARE(page->session()->imageModel()->image().size(), QSize(1280, 720));
         auto *toolbar = page->findChild<RemoteToolbar *>();
         QVERIFY(toolbar);
         // The bar comes up expanded once the picture is there.
@@ -51,11 +51,12 @@ private slots:
         auto *all = toolbar->currentMenu()->findChild<QAbstractButton *>(QStringLiteral("monitorAll"));
         QVERIFY(all);
         QTest::mouseClick(all, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(page->ffi()->imageModel()->image().size(), QSize(2304, 768), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->session()->imageModel()->image().size(), QSize(2304, 768), 5000);
         QCOMPARE(page->currentDisplay(), std::optional<int>(-1));
         // Each display's frame at its own place: both lit, black only where no display is.
-        QTRY_VERIFY_WITH_TIMEOUT(lit(page->ffi()->imageModel()->image(), 100, 100) && lit(page->ffi()->imageModel()->image(), 1280 + 100, 740), 5000);
-        QVERIFY(!lit(page->ffi()->imageModel()->image(), 100, 740));
+        QTRY_VERIFY_WITH_TIMEOUT(lit(page->session()->imageModel()->image(), 100, 100) && lit(page->session()->imageModel()->image(), 1280 + 100, 740),
+                                 5000);
+        QVERIFY(!lit(page->session()->imageModel()->image(), 100, 740));
         const QList<QJsonObject> switches = CoreTestApi::instance().callsOf(QStringLiteral("session_switch_display"));
         QVERIFY(!switches.isEmpty());
         QCOMPARE(switches.last().value("args").toObject().value("value").toArray(), (QJsonArray{0, 1}));
@@ -83,15 +84,15 @@ private slots:
         QTRY_VERIFY((own = w.tabs(2)->pageOf(QStringLiteral("222333444"))));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(own), 8000);
         QCOMPARE(own->currentDisplay(), std::optional<int>(1));
-        QTRY_COMPARE_WITH_TIMEOUT(own->ffi()->imageModel()->image().size(), QSize(1024, 768), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(own->session()->imageModel()->image().size(), QSize(1024, 768), 5000);
         const QList<QJsonObject> joins = CoreTestApi::instance().callsOf(QStringLiteral("session_add_existed_sync"));
         QCOMPARE(joins.size(), 1);
-        QCOMPARE(joins.first().value("args").toObject().value("sessionId").toString(), own->ffi()->sessionId.toString(QUuid::WithoutBraces));
+        QCOMPARE(joins.first().value("args").toObject().value("sessionId").toString(), own->session()->sessionId.toString(QUuid::WithoutBraces));
         // No login again, and no waiting dialog left over.
-        QVERIFY(!own->dialogManager()->existing(own->ffi()->sessionIdText() + QStringLiteral("-waiting-for-image")));
+        QVERIFY(!own->dialogManager()->existing(own->session()->sessionIdText() + QStringLiteral("-waiting-for-image")));
         QVERIFY(own->dialogManager()->tags().isEmpty());
         // The first window's session goes on.
-        QSignalSpy frames(page->ffi()->imageModel(), &ImageModel::changed);
+        QSignalSpy frames(page->session()->imageModel(), &ImageModel::changed);
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
         keepShot(own, QStringLiteral("display-own-window"));
     }

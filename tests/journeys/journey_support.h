@@ -60,7 +60,7 @@ inline bool onScreen(const QPointer<HostWindow> &w)
 
 inline bool showsFrames(RemotePage *page)
 {
-    return page && page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage();
+    return page && page->phase() == RemotePage::showingFrames && page->session()->imageModel()->hasImage();
 }
 
 // The visible label with exactly this text under `root` (or any top-level widget), if any.

@@ -17,7 +17,7 @@ class KeyboardJourneyTest : public QObject {
     static int keysSent(RemotePage *page)
     {
         int n = 0;
-        const QString sid = page->ffi()->sessionId.toString(QUuid::WithoutBraces);
+        const QString sid = page->session()->sessionId.toString(QUuid::WithoutBraces);
         for (const QJsonObject &call : CoreTestApi::instance().callsOf(QStringLiteral("session_handle_ui_key_event")))
             if (call.value("args").toObject().value("sessionId").toString() == sid)
                 ++n;
@@ -26,7 +26,7 @@ class KeyboardJourneyTest : public QObject {
     static int mouseSent(RemotePage *page)
     {
         int n = 0;
-        const QString sid = page->ffi()->sessionId.toString(QUuid::WithoutBraces);
+        const QString sid = page->session()->sessionId.toString(QUuid::WithoutBraces);
         for (const QJsonObject &call : CoreTestApi::instance().callsOf(QStringLiteral("session_send_mouse")))
             if (call.value("args").toObject().value("sessionId").toString() == sid)
                 ++n;
@@ -91,7 +91,7 @@ private slots:
 
         // The first input source: the keys are the native core's own now.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("input_source_1_tip")));
-        QTRY_COMPARE(page->ffi()->window().windowState().getInputSource(), QStringLiteral("Input source 1"));
+        QTRY_COMPARE(page->session()->window().windowState().getInputSource(), QStringLiteral("Input source 1"));
         QVERIFY(typeInto(page));
         QCOMPARE(keysSent(page), 2);
 
@@ -105,15 +105,15 @@ private slots:
 
         // Back to the second source: the keys go to the peer again.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("input_source_2_tip")));
-        QTRY_COMPARE(page->ffi()->window().windowState().getInputSource(), QStringLiteral("Input source 2"));
+        QTRY_COMPARE(page->session()->window().windowState().getInputSource(), QStringLiteral("Input source 2"));
         QVERIFY(typeInto(page));
         QTRY_COMPARE_WITH_TIMEOUT(keysSent(page), 2, 5000);
 
         // View Mode on: nothing; off: keys again.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("View Mode")));
-        QTRY_VERIFY(page->ffi()->sessionState()->viewOnly);
+        QTRY_VERIFY(page->session()->sessionState()->viewOnly);
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("View Mode")));
-        QTRY_VERIFY(!page->ffi()->sessionState()->viewOnly);
+        QTRY_VERIFY(!page->session()->sessionState()->viewOnly);
         QVERIFY(typeInto(page));
         QTRY_COMPARE_WITH_TIMEOUT(keysSent(page), 4, 5000);
     }

@@ -75,7 +75,7 @@ private slots:
         QVERIFY(index >= 0);
         combo->dropDown()->setCurrentIndex(index);
         emit combo->dropDown()->activated(index);
-        QTRY_COMPARE(main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
+        QTRY_COMPARE(main->coreBridge().binding().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
         // Fault: a start whose core was missing showed its message in English. What such a start
         // shows follows the switch.
         QTRY_VERIFY2(keptStartTexts().contains(QStringLiteral("konnte nicht starten")), qPrintable(keptStartTexts()));
@@ -106,7 +106,7 @@ private slots:
         // The first entry: the system's language (English here).
         combo->dropDown()->setCurrentIndex(0);
         emit combo->dropDown()->activated(0);
-        QTRY_VERIFY(main->coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
+        QTRY_VERIFY(main->coreBridge().binding().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
         QTRY_VERIFY2(!keptStartTexts().contains(QStringLiteral("konnte nicht starten")), qPrintable(keptStartTexts()));
         main->desktopTabController()->jumpTo(0);
         QTRY_VERIFY2(englishIn(windows, german).isEmpty(), qPrintable(englishIn(windows, german).join(QStringLiteral("; "))));

@@ -142,7 +142,7 @@ private slots:
         ask.setInterval(100);
         QObject::connect(&ask, &QTimer::timeout, &ask, [&] {
             QStringList ids{"507913284"};
-            awaitTask(fx->main->coreBridge().ffiBind().queryOnlines(ids));
+            awaitTask(fx->main->coreBridge().binding().queryOnlines(ids));
         });
         QObject::connect(&recent, &Peers::changed, &ask, [&] {
             if (recent.event != UpdateEvent::online)
@@ -171,7 +171,7 @@ private slots:
         clickAt(row, row->rect().center());
         QTRY_COMPARE(PeerLists::of(*fx->main).peerCardUiType.value(), int(PeerUiType::list));
         QTRY_COMPARE(list()->cardDelegate()->state.uiType, PeerUiType::list);
-        QTRY_COMPARE(fx->main->coreBridge().ffiBind().getLocalUiOption("peer-card-ui-type"), QStringLiteral("2"));
+        QTRY_COMPARE(fx->main->coreBridge().binding().getLocalUiOption("peer-card-ui-type"), QStringLiteral("2"));
         // Search narrows at once and stays when the tab changes.
         auto *search = page()->findChild<PeerSearchBar *>("peerSearchBar");
         clickAt(search->findChild<QWidget *>("peerSearchButton"), QPoint(10, 10));
@@ -208,7 +208,7 @@ private slots:
                     add = b;
         QVERIFY(add);
         add->click();
-        QTRY_VERIFY(awaitTask(fx->main->coreBridge().ffiBind().mainGetFav()).contains("507913284"));
+        QTRY_VERIFY(awaitTask(fx->main->coreBridge().binding().mainGetFav()).contains("507913284"));
         // Double click opens a remote-desktop session for the card's peer.
         fx->launches.clear();
         QTest::mouseDClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, cardCenter(0));
@@ -246,7 +246,7 @@ private slots:
         chooseMenuEntry(1, "Always connect via relay");
         QTRY_COMPARE(core.callsOf("main_set_peer_option").size(), 1);
         QCOMPARE(core.callsOf("main_set_peer_option").first().value("args").toObject().value("key").toString(), QStringLiteral("force-always-relay"));
-        QTRY_COMPARE(awaitTask(fx->main->coreBridge().ffiBind().mainGetPeerOption("507913284", "force-always-relay")), QStringLiteral("Y"));
+        QTRY_COMPARE(awaitTask(fx->main->coreBridge().binding().mainGetPeerOption("507913284", "force-always-relay")), QStringLiteral("Y"));
         // Transfer file and TCP tunneling open their windows.
         fx->launches.clear();
         chooseMenuEntry(1, "Transfer file");
@@ -266,7 +266,7 @@ private slots:
         const QString first = shownIds(page()).first();
         core.clearCalls();
         chooseMenuEntry(0, "Remove from Favorites");
-        QTRY_VERIFY(!awaitTask(fx->main->coreBridge().ffiBind().mainGetFav()).contains(first));
+        QTRY_VERIFY(!awaitTask(fx->main->coreBridge().binding().mainGetFav()).contains(first));
         QTRY_VERIFY(!core.callsOf("main_load_fav_peers").isEmpty());
         QTRY_VERIFY(!shownIds(page()).contains(first));
         // Put it back for the later steps.
@@ -279,7 +279,7 @@ private slots:
     {
         tapTab(0);
         QTRY_COMPARE(shownIds(page()).size(), 4);
-        awaitTask(fx->main->coreBridge().ffiBind().mainSetPeerOption("318204756", "rdp_password", "Rdp-Secret-9"));
+        awaitTask(fx->main->coreBridge().binding().mainSetPeerOption("318204756", "rdp_password", "Rdp-Secret-9"));
         fx->launches.clear();
         fx->calls.clear();
         chooseMenuEntry(0, "RDP");
@@ -387,7 +387,7 @@ private slots:
         Task<void> b = PeerCardActions::addFavorite(second, "690432158");
         awaitTask(std::move(a));
         awaitTask(std::move(b));
-        const QStringList favs = awaitTask(second.coreBridge().ffiBind().mainGetFav());
+        const QStringList favs = awaitTask(second.coreBridge().binding().mainGetFav());
         QVERIFY(favs.contains("275019846"));
         QVERIFY(favs.contains("690432158"));
         QVERIFY(favs.contains("318204756"));

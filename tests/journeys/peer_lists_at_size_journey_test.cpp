@@ -350,7 +350,7 @@ private slots:
         QVERIFY(put);
         QCOMPARE(put->status, 200);
         fx = std::make_unique<WindowsFixture>();
-        awaitTask(fx->main->coreBridge().ffiBind().mainSetOption("api-server", server->url()));
+        awaitTask(fx->main->coreBridge().binding().mainSetOption("api-server", server->url()));
         startAccount(*fx->main);
         openHome();
     }
@@ -623,7 +623,7 @@ private slots:
     {
         QVERIFY2(signedIn(), "not signed in: the sign-in above failed");
         // The cache was written after the last pull.
-        QTRY_VERIFY_WITH_TIMEOUT(!awaitTask(fx->main->coreBridge().ffiBind().mainLoadGroup()).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!awaitTask(fx->main->coreBridge().binding().mainLoadGroup()).isEmpty(), 30000);
         // The server holds the device list back until the end of the test. The pull waits for it
         // as long: on a loaded machine the steps below take longer than a request waits for an
         // answer, and a pull that gave up meanwhile is no pull on its way.

@@ -128,7 +128,7 @@ private slots:
                 shown << text;
         });
         // A list asked for before the install (as a visit of the tab does) answers while it runs.
-        runDetached(program->mainWindow()->coreBridge().ffiBind().pluginListReload());
+        runDetached(program->mainWindow()->coreBridge().binding().pluginListReload());
         button("session-notes", "pluginInstallButton")->click();
         QTRY_COMPARE(api.callsOf("plugin_install").size(), 1);
         QCOMPARE(api.callsOf("plugin_install").first().value("args").toObject().value("b").toBool(), true);
@@ -176,7 +176,7 @@ private slots:
         auto *failure = card("broken")->findChild<QLabel *>("pluginFailure");
         QVERIFY2(failure->styleSheet().contains(MyTheme::css(MyTheme::current().error)), qPrintable(failure->styleSheet()));
         QPointer<QWidget> before = card("broken");
-        runDetached(program->mainWindow()->coreBridge().ffiBind().pluginListReload());
+        runDetached(program->mainWindow()->coreBridge().binding().pluginListReload());
         QTRY_VERIFY(!before && card("broken"));
         QTRY_VERIFY(card("broken")->findChild<QLabel *>("pluginFailure"));
         journey::Program::shot(program->mainHost(), "plugin-failed-install");

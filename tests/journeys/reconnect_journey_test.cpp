@@ -10,7 +10,7 @@ enum class CloseBy { captionButton, taskbar, passwordDialogCancel };
 
 void setLocalOption(App &app, const QString &key, const QString &value)
 {
-    awaitTask(app.mainContext()->coreBridge().ffiBind().mainSetLocalOption(key, value));
+    awaitTask(app.mainContext()->coreBridge().binding().mainSetLocalOption(key, value));
 }
 
 int sessionStarts(const QString &peerId)

@@ -52,7 +52,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         auto *toolbar = qobject_cast<RemoteToolbar *>(page->toolbar());
         QVERIFY(toolbar);
-        ChatModel *chat = page->ffi()->chatModel();
+        ChatModel *chat = page->session()->chatModel();
 
         // "Text chat" opens the floating window of this session.
         QMenu *menu = awaitTask(toolbar->openMenu(QStringLiteral("chatMenu")));
@@ -134,7 +134,7 @@ private slots:
         QFETCH(QSize, windowSize);
         JourneyWindows f;
         // The first opening decides the place; a place stored by an earlier one would win.
-        awaitTask(f.main->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("draggablePositionChat"), QString()));
+        awaitTask(f.main->coreBridge().binding().setLocalUiOption(QStringLiteral("draggablePositionChat"), QString()));
         f.connect(QStringLiteral("222333444"));
         QTRY_VERIFY(f.tabs(1));
         f.host(1)->resize(windowSize);

@@ -38,7 +38,7 @@ class SettingsJourneyTest : public QObject {
 private:
     std::unique_ptr<journey::Program> program;
 
-    TessavonImpl &core() { return program->mainWindow()->coreBridge().ffiBind(); }
+    TessavonImpl &core() { return program->mainWindow()->coreBridge().binding(); }
     DesktopSettingPage *settingsPage() { return program->mainHost()->findChild<DesktopSettingPage *>("desktopSettingPage"); }
     void openTab(SettingsTabKey key)
     {

@@ -61,7 +61,7 @@ private slots:
         RemotePage *page = first->pageOf(QStringLiteral("555666777"));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(page), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(first->pageOf(QStringLiteral("222333444"))), 8000);
-        const QUuid movedSession = page->ffi()->sessionId;
+        const QUuid movedSession = page->session()->sessionId;
 
         // The connection icon tells how the session runs.
         RemoteTabLabel *label = nullptr;
@@ -96,7 +96,7 @@ private slots:
         QTRY_COMPARE(JourneyWindows::keys(second), QStringList{"555666777"});
         QTRY_COMPARE_WITH_TIMEOUT(JourneyWindows::keys(first), QStringList{"222333444"}, 5000);
         RemotePage *moved = second->pageOf(QStringLiteral("555666777"));
-        QCOMPARE(moved->ffi()->sessionId, movedSession);
+        QCOMPARE(moved->session()->sessionId, movedSession);
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(moved), 8000);
         QPointer<HostWindow> secondHost = w.host(2);
         QVERIFY(onScreen(secondHost));
@@ -104,7 +104,7 @@ private slots:
         // Back to the first window: its session still shows new frames.
         w.host(1)->activateWindow();
         RemotePage *stayed = first->pageOf(QStringLiteral("222333444"));
-        QSignalSpy frames(stayed->ffi()->imageModel(), &ImageModel::changed);
+        QSignalSpy frames(stayed->session()->imageModel(), &ImageModel::changed);
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
 
         // The moved tab's menu in its window: no moving with one tab, and Close ends it there.
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(first);
         RemotePage *page = first->pageOf(QStringLiteral("222333444"));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(page), 8000);
-        QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
+        QCOMPARE(page->session()->imageModel()->image().size(), QSize(1280, 720));
         first->controller()->jumpToByKey(QStringLiteral("222333444"));
         QTRY_VERIFY(page->isVisible());
 
@@ -146,7 +146,7 @@ private slots:
         auto *all = toolbar->currentMenu()->findChild<QAbstractButton *>(QStringLiteral("monitorAll"));
         QVERIFY(all);
         QTest::mouseClick(all, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(page->ffi()->imageModel()->image().size(), QSize(2304, 768), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->session()->imageModel()->image().size(), QSize(2304, 768), 5000);
         QCOMPARE(page->currentDisplay(), std::optional<int>(ImageModel::kAllDisplays));
 
         RemoteTabLabel *label = nullptr;
@@ -163,12 +163,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(moved), 8000);
         // The new window first hears the peer itself, then replays what the old tab showed.
         QTRY_COMPARE_WITH_TIMEOUT(moved->currentDisplay(), std::optional<int>(ImageModel::kAllDisplays), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(moved->ffi()->imageModel()->image().size(), QSize(2304, 768), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(moved->session()->imageModel()->image().size(), QSize(2304, 768), 5000);
         // Frames of both displays keep coming, each at its place.
-        QSignalSpy frames(moved->ffi()->imageModel(), &ImageModel::changed);
+        QSignalSpy frames(moved->session()->imageModel(), &ImageModel::changed);
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
-        QCOMPARE(moved->ffi()->imageModel()->image().size(), QSize(2304, 768));
-        QTRY_VERIFY_WITH_TIMEOUT(lit(moved->ffi()->imageModel()->image(), 100, 100) && lit(moved->ffi()->imageModel()->image(), 1280 + 100, 740), 5000);
+        QCOMPARE(moved->session()->imageModel()->image().size(), QSize(2304, 768));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lit(moved->session()->imageModel()->image(), 100, 100) && lit(moved->session()->imageModel()->image(), 1280 + 100, 740), 5000);
     }
 };
 

@@ -65,7 +65,7 @@ void handlePostedEvents()
 // that list. The reply to one more request of each comes after all of them.
 void settleCoreLoads(WindowContext &window)
 {
-    TessavonImpl &bind = window.coreBridge().ffiBind();
+    TessavonImpl &bind = window.coreBridge().binding();
     awaitTask(bind.mainLoadRecentPeers());
     awaitTask(bind.mainLoadLanPeers());
 }

@@ -136,7 +136,7 @@ private slots:
         QFETCH(QString, accessMode);
         QFETCH(int, videoConnections);
         QFETCH(bool, blocked);
-        awaitTask(window->coreBridge().ffiBind().mainSetOption("access-mode", accessMode));
+        awaitTask(window->coreBridge().binding().mainSetOption("access-mode", accessMode));
         window->windowState().videoConnCount.setValue(videoConnections);
         DesktopSettingPage page(*window, K::general);
         page.resize(1000, 700);
@@ -151,7 +151,7 @@ private slots:
             QVERIFY(!page.fullyBlocked());
         }
         window->windowState().videoConnCount.setValue(0);
-        awaitTask(window->coreBridge().ffiBind().mainSetOption("access-mode", ""));
+        awaitTask(window->coreBridge().binding().mainSetOption("access-mode", ""));
     }
 
     void lockedSecurityTabUnlocksWithThePin_data()

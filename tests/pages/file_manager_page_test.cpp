@@ -207,7 +207,7 @@ private slots:
         auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
         QVERIFY2(status->text().contains(QStringLiteral("left out, not a regular file: two\\nlines.txt; cut short")), qPrintable(status->text()));
 
-        TessavonImpl &impl = window->coreBridge().ffiBind();
+        TessavonImpl &impl = window->coreBridge().binding();
         auto restore = qScopeGuard([this, &impl] {
             awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
             LanguageSwitch::of(*window).switchWindow();

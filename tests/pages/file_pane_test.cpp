@@ -42,24 +42,24 @@ struct PaneSession {
         root.resize(1200, 700);
         root.show();
         window.rootOverlay().setOverlay(&root);
-        ffi = std::make_unique<Session>(window);
-        model = FileModel::of(ffi.get());
-        model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
+        session = std::make_unique<Session>(window);
+        model = FileModel::of(session.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(window, session.get()));
         key.mount(&root);
-        ffi->dialogManager().setOverlayState(&key);
+        session->dialogManager().setOverlayState(&key);
         SessionRequest a;
         a.id = peer;
         a.type = WindowType::FileTransfer;
-        ffi->start(a);
-        pane = new FileManagerView(model->remoteController(), ffi.get(), &root);
+        session->start(a);
+        pane = new FileManagerView(model->remoteController(), session.get(), &root);
         pane->setGeometry(0, 0, 1200, 700);
         pane->show();
     }
     ~PaneSession()
     {
         delete pane;
-        if (ffi)
-            awaitTask(ffi->close(true));
+        if (session)
+            awaitTask(session->close(true));
     }
     FileController *local() const { return model->localController(); }
     FileController *remote() const { return model->remoteController(); }
@@ -72,7 +72,7 @@ struct PaneSession {
     }
     QWidget root;
     OverlayKeyState key;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     FileModel *model = nullptr;
     FileManagerView *pane = nullptr;
 };
@@ -203,7 +203,7 @@ private slots:
         QLabel *path = nullptr;
         QTRY_VERIFY((path = s.root.findChild<QLabel *>(QStringLiteral("overwritePath"))) && path->isVisible());
         QCOMPARE(path->text(), QStringLiteral("/home/demo/") + listed);
-        s.ffi->dialogManager().dismissAll();
+        s.session->dialogManager().dismissAll();
     }
 
     // The German delete question cut its red warning at the dialog's edge. The question fits
@@ -218,7 +218,7 @@ private slots:
     void theDeleteWarningFitsItsText()
     {
         QFETCH(QString, lang);
-        TessavonImpl &impl = window->coreBridge().ffiBind();
+        TessavonImpl &impl = window->coreBridge().binding();
         auto restore = qScopeGuard([this, &impl] {
             awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
             LanguageSwitch::of(*window).switchWindow();
@@ -243,7 +243,7 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
         const QRect inDialog(warn->mapTo(dialog, QPoint(0, 0)), warn->size());
         QVERIFY2(dialog->rect().contains(inDialog), qPrintable(QStringLiteral("%1 wide").arg(inDialog.right())));
-        s.ffi->dialogManager().dismissAll();
+        s.session->dialogManager().dismissAll();
     }
 
     // An ascending column showed a downward arrow.
@@ -267,7 +267,7 @@ private slots:
     // The column titles stayed in English after the language was switched with the pane open.
     void theColumnTitlesFollowALanguageSwitch()
     {
-        TessavonImpl &impl = window->coreBridge().ffiBind();
+        TessavonImpl &impl = window->coreBridge().binding();
         auto restore = qScopeGuard([&impl] { awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString())); });
         PaneSession s(*window, FileScenario::kLinuxPeer);
         const auto titles = [&s] {
@@ -411,7 +411,7 @@ private slots:
         const int id = jobs->jobTable.at(0).id;
         jobs->removeRow(0);
         awaitTask(jobs->cancelJob(id));
-        s.ffi->dialogManager().dismissAll();
+        s.session->dialogManager().dismissAll();
         QTRY_VERIFY_WITH_TIMEOUT(!CoreTestApi::instance().callsOf(QStringLiteral("session_read_remote_dir")).isEmpty(), 10000);
         QFile kept(peerHome + QStringLiteral("/kept.bin"));
         QVERIFY(kept.open(QIODevice::ReadOnly));

@@ -139,7 +139,7 @@ private slots:
         CoreTestApi::instance().hold("main_get_my_id", false);
         // A request made after the release is answered after the held one: once its answer is
         // in, a run that went on after the held answer would have asked its next question.
-        awaitTask(window->coreBridge().ffiBind().mainGetMyId());
+        awaitTask(window->coreBridge().binding().mainGetMyId());
         QCOMPARE(callCount("main_get_error"), errorReads);
         QCOMPARE(pollOptionReads(), optionReads);
         QCOMPARE(callCount("main_get_temporary_password"), 0);
@@ -258,10 +258,10 @@ private slots:
             QTRY_COMPARE(window->windowState().svcStatus.value(), SvcStatus::connecting);
             core.override("main_get_connect_status", "[0, \"{\\\"status_num\\\":1}\"]", -1);
             QTRY_COMPARE(window->windowState().svcStatus.value(), SvcStatus::ready);
-            awaitTask(window->coreBridge().ffiBind().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+            awaitTask(window->coreBridge().binding().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
             QTRY_VERIFY(page.serviceStopped().value());
             QTRY_COMPARE(text->text(), QStringLiteral("Service is not running"));
-            awaitTask(window->coreBridge().ffiBind().mainSetOption(QStringLiteral("stop-service"), QString()));
+            awaitTask(window->coreBridge().binding().mainSetOption(QStringLiteral("stop-service"), QString()));
             QTRY_VERIFY(!page.serviceStopped().value());
             QCOMPARE(stopServiceReads(), 0);
             core.clearOverride("main_get_connect_status");

@@ -80,7 +80,7 @@ class PeerTabsPageTest : public QObject {
     }
     void setConfirmOption(const QString &value)
     {
-        awaitTask(window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), value));
+        awaitTask(window->coreBridge().binding().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), value));
     }
 
 private slots:

@@ -95,10 +95,10 @@ class RemotePageTest : public QObject, RemoteTabsHost {
         saveShot(page->window(), QStringLiteral("remote_page_password"));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); },
+        if (!QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->session()->imageModel()->hasImage(); },
                              scaledTimeout(kSessionUpMs))) {
             qWarning() << "no frame after the password; the page is in phase" << page->phase()
-                       << "with an image:" << page->ffi()->imageModel()->hasImage();
+                       << "with an image:" << page->session()->imageModel()->hasImage();
             return false;
         }
         return true;
@@ -162,8 +162,8 @@ private slots:
         RemotePage *page = open(QStringLiteral("123456789"));
         QVERIFY(page);
         QVERIFY(connectWithPassword(page, QStringLiteral("demo")));
-        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        QTRY_VERIFY(page->ffi()->canvasModel()->size.width() > 0);
+        page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        QTRY_VERIFY(page->session()->canvasModel()->size.width() > 0);
 
         // The picture is painted, and only from the session image.
         ImagePaint *paint = page->imagePaint();
@@ -197,7 +197,7 @@ private slots:
     {
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
-        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
         QTRY_VERIFY(scope->hasFocus());
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(after.at(3).second, false);
         QCOMPARE(after.at(2).first, after.at(1).first); // "b" first, then the modifier
         QCOMPARE(after.at(3).first, after.at(0).first);
-        QVERIFY(!page->ffi()->inputModel()->ctrl);
+        QVERIFY(!page->session()->inputModel()->ctrl);
     }
 
     // Tabs going while a remote view holds the keyboard focus and the pointer: the view's
@@ -280,7 +280,7 @@ private slots:
         QFETCH(QString, taker);
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
-        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
         QTRY_VERIFY(page->keyScope()->hasFocus());
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(shown && other);
         QTRY_VERIFY_WITH_TIMEOUT(shown->phase() == RemotePage::showingFrames && other->phase() == RemotePage::showingFrames, kSessionUpMs);
         for (RemotePage *page : {shown, other})
-            page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+            page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         tabs->controller()->jumpTo(0);
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
@@ -367,7 +367,7 @@ private slots:
         auto keysTo = [](RemotePage *page) {
             int n = 0;
             for (const QJsonObject &a : args(QStringLiteral("session_handle_ui_key_event")))
-                n += QUuid::fromString(a.value(QStringLiteral("sessionId")).toString()) == page->ffi()->sessionId;
+                n += QUuid::fromString(a.value(QStringLiteral("sessionId")).toString()) == page->session()->sessionId;
             return n;
         };
         QTRY_VERIFY2(keysTo(chosen) == 2, qPrintable(QStringLiteral("keys sent: ") + keyCalls()));
@@ -402,8 +402,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c->phase(), RemotePage::showingFrames, kSessionUpMs);
         const QList<QPointer<RemotePage>> pages{a, b, c};
         for (RemotePage *page : {a, b, c})
-            page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        const QList<QUuid> sessions{a->ffi()->sessionId, b->ffi()->sessionId, c->ffi()->sessionId};
+            page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        const QList<QUuid> sessions{a->session()->sessionId, b->session()->sessionId, c->session()->sessionId};
         const QString closedId = tabs->controller()->state().tabs.at(closed).key;
         tabs->controller()->jumpToAtOnce(closed);
         host->activateWindow();
@@ -418,10 +418,10 @@ private slots:
         to = QApplication::focusWidget() ? QApplication::focusWidget() : host.get();
         QTest::keyRelease(to, Qt::Key_A);
 
-        auto keysTo = [](const QUuid &session) {
+        auto keysTo = [](const QUuid &sessionId) {
             int n = 0;
             for (const QJsonObject &k : args(QStringLiteral("session_handle_ui_key_event")))
-                n += QUuid::fromString(k.value(QStringLiteral("sessionId")).toString()) == session;
+                n += QUuid::fromString(k.value(QStringLiteral("sessionId")).toString()) == sessionId;
             return n;
         };
         QTRY_VERIFY2(keysTo(sessions[next]) == 2, qPrintable(QStringLiteral("keys sent: ") + keyCalls()));
@@ -477,8 +477,8 @@ private slots:
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
-        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        page->ffi()->sessionState()->viewOnly = true;
+        page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        page->session()->sessionState()->viewOnly = true;
         CoreTestApi::instance().clearCalls();
         ImagePaint *paint = page->imagePaint();
         const QPoint at = paint->imageRect().center();
@@ -558,8 +558,8 @@ private slots:
         QFETCH(bool, viewOnly);
         QFETCH(QStringList, labels);
         RemotePage *page = open(peer);
-        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->sessionState()->peerInfo.isSet, kSessionUpMs);
-        page->ffi()->sessionState()->viewOnly = viewOnly;
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->sessionState()->peerInfo.isSet, kSessionUpMs);
+        page->session()->sessionState()->viewOnly = viewOnly;
         QStringList shown;
         for (const auto &item : tabs->tabMenuItems(peer, [] {}))
             shown << item.label;
@@ -577,7 +577,7 @@ private slots:
     void tabMenuRestartAsksWithThePeersUserAndHost()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->sessionState()->peerInfo.isSet, kSessionUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->sessionState()->peerInfo.isSet, kSessionUpMs);
         open(QStringLiteral("555666777"));
         QTRY_VERIFY(!page->isVisible());
         bool closed = false;
@@ -598,7 +598,7 @@ private slots:
         QVERIFY(shown(QStringLiteral("restartWarningIcon")));
         QVERIFY(page->isVisible());
         QCOMPARE(tabs->controller()->state().selected, 0);
-        page->ffi()->dialogManager().dismissAll();
+        page->session()->dialogManager().dismissAll();
     }
 
     void tabLabelShowsConnectionAndUnreadOnlyOnceKnown()
@@ -645,7 +645,7 @@ private slots:
         QTRY_VERIFY(!mouseTypes().isEmpty());
 
         // The quality monitor shows the session's figures in the top-right corner.
-        QualityMonitorModel *q = page->ffi()->qualityMonitorModel();
+        QualityMonitorModel *q = page->session()->qualityMonitorModel();
         q->show = true;
         emit q->changed();
         QTRY_VERIFY(page->qualityMonitor()->isVisible());
@@ -666,19 +666,19 @@ private slots:
     void aSmallerDisplayLeavesNothingOfTheOldPicture()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->session()->imageModel()->hasImage(), kSessionUpMs);
         ImagePaint *paint = page->imagePaint();
         QTRY_VERIFY(!paint->imageRect().isEmpty());
         QTest::qWait(100);
         const QRect before = paint->imageRect();
-        QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
+        QCOMPARE(page->session()->imageModel()->image().size(), QSize(1280, 720));
         QList<QPair<QRect, QRect>> paints; // dirty rectangle, picture's place
         paint->onPainted = [&paints, paint](const QRect &dirty) { paints << qMakePair(dirty, paint->imageRect()); };
 
-        Session *ffi = page->ffi();
-        awaitTask(ffi->bind().sessionSwitchDisplay(false, ffi->sessionId, {1}));
-        ffi->sessionState()->switchToNewDisplay(1, ffi->sessionId, page->id());
-        QTRY_COMPARE_WITH_TIMEOUT(ffi->imageModel()->image().size(), QSize(1024, 768), 5000);
+        Session *session = page->session();
+        awaitTask(session->bind().sessionSwitchDisplay(false, session->sessionId, {1}));
+        session->sessionState()->switchToNewDisplay(1, session->sessionId, page->id());
+        QTRY_COMPARE_WITH_TIMEOUT(session->imageModel()->image().size(), QSize(1024, 768), 5000);
         QTRY_VERIFY(!paints.isEmpty() && paints.last().second == paint->imageRect());
         QTest::qWait(150);
         const QRect after = paint->imageRect();
@@ -706,11 +706,11 @@ private slots:
         host->resize(800, 500);
         tabs->resize(host->size());
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
-        Session *ffi = page->ffi();
-        CanvasModel *canvas = ffi->canvasModel();
-        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
-        awaitTask(ffi->bind().sessionSetScrollStyle(ffi->sessionId, QStringLiteral("scrollbar")));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->session()->imageModel()->hasImage(), kSessionUpMs);
+        Session *session = page->session();
+        CanvasModel *canvas = session->canvasModel();
+        awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("original")));
+        awaitTask(session->bind().sessionSetScrollStyle(session->sessionId, QStringLiteral("scrollbar")));
         awaitTask(canvas->updateScrollStyle());
         awaitTask(canvas->updateViewStyle());
         QTRY_VERIFY(canvas->imageOverflow());
@@ -725,16 +725,17 @@ private slots:
         QTRY_COMPARE(page->imagePaint()->imageRect().right(), page->imagePaint()->width() - 1);
         QVERIFY(canvas->scrollX > 0);
         // The pointer at the view's left edge now points at the picture's scrolled-to column.
-        ffi->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        session->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         CoreTestApi::instance().clearCalls();
-        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::mouse, page->imagePaint()->mapTo(page->window(), QPointF(2, 50)), 0});
+        session->inputModel()->onPointHoverImage(
+            PointerInput{PointerInput::Device::mouse, page->imagePaint()->mapTo(page->window(), QPointF(2, 50)), 0});
         const auto moves = args(QStringLiteral("session_send_mouse"));
         QVERIFY(!moves.isEmpty());
         const int x = QJsonDocument::fromJson(moves.last().value("msg").toString().toUtf8()).object().value("x").toString().toInt();
         QVERIFY2(x >= h->maximum() - 2 && x <= h->maximum() + 4, qPrintable(QString::number(x)));
 
         // Back to fitting the view: the bars go.
-        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
+        awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("adaptive")));
         awaitTask(canvas->updateViewStyle());
         QTRY_VERIFY(!h->isVisible() && !v->isVisible());
     }
@@ -752,7 +753,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((code = page->findChild<QLineEdit *>(QStringLiteral("twoFactorCode"))) && code->isVisible(), 5000);
         code->setText(QStringLiteral("123456"));
         QTest::keyClick(code, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->session()->imageModel()->hasImage(), kSessionUpMs);
         QTRY_VERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
         QTest::qWait(300);
         QVERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));

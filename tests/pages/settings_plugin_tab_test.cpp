@@ -53,8 +53,8 @@ class SettingsPluginTabTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    Session *ffi = nullptr;
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    Session *session = nullptr;
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
 
     // The list as the core sends it.
     void sendList()
@@ -77,14 +77,14 @@ private slots:
         window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->coreBridge().init(QStringLiteral("main")));
         // The window's model hands the core's plugin list on to the tab.
-        ffi = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(ffi);
+        session = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(session);
     }
     void cleanup()
     {
         awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
         window->setWindowSession(nullptr);
-        delete ffi;
+        delete session;
         window.reset();
     }
 

@@ -67,7 +67,7 @@ class SettingsTabsTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
     void set(const QString &op, const QString &raw) { CoreTestApi::instance().override(op, raw, -1); }
 
     std::unique_ptr<SettingsTab> built(SettingsTab *(*create)(WindowContext &, QWidget *))
@@ -315,8 +315,8 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, ticked);
         set("main_is_installed", "[false, true]");
-        auto *ffi = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(ffi);
+        auto *session = new Session(*window, std::nullopt, window.get());
+        window->setWindowSession(session);
         auto tab = built(&createSafetyTab);
         // The server model polls while the tab shows.
         tab->show();
@@ -330,8 +330,8 @@ private slots:
         // would): the tab follows the server model's next poll.
         awaitTask(impl().mainSetOption("verification-method", method));
         awaitTask(impl().mainSetOption("approve-mode", approve));
-        QTRY_COMPARE(ffi->serverModel()->approveMode, approve);
-        QTRY_COMPARE(ffi->serverModel()->verificationMethod(), method);
+        QTRY_COMPARE(session->serverModel()->approveMode, approve);
+        QTRY_COMPARE(session->serverModel()->verificationMethod(), method);
         if (ticked.isEmpty()) {
             QTRY_COMPARE(radioTicked("use-temporary-password"), -1);
             QCOMPARE(radioTicked("use-permanent-password"), -1);
@@ -341,7 +341,7 @@ private slots:
         }
         tab.reset();
         window->setWindowSession(nullptr);
-        delete ffi;
+        delete session;
         awaitTask(impl().mainSetOption("approve-mode", ""));
         awaitTask(impl().mainSetOption("verification-method", ""));
     }

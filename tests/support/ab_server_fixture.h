@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<AccountServer> _server;
     std::unique_ptr<QWidget> _root;
 
-    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
+    TessavonImpl &core() { return _window->coreBridge().binding(); }
     AccountModels &models() { return AccountModels::of(*_window); }
     void loginAs(const QString &name = QStringLiteral("demo"))
     {

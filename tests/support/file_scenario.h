@@ -106,22 +106,22 @@ struct FileScenario {
 struct FileSession {
     FileSession(WindowContext &window, const QString &peer)
     {
-        ffi = std::make_unique<Session>(window);
-        model = FileModel::of(ffi.get());
-        model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
+        session = std::make_unique<Session>(window);
+        model = FileModel::of(session.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(window, session.get()));
         overlay.resize(800, 600);
         overlay.show();
         key.mount(&overlay);
-        ffi->dialogManager().setOverlayState(&key);
+        session->dialogManager().setOverlayState(&key);
         SessionRequest a;
         a.id = peer;
         a.type = WindowType::FileTransfer;
-        ffi->start(a);
+        session->start(a);
     }
     ~FileSession()
     {
-        if (ffi)
-            awaitTask(ffi->close(true));
+        if (session)
+            awaitTask(session->close(true));
     }
     FileController *local() const { return model->localController(); }
     FileController *remote() const { return model->remoteController(); }
@@ -148,7 +148,7 @@ struct FileSession {
             return std::nullopt;
         return table.last();
     }
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     FileModel *model;
     QWidget overlay;
     OverlayKeyState key;

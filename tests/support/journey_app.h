@@ -177,7 +177,7 @@ public:
     bool showsPicture(int id, const QString &peerId) const
     {
         RemotePage *p = page(id, peerId);
-        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->sessionState()->waitForFirstImage() &&
+        return p && window(id)->isVisible() && p->isVisible() && p->session() && !p->session()->sessionState()->waitForFirstImage() &&
                !visibleChild(p, QStringLiteral("loadingContent"));
     }
     // Shown session windows.

@@ -19,7 +19,7 @@ class SessionDialogsFixture {
 protected:
     std::unique_ptr<SessionFixture> fx;
     std::unique_ptr<QWidget> root;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     QStringList closedTabs;
 
     template <class T>
@@ -49,11 +49,11 @@ protected:
         root->resize(900, 700);
         root->show();
         fx->window->rootOverlay().setOverlay(root.get());
-        ffi = fx->makeSession();
+        session = fx->makeSession();
     }
     void endCase()
     {
-        ffi.reset();
+        session.reset();
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -34,11 +34,11 @@ namespace {
 std::shared_ptr<const WindowServices> makeTestServices(TestToolbar toolbar)
 {
     auto set = std::make_shared<WindowServices>(*makeProgramServices());
-    auto session = std::make_shared<SessionServices>(*set->part<SessionServices>());
-    session->dialogs = [shown = set->part<SessionServices>()->dialogs](Session &ffi) -> std::unique_ptr<SessionDialogs> {
-        return std::make_unique<RecordedDialogs>(shown(ffi));
+    auto sessionServices = std::make_shared<SessionServices>(*set->part<SessionServices>());
+    sessionServices->dialogs = [shown = set->part<SessionServices>()->dialogs](Session &session) -> std::unique_ptr<SessionDialogs> {
+        return std::make_unique<RecordedDialogs>(shown(session));
     };
-    set->setPart<SessionServices>(std::move(session));
+    set->setPart<SessionServices>(std::move(sessionServices));
     if (toolbar == TestToolbar::none)
         set->setPart<PageServices>(std::make_shared<PageServices>());
     return set;

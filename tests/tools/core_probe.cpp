@@ -75,7 +75,7 @@ Task<void> setOption(TessavonImpl &core, const QString &store, const QString &ke
 Task<int> run(WindowContext &ctx, QStringList args)
 {
     co_await ctx.coreBridge().init(args.takeFirst());
-    TessavonImpl &core = ctx.coreBridge().ffiBind();
+    TessavonImpl &core = ctx.coreBridge().binding();
     while (!args.isEmpty()) {
         const QString command = args.takeFirst();
         if (command == QLatin1String("get") && args.size() >= 2) {

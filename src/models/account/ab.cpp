@@ -29,7 +29,7 @@ Ab::Ab(WindowContext &window, AccountModels &models, AbProfile p, bool isPersona
 
 Task<QUrl> Ab::_url(QString path)
 {
-    auto awaited1 = _window.coreBridge().ffiBind().mainGetApiServer();
+    auto awaited1 = _window.coreBridge().binding().mainGetApiServer();
     const QString api = co_await std::move(awaited1);
     co_return QUrl(api + path + encodePathPiece(profile.guid), QUrl::StrictMode);
 }
@@ -42,7 +42,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
     bool peersOk = false;
     QString error;
     try {
-        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
         const QString url = api + QStringLiteral("/api/ab/peers");
         const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
         // A peer listed again replaces its first entry in place.

@@ -47,23 +47,23 @@ QString forcePullAbText(std::optional<ForcePullAb> force)
 
 bool shouldSyncAb(WindowContext &w)
 {
-    return w.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
+    return w.coreBridge().binding().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
 }
 bool shouldSortTags(WindowContext &w)
 {
-    return w.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y");
+    return w.coreBridge().binding().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y");
 }
 bool filterAbTagByIntersection(WindowContext &w)
 {
-    return w.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
+    return w.coreBridge().binding().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
 }
 
 AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
     _placeholder = new DummyAb(window, models, this);
     _watch(_placeholder);
-    sortTags.setValue(window.coreBridge().hasFfiBind() && shouldSortTags(window));
-    filterByIntersection.setValue(window.coreBridge().hasFfiBind() && filterAbTagByIntersection(window));
+    sortTags.setValue(window.coreBridge().hasBinding() && shouldSortTags(window));
+    filterByIntersection.setValue(window.coreBridge().hasBinding() && filterAbTagByIntersection(window));
     QPointer<AbModel> self(this);
     _peersModel = new Peers(
         &window.coreBridge(), [self] { return self ? self->currentAbPeers() : PeerList{}; }, QStringLiteral("load_address_book_peers"),
@@ -273,7 +273,7 @@ Task<void> AbModel::_getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
-        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
         const HttpResponse resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h));
         if (resp.statusCode == 404) {
@@ -298,7 +298,7 @@ Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
-        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
         // Read into a list of its own: a pull that fails half-way leaves profiles as it was.
         QList<AbProfile> read = *profiles;
@@ -333,7 +333,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
     UserModel &user = _models.user();
-    if (_window.coreBridge().ffiBind().isDisableAb() || !user.isLogin() || !user.networkError.value().isEmpty())
+    if (_window.coreBridge().binding().isDisableAb() || !user.isLogin() || !user.networkError.value().isEmpty())
         co_return;
     if (!force && _listPulled && current().initialized)
         co_return;
@@ -459,7 +459,7 @@ Task<void> AbModel::setCurrentName(QString name)
 
 void AbModel::trySetCurrentToLast()
 {
-    const QString last = _window.coreBridge().ffiBind().getLocalUiOption(QStringLiteral("current-ab-name"));
+    const QString last = _window.coreBridge().binding().getLocalUiOption(QStringLiteral("current-ab-name"));
     if (book(last))
         currentName.setValue(last);
 }
@@ -630,7 +630,7 @@ Task<bool> AbModel::deletePeers(QStringList ids)
                 if (!model || !shouldSyncAb(model->_window))
                     co_return;
                 for (const QString &id : list) {
-                    const bool exists = co_await whileAlive(model, model->_window.coreBridge().ffiBind().mainPeerExists(id));
+                    const bool exists = co_await whileAlive(model, model->_window.coreBridge().binding().mainPeerExists(id));
                     if (exists) {
                         showToast(model->_window, translate(model->_window, QStringLiteral("synced_peer_readded_tip")), QColor(0xFFADD8E6));
                         model->_fullSyncPending = true;
@@ -743,7 +743,7 @@ Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString passw
 Task<void> AbModel::setShouldAsync(bool on)
 {
     QPointer<AbModel> self(this);
-    auto awaited30 = _window.coreBridge().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
+    auto awaited30 = _window.coreBridge().binding().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
                                                                        on ? QString::fromUtf8("Y")
                                                                           : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
     co_await whileAlive(self, std::move(awaited30));
@@ -802,7 +802,7 @@ Task<PeerList> AbModel::getRecentPeers()
     QStringList ids = std::exchange(_unreadRecentIds, {});
     try {
         if (!full) {
-            const QString text = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetNewStoredPeers());
+            const QString text = co_await whileAlive(self, _window.coreBridge().binding().mainGetNewStoredPeers());
             if (!text.isEmpty()) {
                 // (The reason a list could not be read comes back in place of the list.)
                 auto reading = runInBackground([text, ids]() -> std::pair<QStringList, QString> {
@@ -827,7 +827,7 @@ Task<PeerList> AbModel::getRecentPeers()
             if (ids.isEmpty())
                 co_return {};
         }
-        auto loading = _window.coreBridge().ffiBind().mainLoadRecentPeersForAb(
+        auto loading = _window.coreBridge().binding().mainLoadRecentPeersForAb(
             full ? QStringLiteral("[]") : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
         const QString text = co_await whileAlive(self, std::move(loading));
         if (text.isEmpty())
@@ -861,7 +861,7 @@ void AbModel::saveCache()
 {
     QString token;
     try {
-        token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        token = _window.coreBridge().binding().mainGetLocalOption(QStringLiteral("access_token"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("ab save:%1").arg(errorText(e)));
         return;
@@ -898,7 +898,7 @@ void AbModel::saveCache()
 Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
 {
     QPointer<AbModel> self(this);
-    const WireBytes::Allocate allocate = _window.coreBridge().ffiBind().platform().bytesAllocator();
+    const WireBytes::Allocate allocate = _window.coreBridge().binding().platform().bytesAllocator();
     // The copies go with the work: they are let go of on the worker too. The text is made, as
     // UTF-8, there.
     auto encoding = runInBackground([token, copies = std::move(copies)] {
@@ -928,7 +928,7 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
     // copy is a memcpy of the text (a millisecond for megabytes); the text goes on a worker.
     WireBytes record(allocate, text);
     releaseInBackground(std::move(text));
-    auto saving = _window.coreBridge().ffiBind().mainSaveAb(std::move(record));
+    auto saving = _window.coreBridge().binding().mainSaveAb(std::move(record));
     co_await std::move(saving);
 }
 
@@ -944,12 +944,12 @@ Task<void> AbModel::loadCache()
         if (_cacheLoadTried || currentAbLoading())
             co_return;
         _cacheLoadTried = true;
-        const QString token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        const QString token = _window.coreBridge().binding().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
         cacheLoading.setValue(true);
         const FreedMemoryPassHold holdPasses;
-        QString text = co_await whileAlive(self, _window.coreBridge().ffiBind().mainLoadAb());
+        QString text = co_await whileAlive(self, _window.coreBridge().binding().mainLoadAb());
         if (currentAbLoading()) {
             releaseInBackground(std::move(text));
             co_return;
@@ -1006,7 +1006,7 @@ Task<void> AbModel::reset()
     _removeBooksExcept({});
     currentName.setValue({});
     refreshTab();
-    auto awaited36 = _window.coreBridge().ffiBind().mainClearAb();
+    auto awaited36 = _window.coreBridge().binding().mainClearAb();
     co_await std::move(awaited36);
     if (self)
         _listPulled = false;

@@ -60,21 +60,22 @@ void startAccount(WindowContext &window)
 {
     AccountModels &models = AccountModels::of(window);
     // A session that learned a peer's password hash hands it to the personal book.
-    if (Session *ffi = window.windowSession()) {
+    if (Session *session = window.windowSession()) {
         QPointer<AccountModels> guard(&models);
-        ffi->eventDecoder()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
-            if (!guard)
-                co_return;
-            auto changing =
-                guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());
-            co_await std::move(changing);
-        });
+        session->eventDecoder()->registerExternalHandler(
+            QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
+                if (!guard)
+                    co_return;
+                auto changing =
+                    guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());
+                co_await std::move(changing);
+            });
     }
     // The stored login's name shows from the window's first picture: the account tabs show the
     // books and groups (the cached ones as soon as they are read), not the login button, while
     // the server is asked; it confirms the name or clears it.
-    if (window.coreBridge().hasFfiBind()) {
-        TessavonImpl &bind = window.coreBridge().ffiBind();
+    if (window.coreBridge().hasBinding()) {
+        TessavonImpl &bind = window.coreBridge().binding();
         if (!bind.isDisableAccount() && !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
             models.user().updateLocalUserInfo();
             // The cached books are read below (after the first cards of a peer tab): the book

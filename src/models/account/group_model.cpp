@@ -62,7 +62,7 @@ void GroupModel::_callbackPeerUpdate()
 Task<void> GroupModel::pull(bool force)
 {
     UserModel &user = _models.user();
-    if (_window.coreBridge().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
+    if (_window.coreBridge().binding().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
         (!force && initialized))
         co_return;
     // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
@@ -100,7 +100,7 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
 {
     QPointer<GroupModel> self(this);
     try {
-        const QString api = co_await whileAlive(this, _window.coreBridge().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(this, _window.coreBridge().binding().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, false);
         // Called when the server answers with an error, by when the model may be gone: the
         // text is then only logged.
@@ -372,7 +372,7 @@ Task<void> GroupModel::_saveCache()
 {
     QString token;
     try {
-        token = _window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        token = _window.coreBridge().binding().mainGetLocalOption(QStringLiteral("access_token"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
         co_return;
@@ -421,7 +421,7 @@ Task<void> GroupModel::_saveCache()
     auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> Task<void> {
         if (!model)
             co_return;
-        const WireBytes::Allocate allocate = model->_window.coreBridge().ffiBind().platform().bytesAllocator();
+        const WireBytes::Allocate allocate = model->_window.coreBridge().binding().platform().bytesAllocator();
         const std::optional<size_t> savedHash = model->_savedCacheHash;
         auto hashing = runInBackground([text = std::move(cacheText)]() mutable {
             const size_t hash = qHash(text);
@@ -438,7 +438,7 @@ Task<void> GroupModel::_saveCache()
         // copy is a memcpy of the text (a few milliseconds for the largest lists).
         WireBytes record(allocate, bytes);
         releaseInBackground(std::move(bytes));
-        auto saving = model->_window.coreBridge().ffiBind().mainSaveGroup(std::move(record));
+        auto saving = model->_window.coreBridge().binding().mainSaveGroup(std::move(record));
         co_await std::move(saving);
         // The text and what the core made of it were freed on workers.
         returnFreedMemorySoon();
@@ -461,7 +461,7 @@ Task<void> GroupModel::loadCache()
     if (cacheLoadOnce || initialized)
         co_return;
     cacheLoadOnce = true;
-    TessavonImpl &bind = _window.coreBridge().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().binding();
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty())
         co_return;
@@ -534,7 +534,7 @@ Task<void> GroupModel::reset()
     peers.clear();
     selectedAccessibleItemName.setValue({});
     emit listsChanged();
-    co_await _window.coreBridge().ffiBind().mainClearGroup();
+    co_await _window.coreBridge().binding().mainClearGroup();
 }
 
 QString GroupModel::showsFilterState() const

@@ -191,7 +191,7 @@ Task<bool> LegacyAb::pullAbImpl(bool quiet)
     bool result = false;
     bool read = false;
     try {
-        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
         // The whole book in one answer: as much room as the largest book the program uploads.
@@ -336,7 +336,7 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
         for (const PeerPtr &p : std::as_const(peers))
             copies.append(AbPeerFields::of(*p));
         // The core's proxy route carries text only: through it the book goes up unpacked.
-        const bool proxy = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetProxyStatus());
+        const bool proxy = co_await whileAlive(self, _window.coreBridge().binding().mainGetProxyStatus());
         const qint64 limit = maxBookBytes();
         auto encoding = runInBackground([tagList = tags, colors = tagColors, copies = std::move(copies), proxy, limit]() mutable {
             LegacyUpload up;
@@ -360,7 +360,7 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
                                   .arg(maxBookBytes() / 1000000)
                                   .arg(double(up.size) / 1000000, 0, 'f', 1));
         }
-        const QString api = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetApiServer());
+        const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         HttpResponse resp;
         if (up.compressed) {

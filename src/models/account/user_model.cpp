@@ -42,7 +42,7 @@ void UserModel::parseAndUpdateUser(const UserPayload &user)
 {
     userName.setValue(user.name);
     const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-    runDetached(_window.coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info), QStringLiteral("store user_info"));
+    runDetached(_window.coreBridge().binding().mainSetLocalOption(QStringLiteral("user_info"), info), QStringLiteral("store user_info"));
 }
 
 void UserModel::updateLocalUserInfo()
@@ -54,7 +54,7 @@ void UserModel::updateLocalUserInfo()
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &window)
 {
-    const QString text = window.coreBridge().ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
+    const QString text = window.coreBridge().binding().mainGetLocalOption(QStringLiteral("user_info"));
     if (text.isEmpty())
         return std::nullopt;
     QJsonParseError e;
@@ -69,7 +69,7 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &window)
 Task<void> UserModel::refreshCurrentUser()
 {
     QPointer<UserModel> self(this);
-    TessavonImpl &bind = _window.coreBridge().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().binding();
     if (bind.isDisableAccount())
         co_return;
     networkError.setValue({});
@@ -142,7 +142,7 @@ Task<void> UserModel::updateOtherModels()
 Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
-    TessavonImpl &bind = _window.coreBridge().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().binding();
     auto awaited5 = bind.mainGetApiServer();
     const QString api = co_await std::move(awaited5);
     if (!self)
@@ -212,7 +212,7 @@ Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user,
         if (!self || (cancelled && cancelled()))
             co_return false;
     }
-    TessavonImpl &bind = _window.coreBridge().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().binding();
     co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), token));
     if (cancelled && cancelled()) {
         // Closed while the token was written: the login is undone.
@@ -232,7 +232,7 @@ Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window,
 {
     QPointer<WindowContext> w(&window);
     try {
-        auto apiTask = window.coreBridge().ffiBind().mainGetApiServer();
+        auto apiTask = window.coreBridge().binding().mainGetApiServer();
         const QString api = (co_await std::move(apiTask)).trimmed();
         if (api.isEmpty() || !w)
             co_return {};
@@ -278,7 +278,7 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
                             ? services->waitingDialog(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")))
                             : QString();
     try {
-        TessavonImpl &bind = _window.coreBridge().ffiBind();
+        TessavonImpl &bind = _window.coreBridge().binding();
         QString server;
         if (apiServer) {
             server = *apiServer;
@@ -314,7 +314,7 @@ Task<void> UserModel::reset(bool resetOther)
     QPointer<UserModel> self(this);
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
-    TessavonImpl &bind = _window.coreBridge().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().binding();
     // A login stored meanwhile waits for the end (storeLogin), however the reset ends.
     ++_resetsRunning;
     auto ended = qScopeGuard([self] {

@@ -63,7 +63,7 @@ ServerModel::ServerModel(Session *parent)
     tabController = new DesktopTabController(DesktopTabType::cm, &_window, this);
 
     try {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         const QString method = impl.mainGetOptionSync(QStringLiteral("verification-method"));
         const QString mode = impl.mainGetOptionSync(QStringLiteral("approve-mode"));
         hideCm = option2bool(QStringLiteral("allow-hide-cm"), impl.mainGetOptionSync(QStringLiteral("allow-hide-cm"))) &&
@@ -166,7 +166,7 @@ void ServerModel::updatePolling()
                 if (gone(model, "first poll"))
                     co_return;
                 if (waitForOptions) {
-                    const bool synced = co_await model->_window.coreBridge().ffiBind().optionSynced();
+                    const bool synced = co_await model->_window.coreBridge().binding().optionSynced();
                     if (gone(model, "first poll") || !synced)
                         co_return;
                 }
@@ -217,7 +217,7 @@ QString ServerModel::temporaryPasswordLength() const
 Task<void> ServerModel::setVerificationMethod(QString method)
 {
     QPointer<ServerModel> self(this);
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     co_await whileAlive(self, impl.mainSetOption(QStringLiteral("verification-method"), method));
     if (method != QLatin1String("use-permanent-password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
@@ -226,7 +226,7 @@ Task<void> ServerModel::setVerificationMethod(QString method)
 Task<void> ServerModel::setApproveMode(QString mode)
 {
     QPointer<ServerModel> self(this);
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     co_await whileAlive(self, impl.mainSetOption(QStringLiteral("approve-mode"), mode));
     if (mode != QLatin1String("password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
@@ -234,7 +234,7 @@ Task<void> ServerModel::setApproveMode(QString mode)
 
 Task<void> ServerModel::setTemporaryPasswordLength(QString length)
 {
-    co_await _window.coreBridge().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
+    co_await _window.coreBridge().binding().mainSetOption(QStringLiteral("temporary-password-length"), length);
 }
 
 Task<void> ServerModel::pollTick()
@@ -252,7 +252,7 @@ Task<void> ServerModel::pollTick()
     if (!cm)
         startPasswordRefresh();
     try {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         auto statusRead = impl.mainGetConnectStatus();
         // In the connection-manager window the client count is checked with the same turn's
         // answers: the check is sent with the status read and taken only when the status is
@@ -362,7 +362,7 @@ Task<void> ServerModel::updatePasswordModel()
     QPointer<ServerModel> self(this);
     if (gone(self, "password poll"))
         co_return;
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     // Two reads, sent together and awaited in their order (their answers come back in one
     // turn of the event loop): the one-time password, and the text of all options, which
     // answers for the five options of a refresh. This runs twice a second in every window.
@@ -453,7 +453,7 @@ Task<void> ServerModel::startService()
     notify();
     if (_parent)
         _parent->eventDecoder()->updateEventListener(_parent->sessionId, QString());
-    co_await _window.coreBridge().ffiBind().mainStartService();
+    co_await _window.coreBridge().binding().mainStartService();
     if (self)
         runDetached(updateClientState());
 }
@@ -461,7 +461,7 @@ Task<void> ServerModel::startService()
 Task<void> ServerModel::fetchID()
 {
     QPointer<ServerModel> self(this);
-    const QString id = co_await whileAlive(self, _window.coreBridge().ffiBind().mainGetMyId());
+    const QString id = co_await whileAlive(self, _window.coreBridge().binding().mainGetMyId());
     if (id != serverId.id()) {
         serverId.setId(id);
         notify();
@@ -473,7 +473,7 @@ Task<void> ServerModel::updateClientState()
     QPointer<ServerModel> self(this);
     if (gone(self, "client list reload"))
         co_return;
-    const QString text = co_await _window.coreBridge().ffiBind().cmGetClientsState();
+    const QString text = co_await _window.coreBridge().binding().cmGetClientsState();
     if (gone(self, "client list reload"))
         co_return;
     QJsonParseError error{};
@@ -613,7 +613,7 @@ void ServerModel::removeAt(int index)
 
 Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 {
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     if (accept) {
         runDetached(impl.cmLoginRes(client.id, true));
         if (Client *c = clientById(client.id))
@@ -634,7 +634,7 @@ void ServerModel::jumpTo(int connId)
 Task<void> ServerModel::closeAll()
 {
     QPointer<ServerModel> self(this);
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     std::vector<Task<void>> tasks;
     for (const Client &c : clients)
         tasks.push_back(impl.cmCloseConnection(c.id));

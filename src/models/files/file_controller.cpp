@@ -61,7 +61,7 @@ void FileController::setDirectory(FileDirectory d)
 Task<void> FileController::onReady()
 {
     QPointer<FileController> self(this);
-    TessavonImpl &impl = window().coreBridge().ffiBind();
+    TessavonImpl &impl = window().coreBridge().binding();
     const char *prefix = isLocal ? "local" : "remote";
     if (isLocal) {
         const QString home = co_await whileAlive(self, impl.mainGetHomeDir());
@@ -87,7 +87,7 @@ Task<void> FileController::onReady()
 Task<void> FileController::close()
 {
     QPointer<FileController> self(this);
-    TessavonImpl &impl = window().coreBridge().ffiBind();
+    TessavonImpl &impl = window().coreBridge().binding();
     const QString prefix = isLocal ? QStringLiteral("local") : QStringLiteral("remote");
     const QUuid sid = sessionId();
     const QString path = _directory.path;
@@ -275,7 +275,7 @@ Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, Dir
     const bool otherIsWindows = other.options.isWindows;
     const bool includeHidden = other.options.showHidden;
     const bool isRemote = !isLocal;
-    TessavonImpl &impl = window().coreBridge().ffiBind();
+    TessavonImpl &impl = window().coreBridge().binding();
     QList<Entry> sent;
     QStringList refused;
     for (const Entry &e : std::as_const(items)) {
@@ -345,7 +345,7 @@ Task<void> FileController::createDir(QString path)
 Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
 {
     const int id = JobID::of(window()).next();
-    co_await window().coreBridge().ffiBind().sessionCreateDir(sessionId(), id, path, isRemote);
+    co_await window().coreBridge().binding().sessionCreateDir(sessionId(), id, path, isRemote);
 }
 
 bool FileController::namesOneEntry(const Entry &entry) const
@@ -408,7 +408,7 @@ Task<void> FileController::renameAction(Entry entry, bool local)
             co_return;
         const int id = JobID::of(*w).next();
         try {
-            co_await w->coreBridge().ffiBind().sessionRenameFile(sid, id, entry.path, n, !local);
+            co_await w->coreBridge().binding().sessionRenameFile(sid, id, entry.path, n, !local);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("rename failed: %1").arg(filemodel::describe(e)));
         }
@@ -432,7 +432,7 @@ Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QStrin
 
 void FileController::sendRemoveFile(const QString &path, int fileNum, int jobId)
 {
-    runDetached(window().coreBridge().ffiBind().sessionRemoveFile(sessionId(), jobId, path, fileNum, !isLocal));
+    runDetached(window().coreBridge().binding().sessionRemoveFile(sessionId(), jobId, path, fileNum, !isLocal));
 }
 
 void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
@@ -442,7 +442,7 @@ void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
         if (!h.contains(path))
             kept << h;
     _history = kept;
-    runDetached(window().coreBridge().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal));
+    runDetached(window().coreBridge().binding().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal));
 }
 
 Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
@@ -536,7 +536,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
                 if (removeCheckboxRemember) {
                     if (answer && *answer) {
                         for (int j = i + 1; j < n; ++j) {
-                            runDetached(window().coreBridge().ffiBind().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal));
+                            runDetached(window().coreBridge().binding().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal));
                             const QJsonObject result = co_await whileAlive(self, jobController().jobResultListener.start());
                             if (isFolder && result.value(QStringLiteral("file_num")).toString() == QString::number(n - 1))
                                 sendRemoveEmptyDir(entry.path, rowId);

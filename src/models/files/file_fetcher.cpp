@@ -73,7 +73,7 @@ Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, 
 
 Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal, bool showHidden)
 {
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     if (isLocal) {
         const QString text = co_await impl.sessionReadLocalDirSync(sessionId(), path, showHidden);
         if (text.size() < filemodel::kBackgroundTextSize)
@@ -92,7 +92,7 @@ Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal, bool
 
 Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal, bool showHidden)
 {
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     if (isLocal) {
         const QString text = co_await impl.sessionReadLocalEmptyDirsRecursiveSync(sessionId(), path, showHidden);
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
@@ -115,7 +115,7 @@ Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal
 Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal)
 {
     QPointer<FileFetcher> self(this);
-    co_await _window.coreBridge().ffiBind().sessionReadDirToRemoveRecursive(sessionId(), jobId, path, !isLocal, true);
+    co_await _window.coreBridge().binding().sessionReadDirToRemoveRecursive(sessionId(), jobId, path, !isLocal, true);
     if (!self)
         throw std::runtime_error("the file model is gone");
     auto task = registerTask<FileDirectory, int>(_readRecursiveTasks, jobId, "Failed to registerRemoveTask, already have same ReadRecursive job",

@@ -83,11 +83,11 @@ Task<void> FileDialogEventLoop::onEventsClear()
 // -------------------------------------------------------------------------------------------
 // FileModel
 
-FileModel *FileModel::of(Session *ffi)
+FileModel *FileModel::of(Session *session)
 {
-    if (auto *m = ffi->findChild<FileModel *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *m = session->findChild<FileModel *>(QString(), Qt::FindDirectChildrenOnly))
         return m;
-    return new FileModel(ffi);
+    return new FileModel(session);
 }
 
 FileModel::FileModel(Session *parent) : QObject(parent), parentSession(parent), _window(parent->window())
@@ -329,7 +329,7 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
             const int fileNum = evt.value(QStringLiteral("file_num")).toString().toInt(&numOk);
             if (!numOk)
                 throw std::invalid_argument("file_num is not a number");
-            co_await _window.coreBridge().ffiBind().sessionSetConfirmOverrideFile(
+            co_await _window.coreBridge().binding().sessionSetConfirmOverrideFile(
                 sessionId(), jobId, fileNum, needOverride, fileConfirmCheckboxRemember,
                 evt.value(QStringLiteral("is_upload")).toString() == QLatin1String("true"));
             if (!self)

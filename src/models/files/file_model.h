@@ -48,7 +48,7 @@ class FileModel : public QObject {
     Q_OBJECT
 public:
     // The session object's file model, made (and wired to its session events) on first use.
-    static FileModel *of(Session *ffi);
+    static FileModel *of(Session *session);
 
     explicit FileModel(Session *parent);
     ~FileModel() override;

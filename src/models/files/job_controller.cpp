@@ -416,7 +416,7 @@ void JobController::loadLastJob(const QJsonObject &evt)
     notify();
     const QString path = p.isRemote ? remote.toString() : to.toString();
     const QString dest = p.isRemote ? to.toString() : remote.toString();
-    runDetached(_window.coreBridge().ffiBind().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote));
+    runDetached(_window.coreBridge().binding().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote));
 }
 
 bool JobController::isPartialDestination(const QString &path, bool isLocal) const
@@ -450,12 +450,12 @@ void JobController::resumeJob(int id)
         debugPrint(QStringLiteral("jobId %1 is not exists").arg(id));
         return;
     }
-    runDetached(_window.coreBridge().ffiBind().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote));
+    runDetached(_window.coreBridge().binding().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote));
     jobTable[i].state = JobState::inProgress;
     notify();
 }
 
 Task<void> JobController::cancelJob(int id)
 {
-    co_await _window.coreBridge().ffiBind().sessionCancelJob(sessionId(), id);
+    co_await _window.coreBridge().binding().sessionCancelJob(sessionId(), id);
 }

@@ -93,11 +93,11 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
     waiting.done();
     if (!guard)
         co_return false;
-    const QStringList stored = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainGetFav());
+    const QStringList stored = co_await whileAlive(guard, guard->coreBridge().binding().mainGetFav());
     bool changed = false;
     const QStringList next = change(stored, &changed);
     if (!changed && !storeAlways)
         co_return false;
-    co_await guard->coreBridge().ffiBind().mainStoreFav(next);
+    co_await guard->coreBridge().binding().mainStoreFav(next);
     co_return true;
 }

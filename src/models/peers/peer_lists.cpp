@@ -59,15 +59,15 @@ ObservableString &PeerLists::peerSort()
 {
     if (!_peerSort)
         _peerSort = std::make_unique<ObservableString>(
-            _window.coreBridge().hasFfiBind() ? _window.coreBridge().ffiBind().getLocalUiOption(QStringLiteral("peer-sorting")) : QString());
+            _window.coreBridge().hasBinding() ? _window.coreBridge().binding().getLocalUiOption(QStringLiteral("peer-sorting")) : QString());
     return *_peerSort;
 }
 
 bool PeerLists::hideUsernameOnCard()
 {
     if (!_hideUsername)
-        _hideUsername = _window.coreBridge().hasFfiBind() &&
-                        _window.coreBridge().ffiBind().mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == QLatin1String("Y");
+        _hideUsername = _window.coreBridge().hasBinding() &&
+                        _window.coreBridge().binding().mainGetBuildinOption(QStringLiteral("hide-username-on-card")) == QLatin1String("Y");
     return *_hideUsername;
 }
 

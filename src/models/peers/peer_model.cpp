@@ -224,7 +224,7 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
 
 void Peers::askLoad()
 {
-    if (!_fedByCore || !_platform || !_platform->hasFfiBind())
+    if (!_fedByCore || !_platform || !_platform->hasBinding())
         return;
     _asked = true;
     runDetached(callLoad(), QStringLiteral("load ") + name + QStringLiteral("s"));
@@ -234,7 +234,7 @@ Task<void> Peers::callLoad()
 {
     using namespace PeerListNames;
     QPointer<Peers> self(this);
-    TessavonImpl &bind = _platform->ffiBind();
+    TessavonImpl &bind = _platform->binding();
     try {
         if (loadEvent == recentEvent)
             co_await bind.mainLoadRecentPeers();

@@ -29,9 +29,9 @@ QString peerUiTypeLabel(PeerUiType type)
 
 PeerTabModel::PeerTabModel(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
 {
-    if (!window.coreBridge().hasFfiBind())
+    if (!window.coreBridge().hasBinding())
         return;
-    TessavonImpl &bind = window.coreBridge().ffiBind();
+    TessavonImpl &bind = window.coreBridge().binding();
     const bool noAccount = bind.isDisableAccount();
     tabEnabled[3] = !(bind.isDisableAb() || noAccount);
     tabEnabled[4] = !(bind.isDisableGroupPanel() || noAccount);
@@ -155,8 +155,8 @@ void PeerTabModel::setTabVisible(int index, bool visible)
     QJsonArray stored;
     for (bool v : tabVisible)
         stored.append(v);
-    if (_window.coreBridge().hasFfiBind())
-        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-visible"),
+    if (_window.coreBridge().hasBinding())
+        runDetached(_window.coreBridge().binding().setLocalUiOption(QStringLiteral("peer-tab-visible"),
                                                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
                     QStringLiteral("store peer-tab-visible"));
     emit changed();
@@ -183,8 +183,8 @@ void PeerTabModel::reorder(int oldIndex, int newIndex)
     QJsonArray stored;
     for (int v : tabOrder)
         stored.append(v);
-    if (_window.coreBridge().hasFfiBind())
-        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-order"),
+    if (_window.coreBridge().hasBinding())
+        runDetached(_window.coreBridge().binding().setLocalUiOption(QStringLiteral("peer-tab-order"),
                                                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
                     QStringLiteral("store peer-tab-order"));
     emit changed();

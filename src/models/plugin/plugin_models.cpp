@@ -344,9 +344,9 @@ void PluginState::sendEvent(const QString &pluginId, const QString &peerId, cons
     msg.location = location;
     msg.key = key;
     msg.value = value ? (*value ? QStringLiteral("1") : QStringLiteral("0")) : QString();
-    if (!_window.coreBridge().hasFfiBind())
+    if (!_window.coreBridge().hasBinding())
         return;
-    runDetached(_window.coreBridge().ffiBind().pluginEvent(pluginId, peerId, msg.toBytes()), QStringLiteral("pluginEvent"));
+    runDetached(_window.coreBridge().binding().pluginEvent(pluginId, peerId, msg.toBytes()), QStringLiteral("pluginEvent"));
 }
 
 std::optional<QString> PluginState::getOption(OptionModel *model, const QString &pluginId, const QString &peerId, const QString &key)
@@ -354,7 +354,7 @@ std::optional<QString> PluginState::getOption(OptionModel *model, const QString 
     if (model && model->value())
         return model->value();
     try {
-        TessavonImpl &impl = _window.coreBridge().ffiBind();
+        TessavonImpl &impl = _window.coreBridge().binding();
         if (!peerId.isEmpty())
             return impl.pluginGetSessionOption(pluginId, peerId, key);
         return impl.pluginGetSharedOption(pluginId, key);
@@ -411,11 +411,11 @@ void NativeUiHandler::onRegisterUiEntry(WindowContext &window, const QString &ti
 // ---- session events ----
 
 namespace {
-Task<void> pluginEventTask(QPointer<Session> ffi, QString name, QJsonObject event)
+Task<void> pluginEventTask(QPointer<Session> session, QString name, QJsonObject event)
 {
-    if (!ffi)
+    if (!session)
         co_return;
-    PluginState &state = pluginState(ffi->window());
+    PluginState &state = pluginState(session->window());
     if (name == QLatin1String("plugin_manager")) {
         state.manager().handleEvent(event);
     } else if (name == QLatin1String("plugin_reload")) {
@@ -423,20 +423,20 @@ Task<void> pluginEventTask(QPointer<Session> ffi, QString name, QJsonObject even
     } else if (name == QLatin1String("plugin_option")) {
         state.handleOption(event);
     } else if (name == QLatin1String("plugin_event")) {
-        state.handlePluginEvent(event, [ffi](const QJsonObject &c) {
-            if (ffi)
-                ffi->sessionState()->handleMsgBox(c, ffi->sessionId, true);
+        state.handlePluginEvent(event, [session](const QJsonObject &c) {
+            if (session)
+                session->sessionState()->handleMsgBox(c, session->sessionId, true);
         });
     }
     co_return;
 }
 } // namespace
 
-void attachPluginHandlers(Session &ffi)
+void attachPluginHandlers(Session &session)
 {
-    QPointer<Session> guard(&ffi);
+    QPointer<Session> guard(&session);
     for (const char *name : {"plugin_manager", "plugin_reload", "plugin_option", "plugin_event"}) {
         const QString n = QString::fromLatin1(name);
-        ffi.eventDecoder()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
+        session.eventDecoder()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
     }
 }

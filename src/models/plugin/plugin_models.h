@@ -213,4 +213,4 @@ public:
 
 // Routes the plugin events of a session object's decoder to the window's plugin state.
 class Session;
-void attachPluginHandlers(Session &ffi);
+void attachPluginHandlers(Session &session);

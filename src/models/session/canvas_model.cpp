@@ -40,7 +40,7 @@ bool operator==(const ViewStyle &a, const ViewStyle &b)
            a.displayHeight == b.displayHeight;
 }
 
-CanvasModel::CanvasModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
+CanvasModel::CanvasModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _session(parent) {}
 
 void CanvasModel::setWindowView(QSizeF logicalSize, double dpr)
 {
@@ -69,21 +69,21 @@ QSizeF CanvasModel::updateSize()
 
 int CanvasModel::getDisplayWidth() const
 {
-    if (!_ffi || !_ffi->sessionState()->rect)
+    if (!_session || !_session->sessionState()->rect)
         return 1080;
-    return int(_ffi->sessionState()->rect->width());
+    return int(_session->sessionState()->rect->width());
 }
 
 int CanvasModel::getDisplayHeight() const
 {
-    if (!_ffi || !_ffi->sessionState()->rect)
+    if (!_session || !_session->sessionState()->rect)
         return 720;
-    return int(_ffi->sessionState()->rect->height());
+    return int(_session->sessionState()->rect->height());
 }
 
 bool CanvasModel::cursorEmbedded() const
 {
-    return _ffi && _ffi->sessionState()->peerInfo.cursorEmbedded();
+    return _session && _session->sessionState()->peerInfo.cursorEmbedded();
 }
 
 void CanvasModel::setImageOverflow(bool v)
@@ -94,9 +94,9 @@ void CanvasModel::setImageOverflow(bool v)
 Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 {
     QPointer<CanvasModel> self(this);
-    if (!_ffi)
+    if (!_session)
         co_return;
-    const auto style = co_await whileAlive(self, _ffi->bind().sessionGetViewStyle(sessionId));
+    const auto style = co_await whileAlive(self, _session->bind().sessionGetViewStyle(sessionId));
     if (!style)
         co_return;
     const QSizeF view = updateSize();
@@ -114,17 +114,17 @@ Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     resetCanvasOffset(dw, dh);
     setImageOverflow(_x < 0 || _y < 0);
     emit changed();
-    if (refreshMousePos && _ffi)
-        _ffi->inputModel()->refreshMousePos();
+    if (refreshMousePos && _session)
+        _session->inputModel()->refreshMousePos();
     runDetached(tryUpdateScrollStyle(0, vs.style));
 }
 
 Task<void> CanvasModel::updateScrollStyle()
 {
     QPointer<CanvasModel> self(this);
-    if (!_ffi)
+    if (!_session)
         co_return;
-    const auto style = co_await whileAlive(self, _ffi->bind().sessionGetScrollStyle(sessionId));
+    const auto style = co_await whileAlive(self, _session->bind().sessionGetScrollStyle(sessionId));
     if (style && *style == QLatin1String("scrollbar")) {
         scrollStyle = ScrollStyle::scrollbar;
         setScrollPercent(0, 0);
@@ -137,10 +137,10 @@ Task<void> CanvasModel::updateScrollStyle()
 Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     QPointer<CanvasModel> self(this);
-    if (scrollStyle != ScrollStyle::scrollbar || !_ffi)
+    if (scrollStyle != ScrollStyle::scrollbar || !_session)
         co_return;
     if (!style) {
-        style = co_await whileAlive(self, _ffi->bind().sessionGetViewStyle(sessionId));
+        style = co_await whileAlive(self, _session->bind().sessionGetViewStyle(sessionId));
     }
     if (style.value_or(QString()) != QLatin1String("original"))
         co_return;
@@ -206,7 +206,7 @@ void CanvasModel::moveDesktopMouse(double x, double y)
     _y += dy;
     if (dx != 0 || dy != 0)
         emit changed();
-    if (_ffi && _ffi->sessionState()->keyboard())
+    if (_session && _session->sessionState()->keyboard())
         emit remoteCursorMovedStateChanged(id, false);
 }
 
@@ -235,19 +235,19 @@ QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, dou
         .arg(currentDisplay);
 }
 
-Task<void> setCanvasConfig(Session *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
+Task<void> setCanvasConfig(Session *session, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
 {
-    if (!ffi)
+    if (!session)
         co_return;
-    co_await ffi->bind().sessionSetUiOption(ffi->sessionId, QStringLiteral("canvas"),
-                                            canvasConfigJson(currentDisplay, xCursor, yCursor, xCanvas, yCanvas, scale));
+    co_await session->bind().sessionSetUiOption(session->sessionId, QStringLiteral("canvas"),
+                                                canvasConfigJson(currentDisplay, xCursor, yCursor, xCanvas, yCanvas, scale));
 }
 
-Task<void> initializeCursorAndCanvas(Session *ffi)
+Task<void> initializeCursorAndCanvas(Session *session)
 {
-    if (!ffi)
+    if (!session)
         co_return;
     // The stored canvas state is not read back on this platform: every session starts centred.
-    const auto rect = ffi->sessionState()->rect;
-    ffi->cursorModel()->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
+    const auto rect = session->sessionState()->rect;
+    session->cursorModel()->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }

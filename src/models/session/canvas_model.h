@@ -83,7 +83,7 @@ private:
     void resetCanvasOffset(int displayWidth, int displayHeight);
     void setImageOverflow(bool v);
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     double _x = 0;
     double _y = 0;
     double _scale = 1;
@@ -97,7 +97,7 @@ private:
 };
 
 // Stores the canvas state of a closing session as the session option "canvas".
-Task<void> setCanvasConfig(Session *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
+Task<void> setCanvasConfig(Session *session, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 // The first-frame placement of cursor and canvas.
-Task<void> initializeCursorAndCanvas(Session *ffi);
+Task<void> initializeCursorAndCanvas(Session *session);

@@ -137,7 +137,7 @@ void ChatModel::send(ChatMessage message)
     if (message.text.isEmpty())
         return;
     insertMessage(currentKey, message);
-    TessavonImpl &impl = _window.coreBridge().ffiBind();
+    TessavonImpl &impl = _window.coreBridge().binding();
     if (currentKey.connId == clientModeID && _parent)
         runDetached(impl.sessionSendChat(_parent->sessionId, message.text));
     else

@@ -132,7 +132,7 @@ QString CursorData::updateGetKey(double s)
     return QStringLiteral("%1_%2_%3_%4").arg(peerId, id, QString::number(doubleToInt(width * s)), QString::number(doubleToInt(height * s)));
 }
 
-CursorModel::CursorModel(Session *parent) : QObject(parent), _ffi(parent)
+CursorModel::CursorModel(Session *parent) : QObject(parent), _session(parent)
 {
     now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     _lastPeerMouse = now() - 3000LL * 1000;
@@ -221,21 +221,21 @@ void CursorModel::updateDisplayOrigin(double ox, double oy, bool updateCursorPos
     if (updateCursorPos) {
         x = ox + 1;
         y = oy + 1;
-        if (_ffi)
-            _ffi->inputModel()->moveMouse(ox, oy);
+        if (_session)
+            _session->inputModel()->moveMouse(ox, oy);
     }
-    if (_ffi)
-        _ffi->canvasModel()->resetOffset();
+    if (_session)
+        _session->canvasModel()->resetOffset();
     emit changed();
 }
 
 QPointF CursorModel::getNewPos(double vx, double vy, double adjustY) const
 {
     double cx = 0, cy = 0, s = 1;
-    if (_ffi) {
-        cx = _ffi->canvasModel()->x();
-        cy = _ffi->canvasModel()->y();
-        s = _ffi->canvasModel()->scale();
+    if (_session) {
+        cx = _session->canvasModel()->x();
+        cy = _session->canvasModel()->y();
+        s = _session->canvasModel()->scale();
     }
     return {(vx - cx) / s + displayOriginX, (vy - cy - adjustY) / s + displayOriginY};
 }
@@ -250,7 +250,7 @@ void CursorModel::moveLocal()
 
 double CursorModel::scale() const
 {
-    return _ffi ? _ffi->canvasModel()->scale() : 1;
+    return _session ? _session->canvasModel()->scale() : 1;
 }
 
 void CursorModel::disposeImages()
@@ -281,11 +281,11 @@ QRectF CursorModel::getVisibleRect() const
 {
     QSizeF view;
     double cx = 0, cy = 0, s = 1;
-    if (_ffi) {
-        view = _ffi->canvasModel()->getSize();
-        cx = _ffi->canvasModel()->x();
-        cy = _ffi->canvasModel()->y();
-        s = _ffi->canvasModel()->scale();
+    if (_session) {
+        view = _session->canvasModel()->getSize();
+        cx = _session->canvasModel()->x();
+        cy = _session->canvasModel()->y();
+        s = _session->canvasModel()->scale();
     }
     return QRectF(displayOriginX - cx / s, displayOriginY - cy / s, view.width() / s, view.height() / s);
 }
@@ -299,10 +299,10 @@ bool inRect(QPointF p, const QRectF &r)
 
 std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
 {
-    const QPointF p = getNewPos(viewPoint.x(), viewPoint.y(), _ffi ? _ffi->canvasModel()->getAdjustY() : 0);
+    const QPointF p = getNewPos(viewPoint.x(), viewPoint.y(), _session ? _session->canvasModel()->getAdjustY() : 0);
     if (!inRect(p, getVisibleRect()))
         return std::nullopt;
-    const auto rect = _ffi ? _ffi->sessionState()->rect : std::nullopt;
+    const auto rect = _session ? _session->sessionState()->rect : std::nullopt;
     if (!rect || inRect(p, *rect))
         return p;
     return std::nullopt;
@@ -321,22 +321,22 @@ Task<bool> CursorModel::move(double vx, double vy)
     x = p->x();
     y = p->y();
     emit changed();
-    if (_ffi)
-        _ffi->inputModel()->moveMouse(x, y);
+    if (_session)
+        _session->inputModel()->moveMouse(x, y);
     co_return true;
 }
 
 double CursorModel::devicePixelRatio() const
 {
-    return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1;
+    return _session ? _session->canvasModel()->devicePixelRatio : 1;
 }
 
 Task<void> CursorModel::updatePan(QPointF d)
 {
-    const auto rect = _ffi ? _ffi->sessionState()->rect : std::nullopt;
+    const auto rect = _session ? _session->sessionState()->rect : std::nullopt;
     if (!rect)
         co_return;
-    const double s = _ffi ? _ffi->canvasModel()->scale() : 1;
+    const double s = _session ? _session->canvasModel()->scale() : 1;
     QPointF c(x + d.x() / s, y + d.y() / s);
     auto clampInto = [](QPointF p, const QRectF &r) -> std::optional<QPointF> {
         const bool inX = p.x() >= r.left() && p.x() <= r.right();
@@ -353,7 +353,7 @@ Task<void> CursorModel::updatePan(QPointF d)
         co_return;
     x = inView->x();
     y = inView->y();
-    if (_ffi)
-        _ffi->inputModel()->moveMouse(x, y);
+    if (_session)
+        _session->inputModel()->moveMouse(x, y);
     emit changed();
 }

@@ -117,7 +117,7 @@ private:
     bool updateCurData();
     QPointF getNewPos(double viewX, double viewY, double adjustY) const;
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     std::optional<qint64> _firstUpdateMouseTime;
     qint64 _lastPeerMouse;
 };

@@ -64,7 +64,7 @@ void TextureControl::setGpuTextureId(int id)
     apply();
 }
 
-TextureModel::TextureModel(Session *parent) : QObject(parent), _ffi(parent) {}
+TextureModel::TextureModel(Session *parent) : QObject(parent), _session(parent) {}
 
 TextureModel::~TextureModel()
 {
@@ -100,10 +100,10 @@ void TextureModel::tryCreate(int i)
     }
     if (!_gpu.count(i)) {
         auto g = std::make_shared<GpuTexture>();
-        g->supportsGpuTexture = _ffi && _ffi->hasGpuTextureRender();
+        g->supportsGpuTexture = _session && _session->hasGpuTextureRender();
         _gpu[i] = g;
         if (g->supportsGpuTexture) {
-            g->sessionId = _ffi->sessionId;
+            g->sessionId = _session->sessionId;
             g->display = i;
             // No GPU texture registry on this platform build.
             debugPrint(QStringLiteral("Failed to register gpu texture:no registry"));
@@ -126,16 +126,16 @@ void TextureModel::tryRemove(int i)
 
 void TextureModel::updateCurrentDisplay(int d)
 {
-    if (!_ffi)
+    if (!_session)
         return;
     if (d == -1) {
-        const int n = int(_ffi->sessionState()->peerInfo.getCurDisplays().size());
+        const int n = int(_session->sessionState()->peerInfo.getCurDisplays().size());
         for (int i = 0; i < n; ++i)
             tryCreate(i);
         return;
     }
     tryCreate(d);
-    const int count = int(_ffi->sessionState()->peerInfo.displays.size());
+    const int count = int(_session->sessionState()->peerInfo.displays.size());
     for (int i = 0; i < count; ++i)
         if (i != d)
             tryRemove(i);
@@ -143,25 +143,25 @@ void TextureModel::updateCurrentDisplay(int d)
 
 void TextureModel::createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int display)
 {
-    if (!_ffi)
+    if (!_session)
         return;
     t->display = display;
     try {
-        t->textureKey = _ffi->bind().getNextTextureKey();
+        t->textureKey = _session->bind().getNextTextureKey();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("getNextTextureKey failed: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    t->sessionId = _ffi->sessionId;
+    t->sessionId = _session->sessionId;
     const int id = PixelbufferTextureRegistry::instance().create(t->textureKey);
     t->textureId = id;
     if (id == -1)
         return;
     setRgbaTextureId(display, id);
     const uintptr_t ptr = PixelbufferTextureRegistry::instance().nativePointer(t->textureKey);
-    _ffi->platform().registerPixelbufferTexture(*t->sessionId, display, ptr);
+    _session->platform().registerPixelbufferTexture(*t->sessionId, display, ptr);
     debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
-                   .arg(_ffi->id, QString::number(display), QString::number(id), QString::number(ptr)));
+                   .arg(_session->id, QString::number(display), QString::number(id), QString::number(ptr)));
 }
 
 Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
@@ -169,10 +169,10 @@ Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> 
     if (t->destroying || t->textureKey == -1 || !t->sessionId)
         co_return;
     t->destroying = true;
-    QPointer<Session> ffi = _ffi;
-    const QString peer = ffi ? ffi->id : QString();
-    if (unregister && ffi) {
-        ffi->platform().registerPixelbufferTexture(*t->sessionId, t->display, 0);
+    QPointer<Session> session = _session;
+    const QString peer = session ? session->id : QString();
+    if (unregister && session) {
+        session->platform().registerPixelbufferTexture(*t->sessionId, t->display, 0);
         co_await pauseFor(std::chrono::milliseconds(100));
     }
     PixelbufferTextureRegistry::instance().close(t->textureKey);
@@ -193,8 +193,8 @@ void TextureModel::setTextureType(int d, bool gpu)
 {
     debugPrint(QStringLiteral("setTextureType: display=%1, isGpuTexture=%2").arg(d).arg(gpu ? "true" : "false"));
     ensureControl(d)->setTextureType(gpu);
-    if (_ffi && !_ffi->sessionState()->peerInfo.isSupportMultiUiSession) {
-        const int c = _ffi->sessionState()->currentDisplayState();
+    if (_session && !_session->sessionState()->peerInfo.isSupportMultiUiSession) {
+        const int c = _session->sessionState()->currentDisplayState();
         if (c != d) {
             debugPrint(QStringLiteral("setTextureType: currentDisplay=%1, isGpuTexture=%2").arg(c).arg(gpu ? "true" : "false"));
             ensureControl(c)->setTextureType(gpu);
@@ -205,7 +205,7 @@ void TextureModel::setTextureType(int d, bool gpu)
 Task<void> TextureModel::onRemotePageDispose(bool closeSession)
 {
     QPointer<TextureModel> self(this);
-    if (!_ffi)
+    if (!_session)
         co_return;
     const auto pixel = _pixelbuffer;
     const auto gpu = _gpu;

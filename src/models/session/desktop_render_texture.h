@@ -94,7 +94,7 @@ private:
     Task<void> destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister);
     Task<void> destroyGpu(std::shared_ptr<GpuTexture> t, bool unregister);
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     std::map<int, std::unique_ptr<TextureControl>> _controls;
     std::map<int, std::shared_ptr<PixelbufferTexture>> _pixelbuffer;
     std::map<int, std::shared_ptr<GpuTexture>> _gpu;

@@ -138,7 +138,7 @@ private:
     bool _settleQueued = false;
     std::function<bool()> _convertsAtPaint;
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     QPointer<QObject> _viewer;
     std::function<bool()> _viewerShown;
     quint64 _skippedFrames = 0;

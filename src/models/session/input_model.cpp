@@ -184,7 +184,7 @@ void ToReleaseKeys::release(const std::function<void(const KeyInput &)> &handler
             handler(*slot);
 }
 
-InputModel::InputModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent)
+InputModel::InputModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _session(parent)
 {
     _flingTimer.setSingleShot(true);
     _flingTimer.setInterval(30);
@@ -199,10 +199,10 @@ QString InputModel::inputSource()
         return *_inputSource;
     // Not kept here: a copy taken at the first key went stale when the source was switched in
     // the menu, and the keys of this session then never reached the peer again.
-    if (!_ffi)
+    if (!_session)
         return {};
     try {
-        return _ffi->window().windowState().getInputSource();
+        return _session->window().windowState().getInputSource();
     } catch (const std::exception &) {
         return {};
     }
@@ -211,10 +211,10 @@ QString InputModel::inputSource()
 void InputModel::refreshInputSource()
 {
     _inputSource.reset();
-    if (!_ffi)
+    if (!_session)
         return;
     try {
-        _ffi->window().windowState().getInputSource(true);
+        _session->window().windowState().getInputSource(true);
     } catch (const std::exception &) {
         // read again at the next key
     }
@@ -222,11 +222,11 @@ void InputModel::refreshInputSource()
 
 bool InputModel::isViewOnly() const
 {
-    return _ffi && _ffi->sessionState()->viewOnly;
+    return _session && _session->sessionState()->viewOnly;
 }
 bool InputModel::keyboardPerm() const
 {
-    return !_ffi || _ffi->sessionState()->keyboard();
+    return !_session || _session->sessionState()->keyboard();
 }
 
 int InputModel::lockModes(bool capsLock, bool numLock, bool scrollLock)
@@ -329,7 +329,7 @@ void InputModel::dropWaitingModifiers()
 
 void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bool down)
 {
-    if (!_ffi)
+    if (!_session)
         return;
     int locks = 0;
     if (currentLockModes) {
@@ -341,14 +341,14 @@ void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bo
     } else {
         locks = lockModes(_capsLock, _numLock, _scrollLock);
     }
-    runDetached(_ffi->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down));
+    runDetached(_session->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down));
 }
 
 void InputModel::inputKey(const QString &name, bool down, bool press)
 {
-    if (!_ffi || !keyboardPerm() || isViewOnly())
+    if (!_session || !keyboardPerm() || isViewOnly())
         return;
-    runDetached(_ffi->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command));
+    runDetached(_session->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command));
 }
 
 void InputModel::enterOrLeave(bool enter)
@@ -359,17 +359,17 @@ void InputModel::enterOrLeave(bool enter)
     if (!enter)
         resetModifiers();
     _flingTimer.stop();
-    if (!_ffi)
+    if (!_session)
         return;
     if (!isInputSourceUi()) {
         try {
-            _ffi->bind().sessionEnterOrLeave(sessionId, enter);
+            _session->bind().sessionEnterOrLeave(sessionId, enter);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionEnterOrLeave failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }
     if (enter)
-        runDetached(_ffi->bind().setCurSessionId(sessionId));
+        runDetached(_session->bind().setCurSessionId(sessionId));
 }
 
 void InputModel::resetModifiers()
@@ -380,9 +380,9 @@ void InputModel::resetModifiers()
 Task<void> InputModel::updateKeyboardMode()
 {
     QPointer<InputModel> self(this);
-    if (!_ffi)
+    if (!_session)
         co_return;
-    const auto mode = co_await _ffi->bind().sessionGetKeyboardMode(sessionId);
+    const auto mode = co_await _session->bind().sessionGetKeyboardMode(sessionId);
     if (self)
         keyboardMode = mode.value_or(QStringLiteral("legacy"));
 }
@@ -409,11 +409,11 @@ QString InputModel::buttonsName(int mask)
 
 QString InputModel::peerPlatform() const
 {
-    return _ffi ? _ffi->sessionState()->peerInfo.platform : QString();
+    return _session ? _session->sessionState()->peerInfo.platform : QString();
 }
 double InputModel::devicePixelRatio() const
 {
-    return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1;
+    return _session ? _session->canvasModel()->devicePixelRatio : 1;
 }
 
 QList<QPair<QString, QString>> InputModel::modifierEntries() const
@@ -432,14 +432,14 @@ QList<QPair<QString, QString>> InputModel::modifierEntries() const
 
 void InputModel::sendText(const QString &text)
 {
-    if (_ffi)
-        runDetached(_ffi->bind().sessionSendMouse(sessionId, text));
+    if (_session)
+        runDetached(_session->bind().sessionSendMouse(sessionId, text));
 }
 
 void InputModel::sendPointer(const QString &text)
 {
-    if (_ffi)
-        runDetached(_ffi->bind().sessionSendPointer(sessionId, text));
+    if (_session)
+        runDetached(_session->bind().sessionSendPointer(sessionId, text));
 }
 
 bool InputModel::pointerBlocked() const
@@ -520,7 +520,7 @@ void InputModel::onPointHoverImage(const PointerInput &e)
 
 bool InputModel::peerControlHoldsBack(double x, double y)
 {
-    CursorModel *cursor = _ffi ? _ffi->cursorModel() : nullptr;
+    CursorModel *cursor = _session ? _session->cursorModel() : nullptr;
     if (cursor && cursor->isPeerControlProtected()) {
         lastMousePos = QPointF(x, y);
         return true;
@@ -581,13 +581,13 @@ void InputModel::tryMoveEdgeOnExit(QPointF pos)
 std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons,
                                                           bool onExit)
 {
-    const std::optional<QRectF> rect = _ffi ? _ffi->sessionState()->rect : std::nullopt;
-    const CanvasCoords c = _ffi ? CanvasCoords::fromCanvasModel(*_ffi->canvasModel()) : CanvasCoords{};
-    if (_ffi) {
-        x -= _ffi->canvasModel()->leftToEdge();
-        y -= _ffi->canvasModel()->topToEdge();
+    const std::optional<QRectF> rect = _session ? _session->sessionState()->rect : std::nullopt;
+    const CanvasCoords c = _session ? CanvasCoords::fromCanvasModel(*_session->canvasModel()) : CanvasCoords{};
+    if (_session) {
+        x -= _session->canvasModel()->leftToEdge();
+        y -= _session->canvasModel()->topToEdge();
         if (isMove)
-            _ffi->canvasModel()->moveDesktopMouse(x, y);
+            _session->canvasModel()->moveDesktopMouse(x, y);
     }
     if (!rect)
         return std::nullopt;
@@ -685,7 +685,7 @@ void InputModel::scroll(int y)
 {
     if (pointerBlocked())
         return;
-    QList<QPair<QString, QString>> msg{{QStringLiteral("id"), _ffi ? _ffi->id : QString()},
+    QList<QPair<QString, QString>> msg{{QStringLiteral("id"), _session ? _session->id : QString()},
                                        {QStringLiteral("type"), QStringLiteral("wheel")},
                                        {QStringLiteral("y"), QString::number(y)}};
     msg << modifierEntries();
@@ -827,7 +827,7 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
 
 Task<void> InputModel::onMobileBack()
 {
-    const QString version = _ffi ? _ffi->sessionState()->peerInfo.version : QStringLiteral("1.3.8");
+    const QString version = _session ? _session->sessionState()->peerInfo.version : QStringLiteral("1.3.8");
     co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 

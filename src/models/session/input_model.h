@@ -173,7 +173,7 @@ private:
     void scheduleFling(double vx, double vy);
     void flingStep();
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     std::optional<QString> _inputSource;
     QTimer _flingTimer;
     double _flingVx = 0;

@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <stdexcept>
 
-QualityMonitorModel::QualityMonitorModel(Session *parent) : QObject(parent), _ffi(parent) {}
+QualityMonitorModel::QualityMonitorModel(Session *parent) : QObject(parent), _session(parent) {}
 
 void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
 {
@@ -34,10 +34,10 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
                 if (!doc.isObject())
                     throw std::runtime_error("fps is not a JSON object");
                 const QJsonObject map = doc.object();
-                if (!_ffi) {
+                if (!_session) {
                     data.fps.reset();
                 } else {
-                    const PeerInfo &pi = _ffi->sessionState()->peerInfo;
+                    const PeerInfo &pi = _session->sessionState()->peerInfo;
                     if (pi.currentDisplay == -1) {
                         if (!map.isEmpty()) {
                             QStringList parts;
@@ -64,9 +64,9 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
 Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
 {
     QPointer<QualityMonitorModel> self(this);
-    if (!_ffi)
+    if (!_session)
         co_return;
-    const auto v = co_await whileAlive(self, _ffi->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor")));
+    const auto v = co_await whileAlive(self, _session->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor")));
     const bool shown = v.value_or(false);
     if (shown != show) {
         show = shown;
@@ -74,7 +74,7 @@ Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
     }
 }
 
-RecordingModel::RecordingModel(Session *parent) : QObject(parent), _ffi(parent) {}
+RecordingModel::RecordingModel(Session *parent) : QObject(parent), _session(parent) {}
 
 void RecordingModel::updateStatus(bool status)
 {
@@ -84,16 +84,16 @@ void RecordingModel::updateStatus(bool status)
 
 Task<void> RecordingModel::toggle()
 {
-    QPointer<Session> ffi = _ffi;
-    if (!ffi)
+    QPointer<Session> session = _session;
+    if (!session)
         co_return;
     const bool next = !start;
-    const QUuid sid = ffi->sessionId;
+    const QUuid sid = session->sessionId;
     if (next) {
-        const PeerInfo &pi = ffi->sessionState()->peerInfo;
-        co_await whileAlive(ffi, sessionRefreshVideo(ffi, sid, pi.currentDisplay, int(pi.displays.size())));
+        const PeerInfo &pi = session->sessionState()->peerInfo;
+        co_await whileAlive(session, sessionRefreshVideo(session, sid, pi.currentDisplay, int(pi.displays.size())));
     }
-    co_await ffi->bind().sessionRecordScreen(sid, next);
+    co_await session->bind().sessionRecordScreen(sid, next);
 }
 
 void ElevationModel::onPeerInfo(const PeerInfo &pi)
@@ -102,11 +102,11 @@ void ElevationModel::onPeerInfo(const PeerInfo &pi)
     running = false;
 }
 
-Task<void> sessionRefreshVideo(Session *ffi, QUuid sessionId, int currentDisplay, int displayCount)
+Task<void> sessionRefreshVideo(Session *session, QUuid sessionId, int currentDisplay, int displayCount)
 {
-    if (!ffi)
+    if (!session)
         co_return;
-    TessavonImpl &bind = ffi->bind();
+    TessavonImpl &bind = session->bind();
     if (currentDisplay == -1) {
         for (int i = 0; i < displayCount; ++i)
             co_await bind.sessionRefresh(sessionId, uintptr_t(i));

@@ -33,7 +33,7 @@ signals:
     void changed();
 
 private:
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
 };
 
 // Whether the session is being recorded; follows the core's "record_status".
@@ -48,7 +48,7 @@ signals:
     void changed();
 
 private:
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
 };
 
 class PeerInfo;
@@ -65,4 +65,4 @@ public:
 };
 
 // Asks the core to refresh the video of the current display, or of each when all are shown.
-Task<void> sessionRefreshVideo(Session *ffi, QUuid sessionId, int currentDisplay, int displayCount);
+Task<void> sessionRefreshVideo(Session *session, QUuid sessionId, int currentDisplay, int displayCount);

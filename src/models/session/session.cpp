@@ -87,7 +87,7 @@ Session::~Session()
 
 TessavonImpl &Session::bind() const
 {
-    return platform().ffiBind();
+    return platform().binding();
 }
 
 CoreBridge &Session::platform() const
@@ -271,21 +271,21 @@ Task<void> Session::decodeQueuedEvents()
 
 Task<void> Session::handleRgbaItem(int display)
 {
-    CoreBridge &ffi = platform();
+    CoreBridge &session = platform();
     const QUuid sid = sessionId;
     uintptr_t size = 0;
     try {
-        size = ffi.getRgbaSize(sid, display);
+        size = session.getRgbaSize(sid, display);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("getRgbaSize failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (size == 0) {
-        ffi.nextRgba(sid, display);
+        session.nextRgba(sid, display);
         co_return;
     }
-    const auto bytes = ffi.getRgba(sid, display, size);
+    const auto bytes = session.getRgba(sid, display, size);
     if (!bytes) {
-        ffi.nextRgba(sid, display);
+        session.nextRgba(sid, display);
         co_return;
     }
     runDetached(onEvent2UIRgba());

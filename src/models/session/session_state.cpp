@@ -67,18 +67,19 @@ QString compactJson(const QJsonObject &o)
 
 SessionDialogs *SessionState::dialogs() const
 {
-    return ffi() ? ffi()->dialogs() : nullptr;
+    return session() ? session()->dialogs() : nullptr;
 }
 
-SessionState::SessionState(Session *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
+SessionState::SessionState(Session *parent)
+    : QObject(parent), sessionId(parent->sessionId), _session(parent), _permissions(cachedPeerData.permissions)
 {
     _reconnectTimer.setSingleShot(true);
     _waitingForImageTimer.setSingleShot(true);
     _waitingForImageTimer.setInterval(1500);
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
     connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
-        if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && ffi())
-            runDetached(ffi()->bind().sessionInputOsPassword(sessionId, QString()));
+        if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && session())
+            runDetached(session()->bind().sessionInputOsPassword(sessionId, QString()));
     });
     clear();
 }
@@ -142,7 +143,7 @@ void SessionState::updatePermission(const QJsonObject &event, const QString &pee
             continue;
         _permissions->insert(it.key(), it.value().isString() && it.value().toString() == QLatin1String("true"));
     }
-    if (ffi() && ffi()->connType == ConnType::defaultConn)
+    if (session() && session()->connType == ConnType::defaultConn)
         emit keyboardEnabledStateChanged(peerId, keyboard());
     QStringList parts;
     for (auto it = _permissions->cbegin(); it != _permissions->cend(); ++it)
@@ -173,11 +174,11 @@ Task<void> SessionState::updatePrivacyMode(QUuid sid, QString peerId)
 {
     QPointer<SessionState> self(this);
     emit changed();
-    if (!ffi())
+    if (!session())
         co_return;
     try {
-        if (ffi()->bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
-            const auto key = co_await ffi()->bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
+        if (session()->bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
+            const auto key = co_await session()->bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
             if (self)
                 emit privacyModeStateChanged(peerId, key.value_or(QStringLiteral("privacy_mode_impl_mag")));
         } else {
@@ -204,7 +205,7 @@ void SessionState::handleToast(const QJsonObject &event)
 
 void SessionState::handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sid)
 {
-    if (!ffi())
+    if (!session())
         return;
     Q_UNUSED(sid);
     if (SessionDialogs *shown = dialogs())
@@ -217,15 +218,15 @@ void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 {
     const QString url = textOr(event, "url").trimmed();
     QString prefix;
-    if (ffi()) {
+    if (session()) {
         try {
-            prefix = ffi()->bind().mainUriPrefixSync();
+            prefix = session()->bind().mainUriPrefixSync();
         } catch (const std::exception &) {
         }
     }
-    if (!ffi())
+    if (!session())
         return;
-    WindowContext *window = &ffi()->window();
+    WindowContext *window = &session()->window();
     if (!prefix.isEmpty() && url.startsWith(prefix) && handleUriLink(window, {}, url))
         return;
     if (url == QLatin1String("close")) {
@@ -241,22 +242,22 @@ void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 
 void SessionState::updateLastCursorId(const QJsonObject &event)
 {
-    if (ffi())
-        ffi()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
+    if (session())
+        session()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
 }
 
 Task<void> SessionState::handleCursorData(QJsonObject event)
 {
     cachedPeerData.cursorDataList.append(event);
-    if (ffi())
-        co_await ffi()->cursorModel()->updateCursorData(event);
+    if (session())
+        co_await session()->cursorModel()->updateCursorData(event);
 }
 
 void SessionState::handleCursorId(const QJsonObject &event)
 {
     cachedPeerData.lastCursorId = event;
-    if (ffi())
-        ffi()->cursorModel()->updateCursorId();
+    if (session())
+        session()->cursorModel()->updateCursorId();
 }
 
 void SessionState::setViewOnly(const QString &peerId, bool value)
@@ -265,9 +266,9 @@ void SessionState::setViewOnly(const QString &peerId, bool value)
         return;
     if (value) {
         emit showRemoteCursorStateChanged(peerId, true);
-    } else if (ffi()) {
+    } else if (session()) {
         try {
-            emit showRemoteCursorStateChanged(peerId, ffi()->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
+            emit showRemoteCursorStateChanged(peerId, session()->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
         } catch (const std::exception &) {
             // the cursor state stays; the view-only flag is still updated
         }
@@ -280,9 +281,9 @@ void SessionState::setViewOnly(const QString &peerId, bool value)
 
 Task<void> SessionState::checkDesktopKeyboardMode()
 {
-    if (!ffi())
+    if (!session())
         co_return;
-    Session *f = ffi();
+    Session *f = session();
     QPointer<SessionState> self(this);
     TessavonImpl &bind = f->bind();
     const QUuid sid = sessionId;
@@ -359,18 +360,18 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
 {
     QPointer<SessionState> self(this);
     emit peerInfoReceived();
-    if (ffi())
-        runDetached(ffi()->inputModel()->updateKeyboardMode());
+    if (session())
+        runDetached(session()->inputModel()->updateKeyboardMode());
     QJsonObject cached = evt;
     cached.remove(QStringLiteral("resolutions"));
     cachedPeerData.peerInfo = cached;
-    if (ffi())
-        runDetached(ffi()->bind().mainLoadRecentPeers());
+    if (session())
+        runDetached(session()->bind().mainLoadRecentPeers());
     emit dismissAllDialogsRequested();
 
     peerInfo.version = requireText(evt, "version");
-    if (ffi())
-        peerInfo.isSupportMultiUiSession = ffi()->bind().isSupportMultiUiSession(peerInfo.version);
+    if (session())
+        peerInfo.isSupportMultiUiSession = session()->bind().isSupportMultiUiSession(peerInfo.version);
     peerInfo.username = requireText(evt, "username");
     peerInfo.hostname = requireText(evt, "hostname");
     peerInfo.platform = requireText(evt, "platform");
@@ -381,18 +382,18 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
         peerInfo.initialDisplay = reported;
     // With several sessions to the peer each window keeps its own display; a replayed cache
     // carries the display this session's tab showed, which the taking window shows too.
-    if (isCache || !ffi() || ffi()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
+    if (isCache || !session() || session()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
         peerInfo.currentDisplay = reported;
     setCurrentDisplayState(peerId, peerInfo.currentDisplay);
 
     if (isPeerAndroid()) {
         touchMode = true;
-    } else if (ffi()) {
-        const auto v = co_await whileAlive(self, ffi()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
+    } else if (session()) {
+        const auto v = co_await whileAlive(self, session()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
         touchMode = !v || !v->isEmpty();
     }
 
-    Session *f = ffi();
+    Session *f = session();
     if (f && f->connType == ConnType::defaultConn) {
         applyDisplays(requireText(evt, "displays"));
         if (peerInfo.currentDisplay < peerInfo.displays.size())
@@ -427,8 +428,8 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
         }
     }
     peerInfo.isSet = true;
-    if (ffi())
-        ffi()->window().windowState().resetLastResolutionGroupValues(peerId);
+    if (session())
+        session()->window().windowState().resetLastResolutionGroupValues(peerId);
     runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
@@ -450,8 +451,8 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
                                                                 QStringLiteral("display_is_plugged_out_msg")}});
             const int initial = peerInfo.initialDisplay;
             const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
-            if (ffi())
-                runDetached(ffi()->bind().sessionSwitchDisplay(true, sid, {next}));
+            if (session())
+                runDetached(session()->bind().sessionSwitchDisplay(true, sid, {next}));
             if (peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
@@ -460,8 +461,8 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
                     SessionMessageBox{.message = {QStringLiteral("nocancel-error"), QStringLiteral("Prompt"), QStringLiteral("No Displays")}});
         }
     }
-    if (ffi())
-        runDetached(ffi()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt));
+    if (session())
+        runDetached(session()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt));
     emit changed();
     co_return;
 }
@@ -581,12 +582,12 @@ void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     if (rect && *rect == *r)
         return;
     if (!rect || rect->left() != r->left() || rect->top() != r->top()) {
-        if (ffi())
-            ffi()->cursorModel()->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
+        if (session())
+            session()->cursorModel()->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
     }
     rect = r;
-    if (ffi())
-        runDetached(ffi()->canvasModel()->updateViewStyle(updateCursorPos));
+    if (session())
+        runDetached(session()->canvasModel()->updateViewStyle(updateCursorPos));
     updateSessionWidthHeight(sid);
 }
 
@@ -598,15 +599,15 @@ void SessionState::updateSessionWidthHeight(const QUuid &sid)
         debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(rect->width()).arg(rect->height()));
         return;
     }
-    if (!ffi())
+    if (!session())
         return;
     const QList<RemoteDisplay> cur = peerInfo.getCurDisplays();
     if (cur.size() == 1) {
         const int d = peerInfo.currentDisplay == -1 ? 0 : peerInfo.currentDisplay;
-        runDetached(ffi()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height())));
+        runDetached(session()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height())));
     } else {
         for (int i = 0; i < cur.size(); ++i)
-            runDetached(ffi()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
+            runDetached(session()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
     }
 }
 
@@ -615,7 +616,7 @@ void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid,
     const int display = requireInt(requireText(evt, "display"), "display");
     const bool multi = peerInfo.isSupportMultiUiSession;
     if (peerInfo.currentDisplay != -1) {
-        const uintptr_t sessions = ffi() ? ffi()->bind().peerGetDefaultSessionsCount(peerId) : 1;
+        const uintptr_t sessions = session() ? session()->bind().peerGetDefaultSessionsCount(peerId) : 1;
         if (sessions > 1 && display != peerInfo.currentDisplay)
             return;
         if (!multi)
@@ -661,8 +662,8 @@ void SessionState::handleFollowCurrentDisplay(const QJsonObject &evt, const QUui
     const int d = requireInt(requireText(evt, "display_idx"), "display_idx");
     peerInfo.currentDisplay = d;
     setCurrentDisplayState(peerId, d);
-    if (ffi())
-        runDetached(ffi()->bind().sessionSwitchDisplay(true, sid, {d}));
+    if (session())
+        runDetached(session()->bind().sessionSwitchDisplay(true, sid, {d}));
     emit changed();
 }
 
@@ -676,9 +677,9 @@ void SessionState::switchToNewDisplay(int display, const QUuid &sid, const QStri
 Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
     QPointer<SessionState> self(this);
-    if (!ffi())
+    if (!session())
         co_return;
-    const auto v = ffi()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+    const auto v = session()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
     if (v.value_or(QString()) != QLatin1String("Y"))
         co_return;
     if (!peerInfo.isSupportMultiUiSession || peerInfo.displays.size() <= 1)
@@ -686,13 +687,13 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
     // A window opened for one of the displays shows that display where it was placed; spread
     // again, it would switch itself back to display 0 on the first screen and ask for the
     // other windows once more.
-    if (ffi()->showsChosenDisplays())
+    if (session()->showsChosenDisplays())
         co_return;
-    QPointer<WindowContext> window(&ffi()->window());
+    QPointer<WindowContext> window(&session()->window());
     const QList<QRectF> screens = co_await whileAlive(self, getScreenRectList(window.data()));
-    if (!window || !ffi() || screens.size() <= 1)
+    if (!window || !session() || screens.size() <= 1)
         co_return;
-    runDetached(ffi()->bind().sessionSwitchDisplay(true, sessionId, {0}));
+    runDetached(session()->bind().sessionSwitchDisplay(true, sessionId, {0}));
     peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
     // This window goes full screen on the first screen; each further display opens in a
@@ -710,7 +711,7 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 
 void SessionState::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromPlugin)
 {
-    if (!ffi())
+    if (!session())
         return;
     const QString type = textOr(evt, "type"), title = textOr(evt, "title"), text = textOr(evt, "text");
     const SessionMessage message{type, title, text};
@@ -793,8 +794,8 @@ void SessionState::reconnect(const QUuid &sid, bool forceRelay)
 {
     // One reconnect at a time: a manual reconnect replaces the pending automatic one.
     _reconnectTimer.stop();
-    if (ffi())
-        runDetached(ffi()->bind().sessionReconnect(sid, forceRelay));
+    if (session())
+        runDetached(session()->bind().sessionReconnect(sid, forceRelay));
     clearPermissions();
     emit dismissAllDialogsRequested();
     emit loadingRequested(QStringLiteral("Connecting..."));
@@ -808,8 +809,8 @@ void SessionState::showConnectedWaitingForImage(const QUuid &sid, const QString 
         shown->waitingForImage(SessionMessage{type, title, text});
     waitingForImageShown = true;
     _waitingForImageTimer.start();
-    if (ffi())
-        runDetached(ffi()->bind().sessionOnWaitingForImageDialogShow(sid));
+    if (session())
+        runDetached(session()->bind().sessionOnWaitingForImageDialogShow(sid));
 }
 
 void SessionState::clearWaitingForImage()
@@ -821,8 +822,8 @@ void SessionState::clearWaitingForImage()
 
 void SessionState::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 {
-    if (ffi())
-        ffi()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
+    if (session())
+        session()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
     setStatus(SessionStatus::waitingAfterRenderSwitch);
     showConnectedWaitingForImage(sid, QStringLiteral("success"), QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
 }
@@ -842,8 +843,8 @@ Task<void> SessionState::handleCachedPeerData(CachedPeerData data, QString peerI
         co_return;
     }
     for (const QJsonObject &c : data.cursorDataList) {
-        if (ffi())
-            ffi()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
+        if (session())
+            session()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
         co_await whileAlive(self, handleCursorData(c));
     }
     if (!data.lastCursorId.isEmpty()) {

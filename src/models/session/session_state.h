@@ -151,13 +151,13 @@ signals:
     void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
 
 private:
-    Session *ffi() const { return _ffi.data(); }
+    Session *session() const { return _session.data(); }
     // What shows the session's dialogs; null without one.
     SessionDialogs *dialogs() const;
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;
     QTimer _waitingForImageTimer;

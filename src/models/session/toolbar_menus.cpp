@@ -68,10 +68,10 @@ void unavailable(const char *what)
 // The toggle that flips a session option and does nothing for a null argument.
 std::function<void(std::optional<bool>)> flipper(const MenuEnv &env, const QString &key)
 {
-    return [ffi = env.ffi, key](std::optional<bool> v) {
-        if (!v || !ffi)
+    return [session = env.session, key](std::optional<bool> v) {
+        if (!v || !session)
             return;
-        runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, key));
+        runDetached(session->bind().sessionToggleOption(session->sessionId, key));
     };
 }
 
@@ -80,8 +80,8 @@ TToggleMenu toggleOf(const MenuEnv &env, const QString &key, const QString &labe
     TToggleMenu m;
     m.key = label;
     m.label = env.tr(label);
-    m.value = env.ffi->bind().sessionGetToggleOptionSync(env.sessionId(), key);
-    if (!(disabledWhileViewOnly && env.ffi->sessionState()->viewOnly))
+    m.value = env.session->bind().sessionGetToggleOptionSync(env.sessionId(), key);
+    if (!(disabledWhileViewOnly && env.session->sessionState()->viewOnly))
         m.onChanged = flipper(env, key);
     return m;
 }
@@ -96,7 +96,7 @@ QDateTime &privacyTime()
 
 QUuid MenuEnv::sessionId() const
 {
-    return ffi ? ffi->sessionId : QUuid();
+    return session ? session->sessionId : QUuid();
 }
 
 QString MenuEnv::tr(const QString &key) const
@@ -106,14 +106,14 @@ QString MenuEnv::tr(const QString &key) const
 
 bool MenuEnv::permission(const QString &name) const
 {
-    return !ffi || ffi->sessionState()->permissions().value(name, true);
+    return !session || session->sessionState()->permissions().value(name, true);
 }
 
 bool MenuEnv::fromVersion(const QString &v) const
 {
-    if (!ffi || !window)
+    if (!session || !window)
         return false;
-    return versionCmp(*window, ffi->sessionState()->peerInfo.version, v) >= 0;
+    return versionCmp(*window, session->sessionState()->peerInfo.version, v) >= 0;
 }
 
 QDateTime togglePrivacyModeTime()
@@ -141,12 +141,12 @@ bool &osPasswordEditPending()
 QList<TTextMenu> toolbarControls(const MenuEnv &env)
 {
     QList<TTextMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         return v;
-    SessionState *fm = env.ffi->sessionState();
+    SessionState *fm = env.session->sessionState();
     const PeerInfo &pi = fm->peerInfo;
     const QUuid sid = env.sessionId();
-    TessavonImpl &bind = env.ffi->bind();
+    TessavonImpl &bind = env.session->bind();
     auto text = [&env](const QString &key, std::function<void()> action) {
         TTextMenu m;
         m.key = key;
@@ -157,7 +157,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     const SessionMenuHooks hooks = env.hooks;
     const bool keyboard = fm->keyboard();
 
-    if (keyboard && env.permission(QStringLiteral("keyboard")) && env.ffi->elevationModel()->canElevate && !env.ffi->elevationModel()->running) {
+    if (keyboard && env.permission(QStringLiteral("keyboard")) && env.session->elevationModel()->canElevate && !env.session->elevationModel()->running) {
         v << text(QStringLiteral("Request Elevation"), [hooks] {
             if (hooks.showRequestElevationDialog)
                 hooks.showRequestElevationDialog();
@@ -168,7 +168,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     if (env.permission(QStringLiteral("keyboard"))) {
         const bool headless = pi.isHeadless();
         TTextMenu m = text(headless ? QStringLiteral("OS Account") : QStringLiteral("OS Password"), [env] {
-            if (env.ffi && env.ffi->sessionState()->peerInfo.isHeadless()) {
+            if (env.session && env.session->sessionState()->peerInfo.isHeadless()) {
                 if (env.hooks.showSetOSAccount)
                     env.hooks.showSetOSAccount();
                 return;
@@ -177,7 +177,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         });
         m.trailingIcon = QStringLiteral("edit");
         m.trailingPressed = [env] {
-            if (env.ffi && env.ffi->sessionState()->peerInfo.isHeadless()) {
+            if (env.session && env.session->sessionState()->peerInfo.isHeadless()) {
                 if (env.hooks.showSetOSAccount)
                     env.hooks.showSetOSAccount();
                 return;
@@ -188,11 +188,11 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     }
     if (pi.platform != kAndroid && env.permission(QStringLiteral("keyboard"))) {
         v << text(QStringLiteral("Send clipboard keystrokes"), [env] {
-            if (!env.ffi || !env.hooks.clipboardText)
+            if (!env.session || !env.hooks.clipboardText)
                 return;
             const std::optional<QString> data = env.hooks.clipboardText();
             if (data && !data->isEmpty())
-                runDetached(env.ffi->bind().sessionInputString(env.ffi->sessionId, *data));
+                runDetached(env.session->bind().sessionInputString(env.session->sessionId, *data));
         });
     }
     const std::optional<QString> connToken = bind.sessionGetConnToken(sid);
@@ -214,9 +214,9 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     divider.divider = true;
     v << divider;
     if (!fm->viewOnly && keyboard && (pi.platform == kLinux || pi.sasEnabled)) {
-        v << text(QStringLiteral("Insert Ctrl + Alt + Del"), [ffi = env.ffi] {
-            if (ffi)
-                runDetached(ffi->bind().sessionCtrlAltDel(ffi->sessionId));
+        v << text(QStringLiteral("Insert Ctrl + Alt + Del"), [session = env.session] {
+            if (session)
+                runDetached(session->bind().sessionCtrlAltDel(session->sessionId));
         });
     }
     if (env.permission(QStringLiteral("restart")) && (pi.platform == kLinux || pi.platform == kWindows || pi.platform == kMacOs)) {
@@ -226,9 +226,9 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         });
     }
     if (!fm->viewOnly && keyboard) {
-        v << text(QStringLiteral("Insert Lock"), [ffi = env.ffi] {
-            if (ffi)
-                runDetached(ffi->bind().sessionLockScreen(ffi->sessionId));
+        v << text(QStringLiteral("Insert Lock"), [session = env.session] {
+            if (session)
+                runDetached(session->bind().sessionLockScreen(session->sessionId));
         });
     }
     if (keyboard && env.permission(QStringLiteral("block_input")) && pi.platform == kWindows) {
@@ -237,11 +237,11 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
             const bool on = state && state->value();
             return env.tr(on ? QStringLiteral("Unblock user input") : QStringLiteral("Block user input"));
         };
-        TTextMenu m = text(QString(), [ffi = env.ffi, state] {
-            if (!ffi)
+        TTextMenu m = text(QString(), [session = env.session, state] {
+            if (!session)
                 return;
             const bool on = state && state->value();
-            runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, on ? QStringLiteral("unblock-input") : QStringLiteral("block-input")));
+            runDetached(session->bind().sessionToggleOption(session->sessionId, on ? QStringLiteral("unblock-input") : QStringLiteral("block-input")));
             if (state)
                 state->setValue(!on);
         });
@@ -259,11 +259,11 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         });
     }
     if (!pi.version.isEmpty()) {
-        v << text(QStringLiteral("Refresh"), [ffi = env.ffi] {
-            if (!ffi)
+        v << text(QStringLiteral("Refresh"), [session = env.session] {
+            if (!session)
                 return;
-            const PeerInfo &p = ffi->sessionState()->peerInfo;
-            runDetached(sessionRefreshVideo(ffi, ffi->sessionId, p.currentDisplay, int(p.displays.size())));
+            const PeerInfo &p = session->sessionState()->peerInfo;
+            runDetached(sessionRefreshVideo(session, session->sessionId, p.currentDisplay, int(p.displays.size())));
         });
     }
     return v;
@@ -288,13 +288,14 @@ Task<void> handleOsPasswordAction(MenuEnv env)
         osPasswordEditPending() = false;
         co_return;
     }
-    if (!env.ffi)
+    if (!env.session)
         co_return;
-    QPointer<Session> ffi = env.ffi;
-    const std::optional<QString> stored = co_await whileAlive(ffi, ffi->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password")));
+    QPointer<Session> session = env.session;
+    const std::optional<QString> stored =
+        co_await whileAlive(session, session->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password")));
     const QString password = stored.value_or(QString());
     if (!password.isEmpty()) {
-        co_await ffi->bind().sessionInputOsPassword(env.sessionId(), password);
+        co_await session->bind().sessionInputOsPassword(env.sessionId(), password);
         co_return;
     }
     if (env.hooks.showSetOSPassword)
@@ -307,36 +308,36 @@ Task<void> handleOsPasswordAction(MenuEnv env)
 Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
 {
     QList<TToggleMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     const QUuid sid = env.sessionId();
-    const bool viewOnly = ffi->sessionState()->viewOnly;
+    const bool viewOnly = session->sessionState()->viewOnly;
 
     {
         TToggleMenu m = toggleOf(env, QStringLiteral("show-quality-monitor"), QStringLiteral("Show quality monitor"), false);
-        m.onChanged = [ffi](std::optional<bool> b) -> void {
-            if (!b || !ffi)
+        m.onChanged = [session](std::optional<bool> b) -> void {
+            if (!b || !session)
                 return;
             runDetached([](QPointer<Session> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-quality-monitor"));
                 if (f)
                     co_await f->qualityMonitorModel()->checkShowQualityMonitor(f->sessionId);
-            }(ffi));
+            }(session));
         };
         v << m;
     }
     if (env.permission(QStringLiteral("audio")))
         v << toggleOf(env, QStringLiteral("disable-audio"), QStringLiteral("Mute"), false);
 
-    const PeerInfo pi = ffi->sessionState()->peerInfo;
+    const PeerInfo pi = session->sessionState()->peerInfo;
     const bool keyboard = env.permission(QStringLiteral("keyboard"));
     if (keyboard && env.permission(QStringLiteral("file"))) {
         bool supported = false;
         if (!env.fromVersion(QStringLiteral("1.2.4")))
             supported = pi.platform == kWindows;
         else
-            supported = ffi->bind().mainHasFileClipboard() && pi.platformAdditions.contains(QStringLiteral("has_file_clipboard"));
+            supported = session->bind().mainHasFileClipboard() && pi.platformAdditions.contains(QStringLiteral("has_file_clipboard"));
         if (supported)
             v << toggleOf(env, QStringLiteral("enable-file-copy-paste"), QStringLiteral("Enable file copy and paste"), true);
     }
@@ -351,14 +352,14 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
 
     auto privacy = findState(env, PrivacyModeState);
     if (pi.isSupportMultiUiSession && (!privacy || privacy->value().isEmpty()) && pi.displaysCount > 1 &&
-        ffi->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y")) {
+        session->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y")) {
         TToggleMenu m;
         m.key = QStringLiteral("Show displays as individual windows");
         m.label = env.tr(m.key);
-        m.value = ffi->bind().sessionGetDisplaysAsIndividualWindows(sid).value_or(QString()) == QLatin1String("Y");
-        m.onChanged = [ffi](std::optional<bool> b) {
-            if (b && ffi)
-                runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+        m.value = session->bind().sessionGetDisplaysAsIndividualWindows(sid).value_or(QString()) == QLatin1String("Y");
+        m.onChanged = [session](std::optional<bool> b) {
+            if (b && session)
+                runDetached(session->bind().sessionSetDisplaysAsIndividualWindows(session->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
         };
         v << m;
     }
@@ -368,32 +369,32 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
             screens = co_await env.hooks.localScreenCount();
         else if (env.window)
             screens = int((co_await getScreenRectList(env.window)).size());
-        if (!ffi)
+        if (!session)
             co_return v;
         if (screens > 1) {
             TToggleMenu m;
             m.key = QStringLiteral("Use all my displays for the remote session");
             m.label = env.tr(m.key);
-            m.value = ffi->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sid).value_or(QString()) == QLatin1String("Y");
-            m.onChanged = [ffi](std::optional<bool> b) {
-                if (b && ffi)
-                    runDetached(
-                        ffi->bind().sessionSetUseAllMyDisplaysForTheRemoteSession(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+            m.value = session->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sid).value_or(QString()) == QLatin1String("Y");
+            m.onChanged = [session](std::optional<bool> b) {
+                if (b && session)
+                    runDetached(session->bind().sessionSetUseAllMyDisplaysForTheRemoteSession(session->sessionId,
+                                                                                              *b ? QStringLiteral("Y") : QStringLiteral("N")));
             };
             v << m;
         }
     }
-    const std::optional<QString> codec = ffi->qualityMonitorModel()->data.codecFormat;
+    const std::optional<QString> codec = session->qualityMonitorModel()->data.codecFormat;
     if (env.fromVersion(QStringLiteral("1.2.4")) && codec && (*codec == QLatin1String("AV1") || *codec == QLatin1String("VP9"))) {
         TToggleMenu m = toggleOf(env, QStringLiteral("i444"), QStringLiteral("True color (4:4:4)"), false);
-        m.onChanged = [ffi](std::optional<bool> b) {
-            if (!b || !ffi)
+        m.onChanged = [session](std::optional<bool> b) {
+            if (!b || !session)
                 return;
             runDetached([](QPointer<Session> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("i444"));
                 if (f)
                     co_await f->bind().sessionChangePreferCodec(f->sessionId);
-            }(ffi));
+            }(session));
         };
         v << m;
     }
@@ -403,14 +404,14 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
 Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
 {
     QList<TToggleMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     const QUuid sid = env.sessionId();
-    const PeerInfo pi = ffi->sessionState()->peerInfo;
-    const bool viewOnly = ffi->sessionState()->viewOnly;
-    TessavonImpl *bind = &ffi->bind();
-    const bool conditionC = pi.platform != kAndroid && !ffi->canvasModel()->cursorEmbedded() && !additionIsTrue(pi.platformAdditions, "is_wayland");
+    const PeerInfo pi = session->sessionState()->peerInfo;
+    const bool viewOnly = session->sessionState()->viewOnly;
+    TessavonImpl *bind = &session->bind();
+    const bool conditionC = pi.platform != kAndroid && !session->canvasModel()->cursorEmbedded() && !additionIsTrue(pi.platformAdditions, "is_wayland");
     auto showState = findState(env, ShowRemoteCursorState);
     auto lockState = findState(env, ShowRemoteCursorLockState);
 
@@ -425,14 +426,14 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         m.value = showState && showState->value();
         const bool locked = lockState && lockState->value();
         if (!viewOnly && !locked) {
-            m.onChanged = [ffi, showState](std::optional<bool> b) {
-                if (!b || !ffi)
+            m.onChanged = [session, showState](std::optional<bool> b) {
+                if (!b || !session)
                     return;
                 runDetached([](QPointer<Session> f, std::shared_ptr<ObservableBool> show) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-remote-cursor"));
                     if (f && show)
                         show->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
-                }(ffi, showState));
+                }(session, showState));
             };
         }
         v << m;
@@ -446,17 +447,17 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             lockState->setValue(f);
         if (f && !s) {
             co_await bind->sessionToggleOption(sid, QStringLiteral("show-remote-cursor"));
-            if (!ffi)
+            if (!session)
                 co_return v;
             if (showState)
-                showState->setValue(ffi->bind().sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor")));
+                showState->setValue(session->bind().sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor")));
         }
         TToggleMenu m;
         m.key = QStringLiteral("Follow remote cursor");
         m.label = env.tr(m.key);
         m.value = f;
-        m.onChanged = [ffi, s, showState, lockState](std::optional<bool> b) {
-            if (!b || !ffi)
+        m.onChanged = [session, s, showState, lockState](std::optional<bool> b) {
+            if (!b || !session)
                 return;
             runDetached([](QPointer<Session> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
                            std::shared_ptr<ObservableBool> lock) -> Task<void> {
@@ -468,14 +469,14 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
                     if (fp && show)
                         show->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
                 }
-            }(ffi, s, showState, lockState));
+            }(session, s, showState, lockState));
         };
         v << m;
         v << toggleOf(env, QStringLiteral("follow-remote-window"), QStringLiteral("Follow remote window focus"), false);
     }
     if (pi.platform != kAndroid) {
-        const std::optional<QString> style = co_await ffi->bind().sessionGetViewStyle(sid);
-        if (!ffi)
+        const std::optional<QString> style = co_await session->bind().sessionGetViewStyle(sid);
+        if (!session)
             co_return v;
         if (style.value_or(QString()) != QLatin1String("original")) {
             auto zoom = findZoomCursor(env);
@@ -483,14 +484,14 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.key = QStringLiteral("Zoom cursor");
             m.label = env.tr(m.key);
             m.value = zoom && zoom->value();
-            m.onChanged = [ffi, zoom](std::optional<bool> b) {
-                if (!b || !ffi)
+            m.onChanged = [session, zoom](std::optional<bool> b) {
+                if (!b || !session)
                     return;
                 runDetached([](QPointer<Session> f, std::shared_ptr<ObservableBool> z) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("zoom-cursor"));
                     if (f && z)
                         z->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
-                }(ffi, zoom));
+                }(session, zoom));
             };
             v << m;
         }
@@ -501,26 +502,26 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
 QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
 {
     QList<TToggleMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         return v;
-    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
-    const bool viewOnly = env.ffi->sessionState()->viewOnly;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo;
+    const bool viewOnly = env.session->sessionState()->viewOnly;
     if (!env.permission(QStringLiteral("keyboard")))
         return v;
     if (pi.platform == kMacOs)
         v << toggleOf(env, QStringLiteral("allow_swap_key"), QStringLiteral("Swap control-command key"), true);
     {
-        QString r = env.ffi->bind().sessionGetReverseMouseWheelSync(env.sessionId()).value_or(QString());
+        QString r = env.session->bind().sessionGetReverseMouseWheelSync(env.sessionId()).value_or(QString());
         if (r.isEmpty())
-            r = env.ffi->bind().mainGetUserDefaultOption(QStringLiteral("reverse_mouse_wheel"));
+            r = env.session->bind().mainGetUserDefaultOption(QStringLiteral("reverse_mouse_wheel"));
         TToggleMenu m;
         m.key = QStringLiteral("Reverse mouse wheel");
         m.label = env.tr(m.key);
         m.value = r == QLatin1String("Y");
         if (!viewOnly) {
-            m.onChanged = [ffi = env.ffi](std::optional<bool> b) {
-                if (b && ffi)
-                    runDetached(ffi->bind().sessionSetReverseMouseWheel(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+            m.onChanged = [session = env.session](std::optional<bool> b) {
+                if (b && session)
+                    runDetached(session->bind().sessionSetReverseMouseWheel(session->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
             };
         }
         v << m;
@@ -535,15 +536,15 @@ QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
 Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
 {
     QList<TRadioMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     const QUuid sid = env.sessionId();
-    const QString alternative = co_await ffi->bind().sessionAlternativeCodecs(sid);
-    if (!ffi)
+    const QString alternative = co_await session->bind().sessionAlternativeCodecs(sid);
+    if (!session)
         co_return v;
-    const QString pref = (co_await ffi->bind().sessionGetOption(sid, QStringLiteral("codec-preference"))).value_or(QString());
-    if (!ffi)
+    const QString pref = (co_await session->bind().sessionGetOption(sid, QStringLiteral("codec-preference"))).value_or(QString());
+    if (!session)
         co_return v;
 
     QList<bool> flags;
@@ -571,14 +572,14 @@ Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     if (flags.size() != 4 || !(flags[0] || flags[1] || flags[2] || flags[3]))
         co_return v;
 
-    auto onChanged = [ffi](std::optional<QString> value) {
-        if (!value || !ffi)
+    auto onChanged = [session](std::optional<QString> value) {
+        if (!value || !session)
             return;
         runDetached([](QPointer<Session> f, QString val) -> Task<void> {
             co_await f->bind().sessionPeerOption(f->sessionId, QStringLiteral("codec-preference"), val);
             if (f)
                 co_await f->bind().sessionChangePreferCodec(f->sessionId);
-        }(ffi, *value));
+        }(session, *value));
     };
     auto radio = [&](const QString &key, const QString &label, const QString &value) {
         TRadioMenu m;
@@ -590,7 +591,7 @@ Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
         v << m;
     };
     QString autoLabel = env.tr(QStringLiteral("Auto"));
-    const std::optional<QString> codec = ffi->qualityMonitorModel()->data.codecFormat;
+    const std::optional<QString> codec = session->qualityMonitorModel()->data.codecFormat;
     if (pref == QLatin1String("auto") && codec)
         autoLabel += QStringLiteral(" (") + *codec + QLatin1Char(')');
     radio(QStringLiteral("Auto"), autoLabel, QStringLiteral("auto"));
@@ -609,11 +610,11 @@ Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
 Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
 {
     QList<TRadioMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
-    const QString q = (co_await ffi->bind().sessionGetImageQuality(env.sessionId())).value_or(QString());
-    if (!ffi)
+    QPointer<Session> session = env.session;
+    const QString q = (co_await session->bind().sessionGetImageQuality(env.sessionId())).value_or(QString());
+    if (!session)
         co_return v;
     const std::function<void()> custom = env.hooks.customImageQualityDialog;
     auto add = [&](const QString &key, const QString &value, bool isCustom) {
@@ -622,17 +623,17 @@ Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
         m.label = env.tr(key);
         m.value = value;
         m.groupValue = q;
-        m.onChanged = [ffi, isCustom, custom](std::optional<QString> val) {
-            if (!ffi)
+        m.onChanged = [session, isCustom, custom](std::optional<QString> val) {
+            if (!session)
                 return;
             if (!isCustom) {
                 if (val)
-                    runDetached(ffi->bind().sessionSetImageQuality(ffi->sessionId, *val));
+                    runDetached(session->bind().sessionSetImageQuality(session->sessionId, *val));
                 return;
             }
             // The dialog opens even for a null choice; then nothing is stored.
             if (val)
-                runDetached(ffi->bind().sessionSetImageQuality(ffi->sessionId, *val));
+                runDetached(session->bind().sessionSetImageQuality(session->sessionId, *val));
             if (custom)
                 custom();
         };
@@ -648,11 +649,11 @@ Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
 Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
 {
     QList<TRadioMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
-    const QString style = (co_await ffi->bind().sessionGetViewStyle(env.sessionId())).value_or(QString());
-    if (!ffi)
+    QPointer<Session> session = env.session;
+    const QString style = (co_await session->bind().sessionGetViewStyle(env.sessionId())).value_or(QString());
+    if (!session)
         co_return v;
     for (const auto &[key, value] : {std::pair{QStringLiteral("Scale original"), QStringLiteral("original")},
                                      std::pair{QStringLiteral("Scale adaptive"), QStringLiteral("adaptive")}}) {
@@ -661,14 +662,14 @@ Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
         m.label = env.tr(key);
         m.value = value;
         m.groupValue = style;
-        m.onChanged = [ffi](std::optional<QString> val) {
-            if (!val || !ffi)
+        m.onChanged = [session](std::optional<QString> val) {
+            if (!val || !session)
                 return;
             runDetached([](QPointer<Session> f, QString s) -> Task<void> {
                 co_await f->bind().sessionSetViewStyle(f->sessionId, s);
                 if (f)
                     co_await f->canvasModel()->updateViewStyle();
-            }(ffi, *val));
+            }(session, *val));
         };
         v << m;
     }
@@ -678,16 +679,16 @@ Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
 Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
 {
     QList<TRadioMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
-    const QString view = (co_await ffi->bind().sessionGetViewStyle(env.sessionId())).value_or(QString());
-    if (!ffi)
+    QPointer<Session> session = env.session;
+    const QString view = (co_await session->bind().sessionGetViewStyle(env.sessionId())).value_or(QString());
+    if (!session)
         co_return v;
-    const QString scroll = (co_await ffi->bind().sessionGetScrollStyle(env.sessionId())).value_or(QString());
-    if (!ffi || view != QLatin1String("original"))
+    const QString scroll = (co_await session->bind().sessionGetScrollStyle(env.sessionId())).value_or(QString());
+    if (!session || view != QLatin1String("original"))
         co_return v;
-    const bool enabled = ffi->canvasModel()->imageOverflow();
+    const bool enabled = session->canvasModel()->imageOverflow();
     for (const auto &[key, value] : {std::pair{QStringLiteral("ScrollAuto"), QStringLiteral("scrollauto")},
                                      std::pair{QStringLiteral("Scrollbar"), QStringLiteral("scrollbar")}}) {
         TRadioMenu m;
@@ -696,14 +697,14 @@ Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
         m.value = value;
         m.groupValue = scroll;
         if (enabled) {
-            m.onChanged = [ffi](std::optional<QString> val) {
-                if (!val || !ffi)
+            m.onChanged = [session](std::optional<QString> val) {
+                if (!val || !session)
                     return;
                 runDetached([](QPointer<Session> f, QString s) -> Task<void> {
                     co_await f->bind().sessionSetScrollStyle(f->sessionId, s);
                     if (f)
                         co_await f->canvasModel()->updateScrollStyle();
-                }(ffi, *val));
+                }(session, *val));
             };
         }
         v << m;
@@ -717,12 +718,12 @@ Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
 QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
 {
     QList<TToggleMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         return v;
-    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo;
     auto state = findState(env, PrivacyModeState);
     const QString active = state ? state->value() : QString();
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     const SessionMenuHooks hooks = env.hooks;
     const MenuEnv envCopy = env;
 
@@ -731,11 +732,11 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
         m.key = QStringLiteral("Privacy mode");
         m.label = env.tr(m.key);
         m.value = !active.isEmpty();
-        if (!env.ffi->sessionState()->viewOnly) {
-            m.onChanged = [ffi, hooks, toggle, envCopy](std::optional<bool> b) {
-                if (!b || !ffi)
+        if (!env.session->sessionState()->viewOnly) {
+            m.onChanged = [session, hooks, toggle, envCopy](std::optional<bool> b) {
+                if (!b || !session)
                     return;
-                const int cur = ffi->sessionState()->peerInfo.currentDisplay;
+                const int cur = session->sessionState()->peerInfo.currentDisplay;
                 if (cur != 0 && cur != -1) {
                     if (hooks.msgBox)
                         hooks.msgBox(QStringLiteral("custom-nook-nocancel-hasclose"), QStringLiteral("info"),
@@ -750,10 +751,10 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
 
     const QJsonValue list = pi.platformAdditions.value(QStringLiteral("supported_privacy_mode_impl"));
     if (list.isUndefined() || list.isNull()) {
-        defaultEntry([ffi] {
-            if (!ffi)
+        defaultEntry([session] {
+            if (!session)
                 return;
-            runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, QStringLiteral("privacy-mode")));
+            runDetached(session->bind().sessionToggleOption(session->sessionId, QStringLiteral("privacy-mode")));
             setTogglePrivacyModeTime(QDateTime::currentDateTime());
         });
         return v;
@@ -764,10 +765,10 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
     if (impls.size() == 1) {
         const QString implKey = impls.at(0).toArray().at(0).toString();
         const bool turnOn = active.isEmpty();
-        defaultEntry([ffi, implKey, turnOn] {
-            if (!ffi)
+        defaultEntry([session, implKey, turnOn] {
+            if (!session)
                 return;
-            runDetached(ffi->bind().sessionTogglePrivacyMode(ffi->sessionId, implKey, turnOn));
+            runDetached(session->bind().sessionTogglePrivacyMode(session->sessionId, implKey, turnOn));
             setTogglePrivacyModeTime(QDateTime::currentDateTime());
         });
         return v;
@@ -779,11 +780,11 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
         m.key = pair.at(1).toString();
         m.label = env.tr(m.key);
         m.value = active == implKey;
-        m.onChanged = [ffi, implKey](std::optional<bool> b) {
-            if (!b || !ffi)
+        m.onChanged = [session, implKey](std::optional<bool> b) {
+            if (!b || !session)
                 return;
             setTogglePrivacyModeTime(QDateTime::currentDateTime());
-            runDetached(ffi->bind().sessionTogglePrivacyMode(ffi->sessionId, implKey, *b));
+            runDetached(session->bind().sessionTogglePrivacyMode(session->sessionId, implKey, *b));
         };
         v << m;
     }
@@ -792,9 +793,9 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
 
 bool showVirtualDisplayMenu(const MenuEnv &env)
 {
-    if (!env.ffi)
+    if (!env.session)
         return false;
-    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo;
     return pi.platform == kWindows && pi.isInstalled() && (pi.isTessavonIdd() || pi.isAmyuniIdd());
 }
 
@@ -803,13 +804,13 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
     VirtualDisplayMenu menu;
     if (!showVirtualDisplayMenu(env))
         return menu;
-    const PeerInfo &pi = env.ffi->sessionState()->peerInfo;
-    QPointer<Session> ffi = env.ffi;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo;
+    QPointer<Session> session = env.session;
     auto privacy = findState(env, PrivacyModeState);
     auto privacyOff = [privacy] { return !privacy || privacy->value().isEmpty(); };
-    auto toggle = [ffi](int index, bool on) {
-        if (ffi)
-            runDetached(ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, index, on));
+    auto toggle = [session](int index, bool on) {
+        if (session)
+            runDetached(session->bind().sessionToggleVirtualDisplay(session->sessionId, index, on));
     };
     menu.plugOutAll.key = QStringLiteral("Plug out all");
     menu.plugOutAll.label = env.tr(menu.plugOutAll.key);
@@ -863,14 +864,14 @@ const QList<InputModeMenu> &inputModeMenus()
 Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
 {
     QList<TRadioMenu> v;
-    if (!env.ffi || !env.window)
+    if (!env.session || !env.window)
         co_return v;
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     const QUuid sid = env.sessionId();
-    const QString mode = (co_await ffi->bind().sessionGetKeyboardMode(sid)).value_or(QStringLiteral("legacy"));
-    if (!ffi)
+    const QString mode = (co_await session->bind().sessionGetKeyboardMode(sid)).value_or(QStringLiteral("legacy"));
+    if (!session)
         co_return v;
-    TessavonImpl &bind = ffi->bind();
+    TessavonImpl &bind = session->bind();
     std::optional<QString> restriction;
     if (env.window->windowState().getInputSource() == QLatin1String("Input source 2")) {
         if (bind.sessionIsKeyboardModeSupported(sid, QStringLiteral("map")))
@@ -878,8 +879,8 @@ Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
         else if (bind.sessionIsKeyboardModeSupported(sid, QStringLiteral("legacy")))
             restriction = QStringLiteral("legacy");
     }
-    const bool wayland = additionIsTrue(ffi->sessionState()->peerInfo.platformAdditions, "is_wayland");
-    const bool viewOnly = ffi->sessionState()->viewOnly;
+    const bool wayland = additionIsTrue(session->sessionState()->peerInfo.platformAdditions, "is_wayland");
+    const bool viewOnly = session->sessionState()->viewOnly;
     for (const InputModeMenu &mm : inputModeMenus()) {
         if (restriction && *restriction != mm.key)
             continue;
@@ -895,14 +896,14 @@ Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
         m.value = mm.key;
         m.groupValue = mode;
         if (!viewOnly) {
-            m.onChanged = [ffi](std::optional<QString> val) {
-                if (!val || !ffi)
+            m.onChanged = [session](std::optional<QString> val) {
+                if (!val || !session)
                     return;
                 runDetached([](QPointer<Session> f, QString k) -> Task<void> {
                     co_await f->bind().sessionSetKeyboardMode(f->sessionId, k);
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
-                }(ffi, *val));
+                }(session, *val));
             };
         }
         v << m;
@@ -912,16 +913,16 @@ Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
 
 std::optional<TTextMenu> toolbarLocalKeyboardType(const MenuEnv &env)
 {
-    if (!env.ffi)
+    if (!env.session)
         return std::nullopt;
-    const QString local = getLocalPlatformForKBLayoutType(env.ffi->sessionState()->peerInfo.platform);
+    const QString local = getLocalPlatformForKBLayoutType(env.session->sessionState()->peerInfo.platform);
     if (local.isEmpty())
         return std::nullopt;
     TTextMenu m;
     m.key = QStringLiteral("Local keyboard type");
     m.label = env.tr(m.key) + QStringLiteral(": ") + (env.hooks.kbLayoutType ? env.hooks.kbLayoutType() : QString());
     m.trailingIcon = QStringLiteral("settings");
-    if (!env.ffi->sessionState()->viewOnly) {
+    if (!env.session->sessionState()->viewOnly) {
         const auto chooser = env.hooks.showKBLayoutTypeChooser;
         m.onPressed = [chooser, local] {
             if (chooser)
@@ -934,9 +935,9 @@ std::optional<TTextMenu> toolbarLocalKeyboardType(const MenuEnv &env)
 QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
 {
     QList<TRadioMenu> v;
-    if (!env.ffi || !env.window)
+    if (!env.session || !env.window)
         return v;
-    const QString text = env.ffi->bind().mainSupportedInputSource();
+    const QString text = env.session->bind().mainSupportedInputSource();
     if (text.isEmpty())
         return v;
     QJsonParseError err;
@@ -950,7 +951,7 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
     if (pairs.size() < 2)
         return v;
     const QString current = env.window->windowState().getInputSource();
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     WindowContext *window = env.window;
     for (const QJsonValue &p : pairs) {
         const QJsonArray pair = p.toArray();
@@ -959,16 +960,16 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
         m.label = env.tr(m.key);
         m.value = pair.at(0).toString();
         m.groupValue = current;
-        if (!env.ffi->sessionState()->viewOnly) {
-            m.onChanged = [ffi, window](std::optional<QString> val) {
-                if (!val || !ffi)
+        if (!env.session->sessionState()->viewOnly) {
+            m.onChanged = [session, window](std::optional<QString> val) {
+                if (!val || !session)
                     return;
                 runDetached([](QPointer<Session> f, WindowContext *w, QString k) -> Task<void> {
                     co_await whileAlive(f, w->windowState().setInputSource(f->sessionId, k));
                     co_await f->sessionState()->checkDesktopKeyboardMode();
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
-                }(ffi, window, *val));
+                }(session, window, *val));
             };
         }
         v << m;
@@ -981,17 +982,17 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
     TToggleMenu m;
     m.key = QStringLiteral("View Mode");
     m.label = env.tr(m.key);
-    if (!env.ffi)
+    if (!env.session)
         return m;
-    m.value = env.ffi->sessionState()->viewOnly;
-    if (env.fromVersion(QStringLiteral("1.2.0")) && env.ffi->sessionState()->keyboard()) {
-        m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
-            if (!b || !ffi)
+    m.value = env.session->sessionState()->viewOnly;
+    if (env.fromVersion(QStringLiteral("1.2.0")) && env.session->sessionState()->keyboard()) {
+        m.onChanged = [session = env.session, peerId = env.peerId](std::optional<bool> b) {
+            if (!b || !session)
                 return;
             // At once: a key typed right after the choice must already stay here (the core's
             // answer, two calls later, confirms or corrects it, unless the user chose again
             // meanwhile: the later choice counts).
-            SessionState *model = ffi->sessionState();
+            SessionState *model = session->sessionState();
             const int choice = model->property("tvViewModeChoice").toInt() + 1;
             model->setProperty("tvViewModeChoice", choice);
             model->setViewOnly(peerId, *b);
@@ -1000,7 +1001,7 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
                 if (f && f->sessionState()->property("tvViewModeChoice").toInt() == mine)
                     f->sessionState()->setViewOnly(id, read.value_or(changed));
-            }(ffi, peerId, *b, choice));
+            }(session, peerId, *b, choice));
         };
     }
     return m;
@@ -1009,18 +1010,18 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
 QList<TTextMenu> toolbarAndroidKeys(const MenuEnv &env)
 {
     QList<TTextMenu> v;
-    if (!env.ffi)
+    if (!env.session)
         return v;
-    if (env.ffi->sessionState()->peerInfo.platform != kAndroid || !env.fromVersion(QStringLiteral("1.2.7")))
+    if (env.session->sessionState()->peerInfo.platform != kAndroid || !env.fromVersion(QStringLiteral("1.2.7")))
         return v;
-    QPointer<Session> ffi = env.ffi;
+    QPointer<Session> session = env.session;
     auto add = [&](const QString &key, std::function<void(InputModel *)> act) {
         TTextMenu m;
         m.key = key;
         m.label = env.tr(key);
-        m.onPressed = [ffi, act] {
-            if (ffi)
-                act(ffi->inputModel());
+        m.onPressed = [session, act] {
+            if (session)
+                act(session->inputModel());
         };
         v << m;
     };

@@ -94,7 +94,7 @@ struct SessionMenuHooks {
 // Everything a builder reads: the window, the session, the peer id and the hooks.
 struct MenuEnv {
     WindowContext *window = nullptr;
-    QPointer<Session> ffi;
+    QPointer<Session> session;
     QString peerId;
     SessionMenuHooks hooks;
 

@@ -13,7 +13,7 @@ DesktopRemoteScreen::DesktopRemoteScreen(WindowContext &window, const QJsonObjec
 {
     setObjectName(QStringLiteral("desktopRemoteScreen"));
     try {
-        window.coreBridge().ffiBind().mainInitInputSource();
+        window.coreBridge().binding().mainInitInputSource();
         window.windowState().getInputSource(true);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("input source: %1").arg(QString::fromUtf8(e.what())));

@@ -335,24 +335,24 @@ static bool flagOf(const std::shared_ptr<ObservableBool> &f, bool fallback)
     return f ? f->value() : fallback;
 }
 
-ImagePaint::ImagePaint(Session *ffi, Flags flags, QWidget *parent) : QWidget(parent), _ffi(ffi), _flags(std::move(flags))
+ImagePaint::ImagePaint(Session *session, Flags flags, QWidget *parent) : QWidget(parent), _session(session), _flags(std::move(flags))
 {
     setObjectName(QStringLiteral("imagePaint"));
     // The view covers itself: the picture, and black around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    if (!ffi)
+    if (!session)
         return;
-    ffi->imageModel()->setViewer(
+    session->imageModel()->setViewer(
         this, [this] { return isVisible(); }, [this] { return convertsAtPaint(); });
-    connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
-    connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
+    connect(session->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
+    connect(session->canvasModel(), &CanvasModel::changed, this, [this] {
         update();
         onCursorChanged();
     });
-    connect(ffi->cursorModel(), &CursorModel::changed, this, &ImagePaint::onCursorChanged);
-    connect(ffi->sessionState(), &SessionState::changed, this, [this] {
+    connect(session->cursorModel(), &CursorModel::changed, this, &ImagePaint::onCursorChanged);
+    connect(session->sessionState(), &SessionState::changed, this, [this] {
         update();
         updateLocalCursor();
     });
@@ -367,19 +367,19 @@ ImagePaint::ImagePaint(Session *ffi, Flags flags, QWidget *parent) : QWidget(par
 
 bool ImagePaint::isViewAdaptive() const
 {
-    return _ffi && _ffi->canvasModel()->lastViewStyle.style == QLatin1String("adaptive");
+    return _session && _session->canvasModel()->lastViewStyle.style == QLatin1String("adaptive");
 }
 
 double ImagePaint::getCursorScale() const
 {
-    if (!_ffi || !flagOf(_flags.zoomCursor, false) || !isViewAdaptive())
+    if (!_session || !flagOf(_flags.zoomCursor, false) || !isViewAdaptive())
         return 1;
-    return _ffi->canvasModel()->scale() * _ffi->canvasModel()->devicePixelRatio;
+    return _session->canvasModel()->scale() * _session->canvasModel()->devicePixelRatio;
 }
 
 QPointF ImagePaint::pictureOffset() const
 {
-    const CanvasModel *c = _ffi->canvasModel();
+    const CanvasModel *c = _session->canvasModel();
     double x = c->x(), y = c->y();
     // With scroll bars, an overflowing picture is placed by the bars' positions.
     if (c->scrollStyle == ScrollStyle::scrollbar && c->imageOverflow()) {
@@ -395,26 +395,26 @@ QPointF ImagePaint::pictureOffset() const
 
 QRect ImagePaint::imageRect() const
 {
-    if (!_ffi || !_ffi->imageModel()->hasImage())
+    if (!_session || !_session->imageModel()->hasImage())
         return {};
-    const CanvasModel *c = _ffi->canvasModel();
+    const CanvasModel *c = _session->canvasModel();
     const double s = c->scale();
     const QPointF at = pictureOffset();
     const ImagePainter p{at.x() / s, at.y() / s, s};
     if (!p.drawable())
         return {};
-    return p.targetRect(_ffi->imageModel()->imageSize()).toAlignedRect();
+    return p.targetRect(_session->imageModel()->imageSize()).toAlignedRect();
 }
 
 const QImage &ImagePaint::cursorImage() const
 {
-    const CursorModel *m = _ffi->cursorModel();
+    const CursorModel *m = _session->cursorModel();
     return m->image.isNull() ? preDefaultCursor().image : m->image;
 }
 
 bool ImagePaint::drawsRemoteCursor() const
 {
-    if (!_ffi || _ffi->canvasModel()->cursorEmbedded())
+    if (!_session || _session->canvasModel()->cursorEmbedded())
         return false;
     return flagOf(_flags.showRemoteCursor, false) && flagOf(_flags.remoteCursorMoved, false);
 }
@@ -422,10 +422,10 @@ bool ImagePaint::drawsRemoteCursor() const
 CursorPlacement ImagePaint::cursorPlacement() const
 {
     CursorPlacement out;
-    if (!_ffi)
+    if (!_session)
         return out;
-    const CursorModel *m = _ffi->cursorModel();
-    const CanvasModel *c = _ffi->canvasModel();
+    const CursorModel *m = _session->cursorModel();
+    const CanvasModel *c = _session->canvasModel();
     const QImage &img = cursorImage();
     double hx = m->hotx, hy = m->hoty;
     if (m->image.isNull()) {
@@ -435,7 +435,7 @@ CursorPlacement ImagePaint::cursorPlacement() const
     double cx = c->x(), cy = c->y();
     const bool original = c->lastViewStyle.style == QLatin1String("original");
     if (original && c->scrollStyle == ScrollStyle::scrollbar) {
-        const auto rect = _ffi->sessionState()->displaysRect();
+        const auto rect = _session->sessionState()->displaysRect();
         if (!rect)
             return out; // the displays rectangle is not known yet
         if (cx < 0)
@@ -474,10 +474,10 @@ void ImagePaint::onFrame()
         update();
         return;
     }
-    const QRegion &change = _ffi->imageModel()->lastChange();
+    const QRegion &change = _session->imageModel()->lastChange();
     if (change.isEmpty() || now.isEmpty())
         return;
-    const double s = _ffi->canvasModel()->scale();
+    const double s = _session->canvasModel()->scale();
     QRegion dirty;
     if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
         dirty = change.translated(now.topLeft());
@@ -485,7 +485,7 @@ void ImagePaint::onFrame()
         // A scaled pixel reaches its neighbours through the filter: a pixel of margin, in the
         // source, on each side.
         const QPointF at = pictureOffset();
-        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->imageSize());
+        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_session->imageModel()->imageSize());
         for (const QRect &part : change) {
             const QRect grown = part.adjusted(-1, -1, 1, 1);
             dirty += QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, grown.width() * s, grown.height() * s)
@@ -503,7 +503,7 @@ void ImagePaint::onFrame()
 bool ImagePaint::convertsAtPaint() const
 {
     // At 1:1 and scaled alike: the last paint went straight into the store.
-    if (!_lastPaintDirect || !_ffi)
+    if (!_lastPaintDirect || !_session)
         return false;
     const QWindow *w = window()->windowHandle();
     return w && w->isExposed() && !(imageRect() & rect()).isEmpty();
@@ -521,11 +521,11 @@ void ImagePaint::onCursorChanged()
 
 void ImagePaint::updateLocalCursor()
 {
-    if (!_ffi)
+    if (!_session)
         return;
     LocalCursorInputs in;
     in.cursorOverImage = flagOf(_flags.cursorOverImage, false);
-    in.cursorEmbedded = _ffi->canvasModel()->cursorEmbedded();
+    in.cursorEmbedded = _session->canvasModel()->cursorEmbedded();
     in.keyboardEnabled = flagOf(_flags.keyboardEnabled, true);
     in.remoteCursorMoved = flagOf(_flags.remoteCursorMoved, false);
     const LocalCursorKind kind = chooseLocalCursor(in);
@@ -544,12 +544,12 @@ void ImagePaint::updateLocalCursor()
     case LocalCursorKind::forbidden: {
         // The built-in shapes are shared and constant: a copy takes the per-size key.
         std::optional<CursorData> data = preForbiddenCursor().cache;
-        const auto c = buildCursorOfCache(*_ffi->cursorModel(), data ? &*data : nullptr, getCursorScale());
+        const auto c = buildCursorOfCache(*_session->cursorModel(), data ? &*data : nullptr, getCursorScale());
         c ? setCursor(*c) : setCursor(Qt::ForbiddenCursor);
         break;
     }
     case LocalCursorKind::remote: {
-        CursorModel *m = _ffi->cursorModel();
+        CursorModel *m = _session->cursorModel();
         std::optional<CursorData> fallback;
         CursorData *data = m->cache ? &*m->cache : nullptr;
         if (!data) {
@@ -573,11 +573,11 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     const QRegion outside = QRegion(dirty).subtracted(QRegion(target));
     for (const QRect &r : outside)
         p.fillRect(r, Qt::black);
-    if (_ffi && !target.isEmpty()) {
+    if (_session && !target.isEmpty()) {
         // Drawn straight from the session image, which is held in the backing store's own
         // format (opaque RGB32): at 1:1 the blit is a plain copy of rows.
-        ImageModel *model = _ffi->imageModel();
-        const CanvasModel *c = _ffi->canvasModel();
+        ImageModel *model = _session->imageModel();
+        const CanvasModel *c = _session->canvasModel();
         const double s = c->scale();
         const QRect part = dirty & target;
         if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {

@@ -62,7 +62,7 @@ public:
         std::shared_ptr<ObservableBool> remoteCursorMoved;
         std::shared_ptr<ObservableBool> showRemoteCursor;
     };
-    ImagePaint(Session *ffi, Flags flags, QWidget *parent = nullptr);
+    ImagePaint(Session *session, Flags flags, QWidget *parent = nullptr);
 
     bool isViewAdaptive() const;
     double getCursorScale() const;
@@ -99,7 +99,7 @@ private:
     void updateLocalCursor();
     const QImage &cursorImage() const;
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     Flags _flags;
     QRect _lastCursorRect;
     QRect _lastImageRect; // where the last paint put the picture

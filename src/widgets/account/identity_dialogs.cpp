@@ -106,14 +106,14 @@ Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, std::func
 {
     if (!window)
         co_return;
-    TessavonImpl &impl = window->coreBridge().ffiBind();
+    TessavonImpl &impl = window->coreBridge().binding();
     QString status;
     try {
         runDetached(impl.mainChangeId(newId));
         status = co_await impl.mainGetAsyncStatus();
         while (status == QLatin1String(" ")) {
             co_await whileAlive(window, pauseFor(std::chrono::milliseconds(100)));
-            status = co_await window->coreBridge().ffiBind().mainGetAsyncStatus();
+            status = co_await window->coreBridge().binding().mainGetAsyncStatus();
         }
     } catch (const std::exception &e) {
         status = QString::fromUtf8(e.what());
@@ -216,7 +216,7 @@ Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::fu
     if (!window)
         co_return;
     try {
-        co_await window->coreBridge().ffiBind().mainSetOption(QStringLiteral("whitelist"), value);
+        co_await window->coreBridge().binding().mainSetOption(QStringLiteral("whitelist"), value);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to store the whitelist: ") + QString::fromUtf8(e.what()));
         if (progress)
@@ -232,7 +232,7 @@ Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::fu
 Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
-    const QString stored = co_await whileAlive(window, windowRef.coreBridge().ffiBind().mainGetOption(QStringLiteral("whitelist")));
+    const QString stored = co_await whileAlive(window, windowRef.coreBridge().binding().mainGetOption(QStringLiteral("whitelist")));
     const QString initial = stored == defaultOptionWhitelist(*window) ? QString() : stored.split(u',').join(u'\n');
     const bool fixed = isOptionFixed(*window, QStringLiteral("whitelist"));
     auto builder = [window, initial, fixed, callback](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
@@ -307,7 +307,7 @@ void changeUnlockPinDialog(WindowContext &windowRef, const QString &currentPin, 
     QPointer<WindowContext> window = &windowRef;
     int maxLength = 128;
     try {
-        maxLength = int(windowRef.coreBridge().ffiBind().mainMaxEncryptLen());
+        maxLength = int(windowRef.coreBridge().binding().mainMaxEncryptLen());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the input limit: ") + QString::fromUtf8(e.what()));
     }
@@ -341,7 +341,7 @@ void changeUnlockPinDialog(WindowContext &windowRef, const QString &currentPin, 
             }
             QString answer;
             try {
-                answer = window->coreBridge().ffiBind().mainSetUnlockPin(a);
+                answer = window->coreBridge().binding().mainSetUnlockPin(a);
             } catch (const std::exception &e) {
                 answer = QString::fromUtf8(e.what());
             }

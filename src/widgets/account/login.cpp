@@ -279,7 +279,7 @@ private:
     {
         reset();
         _state->setCurrentOp(_op.name);
-        runDetached(_window.coreBridge().ffiBind().mainAccountAuth(_op.name, true), QStringLiteral("account auth"));
+        runDetached(_window.coreBridge().binding().mainAccountAuth(_op.name, true), QStringLiteral("account auth"));
         _timer.start();
     }
     void cancel()
@@ -287,12 +287,12 @@ private:
         _timer.stop();
         reset();
         _state->setCurrentOp({});
-        runDetached(_window.coreBridge().ffiBind().mainAccountAuthCancel(), QStringLiteral("account auth cancel"));
+        runDetached(_window.coreBridge().binding().mainAccountAuthCancel(), QStringLiteral("account auth cancel"));
     }
     Task<void> updateState()
     {
         QPointer<ProviderEntry> self(this);
-        const QString text = co_await whileAlive(self, _window.coreBridge().ffiBind().mainAccountAuthResult());
+        const QString text = co_await whileAlive(self, _window.coreBridge().binding().mainAccountAuthResult());
         if (text.isEmpty())
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
@@ -417,7 +417,7 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
                         pw->setErrorText(text);
                 };
                 try {
-                    TessavonImpl &bind = g->coreBridge().ffiBind();
+                    TessavonImpl &bind = g->coreBridge().binding();
                     LoginRequest req;
                     req.username = name;
                     req.password = password;
@@ -640,7 +640,7 @@ Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::opt
                     }
                 };
                 try {
-                    TessavonImpl &bind = g->coreBridge().ffiBind();
+                    TessavonImpl &bind = g->coreBridge().binding();
                     LoginRequest req;
                     if (u)
                         req.username = u->name;

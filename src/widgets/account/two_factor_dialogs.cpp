@@ -139,7 +139,7 @@ Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function
         co_return;
     bool ok = false;
     try {
-        ok = co_await window->coreBridge().ffiBind().mainVerify2Fa(code);
+        ok = co_await window->coreBridge().binding().mainVerify2Fa(code);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to verify the code: ") + QString::fromUtf8(e.what()));
     }
@@ -160,10 +160,10 @@ Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function
 Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
-    TessavonImpl &impl = windowRef.coreBridge().ffiBind();
+    TessavonImpl &impl = windowRef.coreBridge().binding();
     if (impl.mainHasValid2FaSync()) {
         co_await whileAlive(window, impl.mainSetOption(QStringLiteral("2fa"), QString()));
-        co_await window->coreBridge().ffiBind().mainClearTrustedDevices();
+        co_await window->coreBridge().binding().mainClearTrustedDevices();
         if (callback)
             callback();
         co_return;
@@ -242,7 +242,7 @@ Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::functio
         co_return;
     QString answer;
     try {
-        answer = co_await window->coreBridge().ffiBind().mainVerifyBot(token);
+        answer = co_await window->coreBridge().binding().mainVerifyBot(token);
     } catch (const std::exception &e) {
         answer = QString::fromUtf8(e.what());
     }
@@ -269,7 +269,7 @@ Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::functio
 Task<void> changeBot(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
-    TessavonImpl &impl = windowRef.coreBridge().ffiBind();
+    TessavonImpl &impl = windowRef.coreBridge().binding();
     if (impl.mainHasValidBotSync()) {
         co_await impl.mainSetOption(QStringLiteral("bot"), QString());
         if (callback && window)
@@ -525,10 +525,10 @@ Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shared_ptr<
         co_return;
     try {
         if (state->selected.size() == state->devices.size()) {
-            co_await window->coreBridge().ffiBind().mainClearTrustedDevices();
+            co_await window->coreBridge().binding().mainClearTrustedDevices();
             state->devices.clear();
         } else {
-            co_await window->coreBridge().ffiBind().mainRemoveTrustedDevices(trustedDeviceRemovalJson(state->selected));
+            co_await window->coreBridge().binding().mainRemoveTrustedDevices(trustedDeviceRemovalJson(state->selected));
             QList<TrustedDevice> kept;
             for (const TrustedDevice &d : state->devices)
                 if (!state->selected.contains(d.hwid))

@@ -19,7 +19,7 @@ constexpr int kGuardMs = 120;
 bool allowRemoteCMModification(WindowContext &window)
 {
     const QString key = QStringLiteral("allow-remote-cm-modification");
-    return option2bool(key, window.coreBridge().ffiBind().mainGetLocalOption(key));
+    return option2bool(key, window.coreBridge().binding().mainGetLocalOption(key));
 }
 
 bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs)
@@ -36,9 +36,9 @@ Task<void> checkClickTime(WindowContext &window, int connId, std::function<void(
             co_return;
         }
         const qint64 press = QDateTime::currentMSecsSinceEpoch();
-        co_await whileAlive(guard, window.coreBridge().ffiBind().cmCheckClickTime(connId));
+        co_await whileAlive(guard, window.coreBridge().binding().cmCheckClickTime(connId));
         co_await whileAlive(guard, pauseFor(std::chrono::milliseconds(kGuardMs)));
-        const double last = co_await whileAlive(guard, guard->coreBridge().ffiBind().cmGetClickTime());
+        const double last = co_await whileAlive(guard, guard->coreBridge().binding().cmGetClickTime());
         if (clickTimePasses(press, last))
             action();
     } catch (const std::exception &) {

@@ -84,7 +84,7 @@ QPushButton *CmControlPanel::button(const QString &objectName) const
 bool CmControlPanel::canElevate() const
 {
     try {
-        return _window.coreBridge().ffiBind().cmCanElevate();
+        return _window.coreBridge().binding().cmCanElevate();
     } catch (const std::exception &) {
         return false;
     }
@@ -169,8 +169,8 @@ Task<void> CmControlPanel::closeDisconnected()
     QPointer<WindowContext> window(&_window);
     const int connId = _client.id;
     try {
-        co_await whileAlive(window, window->coreBridge().ffiBind().cmRemoveDisconnectedConnection(connId));
-        const uintptr_t left = co_await window->coreBridge().ffiBind().cmGetClientsLength();
+        co_await whileAlive(window, window->coreBridge().binding().cmRemoveDisconnectedConnection(connId));
+        const uintptr_t left = co_await window->coreBridge().binding().cmGetClientsLength();
         if (window && left == 0)
             if (HostWindow *host = HostWindow::of(window->hostWindow()))
                 host->close();
@@ -194,7 +194,7 @@ void CmControlPanel::buildUnAuthorized()
     auto elevateFor = [window, c] {
         if (Session *f = window->windowSession())
             f->serverModel()->setShowElevation(false);
-        runDetached(window->coreBridge().ffiBind().cmElevatePortable(c.id));
+        runDetached(window->coreBridge().binding().cmElevatePortable(c.id));
     };
     auto minimizeWindow = [window] {
         if (HostWindow *host = HostWindow::of(window->hostWindow()))
@@ -221,7 +221,7 @@ void CmControlPanel::buildUnAuthorized()
             },
             QStringLiteral("Accept"), Qt::white);
     row << buildButton(
-        QStringLiteral("cmCancel"), Qt::transparent, [window, c] { runDetached(window->coreBridge().ffiBind().cmCloseConnection(c.id)); },
+        QStringLiteral("cmCancel"), Qt::transparent, [window, c] { runDetached(window->coreBridge().binding().cmCloseConnection(c.id)); },
         QStringLiteral("Cancel"), palette().color(QPalette::WindowText), QColor(Qt::gray));
     addRow(row);
 }
@@ -247,22 +247,22 @@ void CmControlPanel::buildAuthorized()
                     }),
                 buildButton(
                     QStringLiteral("cmStopVoiceCall"), QColor::fromRgba(kRed),
-                    [window, c] { runDetached(window->coreBridge().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"), Qt::white,
+                    [window, c] { runDetached(window->coreBridge().binding().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"), Qt::white,
                     std::nullopt, QStringLiteral("call_end"))});
     }
     if (c.incomingVoiceCall) {
         addRow({buildButton(
                     QStringLiteral("cmAcceptVoiceCall"), QColor::fromRgba(kAccent),
-                    [window, c] { runDetached(window->coreBridge().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); }, QStringLiteral("Accept"),
+                    [window, c] { runDetached(window->coreBridge().binding().cmHandleIncomingVoiceCall(c.id, true)); }, QStringLiteral("Accept"),
                     Qt::white, std::nullopt, QStringLiteral("phone")),
                 buildButton(
                     QStringLiteral("cmDismissVoiceCall"), QColor::fromRgba(kRed),
-                    [window, c] { runDetached(window->coreBridge().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); }, QStringLiteral("Dismiss"),
+                    [window, c] { runDetached(window->coreBridge().binding().cmHandleIncomingVoiceCall(c.id, false)); }, QStringLiteral("Dismiss"),
                     Qt::white, std::nullopt, QStringLiteral("phone_disabled"))});
     }
     if (c.fromSwitch)
         addRow({buildButton(
-            QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple), [window, c] { runDetached(window->coreBridge().ffiBind().cmSwitchBack(c.id)); },
+            QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple), [window, c] { runDetached(window->coreBridge().binding().cmSwitchBack(c.id)); },
             QStringLiteral("Switch Sides"), Qt::white, std::nullopt, QStringLiteral("reply"))});
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote)
         addRow({buildButton(
@@ -270,13 +270,13 @@ void CmControlPanel::buildAuthorized()
             [window, c, minimizeWindow] {
                 if (Session *f = window->windowSession())
                     f->serverModel()->setShowElevation(false);
-                runDetached(window->coreBridge().ffiBind().cmElevatePortable(c.id));
+                runDetached(window->coreBridge().binding().cmElevatePortable(c.id));
                 minimizeWindow();
             },
             QStringLiteral("Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"))});
     addRow({buildButton(
         QStringLiteral("cmDisconnect"), QColor::fromRgba(kRedAccent),
-        [window, c] { runDetached(window->coreBridge().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white, std::nullopt,
+        [window, c] { runDetached(window->coreBridge().binding().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white, std::nullopt,
         QStringLiteral("link_off"))});
 }
 

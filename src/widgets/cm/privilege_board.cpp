@@ -81,7 +81,7 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
             const bool v = !self->_client.permission(name);
             WindowContext *context = &self->_window;
             runDetached(checkClickTime(self->_window, connId, [self, context, connId, name, v] {
-                runDetached(context->coreBridge().ffiBind().cmSwitchPermission(connId, name, v));
+                runDetached(context->coreBridge().binding().cmSwitchPermission(connId, name, v));
                 if (self) {
                     self->_client.setPermission(name, v);
                     self->refresh();

@@ -328,13 +328,13 @@ Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowCo
     auto *spinner = new CircularProgressIndicator(holder, 24);
     layout->addWidget(spinner);
     try {
-        const bool preset = co_await whileAlive(holder, window->coreBridge().ffiBind().isPresetPassword());
+        const bool preset = co_await whileAlive(holder, window->coreBridge().binding().isPresetPassword());
         if (!window)
             co_return;
         delete spinner;
         if (!preset)
             co_return;
-        const QString removeWarning = window->coreBridge().ffiBind().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
+        const QString removeWarning = window->coreBridge().binding().mainGetBuildinOption(QStringLiteral("remove-preset-password-warning"));
         if (removeWarning != QLatin1String("N"))
             co_return;
         auto *box = new QWidget;

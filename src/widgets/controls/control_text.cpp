@@ -7,7 +7,7 @@
 QString uiText(WindowContext *window, const QString &key)
 {
     // A window whose core is not loaded (yet) shows the key itself.
-    if (!window || !window->coreBridge().hasFfiBind())
+    if (!window || !window->coreBridge().hasBinding())
         return key;
     return translate(*window, key);
 }

@@ -309,10 +309,10 @@ std::shared_ptr<MenuEntryButton> sessionEntry(WindowContext *window, const QStri
     auto entry = std::make_shared<MenuEntryButton>(
         MenuEntryButton::textLabel(uiText(window, labelKey)),
         [ctx, call, dismiss, labelKey] {
-            if (ctx && ctx->coreBridge().hasFfiBind()) {
+            if (ctx && ctx->coreBridge().hasBinding()) {
                 try {
                     // Not awaited: the menu is gone by the time the core answers.
-                    runDetached(call(ctx->coreBridge().ffiBind()), labelKey);
+                    runDetached(call(ctx->coreBridge().binding()), labelKey);
                 } catch (const std::exception &e) {
                     debugPrint(labelKey + QStringLiteral(": ") + QString::fromUtf8(e.what()));
                 }

@@ -582,7 +582,7 @@ void CustomImageQualityWidget::setMore(std::optional<bool> on)
 
 QWidget *customImageQualitySetting(WindowContext &window, QWidget *parent)
 {
-    TessavonImpl &impl = window.coreBridge().ffiBind();
+    TessavonImpl &impl = window.coreBridge().binding();
     bool ok = false;
     double quality = impl.mainGetUserDefaultOption(QStringLiteral("custom_image_quality")).toDouble(&ok);
     if (!ok)
@@ -595,12 +595,12 @@ QWidget *customImageQualitySetting(WindowContext &window, QWidget *parent)
     if (!isOptionFixed(window, QStringLiteral("custom_image_quality")))
         o.qualityChanged = [guard](double v) {
             if (guard)
-                runDetached(guard->coreBridge().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), doubleText(v)));
+                runDetached(guard->coreBridge().binding().mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), doubleText(v)));
         };
     if (!isOptionFixed(window, QStringLiteral("custom-fps")))
         o.fpsChanged = [guard](double v) {
             if (guard)
-                runDetached(guard->coreBridge().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom-fps"), doubleText(v)));
+                runDetached(guard->coreBridge().binding().mainSetUserDefaultOption(QStringLiteral("custom-fps"), doubleText(v)));
         };
     o.withFps = true;
     o.withMore = true;

@@ -668,7 +668,7 @@ QString DesktopTab::tablabelGetter(WindowContext &window, const QString &peerId)
 {
     QString alias;
     try {
-        alias = window.coreBridge().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+        alias = window.coreBridge().binding().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the alias: ") + QString::fromUtf8(e.what()));
     }

@@ -68,32 +68,33 @@ void showAuditDialog(Session *session)
 {
     if (!session)
         return;
-    QPointer<Session> ffi(session);
+    QPointer<Session> sessionGuard(session);
     WindowContext *ctx = &session->window();
-    runDetached(session->dialogManager().show([ffi, ctx](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-        auto cancel = [close] { close(std::nullopt); };
-        auto *edit = new NoteEdit(cancel, nullptr);
-        edit->setObjectName(QStringLiteral("auditNote"));
-        edit->setPlaceholderText(QStringLiteral("input note here"));
-        edit->setFixedSize(250, 120);
-        edit->setFrameStyle(QFrame::NoFrame);
-        edit->setPlainText(ffi ? ffi->auditNote : QString());
-        edit->setFocus();
-        auto ok = [ffi, edit, close] {
-            if (ffi) {
-                const QString note = edit->toPlainText();
-                runDetached(ffi->bind().sessionSendNote(ffi->sessionId, note));
-                ffi->auditNote = note;
-            }
-            close(std::nullopt);
-        };
-        CustomAlertDialog::Options o;
-        o.title = new QLabel(translate(*ctx, QStringLiteral("Note")));
-        const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
-        o.actions = {cancelButton, okButton};
-        o.onCancel = cancel;
-        auto *dialog = new CustomAlertDialog(edit, o);
-        dialog->setObjectName(QStringLiteral("auditDialog"));
-        return dialog;
-    }));
+    runDetached(
+        session->dialogManager().show([sessionGuard, ctx](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+            auto cancel = [close] { close(std::nullopt); };
+            auto *edit = new NoteEdit(cancel, nullptr);
+            edit->setObjectName(QStringLiteral("auditNote"));
+            edit->setPlaceholderText(QStringLiteral("input note here"));
+            edit->setFixedSize(250, 120);
+            edit->setFrameStyle(QFrame::NoFrame);
+            edit->setPlainText(sessionGuard ? sessionGuard->auditNote : QString());
+            edit->setFocus();
+            auto ok = [sessionGuard, edit, close] {
+                if (sessionGuard) {
+                    const QString note = edit->toPlainText();
+                    runDetached(sessionGuard->bind().sessionSendNote(sessionGuard->sessionId, note));
+                    sessionGuard->auditNote = note;
+                }
+                close(std::nullopt);
+            };
+            CustomAlertDialog::Options o;
+            o.title = new QLabel(translate(*ctx, QStringLiteral("Note")));
+            const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, ok);
+            o.actions = {cancelButton, okButton};
+            o.onCancel = cancel;
+            auto *dialog = new CustomAlertDialog(edit, o);
+            dialog->setObjectName(QStringLiteral("auditDialog"));
+            return dialog;
+        }));
 }

@@ -107,7 +107,7 @@ Task<void> showServerSettings(OverlayDialogManager &manager)
     QPointer<OverlayDialogManager> guard = &manager;
     QMap<QString, QString> options;
     try {
-        const QString text = co_await manager.context().coreBridge().ffiBind().mainGetOptions();
+        const QString text = co_await manager.context().coreBridge().binding().mainGetOptions();
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject())
@@ -280,7 +280,7 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
     const QString password = state->password->text().trimmed();
     try {
         if (!proxy.isEmpty()) {
-            const QString answer = co_await whileAlive(window, window->coreBridge().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false));
+            const QString answer = co_await whileAlive(window, window->coreBridge().binding().mainTestIfValidServer(proxyAddressToTest(proxy), false));
             const QString message = answer.isEmpty() ? QString() : translate(*window, answer);
             if (!message.isEmpty()) {
                 state->inProgress = false;
@@ -293,7 +293,7 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
                 co_return;
             }
         }
-        co_await window->coreBridge().ffiBind().mainSetSocks(proxy, username, password);
+        co_await window->coreBridge().binding().mainSetSocks(proxy, username, password);
     } catch (const std::exception &e) {
         // The reason only: the password is not part of it.
         debugPrint(QStringLiteral("Failed to store the proxy: ") + QString::fromUtf8(e.what()));
@@ -311,13 +311,13 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
 Task<void> changeSocks5Proxy(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
-    QStringList socks = co_await whileAlive(window, windowRef.coreBridge().ffiBind().mainGetSocks());
+    QStringList socks = co_await whileAlive(window, windowRef.coreBridge().binding().mainGetSocks());
     if (socks.size() != 3)
         socks = {QString(), QString(), QString()};
     const bool fixed = isOptionFixed(*window, QStringLiteral("proxy-url"));
     int maxLength = 128;
     try {
-        maxLength = int(window->coreBridge().ffiBind().mainMaxEncryptLen());
+        maxLength = int(window->coreBridge().binding().mainMaxEncryptLen());
     } catch (const std::exception &) {
     }
     auto builder = [window, socks, fixed, maxLength](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {

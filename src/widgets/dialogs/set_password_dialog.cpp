@@ -32,7 +32,7 @@ Task<void> storePassword(QPointer<WindowContext> window, QString password)
     if (!window)
         co_return;
     try {
-        co_await window->coreBridge().ffiBind().mainSetPermanentPassword(password);
+        co_await window->coreBridge().binding().mainSetPermanentPassword(password);
     } catch (const std::exception &e) {
         // The error names the failure, never the password.
         debugPrint(QStringLiteral("Failed to set the permanent password: ") + QString::fromUtf8(e.what()));
@@ -115,13 +115,13 @@ Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> not
     QPointer<WindowContext> window = &windowRef;
     QString current;
     try {
-        current = co_await whileAlive(window, windowRef.coreBridge().ffiBind().mainGetPermanentPassword());
+        current = co_await whileAlive(window, windowRef.coreBridge().binding().mainGetPermanentPassword());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the permanent password: ") + QString::fromUtf8(e.what()));
     }
     int maxLength = kFallbackMaxLength;
     try {
-        maxLength = int(window->coreBridge().ffiBind().mainMaxEncryptLen());
+        maxLength = int(window->coreBridge().binding().mainMaxEncryptLen());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the input limit: ") + QString::fromUtf8(e.what()));
     }

@@ -13,9 +13,9 @@
 #include <QResizeEvent>
 #include <QTouchEvent>
 
-RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, Session *ffi, QWidget *parent, GestureClock *clock)
+RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, Session *session, QWidget *parent, GestureClock *clock)
     : QWidget(parent), _child(child), _ownClock(clock ? nullptr : std::make_unique<SystemGestureClock>()), _clock(clock ? clock : _ownClock.get()),
-      _detector(std::make_unique<GestureDetectorCore>(*_clock)), _handlers(std::make_unique<RawTouchGestureHandlers>(ffi))
+      _detector(std::make_unique<GestureDetectorCore>(*_clock)), _handlers(std::make_unique<RawTouchGestureHandlers>(session))
 {
     setObjectName(QStringLiteral("rawTouchGestureRegion"));
     setAttribute(Qt::WA_AcceptTouchEvents);

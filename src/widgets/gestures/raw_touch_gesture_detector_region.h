@@ -15,7 +15,7 @@ class RawTouchGestureHandlers;
 class RawTouchGestureDetectorRegion : public QWidget {
 public:
     // The gestures run on the real clock unless a clock is given (tests move their own).
-    RawTouchGestureDetectorRegion(QWidget *child, Session *ffi, QWidget *parent = nullptr, GestureClock *clock = nullptr);
+    RawTouchGestureDetectorRegion(QWidget *child, Session *session, QWidget *parent = nullptr, GestureClock *clock = nullptr);
     ~RawTouchGestureDetectorRegion() override;
     GestureDetectorCore &detector() { return *_detector; }
     RawTouchGestureHandlers &handlers() { return *_handlers; }

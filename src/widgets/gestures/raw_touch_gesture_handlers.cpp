@@ -19,7 +19,7 @@
 
 #include <QDateTime>
 
-RawTouchGestureHandlers::RawTouchGestureHandlers(Session *ffi) : _ffi(ffi) {}
+RawTouchGestureHandlers::RawTouchGestureHandlers(Session *session) : _session(session) {}
 
 qint64 RawTouchGestureHandlers::now() const
 {
@@ -28,35 +28,35 @@ qint64 RawTouchGestureHandlers::now() const
 
 bool RawTouchGestureHandlers::inRemoteRect(QPointF p) const
 {
-    return _ffi && _ffi->cursorModel()->isInRemoteRect(p);
+    return _session && _session->cursorModel()->isInRemoteRect(p);
 }
 
 Task<bool> RawTouchGestureHandlers::moveCursor(QPointF p)
 {
-    if (!_ffi)
+    if (!_session)
         co_return false;
-    co_return co_await _ffi->cursorModel()->move(p.x(), p.y());
+    co_return co_await _session->cursorModel()->move(p.x(), p.y());
 }
 
 void RawTouchGestureHandlers::leftPress()
 {
-    if (_ffi)
-        _ffi->inputModel()->tapDown(MouseButtons::left);
+    if (_session)
+        _session->inputModel()->tapDown(MouseButtons::left);
 }
 
 void RawTouchGestureHandlers::leftRelease()
 {
-    if (_ffi)
-        _ffi->inputModel()->tapUp(MouseButtons::left);
+    if (_session)
+        _session->inputModel()->tapUp(MouseButtons::left);
 }
 
 Task<void> RawTouchGestureHandlers::sendScale(int value)
 {
     // Like the mouse path, a view-only session sends no touch input.
-    if (!_ffi || _ffi->sessionState()->viewOnly)
+    if (!_session || _session->sessionState()->viewOnly)
         co_return;
     const QString msg = QStringLiteral("{\"k\":\"touch\",\"v\":{\"t\":\"scale\",\"v\":%1}}").arg(value);
-    co_await _ffi->bind().sessionSendPointer(_ffi->sessionId, msg);
+    co_await _session->bind().sessionSendPointer(_session->sessionId, msg);
 }
 
 Task<void> RawTouchGestureHandlers::onTapDown(TapDownDetails d)
@@ -92,12 +92,12 @@ Task<void> RawTouchGestureHandlers::onDoubleTapDown(TapDownDetails d)
 
 Task<void> RawTouchGestureHandlers::onDoubleTap()
 {
-    if (!isTouch() || !_ffi || !inRemoteRect(lastDownPosition))
+    if (!isTouch() || !_session || !inRemoteRect(lastDownPosition))
         co_return;
-    QPointer<Session> ffi = _ffi;
-    co_await ffi->inputModel()->tap(MouseButtons::left);
-    if (ffi)
-        co_await ffi->inputModel()->tap(MouseButtons::left);
+    QPointer<Session> session = _session;
+    co_await session->inputModel()->tap(MouseButtons::left);
+    if (session)
+        co_await session->inputModel()->tap(MouseButtons::left);
 }
 
 Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
@@ -109,7 +109,7 @@ Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
     if (!inRemoteRect(longPressPosition))
         co_return;
     longPressTime = now();
-    if (_ffi && _ffi->sessionState()->isPeerAndroid()) {
+    if (_session && _session->sessionState()->isPeerAndroid()) {
         co_await moveCursor(longPressPosition);
         leftPress();
     }
@@ -117,16 +117,16 @@ Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
 
 Task<void> RawTouchGestureHandlers::onLongPress()
 {
-    if (!isTouch() || !_ffi || _ffi->sessionState()->isPeerAndroid())
+    if (!isTouch() || !_session || _session->sessionState()->isPeerAndroid())
         co_return;
-    QPointer<Session> ffi = _ffi;
-    if (co_await moveCursor(longPressPosition) && ffi)
-        co_await ffi->inputModel()->tap(MouseButtons::right);
+    QPointer<Session> session = _session;
+    if (co_await moveCursor(longPressPosition) && session)
+        co_await session->inputModel()->tap(MouseButtons::right);
 }
 
 Task<void> RawTouchGestureHandlers::onLongPressMoveUpdate(QPointF localPosition)
 {
-    if (!isTouch() || !_ffi || !_ffi->sessionState()->isPeerAndroid())
+    if (!isTouch() || !_session || !_session->sessionState()->isPeerAndroid())
         co_return;
     if (inRemoteRect(localPosition))
         co_await moveCursor(localPosition);
@@ -154,9 +154,9 @@ void RawTouchGestureHandlers::onDoubleFingerTapDown(const TapDownDetails &d)
 Task<void> RawTouchGestureHandlers::onDoubleFingerTap(TapDownDetails d)
 {
     lastPointerKind = d.kind;
-    if (!isTouch() || !_ffi || !inRemoteRect(twoFingerTapPosition))
+    if (!isTouch() || !_session || !inRemoteRect(twoFingerTapPosition))
         co_return;
-    co_await _ffi->inputModel()->tap(MouseButtons::right);
+    co_await _session->inputModel()->tap(MouseButtons::right);
 }
 
 Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
@@ -167,10 +167,10 @@ Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
         lastPointerKind = d.kind;
     if (!isTouch())
         co_return;
-    QPointer<Session> ffi = _ffi;
+    QPointer<Session> session = _session;
     if (pending)
         co_await moveCursor(pending->localPosition);
-    if (!ffi || !inRemoteRect(d.localPosition))
+    if (!session || !inRemoteRect(d.localPosition))
         co_return;
     touchPanActive = true;
     if (now() - longPressTime < 500)
@@ -181,15 +181,15 @@ Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
 
 Task<void> RawTouchGestureHandlers::onOneFingerPanUpdate(DragUpdateDetails d)
 {
-    if (!isTouch() || !touchPanActive || !_ffi)
+    if (!isTouch() || !touchPanActive || !_session)
         co_return;
-    co_await _ffi->cursorModel()->updatePan(d.delta);
+    co_await _session->cursorModel()->updatePan(d.delta);
 }
 
 Task<void> RawTouchGestureHandlers::onOneFingerPanEnd()
 {
     touchPanActive = false;
-    if (!isTouch() || !_ffi)
+    if (!isTouch() || !_session)
         co_return;
     leftRelease();
 }
@@ -221,13 +221,13 @@ Task<void> RawTouchGestureHandlers::onTwoFingerScaleEnd()
 Task<void> RawTouchGestureHandlers::onThreeFingerVerticalDragUpdate(DragUpdateDetails d)
 {
     threeFingerTravel += d.delta.y() / 4;
-    if (!_ffi)
+    if (!_session)
         co_return;
     if (threeFingerTravel > 1) {
-        _ffi->inputModel()->scroll(1);
+        _session->inputModel()->scroll(1);
         threeFingerTravel = 0;
     } else if (threeFingerTravel < -1) {
-        _ffi->inputModel()->scroll(-1);
+        _session->inputModel()->scroll(-1);
         threeFingerTravel = 0;
     }
 }
@@ -265,7 +265,7 @@ void RawTouchGestureHandlers::attach(GestureDetectorCore &detector)
         r->onTwoFingerScaleStart = [this](const ScaleStartDetails &) { onTwoFingerScaleStart(); };
         r->onTwoFingerScaleUpdate = [this](const ScaleUpdateDetails &d) { runDetached(onTwoFingerScaleUpdate(d)); };
         r->onTwoFingerScaleEnd = [this](const ScaleEndDetails &) { runDetached(onTwoFingerScaleEnd()); };
-        if (_ffi && !_ffi->sessionState()->isPeerAndroid())
+        if (_session && !_session->sessionState()->isPeerAndroid())
             r->onThreeFingerVerticalDragUpdate = [this](const DragUpdateDetails &d) { runDetached(onThreeFingerVerticalDragUpdate(d)); };
         else
             r->onThreeFingerVerticalDragUpdate = nullptr;

@@ -16,7 +16,7 @@ class GestureDetectorCore;
 // the mouse path, nothing is sent while the session is view-only.
 class RawTouchGestureHandlers {
 public:
-    explicit RawTouchGestureHandlers(Session *ffi);
+    explicit RawTouchGestureHandlers(Session *session);
 
     // The clock of the long-press timing (ms since the epoch); the system clock when unset.
     std::function<qint64()> nowMs;
@@ -63,5 +63,5 @@ private:
     Task<void> sendScale(int value);
     qint64 now() const;
 
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
 };

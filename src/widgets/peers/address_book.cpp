@@ -233,7 +233,7 @@ void AddressBook::rebuildPanel()
             if (name.isEmpty())
                 return;
             runDetached(_ab.setCurrentName(name), QStringLiteral("choose address book"));
-            runDetached(guard->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("current-ab-name"), name),
+            runDetached(guard->coreBridge().binding().setLocalUiOption(QStringLiteral("current-ab-name"), name),
                         QStringLiteral("store current-ab-name"));
         });
         _panelLayout->addWidget(_selector);
@@ -364,11 +364,11 @@ void AddressBook::openTagMenu()
     auto localSwitch = [this, w](const QString &key, const QString &label, std::function<void(bool)> after) {
         auto enabled = std::make_shared<ObservableBool>(!isOptionFixed(_window, key));
         return std::make_shared<MenuEntrySwitch>(
-            [w, key]() -> Task<bool> { co_return w && w->coreBridge().ffiBind().mainGetLocalOption(key) == QLatin1String("Y"); },
+            [w, key]() -> Task<bool> { co_return w && w->coreBridge().binding().mainGetLocalOption(key) == QLatin1String("Y"); },
             [w, key, after](bool on) -> Task<void> {
                 if (!w)
                     co_return;
-                auto awaited1 = w->coreBridge().ffiBind().mainSetLocalOption(key, on ? QString::fromUtf8("Y")
+                auto awaited1 = w->coreBridge().binding().mainSetLocalOption(key, on ? QString::fromUtf8("Y")
                                                                                      : (isCustomClient(*w) ? QString::fromUtf8("N") : QString()));
                 co_await std::move(awaited1);
                 if (after)
@@ -404,7 +404,7 @@ void AddressBook::openTagMenu()
             auto open = [](QPointer<WindowContext> g) -> Task<void> {
                 if (!g)
                     co_return;
-                auto apiTask = g->coreBridge().ffiBind().mainGetApiServer();
+                auto apiTask = g->coreBridge().binding().mainGetApiServer();
                 const QUrl url(co_await std::move(apiTask));
                 const QString scheme = url.scheme().toLower();
                 if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())

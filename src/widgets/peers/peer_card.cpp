@@ -38,7 +38,7 @@ namespace {
 
 TessavonImpl &bindOf(WindowContext &w)
 {
-    return w.coreBridge().ffiBind();
+    return w.coreBridge().binding();
 }
 
 PeerAccountHooks *hooksOf(WindowContext &w)
@@ -136,7 +136,7 @@ Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
         in.isFavorite = favs.contains(peer->id);
     }
     if (tab == 0 || tab == 1) {
-        in.hasPassword = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainPeerHasPassword(peer->id));
+        in.hasPassword = co_await whileAlive(guard, guard->coreBridge().binding().mainPeerHasPassword(peer->id));
     }
     hooks = hooksOf(*guard);
     QStringList existIn;
@@ -331,7 +331,7 @@ Task<void> connectInPeerTab(WindowContext &window, QPointer<QWidget> context, Pe
         if (!peer->alias.isEmpty()) {
             const QString nativeAlias = co_await whileAlive(guard, bindOf(window).mainGetPeerOption(peer->id, QStringLiteral("alias")));
             if (nativeAlias.isEmpty()) {
-                co_await whileAlive(guard, guard->coreBridge().ffiBind().mainSetPeerAlias(peer->id, peer->alias));
+                co_await whileAlive(guard, guard->coreBridge().binding().mainSetPeerAlias(peer->id, peer->alias));
             }
         }
         PeerAccountHooks *hooks = hooksOf(*guard);
@@ -399,17 +399,17 @@ Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
                 auto aliasChange = hooks->changeAlias(peerId, alias);
                 co_await std::move(aliasChange);
                 if (g)
-                    co_await g->coreBridge().ffiBind().mainSetPeerAlias(peerId, alias);
+                    co_await g->coreBridge().binding().mainSetPeerAlias(peerId, alias);
                 co_return;
             }
             if (!g)
                 co_return;
-            co_await whileAlive(g, g->coreBridge().ffiBind().mainSetPeerAlias(peerId, alias));
+            co_await whileAlive(g, g->coreBridge().binding().mainSetPeerAlias(peerId, alias));
             successToast(*g);
             if (t == 0)
-                runDetached(g->coreBridge().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
+                runDetached(g->coreBridge().binding().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
             else if (t == 1)
-                runDetached(g->coreBridge().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
+                runDetached(g->coreBridge().binding().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
         };
         runDetached(store(guard, id, name, tab), QStringLiteral("rename"));
     };
@@ -424,7 +424,7 @@ Task<void> forgetPassword(WindowContext &window, QString id, int tab)
     if (PeerAccountHooks *hooks = hooksOf(window)) {
         succeeded = co_await whileAlive(guard, hooks->changePersonalHashPassword(id, QString()));
     }
-    co_await whileAlive(guard, guard->coreBridge().ffiBind().mainForgetPassword(id));
+    co_await whileAlive(guard, guard->coreBridge().binding().mainForgetPassword(id));
     if (succeeded)
         successToast(*guard);
     else if (tab == 3)
@@ -459,7 +459,7 @@ Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
     Task<bool> storing = FavoritesStore::update(window, drop);
     const bool stored = co_await whileAlive(guard, std::move(storing));
     if (stored && reload)
-        co_await guard->coreBridge().ffiBind().mainLoadFavPeers();
+        co_await guard->coreBridge().binding().mainLoadFavPeers();
     if (guard)
         successToast(*guard);
 }
@@ -473,12 +473,12 @@ Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
     auto submit = [guard, id, tab]() -> Task<void> {
         if (!guard)
             co_return;
-        TessavonImpl &bind = guard->coreBridge().ffiBind();
+        TessavonImpl &bind = guard->coreBridge().binding();
         switch (tab) {
         case 0:
             co_await bind.mainRemovePeer(id);
             if (guard)
-                runDetached(guard->coreBridge().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
+                runDetached(guard->coreBridge().binding().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
             break;
         case 1: {
             FavoritesStore::Change drop = [id](const QStringList &list, bool *changed) {
@@ -489,13 +489,13 @@ Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
             Task<bool> storing = FavoritesStore::update(*guard, drop);
             const bool stored = co_await std::move(storing);
             if (stored && guard)
-                runDetached(guard->coreBridge().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
+                runDetached(guard->coreBridge().binding().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
             break;
         }
         case 2:
             co_await bind.mainRemoveDiscovered(id);
             if (guard)
-                runDetached(guard->coreBridge().ffiBind().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
+                runDetached(guard->coreBridge().binding().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
             break;
         case 3:
             if (PeerAccountHooks *hooks = hooksOf(*guard)) {

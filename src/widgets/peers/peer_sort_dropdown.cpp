@@ -46,6 +46,6 @@ PeerSortDropdown::PeerSortDropdown(WindowContext &window, QWidget *parent)
 void PeerSortDropdown::choose(const QString &key)
 {
     PeerLists::of(_window).peerSort().setValue(key);
-    if (_window.coreBridge().hasFfiBind())
-        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), key), QStringLiteral("store peer-sorting"));
+    if (_window.coreBridge().hasBinding())
+        runDetached(_window.coreBridge().binding().setLocalUiOption(QStringLiteral("peer-sorting"), key), QStringLiteral("store peer-sorting"));
 }

@@ -57,11 +57,11 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _model(PeerLists::of(window).tabModel())
 {
     setObjectName(QStringLiteral("peerTabPage"));
-    _isVisibleTabsFixed = window.coreBridge().hasFfiBind() && isOptionFixed(window, QStringLiteral("peer-tab-visible"));
+    _isVisibleTabsFixed = window.coreBridge().hasBinding() && isOptionFixed(window, QStringLiteral("peer-tab-visible"));
     PeerLists &lists = PeerLists::of(window);
     // Stored layout and tag-panel choices.
-    if (window.coreBridge().hasFfiBind()) {
-        TessavonImpl &bind = window.coreBridge().ffiBind();
+    if (window.coreBridge().hasBinding()) {
+        TessavonImpl &bind = window.coreBridge().binding();
         const QString uiType = bind.getLocalUiOption(QStringLiteral("peer-card-ui-type"));
         if (!uiType.isEmpty()) {
             bool ok = false;
@@ -92,8 +92,8 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
             if (!self)
                 co_return;
             co_await self->handleTabSelection(i);
-            if (self && self->_window.coreBridge().hasFfiBind())
-                co_await self->_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-index"), QString::number(i));
+            if (self && self->_window.coreBridge().hasBinding())
+                co_await self->_window.coreBridge().binding().setLocalUiOption(QStringLiteral("peer-tab-index"), QString::number(i));
         };
         runDetached(run(QPointer<PeerTabPage>(this), index), QStringLiteral("tab selection"));
     };
@@ -136,7 +136,7 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
         auto run = [](QPointer<WindowContext> w, PeerLists *l, QString v) -> Task<void> {
             if (!w)
                 co_return;
-            co_await w->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), v);
+            co_await w->coreBridge().binding().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), v);
             if (w)
                 l->hideAbTagsPanel.setValue(!l->hideAbTagsPanel.value());
         };
@@ -364,10 +364,10 @@ Task<void> PeerTabPage::deleteSelectionSubmit()
         for (const QString &id : ids) {
             if (!w)
                 co_return;
-            co_await w->coreBridge().ffiBind().mainRemovePeer(id);
+            co_await w->coreBridge().binding().mainRemovePeer(id);
         }
         if (w)
-            runDetached(w->coreBridge().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
+            runDetached(w->coreBridge().binding().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
         break;
     case 1: {
         FavoritesStore::Change drop = [ids](const QStringList &stored, bool *changed) {
@@ -381,16 +381,16 @@ Task<void> PeerTabPage::deleteSelectionSubmit()
         co_await std::move(storing);
     }
         if (w)
-            runDetached(w->coreBridge().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
+            runDetached(w->coreBridge().binding().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
         break;
     case 2:
         for (const QString &id : ids) {
             if (!w)
                 co_return;
-            co_await w->coreBridge().ffiBind().mainRemoveDiscovered(id);
+            co_await w->coreBridge().binding().mainRemoveDiscovered(id);
         }
         if (w)
-            runDetached(w->coreBridge().ffiBind().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
+            runDetached(w->coreBridge().binding().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
         break;
     case 3:
         if (PeerAccountHooks *hooks = w ? PeerLists::of(*w).accountHooks() : nullptr) {

@@ -50,7 +50,7 @@ PeerViewDropdown::PeerViewDropdown(WindowContext &window, QWidget *parent)
 void PeerViewDropdown::choose(int uiType)
 {
     PeerLists::of(_window).peerCardUiType.setValue(uiType);
-    if (_window.coreBridge().hasFfiBind())
-        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-card-ui-type"), QString::number(uiType)),
+    if (_window.coreBridge().hasBinding())
+        runDetached(_window.coreBridge().binding().setLocalUiOption(QStringLiteral("peer-card-ui-type"), QString::number(uiType)),
                     QStringLiteral("store peer-card-ui-type"));
 }

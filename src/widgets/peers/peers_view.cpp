@@ -144,8 +144,8 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     QPointer<WindowContext> guard = _windowGuard;
     _poller = new PeerOnlinePoller(
         [guard](const QStringList &ids) {
-            if (guard && guard->coreBridge().hasFfiBind())
-                runDetached(guard->coreBridge().ffiBind().queryOnlines(ids), QStringLiteral("query onlines"));
+            if (guard && guard->coreBridge().hasBinding())
+                runDetached(guard->coreBridge().binding().queryOnlines(ids), QStringLiteral("query onlines"));
         },
         {}, this);
 
@@ -193,14 +193,14 @@ PeersView::~PeersView()
 
 void PeersView::startPolling()
 {
-    if (!_window.coreBridge().hasFfiBind())
+    if (!_window.coreBridge().hasBinding())
         return;
     QPointer<PeersView> self(this);
     // Asked once per view: the answer decides the query interval.
     auto task = [](QPointer<PeersView> view, WindowContext *window) -> Task<void> {
         bool publicServer = true;
         try {
-            publicServer = co_await window->coreBridge().ffiBind().mainIsUsingPublicServer();
+            publicServer = co_await window->coreBridge().binding().mainIsUsingPublicServer();
         } catch (const std::exception &) {
         }
         if (view)
@@ -419,8 +419,8 @@ void PeersView::showMatch(PeerMatchResult result)
 {
     PeerTabModel &tabModel = _lists.tabModel();
     const bool shownTab = _options.tab == tabModel.currentTab;
-    if (result.sortKeyRepaired && _window.coreBridge().hasFfiBind())
-        runDetached(_window.coreBridge().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
+    if (result.sortKeyRepaired && _window.coreBridge().hasBinding())
+        runDetached(_window.coreBridge().binding().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
                     QStringLiteral("store peer-sorting"));
     if (result.peers.size() > kMaxShownPeers) {
         // Matches beyond the shown ones of a long list may hold the last references to their

@@ -175,7 +175,7 @@ QWidget *PluginItem::buildCheckbox(const QString &key, const QString &text)
 
 namespace {
 
-void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<Session> ffi, const QString &peerId, const std::function<void()> &dismiss,
+void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<Session> session, const QString &peerId, const std::function<void()> &dismiss,
                        QList<QPointer<QAction>> &added)
 {
     for (const auto &a : added)
@@ -184,7 +184,7 @@ void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<Session> ffi
             a->deleteLater();
         }
     added.clear();
-    if (!ffi)
+    if (!session)
         return;
     PluginState &state = pluginState(window);
     LocationModel *loc = state.getLocationModel();
@@ -244,18 +244,18 @@ void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<Session> ffi
 
 } // namespace
 
-void appendPluginDisplayMenuEntries(QMenu *menu, WindowContext &window, QPointer<Session> ffi, const QString &peerId, std::function<void()> dismiss)
+void appendPluginDisplayMenuEntries(QMenu *menu, WindowContext &window, QPointer<Session> session, const QString &peerId, std::function<void()> dismiss)
 {
-    if (!menu || !ffi)
+    if (!menu || !session)
         return;
     auto added = std::make_shared<QList<QPointer<QAction>>>();
-    fillPluginActions(menu, window, ffi, peerId, dismiss, *added);
+    fillPluginActions(menu, window, session, peerId, dismiss, *added);
     PluginState &state = pluginState(window);
     QPointer<QMenu> m = menu;
     QPointer<WindowContext> guard = &window;
-    auto refill = [m, guard, ffi, peerId, dismiss, added] {
+    auto refill = [m, guard, session, peerId, dismiss, added] {
         if (m && guard)
-            fillPluginActions(m, *guard, ffi, peerId, dismiss, *added);
+            fillPluginActions(m, *guard, session, peerId, dismiss, *added);
     };
     // The location's model may appear later, and plugins come and go while the menu is open.
     auto connectLocation = [menu, refill](LocationModel *loc) {

@@ -39,7 +39,8 @@ private:
 // entries for the session's peer, after the menu's own entries. The entries follow the
 // window's models while the menu is open (a disabled plugin's entries go at once).
 // Without a session object nothing is added.
-void appendPluginDisplayMenuEntries(QMenu *menu, WindowContext &window, QPointer<Session> ffi, const QString &peerId, std::function<void()> dismiss);
+void appendPluginDisplayMenuEntries(QMenu *menu, WindowContext &window, QPointer<Session> session, const QString &peerId,
+                                    std::function<void()> dismiss);
 
 // The home page's column of entry rows that plugins registered; hidden while there is none.
 QWidget *buildPluginEntryRows(WindowContext &window, QWidget *parent = nullptr);

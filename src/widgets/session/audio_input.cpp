@@ -54,7 +54,7 @@ Task<void> AudioInput::load()
 
 Task<AudioDevicesInfo> AudioInput::getDevicesInfo(WindowContext &window, bool isCm, bool isVoiceCall)
 {
-    TessavonImpl &impl = window.coreBridge().ffiBind();
+    TessavonImpl &impl = window.coreBridge().binding();
     QStringList devices = co_await impl.mainGetSoundInputs();
     if (impl.mainAudioSupportLoopback())
         devices.prepend(translate(window, QStringLiteral("System Sound")));
@@ -70,12 +70,12 @@ Task<QString> AudioInput::getValue(WindowContext &window, bool isCm, bool isVoic
 
 QString AudioInput::getDefault(WindowContext &window)
 {
-    return window.coreBridge().ffiBind().mainAudioSupportLoopback() ? translate(window, QStringLiteral("System Sound")) : QString();
+    return window.coreBridge().binding().mainAudioSupportLoopback() ? translate(window, QStringLiteral("System Sound")) : QString();
 }
 
 Task<QString> AudioInput::getAudioInput(WindowContext &window, bool isCm, bool isVoiceCall)
 {
-    TessavonImpl &impl = window.coreBridge().ffiBind();
+    TessavonImpl &impl = window.coreBridge().binding();
     if (isVoiceCall)
         co_return co_await impl.getVoiceCallInputDevice(isCm);
     co_return co_await impl.mainGetOption(QStringLiteral("audio-input"));
@@ -85,7 +85,7 @@ Task<void> AudioInput::setDevice(WindowContext &window, QString device, bool isC
 {
     if (device == getDefault(window))
         device.clear();
-    TessavonImpl &impl = window.coreBridge().ffiBind();
+    TessavonImpl &impl = window.coreBridge().binding();
     if (isVoiceCall)
         co_await impl.setVoiceCallInputDevice(isCm, device);
     else

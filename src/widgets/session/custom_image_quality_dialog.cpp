@@ -43,44 +43,45 @@ Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySend
 {
     debugPrint(QStringLiteral("setCustomValues quality:%1, fps:%2")
                    .arg(quality ? QString::number(*quality) : QStringLiteral("null"), fps ? QString::number(*fps) : QStringLiteral("null")));
-    if (!self->_ffi)
+    if (!self->_session)
         co_return;
-    const QUuid sid = self->_ffi->sessionId;
+    const QUuid sid = self->_session->sessionId;
     if (quality) {
         self->_qualitySent = true;
-        co_await self->_ffi->bind().sessionSetCustomImageQuality(sid, int(*quality));
+        co_await self->_session->bind().sessionSetCustomImageQuality(sid, int(*quality));
     }
-    if (fps && self->_ffi) {
+    if (fps && self->_session) {
         self->_fpsSent = true;
-        co_await self->_ffi->bind().sessionSetCustomFps(sid, int(*fps));
+        co_await self->_session->bind().sessionSetCustomFps(sid, int(*fps));
     }
-    if (!self->_qualitySent && self->_ffi) {
+    if (!self->_qualitySent && self->_session) {
         self->_qualitySent = true;
-        co_await self->_ffi->bind().sessionSetCustomImageQuality(sid, int(self->_quality));
+        co_await self->_session->bind().sessionSetCustomImageQuality(sid, int(self->_quality));
     }
-    if (!self->_fpsHidden && !self->_fpsSent && self->_ffi) {
+    if (!self->_fpsHidden && !self->_fpsSent && self->_session) {
         self->_fpsSent = true;
-        co_await self->_ffi->bind().sessionSetCustomFps(sid, int(self->_fps));
+        co_await self->_session->bind().sessionSetCustomFps(sid, int(self->_fps));
     }
 }
 
-Task<void> customImageQualityDialog(QPointer<Session> ffi, QString peerId)
+Task<void> customImageQualityDialog(QPointer<Session> session, QString peerId)
 {
-    if (!ffi)
+    if (!session)
         co_return;
-    WindowContext &ctx = ffi->window();
+    WindowContext &ctx = session->window();
     bool direct = false;
     if (auto type = ctx.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
         direct = type->direct.value().isEmpty();
-    const bool publicServer = co_await whileAlive(ffi, ffi->bind().mainIsUsingPublicServer());
-    const QString version = ffi->sessionState()->peerInfo.version;
+    const bool publicServer = co_await whileAlive(session, session->bind().mainIsUsingPublicServer());
+    const QString version = session->sessionState()->peerInfo.version;
     const bool fpsHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.0")) < 0;
     const bool moreHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.2")) < 0;
-    const std::optional<QList<int>> stored = co_await whileAlive(ffi, ffi->bind().sessionGetCustomImageQuality(ffi->sessionId));
+    const std::optional<QList<int>> stored = co_await whileAlive(session, session->bind().sessionGetCustomImageQuality(session->sessionId));
     const double quality = initialCustomQuality(stored, moreHidden);
-    const std::optional<QString> fpsText = co_await whileAlive(ffi, ffi->bind().sessionGetOption(ffi->sessionId, QStringLiteral("custom-fps")));
+    const std::optional<QString> fpsText =
+        co_await whileAlive(session, session->bind().sessionGetOption(session->sessionId, QStringLiteral("custom-fps")));
     const double fps = initialCustomFps(fpsText);
-    auto sender = std::make_shared<CustomImageQualitySender>(ffi, quality, fps, fpsHidden);
+    auto sender = std::make_shared<CustomImageQualitySender>(session, quality, fps, fpsHidden);
 
     // The quality and frame-rate controls.
     auto *content = new QWidget;
@@ -108,15 +109,15 @@ Task<void> customImageQualityDialog(QPointer<Session> ffi, QString peerId)
         form->addRow(translate(ctx, QStringLiteral("FPS")), f);
         form->addRow(QString(), fLabel);
     }
-    QPointer<Session> session = ffi;
-    auto *closeButton = dialogButton(ctx, QStringLiteral("Close"), [sender, session] {
+    QPointer<Session> sessionGuard = session;
+    auto *closeButton = dialogButton(ctx, QStringLiteral("Close"), [sender, sessionGuard] {
         runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<Session> f) -> Task<void> {
             const std::optional<double> none;
             co_await CustomImageQualitySender::send(s, none, none);
             if (f)
                 f->dialogManager().dismissAll();
-        }(sender, session));
+        }(sender, sessionGuard));
     });
     closeButton->setObjectName(QStringLiteral("customImageQualityClose"));
-    msgBoxCommon(ctx, ffi->dialogManager(), QStringLiteral("Custom Image Quality"), content, {closeButton});
+    msgBoxCommon(ctx, session->dialogManager(), QStringLiteral("Custom Image Quality"), content, {closeButton});
 }

@@ -21,14 +21,14 @@ double initialCustomFps(const std::optional<QString> &stored);
 // from its starting value. The marks are shared by every send that runs.
 class CustomImageQualitySender {
 public:
-    CustomImageQualitySender(QPointer<Session> ffi, double quality, double fps, bool fpsHidden)
-        : _ffi(ffi), _quality(quality), _fps(fps), _fpsHidden(fpsHidden)
+    CustomImageQualitySender(QPointer<Session> session, double quality, double fps, bool fpsHidden)
+        : _session(session), _quality(quality), _fps(fps), _fpsHidden(fpsHidden)
     {
     }
     static Task<void> send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality, std::optional<double> fps);
 
 private:
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     double _quality;
     double _fps;
     bool _fpsHidden;
@@ -37,4 +37,4 @@ private:
 };
 
 // The "Custom Image Quality" dialog of a session.
-Task<void> customImageQualityDialog(QPointer<Session> ffi, QString peerId);
+Task<void> customImageQualityDialog(QPointer<Session> session, QString peerId);

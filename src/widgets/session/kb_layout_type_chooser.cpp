@@ -96,7 +96,7 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
     const QString local = getLocalPlatformForKBLayoutType(peerPlatform);
     if (local.isEmpty())
         return;
-    const QString stored = window.coreBridge().ffiBind().getLocalKbLayoutType();
+    const QString stored = window.coreBridge().binding().getLocalKbLayoutType();
     kbLayoutType(window).setValue(stored);
     if (stored != kIso && stored != kNotIso)
         showKBLayoutTypeChooser(window, local, dialogManager);
@@ -105,8 +105,8 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
 Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 {
     QPointer<WindowContext> guard(window);
-    co_await whileAlive(guard, window->coreBridge().ffiBind().setLocalKbLayoutType(type));
-    const QString now = window->coreBridge().ffiBind().getLocalKbLayoutType();
+    co_await whileAlive(guard, window->coreBridge().binding().setLocalKbLayoutType(type));
+    const QString now = window->coreBridge().binding().getLocalKbLayoutType();
     kbLayoutType(*window).setValue(now);
     co_return type == now;
 }

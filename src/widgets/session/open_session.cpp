@@ -22,7 +22,7 @@ Task<void> openSession(WindowContext *window, QPointer<QWidget> context, QString
             view->showConnectingId(formatID(id));
     }
     id = trimID(id);
-    const QString relayId = co_await whileAlive(guard, window->coreBridge().ffiBind().mainHandleRelayId(id));
+    const QString relayId = co_await whileAlive(guard, window->coreBridge().binding().mainHandleRelayId(id));
     if (relayId.isEmpty()) {
         debugPrint(QStringLiteral("connect: no peer ID to connect to"));
         co_return;

@@ -24,7 +24,7 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
     if (!context || !dialogManager)
         co_return;
     QPointer<OverlayDialogManager> manager(dialogManager);
-    TessavonImpl &bind = context->coreBridge().ffiBind();
+    TessavonImpl &bind = context->coreBridge().binding();
     // The dialogs' manager goes with the session: the second question is not asked of a gone one.
     const QString username = (co_await whileAlive(manager, bind.sessionGetOption(sessionId, QStringLiteral("os-username")))).value_or(QString());
     const QString password = (co_await whileAlive(manager, bind.sessionGetOption(sessionId, QStringLiteral("os-password")))).value_or(QString());
@@ -54,7 +54,7 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
         v->addWidget(pw);
         auto cancel = [close] { close(std::nullopt); };
         auto ok = [ctx, sessionId, user, pw, close] {
-            TessavonImpl &b = ctx->coreBridge().ffiBind();
+            TessavonImpl &b = ctx->coreBridge().binding();
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), user->text().trimmed()));
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw->text().trimmed()));
             close(std::nullopt);

@@ -24,7 +24,7 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
     if (!context || !dialogManager)
         co_return;
     QPointer<OverlayDialogManager> manager(dialogManager);
-    TessavonImpl &bind = context->coreBridge().ffiBind();
+    TessavonImpl &bind = context->coreBridge().binding();
     if (!password)
         password = (co_await bind.sessionGetOption(sessionId, QStringLiteral("os-password"))).value_or(QString());
     const std::optional<QString> autoLoginText = co_await bind.sessionGetOption(sessionId, QStringLiteral("auto-login"));
@@ -58,7 +58,7 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
         };
         auto ok = [ctx, sessionId, login, pw, check, close, onClose] {
             const QString text = pw->text().trimmed();
-            TessavonImpl &b = ctx->coreBridge().ffiBind();
+            TessavonImpl &b = ctx->coreBridge().binding();
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), text));
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("auto-login"), check->isChecked() ? QStringLiteral("Y") : QString()));
             if (!text.isEmpty() && login)

@@ -62,7 +62,7 @@ void DraggableKeyPosition::load()
 {
     QString text;
     try {
-        text = _window.coreBridge().ffiBind().getLocalUiOption(_key);
+        text = _window.coreBridge().binding().getLocalUiOption(_key);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to load %1: %2").arg(_key, QString::fromUtf8(e.what())));
     }
@@ -95,7 +95,7 @@ void DraggableKeyPosition::tryAdjust(double W, double H, double w, double h, dou
 
 void DraggableKeyPosition::store()
 {
-    runDetached(_window.coreBridge().ffiBind().setLocalUiOption(_key, storedForm(_offset)));
+    runDetached(_window.coreBridge().binding().setLocalUiOption(_key, storedForm(_offset)));
 }
 
 // ---- DraggablePositions ----

@@ -46,11 +46,11 @@ bool isValidRdpPortText(const QString &text)
 Task<void> rdpSettingsDialog(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
-    TessavonImpl &bind = window.coreBridge().ffiBind();
+    TessavonImpl &bind = window.coreBridge().binding();
     const int maxLength = int(bind.mainMaxEncryptLen());
     const QString port = co_await whileAlive(guard, bind.mainGetPeerOption(id, QStringLiteral("rdp_port")));
-    const QString username = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_username")));
-    const QString password = co_await whileAlive(guard, guard->coreBridge().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_password")));
+    const QString username = co_await whileAlive(guard, guard->coreBridge().binding().mainGetPeerOption(id, QStringLiteral("rdp_username")));
+    const QString password = co_await whileAlive(guard, guard->coreBridge().binding().mainGetPeerOption(id, QStringLiteral("rdp_password")));
     WindowContext *ctx = guard.data();
     OverlayDialogManager::Builder builder = [ctx, id, port, username, password,
                                              maxLength](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
@@ -103,9 +103,9 @@ Task<void> rdpSettingsDialog(WindowContext &window, QString id)
                             OverlayDialogManager::Close c) -> Task<void> {
                 if (!w)
                     co_return;
-                co_await whileAlive(w, w->coreBridge().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p));
-                co_await whileAlive(w, w->coreBridge().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_username"), u));
-                co_await whileAlive(w, w->coreBridge().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_password"), secret));
+                co_await whileAlive(w, w->coreBridge().binding().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p));
+                co_await whileAlive(w, w->coreBridge().binding().mainSetPeerOption(peerId, QStringLiteral("rdp_username"), u));
+                co_await whileAlive(w, w->coreBridge().binding().mainSetPeerOption(peerId, QStringLiteral("rdp_password"), secret));
                 showToast(*w, translate(*w, QStringLiteral("Successful")));
                 c(std::nullopt);
             };

@@ -93,8 +93,8 @@ void clearLaterLayout(QLayout *layout)
 }
 } // namespace
 
-RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ffi, ToolbarState *state, QWidget *parent)
-    : QWidget(parent), _window(window), _peerId(std::move(peerId)), _ffi(ffi), _state(state)
+RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *session, ToolbarState *state, QWidget *parent)
+    : QWidget(parent), _window(window), _peerId(std::move(peerId)), _session(session), _state(state)
 {
     setObjectName(QStringLiteral("remoteToolbar"));
     registerToolbarAssets();
@@ -117,42 +117,42 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ffi
         return t;
     };
     _hooks.showRequestElevationDialog = [this] {
-        if (_ffi)
-            showRequestElevationDialog(_window, _ffi->sessionId, _ffi->dialogManager());
+        if (_session)
+            showRequestElevationDialog(_window, _session->sessionId, _session->dialogManager());
     };
     _hooks.showSetOSAccount = [this] {
-        if (_ffi)
-            runDetached(showSetOSAccount(&_window, _ffi->sessionId, &_ffi->dialogManager()));
+        if (_session)
+            runDetached(showSetOSAccount(&_window, _session->sessionId, &_session->dialogManager()));
     };
     _hooks.showSetOSPassword = [this](bool login, std::optional<QString> password, std::function<void()> onClose) {
-        if (_ffi)
-            runDetached(showSetOSPassword(&_window, _ffi->sessionId, login, &_ffi->dialogManager(), password, onClose));
+        if (_session)
+            runDetached(showSetOSPassword(&_window, _session->sessionId, login, &_session->dialogManager(), password, onClose));
     };
-    _hooks.showAuditDialog = [this] { showAuditDialog(_ffi); };
+    _hooks.showAuditDialog = [this] { showAuditDialog(_session); };
     _hooks.showRestartRemoteDevice = [this] {
-        if (_ffi)
-            runDetached(showRestartRemoteDevice(&_window, _ffi->sessionState()->peerInfo, _peerId, _ffi->sessionId, &_ffi->dialogManager()));
+        if (_session)
+            runDetached(showRestartRemoteDevice(&_window, _session->sessionState()->peerInfo, _peerId, _session->sessionId, &_session->dialogManager()));
     };
     _hooks.showConfirmSwitchSidesDialog = [this] {
-        if (_ffi)
-            showConfirmSwitchSidesDialog(_window, _ffi->sessionId, _peerId, _ffi->dialogManager());
+        if (_session)
+            showConfirmSwitchSidesDialog(_window, _session->sessionId, _peerId, _session->dialogManager());
     };
-    _hooks.customImageQualityDialog = [this] { runDetached(customImageQualityDialog(_ffi, _peerId)); };
+    _hooks.customImageQualityDialog = [this] { runDetached(customImageQualityDialog(_session, _peerId)); };
     _hooks.msgBox = [this](QString type, QString title, QString text, QString link) {
-        if (_ffi)
-            msgBox(_window, _ffi->sessionId, type, title, text, link, _ffi->dialogManager());
+        if (_session)
+            msgBox(_window, _session->sessionId, type, title, text, link, _session->dialogManager());
     };
     _hooks.openMonitorInTheSameTab = [this](int display, bool updateCursorPos) {
-        if (!_ffi)
+        if (!_session)
             return;
         QList<int> displays;
         if (display == -1)
-            for (int i = 0; i < _ffi->sessionState()->peerInfo.displays.size(); ++i)
+            for (int i = 0; i < _session->sessionState()->peerInfo.displays.size(); ++i)
                 displays << i;
         else
             displays << display;
-        runDetached(_ffi->bind().sessionSwitchDisplay(_window.currentDesktopType() == DesktopType::remote, _ffi->sessionId, displays));
-        _ffi->sessionState()->switchToNewDisplay(display, _ffi->sessionId, _peerId, updateCursorPos);
+        runDetached(_session->bind().sessionSwitchDisplay(_window.currentDesktopType() == DesktopType::remote, _session->sessionId, displays));
+        _session->sessionState()->switchToNewDisplay(display, _session->sessionId, _peerId, updateCursorPos);
     };
 
     _row = new QFrame(this);
@@ -184,11 +184,11 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ffi
         });
         connect(&_state->pinObservable(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
     }
-    if (_ffi) {
-        connect(_ffi->sessionState(), &SessionState::changed, this, &RemoteToolbar::rebuildRow);
-        connect(_ffi->sessionState(), &SessionState::changed, this, &RemoteToolbar::rebuildHandle);
-        connect(_ffi->recordingModel(), &RecordingModel::changed, this, &RemoteToolbar::rebuildRow);
-        connect(&_ffi->dialogManager().mobileActionsOverlayVisible(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
+    if (_session) {
+        connect(_session->sessionState(), &SessionState::changed, this, &RemoteToolbar::rebuildRow);
+        connect(_session->sessionState(), &SessionState::changed, this, &RemoteToolbar::rebuildHandle);
+        connect(_session->recordingModel(), &RecordingModel::changed, this, &RemoteToolbar::rebuildRow);
+        connect(&_session->dialogManager().mobileActionsOverlayVisible(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
     }
     if (auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId)))
         connect(privacy.get(), &ObservableString::changed, this, &RemoteToolbar::rebuildRow);
@@ -231,7 +231,7 @@ MenuEnv RemoteToolbar::env() const
 {
     MenuEnv e;
     e.window = &_window;
-    e.ffi = _ffi;
+    e.session = _session;
     e.peerId = _peerId;
     e.hooks = _hooks;
     return e;
@@ -408,9 +408,9 @@ ToolbarRowInputs RemoteToolbar::rowInputs() const
     ToolbarRowInputs in;
     in.pinned = _state && _state->pin();
     in.voiceCall = _voiceCall;
-    if (!_ffi)
+    if (!_session)
         return in;
-    const SessionState *fm = _ffi->sessionState();
+    const SessionState *fm = _session->sessionState();
     const PeerInfo &pi = fm->peerInfo;
     in.platform = pi.platform;
     auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId));
@@ -418,10 +418,10 @@ ToolbarRowInputs RemoteToolbar::rowInputs() const
     in.displaysCount = pi.displaysCount;
     in.displays = int(pi.displays.size());
     if (in.displaysCount > 1 && !in.privacyModeActive)
-        in.showMonitorsToolbar = _ffi->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
+        in.showMonitorsToolbar = _session->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
     in.supportMultiUiSession = pi.isSupportMultiUiSession;
     in.keyboard = fm->keyboard();
-    in.recording = _ffi->recordingModel()->start;
+    in.recording = _session->recordingModel()->start;
     in.recordingPermitted = fm->permissions().value(QStringLiteral("recording"), true);
     return in;
 }
@@ -429,9 +429,9 @@ ToolbarRowInputs RemoteToolbar::rowInputs() const
 void RemoteToolbar::rebuildRow()
 {
     clearLaterLayout(_rowLayout);
-    if (!_ffi)
+    if (!_session)
         return;
-    const PeerInfo &pi = _ffi->sessionState()->peerInfo;
+    const PeerInfo &pi = _session->sessionState()->peerInfo;
     auto tr = [this](const QString &k) { return translate(_window, k); };
     auto add = [this](IconButton *b) {
         _rowLayout->addWidget(b);
@@ -511,8 +511,8 @@ void RemoteToolbar::rebuildRow()
             auto *b = add(new IconButton(_row, QStringLiteral("voiceCallButton"), tr(QStringLiteral("Waiting")), kRedAccent, kRed));
             b->setAsset(QStringLiteral("assets/call_wait.svg"));
             connect(b, &QAbstractButton::clicked, this, [this] {
-                if (_ffi)
-                    runDetached(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
+                if (_session)
+                    runDetached(_session->bind().sessionCloseVoiceCall(_session->sessionId));
             });
             break;
         }
@@ -526,8 +526,8 @@ void RemoteToolbar::rebuildRow()
                                          recording ? kRedAccent : kBlue, recording ? kRed : kHoverBlue));
             b->setAsset(QStringLiteral("assets/rec.svg"));
             connect(b, &QAbstractButton::clicked, this, [this] {
-                if (_ffi)
-                    runDetached(_ffi->recordingModel()->toggle());
+                if (_session)
+                    runDetached(_session->recordingModel()->toggle());
             });
             break;
         }
@@ -561,7 +561,7 @@ void RemoteToolbar::rebuildHandle()
     _handleLayout->addWidget(grip);
 
     // Display stepper
-    const int n = _ffi ? int(_ffi->sessionState()->peerInfo.displays.size()) : 0;
+    const int n = _session ? int(_session->sessionState()->peerInfo.displays.size()) : 0;
     auto *cycle = flatButton(_handle, QStringLiteral("cycleMonitorButton"), QString(), QIcon());
     const int cur = currentDisplay();
     cycle->setFixedSize(26, 20);
@@ -601,7 +601,7 @@ void RemoteToolbar::rebuildHandle()
     connect(sh, &QToolButton::clicked, this, [this] {
         if (!_state)
             return;
-        _state->switchShow(_ffi);
+        _state->switchShow(_session);
         rebuildHandle();
     });
     _handleLayout->addWidget(sh);
@@ -643,33 +643,33 @@ void RemoteToolbar::setVoiceCallStatus(VoiceCallStatus status)
 
 bool RemoteToolbar::mobileActionsVisible() const
 {
-    return _ffi && _ffi->dialogManager().mobileActionsOverlayVisible().value();
+    return _session && _session->dialogManager().mobileActionsOverlayVisible().value();
 }
 
 void RemoteToolbar::setMobileActionsVisible(bool visible)
 {
     // The bar and the button read one flag: the session's dialog manager's, which the bar's own
     // hide button clears too.
-    if (_ffi && visible != mobileActionsVisible())
-        _ffi->dialogManager().setMobileActionsOverlayVisible(visible);
+    if (_session && visible != mobileActionsVisible())
+        _session->dialogManager().setMobileActionsOverlayVisible(visible);
 }
 
 int RemoteToolbar::currentDisplay() const
 {
     if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
         return cur->value();
-    return _ffi ? _ffi->sessionState()->peerInfo.currentDisplay : 0;
+    return _session ? _session->sessionState()->peerInfo.currentDisplay : 0;
 }
 
 void RemoteToolbar::cycleMonitor()
 {
-    if (!_ffi)
+    if (!_session)
         return;
-    const int n = int(_ffi->sessionState()->peerInfo.displays.size());
+    const int n = int(_session->sessionState()->peerInfo.displays.size());
     const int next = nextCycledDisplay(currentDisplay(), n);
     if (_hooks.openMonitorInTheSameTab)
         _hooks.openMonitorInTheSameTab(next, true);
-    _ffi->sessionState()->peerInfo.currentDisplay = next;
+    _session->sessionState()->peerInfo.currentDisplay = next;
     if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
         cur->setValue(next);
     rebuildHandle();
@@ -678,11 +678,12 @@ void RemoteToolbar::cycleMonitor()
 void RemoteToolbar::onMonitorPressed(int index, bool isMulti)
 {
     if (!isMulti)
-        dismissStep(_ffi);
-    if (!_ffi || index == currentDisplay())
+        dismissStep(_session);
+    if (!_session || index == currentDisplay())
         return;
-    const PeerInfo &pi = _ffi->sessionState()->peerInfo;
-    if (pi.isSupportMultiUiSession && _ffi->bind().sessionGetDisplaysAsIndividualWindows(_ffi->sessionId).value_or(QString()) == QLatin1String("Y")) {
+    const PeerInfo &pi = _session->sessionState()->peerInfo;
+    if (pi.isSupportMultiUiSession &&
+        _session->bind().sessionGetDisplaysAsIndividualWindows(_session->sessionId).value_or(QString()) == QLatin1String("Y")) {
         openMonitorInNewTabOrWindow(_window, index, _peerId, int(pi.displays.size()));
         return;
     }
@@ -743,8 +744,8 @@ Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
     }
     // Every hover over an entry is the session's last pointer position.
     connect(menu, &QMenu::hovered, this, [this] {
-        if (_ffi)
-            _ffi->inputModel()->lastMousePos = window()->mapFromGlobal(QCursor::pos());
+        if (_session)
+            _session->inputModel()->lastMousePos = window()->mapFromGlobal(QCursor::pos());
     });
     _menu = menu;
     if (anchor) {

@@ -34,7 +34,7 @@ class RemoteToolbar : public QWidget {
 public:
     static constexpr int kAutoHideMs = 5000;
 
-    RemoteToolbar(WindowContext &window, QString peerId, Session *ffi, ToolbarState *state, QWidget *parent = nullptr);
+    RemoteToolbar(WindowContext &window, QString peerId, Session *session, ToolbarState *state, QWidget *parent = nullptr);
     ~RemoteToolbar() override;
 
     // What the menus open that lives outside the toolbar (dialogs, connect, clipboard, ...).
@@ -112,7 +112,7 @@ private:
 
     WindowContext &_window;
     QString _peerId;
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
     QPointer<ToolbarState> _state;
     SessionMenuHooks _hooks;
 

@@ -68,11 +68,11 @@ void RemoteToolbar::onHideTimer()
 
 Task<void> RemoteToolbar::loadDragX()
 {
-    if (!_ffi)
+    if (!_session)
         co_return;
     QPointer<RemoteToolbar> self(this);
     const std::optional<QString> text =
-        co_await whileAlive(self, _ffi->bind().sessionGetOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x")));
+        co_await whileAlive(self, _session->bind().sessionGetOption(_session->sessionId, QStringLiteral("remote-menubar-drag-x")));
     bool ok = false;
     const double v = text.value_or(QStringLiteral("0.5")).trimmed().toDouble(&ok);
     _fractionX = ok ? v : 0.5;
@@ -81,7 +81,7 @@ Task<void> RemoteToolbar::loadDragX()
 
 void RemoteToolbar::loadDragBounds()
 {
-    TessavonImpl &bind = _window.coreBridge().ffiBind();
+    TessavonImpl &bind = _window.coreBridge().binding();
     for (auto [key, target] :
          {std::pair{QStringLiteral("remote-menubar-drag-left"), &_left}, std::pair{QStringLiteral("remote-menubar-drag-right"), &_right}}) {
         bool ok = false;
@@ -115,8 +115,8 @@ void RemoteToolbar::finishDrag(double imageLeft)
     if (fraction > _right)
         fraction = _right;
     _fractionX = fraction;
-    if (_ffi)
-        runDetached(_ffi->bind().sessionPeerOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QString::number(fraction)));
+    if (_session)
+        runDetached(_session->bind().sessionPeerOption(_session->sessionId, QStringLiteral("remote-menubar-drag-x"), QString::number(fraction)));
     delete _dragImage;
     _dragImage = nullptr;
     _dragging = false;

@@ -58,7 +58,7 @@ using namespace remote_toolbar_parts;
 Task<void> fillControlMenu(QMenu *menu, ToolbarMenuSource src)
 {
     for (const TTextMenu &m : toolbarControls(src.env))
-        addText(menu, m, src.env.ffi);
+        addText(menu, m, src.env.session);
     co_return;
 }
 
@@ -66,16 +66,16 @@ void fillChatMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
     auto *text = menu->addAction(translate(*src.env.window, QStringLiteral("Text chat")));
     text->setObjectName(QStringLiteral("Text chat"));
-    QObject::connect(text, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi, textChat = src.textChat] {
-        dismissStep(ffi);
+    QObject::connect(text, &QAction::triggered, src.owner.data(), [session = src.env.session, textChat = src.textChat] {
+        dismissStep(session);
         textChat();
     });
     auto *voice = menu->addAction(translate(*src.env.window, QStringLiteral("Voice call")));
     voice->setObjectName(QStringLiteral("Voice call"));
-    QObject::connect(voice, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi] {
-        dismissStep(ffi);
-        if (ffi)
-            runDetached(ffi->bind().sessionRequestVoiceCall(ffi->sessionId));
+    QObject::connect(voice, &QAction::triggered, src.owner.data(), [session = src.env.session] {
+        dismissStep(session);
+        if (session)
+            runDetached(session->bind().sessionRequestVoiceCall(session->sessionId));
     });
 }
 
@@ -120,18 +120,18 @@ void fillVoiceCallMenu(QMenu *menu, const ToolbarMenuSource &src)
     menu->addSeparator();
     auto *end = menu->addAction(translate(*src.env.window, QStringLiteral("End call")));
     end->setObjectName(QStringLiteral("End call"));
-    QObject::connect(end, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi] {
-        dismissStep(ffi);
-        if (ffi)
-            runDetached(ffi->bind().sessionCloseVoiceCall(ffi->sessionId));
+    QObject::connect(end, &QAction::triggered, src.owner.data(), [session = src.env.session] {
+        dismissStep(session);
+        if (session)
+            runDetached(session->bind().sessionCloseVoiceCall(session->sessionId));
     });
 }
 
 void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
-    if (!src.env.ffi)
+    if (!src.env.session)
         return;
-    const PeerInfo &pi = src.env.ffi->sessionState()->peerInfo;
+    const PeerInfo &pi = src.env.session->sessionState()->peerInfo;
     const int n = int(pi.displays.size());
     const int cur = src.currentDisplay;
     auto *wa = new QWidgetAction(menu);
@@ -174,13 +174,13 @@ void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
         TToggleMenu t;
         t.key = QStringLiteral("Show displays as individual windows");
         t.label = translate(*src.env.window, t.key);
-        t.value = src.env.ffi->bind().sessionGetDisplaysAsIndividualWindows(src.env.ffi->sessionId).value_or(QString()) == QLatin1String("Y");
-        QPointer<Session> ffi = src.env.ffi;
-        t.onChanged = [ffi](std::optional<bool> v) {
-            if (v && ffi)
-                runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
+        t.value = src.env.session->bind().sessionGetDisplaysAsIndividualWindows(src.env.session->sessionId).value_or(QString()) == QLatin1String("Y");
+        QPointer<Session> session = src.env.session;
+        t.onChanged = [session](std::optional<bool> v) {
+            if (v && session)
+                runDetached(session->bind().sessionSetDisplaysAsIndividualWindows(session->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
         };
-        addToggle(menu, t, src.env.ffi);
+        addToggle(menu, t, src.env.session);
     }
 }
 
@@ -192,26 +192,26 @@ Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src)
     const QList<TRadioMenu> modes = co_await whileAlive(self, toolbarKeyboardMode(e));
     if (!m)
         co_return;
-    addRadios(menu, modes, src.env.ffi);
+    addRadios(menu, modes, src.env.session);
     if (const std::optional<TTextMenu> local = toolbarLocalKeyboardType(e)) {
         menu->addSeparator();
-        addText(menu, *local, src.env.ffi);
+        addText(menu, *local, src.env.session);
     }
     const QList<TRadioMenu> sources = toolbarInputSource(e);
     if (!sources.isEmpty()) {
         menu->addSeparator();
-        addRadios(menu, sources, src.env.ffi);
+        addRadios(menu, sources, src.env.session);
     }
     menu->addSeparator();
-    addToggle(menu, toolbarViewMode(e), src.env.ffi);
+    addToggle(menu, toolbarViewMode(e), src.env.session);
     menu->addSeparator();
     for (const TToggleMenu &t : toolbarKeyboardToggles(e))
-        addToggle(menu, t, src.env.ffi);
+        addToggle(menu, t, src.env.session);
     const QList<TTextMenu> android = toolbarAndroidKeys(e);
     if (!android.isEmpty()) {
         menu->addSeparator();
         for (const TTextMenu &t : android)
-            addText(menu, t, src.env.ffi);
+            addText(menu, t, src.env.session);
     }
 }
 
@@ -220,13 +220,13 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
     QPointer<QMenu> m = menu;
     QPointer<QWidget> self(src.owner);
     const MenuEnv e = src.env;
-    auto alive = [&] { return self && m && src.env.ffi; };
+    auto alive = [&] { return self && m && src.env.session; };
 
     if (src.windowCanBeAdjusted()) {
         auto *a = menu->addAction(translate(*src.env.window, QStringLiteral("Adjust Window")));
         a->setObjectName(QStringLiteral("Adjust Window"));
-        QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi, adjust = src.adjustWindow] {
-            dismissStep(ffi);
+        QObject::connect(a, &QAction::triggered, src.owner.data(), [session = src.env.session, adjust = src.adjustWindow] {
+            dismissStep(session);
             runDetached(adjust());
         });
         menu->addSeparator();
@@ -234,13 +234,13 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
     const QList<TRadioMenu> viewStyles = co_await toolbarViewStyle(e);
     if (!alive())
         co_return;
-    addRadios(menu, viewStyles, src.env.ffi);
+    addRadios(menu, viewStyles, src.env.session);
     menu->addSeparator();
     const QList<TRadioMenu> scroll = co_await toolbarScrollStyle(e);
     if (!alive())
         co_return;
     if (!scroll.isEmpty()) {
-        addRadios(menu, scroll, src.env.ffi);
+        addRadios(menu, scroll, src.env.session);
         menu->addSeparator();
     }
     const QList<TRadioMenu> quality = co_await toolbarImageQuality(e);
@@ -248,14 +248,14 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
         co_return;
     QMenu *q = menu->addMenu(translate(*src.env.window, QStringLiteral("Image Quality")));
     q->setObjectName(QStringLiteral("Image Quality"));
-    addRadios(q, quality, src.env.ffi);
+    addRadios(q, quality, src.env.session);
     const QList<TRadioMenu> codecs = co_await toolbarCodec(e);
     if (!alive())
         co_return;
     if (!codecs.isEmpty()) {
         QMenu *c = menu->addMenu(translate(*src.env.window, QStringLiteral("Codec")));
         c->setObjectName(QStringLiteral("Codec"));
-        addRadios(c, codecs, src.env.ffi);
+        addRadios(c, codecs, src.env.session);
     }
     fillResolutionMenu(menu, src);
     if (showVirtualDisplayMenu(e)) {
@@ -264,15 +264,15 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
         v->setObjectName(QStringLiteral("Virtual display"));
         if (vd.kind == VirtualDisplayMenu::Kind::tessavonIdd) {
             for (const TToggleMenu &t : vd.displays)
-                addToggle(v, t, src.env.ffi);
+                addToggle(v, t, src.env.session);
         } else {
-            addText(v, vd.minus, src.env.ffi);
+            addText(v, vd.minus, src.env.session);
             auto *count = v->addAction(QString::number(vd.count));
             count->setEnabled(false);
-            addText(v, vd.plus, src.env.ffi);
+            addText(v, vd.plus, src.env.session);
         }
         v->addSeparator();
-        addText(v, vd.plugOutAll, src.env.ffi);
+        addText(v, vd.plugOutAll, src.env.session);
     }
     const QList<TToggleMenu> cursor = co_await toolbarCursor(e);
     if (!alive())
@@ -280,35 +280,35 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
     if (!cursor.isEmpty()) {
         menu->addSeparator();
         for (const TToggleMenu &t : cursor)
-            addToggle(menu, t, src.env.ffi);
+            addToggle(menu, t, src.env.session);
     }
     menu->addSeparator();
     const QList<TToggleMenu> toggles = co_await toolbarDisplayToggle(e);
     if (!alive())
         co_return;
     for (const TToggleMenu &t : toggles)
-        addToggle(menu, t, src.env.ffi);
-    if (src.env.ffi->sessionState()->keyboard() && src.env.ffi->sessionState()->peerInfo.features.privacyMode) {
+        addToggle(menu, t, src.env.session);
+    if (src.env.session->sessionState()->keyboard() && src.env.session->sessionState()->peerInfo.features.privacyMode) {
         const QList<TToggleMenu> privacy = toolbarPrivacyMode(e);
         if (privacy.size() == 1) {
-            addToggle(menu, privacy.first(), src.env.ffi);
+            addToggle(menu, privacy.first(), src.env.session);
         } else if (privacy.size() > 1) {
             menu->addSeparator();
             QMenu *pm = menu->addMenu(translate(*src.env.window, QStringLiteral("Privacy mode")));
             pm->setObjectName(QStringLiteral("Privacy mode"));
             for (const TToggleMenu &t : privacy)
-                addToggle(pm, t, src.env.ffi);
+                addToggle(pm, t, src.env.session);
         }
     }
     // What plugins describe for this menu comes last.
-    appendPluginDisplayMenuEntries(menu, *src.env.window, src.env.ffi, src.env.peerId, [ffi = src.env.ffi] { dismissStep(ffi); });
+    appendPluginDisplayMenuEntries(menu, *src.env.window, src.env.session, src.env.peerId, [session = src.env.session] { dismissStep(session); });
 }
 
 void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
-    if (!src.env.ffi)
+    if (!src.env.session)
         return;
-    SessionState *fm = src.env.ffi->sessionState();
+    SessionState *fm = src.env.session->sessionState();
     const PeerInfo &pi = fm->peerInfo;
     const bool virtualRes = fm->isVirtualDisplayResolution();
     const int cur = pi.currentDisplay;
@@ -322,7 +322,7 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
     }
     // The local main display.
     std::optional<ResolutionChoice> local;
-    const QString main = src.env.ffi->bind().mainGetMainDisplay();
+    const QString main = src.env.session->bind().mainGetMainDisplay();
     if (!main.isEmpty()) {
         QJsonParseError err;
         const QJsonObject o = QJsonDocument::fromJson(main.toUtf8(), &err).object();
@@ -350,10 +350,10 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
     else
         group = QStringLiteral("%1x%2").arg(scaled ? int(scaled->width()) : 0).arg(scaled ? int(scaled->height()) : 0);
 
-    QPointer<Session> ffi = src.env.ffi;
+    QPointer<Session> session = src.env.session;
     QPointer<QWidget> self(src.owner);
-    auto change = [ffi, self, cur, canAdjust = src.windowCanBeAdjusted, adjust = src.adjustWindow](int w, int h) {
-        if (!ffi)
+    auto change = [session, self, cur, canAdjust = src.windowCanBeAdjusted, adjust = src.adjustWindow](int w, int h) {
+        if (!session)
             return;
         runDetached([](QPointer<Session> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow,
                        int display, int width, int height) -> Task<void> {
@@ -365,7 +365,7 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
                 if (int(r.width()) == width && int(r.height()) == height && canAdjustNow())
                     runDetached(adjustNow());
             });
-        }(ffi, self, canAdjust, adjust, cur, w, h));
+        }(session, self, canAdjust, adjust, cur, w, h));
     };
 
     QMenu *sub = menu->addMenu(translate(*src.env.window, QStringLiteral("Resolution")));
@@ -380,8 +380,8 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
             const int w = d->originalWidth, h = d->originalHeight;
             auto *a = sub->addAction(translate(*src.env.window, QStringLiteral("resolution_original_tip")) + QStringLiteral(" %1x%2").arg(w).arg(h));
             a->setObjectName(QStringLiteral("resolution_original_tip"));
-            QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi, change, w, h] {
-                dismissStep(ffi);
+            QObject::connect(a, &QAction::triggered, src.owner.data(), [session, change, w, h] {
+                dismissStep(session);
                 change(w, h);
             });
         }
@@ -391,8 +391,8 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
                                  QStringLiteral(" %1x%2").arg(local ? local->width : 0).arg(local ? local->height : 0));
         a->setObjectName(QStringLiteral("resolution_fit_local_tip"));
         const std::optional<ResolutionChoice> fit = bestFit;
-        QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi, change, fit] {
-            dismissStep(ffi);
+        QObject::connect(a, &QAction::triggered, src.owner.data(), [session, change, fit] {
+            dismissStep(session);
             if (fit)
                 change(fit->width, fit->height);
         });
@@ -444,8 +444,8 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
         h->addWidget(new QLabel(QStringLiteral(" x "), row));
         h->addWidget(fh);
         QPointer<QMenu> sm = sub;
-        QObject::connect(radio, &QToolButton::clicked, src.owner.data(), [ffi, onChanged, fw, fh, sm] {
-            dismissStep(ffi);
+        QObject::connect(radio, &QToolButton::clicked, src.owner.data(), [session, onChanged, fw, fh, sm] {
+            dismissStep(session);
             onChanged(QStringLiteral("custom"), fw->text(), fh->text());
             if (sm)
                 sm->close();
@@ -466,5 +466,5 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
         };
         rows << t;
     }
-    addRadios(sub, rows, src.env.ffi);
+    addRadios(sub, rows, src.env.session);
 }

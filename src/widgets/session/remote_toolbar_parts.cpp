@@ -175,13 +175,13 @@ QToolButton *flatButton(QWidget *parent, const QString &name, const QString &too
 }
 
 // Before every drop-down action the session's last pointer position goes to the peer again.
-void dismissStep(const QPointer<Session> &ffi)
+void dismissStep(const QPointer<Session> &session)
 {
-    if (ffi)
-        ffi->inputModel()->refreshMousePos();
+    if (session)
+        session->inputModel()->refreshMousePos();
 }
 
-void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &ffi)
+void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &session)
 {
     if (m.divider) {
         menu->addSeparator();
@@ -192,8 +192,8 @@ void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &ffi)
         auto onRow = m.onPressed;
         auto *row = new TrailingRow(
             m.label, glyphIcon(m.trailingIcon == QLatin1String("settings") ? Glyph::settings : Glyph::pencil, QColor(0x5F, 0x64, 0x74), 14),
-            [ffi, onRow] {
-                dismissStep(ffi);
+            [session, onRow] {
+                dismissStep(session);
                 if (onRow)
                     onRow();
             },
@@ -210,10 +210,10 @@ void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &ffi)
     if (m.trailingIcon == QLatin1String("settings"))
         a->setIcon(glyphIcon(Glyph::settings, QColor(0x5F, 0x64, 0x74), 14));
     auto action = m.onPressed;
-    QObject::connect(a, &QAction::triggered, a, [ffi, action] {
+    QObject::connect(a, &QAction::triggered, a, [session, action] {
         if (!action)
             return;
-        dismissStep(ffi);
+        dismissStep(session);
         action();
     });
     if (m.subscribe) {
@@ -228,7 +228,7 @@ void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &ffi)
     }
 }
 
-void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &ffi)
+void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &session)
 {
     auto *a = menu->addAction(m.label);
     a->setObjectName(m.key);
@@ -237,10 +237,10 @@ void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &ffi)
     a->setEnabled(m.enabled());
     auto onChanged = m.onChanged;
     const std::optional<bool> value = m.value;
-    QObject::connect(a, &QAction::triggered, a, [ffi, onChanged, value] {
+    QObject::connect(a, &QAction::triggered, a, [session, onChanged, value] {
         if (!onChanged)
             return;
-        dismissStep(ffi);
+        dismissStep(session);
         onChanged(value ? std::optional<bool>(!*value) : std::optional<bool>(true));
     });
     if (m.subscribe) {
@@ -250,7 +250,7 @@ void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &ffi)
     }
 }
 
-void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<Session> &ffi)
+void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<Session> &session)
 {
     auto *group = new QActionGroup(menu);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -263,10 +263,10 @@ void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<Sessio
         group->addAction(a);
         auto onChanged = m.onChanged;
         const QString value = m.value;
-        QObject::connect(a, &QAction::triggered, a, [ffi, onChanged, value] {
+        QObject::connect(a, &QAction::triggered, a, [session, onChanged, value] {
             if (!onChanged)
                 return;
-            dismissStep(ffi);
+            dismissStep(session);
             onChanged(value);
         });
     }

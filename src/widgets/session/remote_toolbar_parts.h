@@ -112,13 +112,13 @@ void paintNumberedScreen(QPainter &p, const QRectF &box, int index, bool active)
 QToolButton *flatButton(QWidget *parent, const QString &name, const QString &tooltip, const QIcon &icon);
 
 // Before every drop-down action the session's last pointer position goes to the peer again.
-void dismissStep(const QPointer<Session> &ffi);
+void dismissStep(const QPointer<Session> &session);
 
 // The rows of the drop-downs: an action entry, a tick box, a group of radio rows; and an empty
 // drop-down in the toolbar's look.
-void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &ffi);
-void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &ffi);
-void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<Session> &ffi);
+void addText(QMenu *menu, const TTextMenu &m, const QPointer<Session> &session);
+void addToggle(QMenu *menu, const TToggleMenu &m, const QPointer<Session> &session);
+void addRadios(QMenu *menu, const QList<TRadioMenu> &list, const QPointer<Session> &session);
 QMenu *newMenu(QWidget *parent, const QString &name);
 
 } // namespace remote_toolbar_parts

@@ -50,10 +50,10 @@ Task<void> RemoteToolbar::updateScreen()
 
 bool RemoteToolbar::isWindowCanBeAdjusted() const
 {
-    if (!_ffi)
+    if (!_session)
         return false;
     auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag());
-    const CanvasModel *cm = _ffi->canvasModel();
+    const CanvasModel *cm = _session->canvasModel();
     const QString style = cm->lastViewStyle.style;
     return windowCanBeAdjusted(style, count ? count->value() : 0, _screenInfo, _window.windowState().fullscreen.value(),
                                QSizeF(cm->leftToEdge() + cm->rightToEdge(), cm->topToEdge() + cm->bottomToEdge()),
@@ -64,7 +64,7 @@ Task<void> RemoteToolbar::doAdjustWindow()
 {
     QPointer<RemoteToolbar> self(this);
     co_await whileAlive(self, updateScreen());
-    if (!_screenInfo || !_ffi)
+    if (!_screenInfo || !_session)
         co_return;
     setFullscreen(false);
     MultiWindowFacility *facility = _window.facility();
@@ -76,7 +76,7 @@ Task<void> RemoteToolbar::doAdjustWindow()
         debugPrint(QStringLiteral("adjust window: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    const CanvasModel *cm = _ffi->canvasModel();
+    const CanvasModel *cm = _session->canvasModel();
     AdjustInput in;
     in.frame = QRectF(frame);
     in.viewSize = window()->size();

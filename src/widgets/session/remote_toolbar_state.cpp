@@ -20,7 +20,7 @@ const QString kCollapse = QStringLiteral("collapse_toolbar");
 
 ToolbarState::ToolbarState(WindowContext &window, QObject *parent) : QObject(parent), _window(window)
 {
-    const QString text = _window.coreBridge().ffiBind().getLocalUiOption(kMenubarState);
+    const QString text = _window.coreBridge().binding().getLocalUiOption(kMenubarState);
     if (text.isEmpty() || text.trimmed() == QLatin1String("null"))
         return;
     QJsonParseError err;
@@ -43,22 +43,22 @@ ToolbarState::ToolbarState(WindowContext &window, QObject *parent) : QObject(par
     _pin.setValue(pin.toBool(false));
 }
 
-Task<void> ToolbarState::initShow(QPointer<Session> ffi)
+Task<void> ToolbarState::initShow(QPointer<Session> session)
 {
-    if (_showInitialized || _initPending || !ffi)
+    if (_showInitialized || _initPending || !session)
         co_return;
     _initPending = true;
     QPointer<ToolbarState> self(this);
-    const std::optional<bool> collapsed = co_await whileAlive(self, ffi->bind().sessionGetToggleOption(ffi->sessionId, kCollapse));
+    const std::optional<bool> collapsed = co_await whileAlive(self, session->bind().sessionGetToggleOption(session->sessionId, kCollapse));
     _initPending = false;
     show.setValue(!collapsed.value_or(false));
     _showInitialized = true;
 }
 
-void ToolbarState::switchShow(Session *ffi)
+void ToolbarState::switchShow(Session *session)
 {
-    if (ffi)
-        runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, kCollapse));
+    if (session)
+        runDetached(session->bind().sessionToggleOption(session->sessionId, kCollapse));
     show.setValue(!show.value());
 }
 
@@ -71,5 +71,5 @@ Task<void> ToolbarState::switchPin()
 Task<void> ToolbarState::savePin()
 {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("pin"), _pin.value()}}).toJson(QJsonDocument::Compact));
-    co_await _window.coreBridge().ffiBind().setLocalUiOption(kMenubarState, text);
+    co_await _window.coreBridge().binding().setLocalUiOption(kMenubarState, text);
 }

@@ -24,9 +24,9 @@ public:
     bool showInitialized() const { return _showInitialized; }
 
     // Applies the stored collapse state once (the remote page calls it on every image view).
-    Task<void> initShow(QPointer<Session> ffi);
+    Task<void> initShow(QPointer<Session> session);
     // Flips the stored collapse state (not waited for) and the shown flag.
-    void switchShow(Session *ffi);
+    void switchShow(Session *session);
     Task<void> switchPin();
 
 private:

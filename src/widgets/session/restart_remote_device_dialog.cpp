@@ -83,5 +83,5 @@ Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QS
     };
     const OverlayDialogManager::Result result = co_await dialogManager->show(builder);
     if (result && result->toBool() && context)
-        co_await context->coreBridge().ffiBind().sessionRestartRemoteDevice(sessionId);
+        co_await context->coreBridge().binding().sessionRestartRemoteDevice(sessionId);
 }

@@ -15,108 +15,108 @@
 #include "models/session/session.h"
 #include "base/detached_task.h"
 
-SessionDialogRouter::SessionDialogRouter(Session *ffi) : _ffi(ffi)
+SessionDialogRouter::SessionDialogRouter(Session *session) : _session(session)
 {
-    SessionState *m = ffi->sessionState();
+    SessionState *m = session->sessionState();
     connect(m, &SessionState::dismissAllDialogsRequested, this, [this] {
-        if (_ffi)
-            _ffi->dialogManager().dismissAll();
+        if (_session)
+            _session->dialogManager().dismissAll();
     });
     connect(m, &SessionState::dismissDialogRequested, this, [this](const QString &tag) {
-        if (_ffi)
-            _ffi->dialogManager().dismissByTag(tag);
+        if (_session)
+            _session->dialogManager().dismissByTag(tag);
     });
     connect(m, &SessionState::loadingRequested, this, [this](const QString &text) {
-        if (!_ffi)
+        if (!_session)
             return;
-        QPointer<WindowContext> window(&_ffi->window());
-        showLoading(_ffi->dialogManager(), text, [window] {
+        QPointer<WindowContext> window(&_session->window());
+        showLoading(_session->dialogManager(), text, [window] {
             if (window)
                 closeConnection(*window);
         });
     });
     connect(m, &SessionState::closeConnectionRequested, this, [this](const QString &peerId) {
-        if (_ffi)
-            closeConnection(_ffi->window(), peerId.isEmpty() ? std::nullopt : std::optional<QString>(peerId));
+        if (_session)
+            closeConnection(_session->window(), peerId.isEmpty() ? std::nullopt : std::optional<QString>(peerId));
     });
     connect(m, &SessionState::toastRequested, this, [this](const QString &, const QString &text, int) {
-        if (_ffi && !text.isEmpty())
-            showToast(_ffi->window(), translate(_ffi->window(), text));
+        if (_session && !text.isEmpty())
+            showToast(_session->window(), translate(_session->window(), text));
     });
 }
 
 void SessionDialogRouter::wrongPassword(const SessionMessage &m)
 {
-    if (_ffi)
-        wrongPasswordDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager(), m.type, m.title, m.text);
+    if (_session)
+        wrongPasswordDialog(_session->window(), _session->sessionId, _session->dialogManager(), m.type, m.title, m.text);
 }
 
 void SessionDialogRouter::enterTwoFactorCode()
 {
-    if (_ffi)
-        enter2FaDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager());
+    if (_session)
+        enter2FaDialog(_session->window(), _session->sessionId, _session->dialogManager());
 }
 
 void SessionDialogRouter::enterPassword()
 {
-    if (_ffi)
-        runDetached(enterPasswordDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager()));
+    if (_session)
+        runDetached(enterPasswordDialog(_session->window(), _session->sessionId, _session->dialogManager()));
 }
 
 void SessionDialogRouter::logIntoPeerSession()
 {
-    if (_ffi)
-        runDetached(enterUserLoginDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager()));
+    if (_session)
+        runDetached(enterUserLoginDialog(_session->window(), _session->sessionId, _session->dialogManager()));
 }
 
 void SessionDialogRouter::logIntoPeerSessionWithPassword()
 {
-    if (_ffi)
-        runDetached(enterUserLoginAndPasswordDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager()));
+    if (_session)
+        runDetached(enterUserLoginAndPasswordDialog(_session->window(), _session->sessionId, _session->dialogManager()));
 }
 
 void SessionDialogRouter::waitForRemoteAccept(const SessionMessage &m)
 {
-    if (_ffi)
-        showWaitAcceptDialog(_ffi->window(), m.type, m.title, m.text, _ffi->dialogManager());
+    if (_session)
+        showWaitAcceptDialog(_session->window(), m.type, m.title, m.text, _session->dialogManager());
 }
 
 void SessionDialogRouter::blockedByElevation(const SessionMessage &m)
 {
-    if (_ffi)
-        showOnBlockDialog(_ffi->window(), _ffi->sessionId, m.type, m.title, m.text, _ffi->dialogManager());
+    if (_session)
+        showOnBlockDialog(_session->window(), _session->sessionId, m.type, m.title, m.text, _session->dialogManager());
 }
 
 void SessionDialogRouter::waitForElevation(const QString &type)
 {
-    if (_ffi)
-        showWaitUacDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager(), type);
+    if (_session)
+        showWaitUacDialog(_session->window(), _session->sessionId, _session->dialogManager(), type);
 }
 
 void SessionDialogRouter::elevationError(const SessionMessage &m)
 {
-    if (_ffi)
-        showElevationError(_ffi->window(), _ffi->sessionId, m.type, m.title, m.text, _ffi->dialogManager());
+    if (_session)
+        showElevationError(_session->window(), _session->sessionId, m.type, m.title, m.text, _session->dialogManager());
 }
 
 void SessionDialogRouter::chooseWindowsSession(const SessionMessage &m, const QString &sessions)
 {
-    if (!_ffi)
+    if (!_session)
         return;
-    WindowContext &ctx = _ffi->window();
-    showWindowsSessionsDialog(ctx, translate(ctx, m.title), translate(ctx, m.text), _ffi->dialogManager(), _ffi->sessionId, sessions);
+    WindowContext &ctx = _session->window();
+    showWindowsSessionsDialog(ctx, translate(ctx, m.title), translate(ctx, m.text), _session->dialogManager(), _session->sessionId, sessions);
 }
 
 void SessionDialogRouter::messageBox(const SessionMessageBox &box)
 {
-    if (!_ffi)
+    if (!_session)
         return;
     MsgBoxOptions o;
     o.keepSession = box.keepSession;
     if (box.hasCancel)
         o.hasCancel = *box.hasCancel;
     if (box.hasRetry) {
-        QPointer<SessionState> model(_ffi->sessionState());
+        QPointer<SessionState> model(_session->sessionState());
         o.reconnect = [model](OverlayDialogManager &, QUuid s, bool forceRelay) {
             if (model)
                 model->reconnect(s, forceRelay);
@@ -124,20 +124,20 @@ void SessionDialogRouter::messageBox(const SessionMessageBox &box)
         o.reconnectTimeout = box.reconnectTimeout;
     }
     const SessionMessage &m = box.message;
-    msgBox(_ffi->window(), _ffi->sessionId, m.type, m.title, m.text, box.link, _ffi->dialogManager(), o);
+    msgBox(_session->window(), _session->sessionId, m.type, m.title, m.text, box.link, _session->dialogManager(), o);
 }
 
 void SessionDialogRouter::relayHint(const SessionMessage &message, bool showHint)
 {
-    if (!_ffi)
+    if (!_session)
         return;
     const QString type = message.type, title = message.title, text = message.text;
-    WindowContext &ctx = _ffi->window();
-    const QUuid sid = _ffi->sessionId;
+    WindowContext &ctx = _session->window();
+    const QUuid sid = _session->sessionId;
     QPointer<WindowContext> window(&ctx);
-    QPointer<SessionState> model(_ffi->sessionState());
+    QPointer<SessionState> model(_session->sessionState());
     const QString body = showHint ? translate(ctx, text) + QStringLiteral("\n\n") + translate(ctx, QStringLiteral("relay_hint_tip")) : text;
-    runDetached(_ffi->dialogManager().show(
+    runDetached(_session->dialogManager().show(
         [window, model, sid, type, title, body](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto closeTab = [window, close] {
                 if (window)
@@ -171,12 +171,12 @@ void SessionDialogRouter::relayHint(const SessionMessage &message, bool showHint
 
 void SessionDialogRouter::waitingForImage(const SessionMessage &message)
 {
-    if (!_ffi)
+    if (!_session)
         return;
     const QString type = message.type, title = message.title, text = message.text;
-    WindowContext &ctx = _ffi->window();
+    WindowContext &ctx = _session->window();
     QPointer<WindowContext> window(&ctx);
-    runDetached(_ffi->dialogManager().show(
+    runDetached(_session->dialogManager().show(
         [window, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto cancel = [window, close] {
                 close(std::nullopt);
@@ -190,5 +190,5 @@ void SessionDialogRouter::waitingForImage(const SessionMessage &message)
             d->setObjectName(QStringLiteral("waitingForImageDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{_ffi->sessionIdText() + QStringLiteral("-waiting-for-image"), false, false}));
+        OverlayDialogManager::ShowOptions{_session->sessionIdText() + QStringLiteral("-waiting-for-image"), false, false}));
 }

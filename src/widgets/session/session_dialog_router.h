@@ -14,7 +14,7 @@ class Session;
 class SessionDialogRouter : public QObject, public SessionDialogs {
     Q_OBJECT
 public:
-    explicit SessionDialogRouter(Session *ffi);
+    explicit SessionDialogRouter(Session *session);
 
     void wrongPassword(const SessionMessage &message) override;
     void enterTwoFactorCode() override;
@@ -31,5 +31,5 @@ public:
     void messageBox(const SessionMessageBox &box) override;
 
 private:
-    QPointer<Session> _ffi;
+    QPointer<Session> _session;
 };

@@ -57,7 +57,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
     const bool hasPassword = variant != LoginVariant::userLogin;
     QPointer<OverlayDialogManager> manager(&dm);
     QPointer<WindowContext> window(&context);
-    TessavonImpl &bind = context.coreBridge().ffiBind();
+    TessavonImpl &bind = context.coreBridge().binding();
     bool rememberPassword = false, rememberAccount = false;
     if (hasPassword) {
         rememberPassword = (co_await whileAlive(manager, bind.sessionGetRemember(sessionId))).value_or(false);
@@ -118,7 +118,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
             const QString pass = password ? password->text().trimmed() : QString();
             if (password && pass.isEmpty())
                 return;
-            TessavonImpl &b = window->coreBridge().ffiBind();
+            TessavonImpl &b = window->coreBridge().binding();
             if (rememberAccountBox && rememberAccountBox->isChecked()) {
                 runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUser));
                 runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPass));
@@ -217,7 +217,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
         QCheckBox *trust = nullptr;
         bool trusted = false;
         try {
-            trusted = ctx.coreBridge().ffiBind().sessionGetEnableTrustedDevices(sessionId);
+            trusted = ctx.coreBridge().binding().sessionGetEnableTrustedDevices(sessionId);
         } catch (const std::exception &) {
         }
         if (trusted) {
@@ -229,7 +229,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
             if (!window)
                 return;
             // What Session::send2FA of the window-wide session object does.
-            runDetached(window->coreBridge().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked()));
+            runDetached(window->coreBridge().binding().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked()));
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;

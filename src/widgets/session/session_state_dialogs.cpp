@@ -151,7 +151,7 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             auto submit = [window, manager, sid, close, logon, user, password] {
                 if (!window)
                     return;
-                TessavonImpl &b = window->coreBridge().ffiBind();
+                TessavonImpl &b = window->coreBridge().binding();
                 if (logon->isChecked()) {
                     if (user->text().isEmpty()) {
                         user->setErrorText(translate(*window, QStringLiteral("Empty Username")));
@@ -261,7 +261,7 @@ void showWindowsSessionsDialog(WindowContext &context, const QString &title, con
                 combo->addItem(names[i], ids[i]);
             auto connectButton = dialogButton(*window, QStringLiteral("Connect"), [window, sid, combo, close] {
                 if (window)
-                    runDetached(window->coreBridge().ffiBind().sessionSendSelectedSessionId(sid, combo->currentData().toString()));
+                    runDetached(window->coreBridge().binding().sessionSendSelectedSessionId(sid, combo->currentData().toString()));
                 close(std::nullopt);
             });
             connectButton->setObjectName(QStringLiteral("connectButton"));

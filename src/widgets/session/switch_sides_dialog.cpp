@@ -17,7 +17,7 @@
 namespace {
 Task<void> switchSides(WindowContext *context, QUuid sessionId, QString peerId)
 {
-    co_await context->coreBridge().ffiBind().sessionSwitchSides(sessionId);
+    co_await context->coreBridge().binding().sessionSwitchSides(sessionId);
     closeConnection(*context, peerId);
 }
 } // namespace

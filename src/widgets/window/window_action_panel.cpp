@@ -49,7 +49,7 @@ MultiWindowFacility *sessionFacility(WindowContext &window)
 
 bool incomingOnly(WindowContext &window)
 {
-    return window.coreBridge().hasFfiBind() && window.coreBridge().ffiBind().isIncomingOnly();
+    return window.coreBridge().hasBinding() && window.coreBridge().binding().isIncomingOnly();
 }
 
 // The warning sign of the title: a red-accented triangle with an exclamation mark.
@@ -141,7 +141,7 @@ Task<bool> askToClose(WindowContext *window)
 
         const auto submit = [window, confirm, close] {
             const QString key = QStringLiteral("enable-confirm-closing-tabs");
-            runDetached(window->coreBridge().ffiBind().mainSetLocalOption(key, bool2option(*window, key, *confirm)),
+            runDetached(window->coreBridge().binding().mainSetLocalOption(key, bool2option(*window, key, *confirm)),
                         QStringLiteral("store enable-confirm-closing-tabs"));
             close(QVariant(true));
         };

@@ -90,7 +90,7 @@ class AccountModelsTest : public QObject {
     std::unique_ptr<AccountServer> _server;
     std::unique_ptr<QWidget> _root;
 
-    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
+    TessavonImpl &core() { return _window->coreBridge().binding(); }
     AccountModels &models() { return AccountModels::of(*_window); }
     void loginAs(const QString &name = QStringLiteral("demo"))
     {
@@ -1310,7 +1310,7 @@ private slots:
         _server.reset(); // the server is gone
         auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(second->coreBridge().init(QStringLiteral("main")));
-        awaitTask(second->coreBridge().ffiBind().setLocalUiOption("current-ab-name", "Team"));
+        awaitTask(second->coreBridge().binding().setLocalUiOption("current-ab-name", "Team"));
         AccountModels &restarted = AccountModels::of(*second);
         awaitTask(restarted.ab().loadCache());
         QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
@@ -1342,9 +1342,9 @@ private slots:
         if (!_window->windowSession())
             _window->setWindowSession(new Session(*_window, std::nullopt, _window.get()));
         startAccount(*_window);
-        Session *ffi = _window->windowSession();
-        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
-                                                   ffi->sessionId, QString()));
+        Session *session = _window->windowSession();
+        awaitTask(session->eventDecoder()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
+                                                       session->sessionId, QString()));
         QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));
         QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));
     }

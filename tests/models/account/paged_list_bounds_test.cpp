@@ -46,7 +46,7 @@ class PagedListBoundsTest : public QObject {
     std::unique_ptr<WindowContext> _window;
     std::unique_ptr<AccountServer> _server;
 
-    TessavonImpl &core() { return _window->coreBridge().ffiBind(); }
+    TessavonImpl &core() { return _window->coreBridge().binding(); }
     AccountModels &models() { return AccountModels::of(*_window); }
     void useProxy(bool proxy)
     {

@@ -57,10 +57,10 @@ QJsonObject addEvent(const QJsonObject &client)
 class ServerModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     HostWindow *host = nullptr;
 
-    ServerModel *model() { return ffi->serverModel(); }
+    ServerModel *model() { return session->serverModel(); }
     CoreTestApi &core() { return CoreTestApi::instance(); }
 
 private slots:
@@ -74,12 +74,12 @@ private slots:
         fx = std::make_unique<SessionFixture>(passwordTests.contains(QTest::currentTestFunction()) ? DesktopType::main : DesktopType::cm);
         host = new HostWindow;
         fx->window->setHostWindow(&host->shell());
-        ffi = fx->makeSession();
+        session = fx->makeSession();
         model()->stopPolling();
     }
     void cleanup()
     {
-        ffi.reset();
+        session.reset();
         fx.reset();
         delete host;
     }
@@ -240,12 +240,12 @@ private slots:
     {
         auto window = std::make_unique<WindowContext>(testServices(), DesktopType::main, std::nullopt);
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
-        auto *session = new Session(*window, std::nullopt, window.get());
+        auto *ownSession = new Session(*window, std::nullopt, window.get());
         QWidget view;
-        session->serverModel()->watchWhileShown(&view);
+        ownSession->serverModel()->watchWhileShown(&view);
         view.show();
-        QVERIFY(session->serverModel()->polling());
-        QPointer<ServerModel> m(session->serverModel());
+        QVERIFY(ownSession->serverModel()->polling());
+        QPointer<ServerModel> m(ownSession->serverModel());
         window.reset();
         QVERIFY(!m);
     }
@@ -267,13 +267,13 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(bool, windowModel);
-        ffi.reset(); // only this test's model polls
+        session.reset(); // only this test's model polls
         auto window = std::make_unique<WindowContext>(testServices(), DesktopType(type), std::nullopt);
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
-        auto *session = new Session(*window, std::nullopt, window.get());
+        auto *ownSession = new Session(*window, std::nullopt, window.get());
         if (windowModel)
-            window->setWindowSession(session);
-        ServerModel *m = session->serverModel();
+            window->setWindowSession(ownSession);
+        ServerModel *m = ownSession->serverModel();
         const QString status = QStringLiteral("main_get_connect_status");
         const QString password = QStringLiteral("main_get_temporary_password");
         core().clearCalls();
@@ -299,7 +299,7 @@ private slots:
         QVERIFY(!m->polling());
         core().hold(status, false);
         // A read made now is answered after the held one: the tick has ended.
-        QCoro::waitFor(window->coreBridge().ffiBind().mainGetConnectStatus());
+        QCoro::waitFor(window->coreBridge().binding().mainGetConnectStatus());
         QCOMPARE(core().callsOf(status).size(), 2);
 
         // Shown again: read at once.
@@ -333,12 +333,12 @@ private slots:
     // and read the freed window (and through it the bridge) on every tick and late reply.
     void aSessionOutlivingItsWindowNeitherPollsNorReachesTheBridge()
     {
-        ffi.reset(); // only this test's session polls
+        session.reset(); // only this test's session polls
         core().clearCalls();
         auto window = std::make_unique<WindowContext>(testServices(), DesktopType::cm, std::nullopt);
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("cm")));
-        auto session = std::make_unique<Session>(*window, std::nullopt);
-        ServerModel *m = session->serverModel();
+        auto ownSession = std::make_unique<Session>(*window, std::nullopt);
+        ServerModel *m = ownSession->serverModel();
         QVERIFY(m->polling());
         // A tick waits on the core while the window closes.
         core().hold(QStringLiteral("main_get_connect_status"), true);
@@ -354,7 +354,7 @@ private slots:
         QCoro::waitFor(m->pollTick());
         QCoro::waitFor(m->updatePasswordModel());
         QCoro::waitFor(m->updateClientState());
-        QCoro::waitFor(session->close());
+        QCoro::waitFor(ownSession->close());
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
         QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), passwordReads);
         QVERIFY(core().callsOf(QStringLiteral("session_close")).isEmpty());
@@ -538,7 +538,7 @@ private slots:
         QFETCH(QString, approve);
         QFETCH(QString, method);
         QFETCH(bool, hide);
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         awaitTask(impl.mainSetOption(QStringLiteral("allow-hide-cm"), allow));
         awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), approve));
         awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), method));
@@ -568,7 +568,7 @@ private slots:
         QFETCH(QString, approve);
         QFETCH(QString, method);
         QFETCH(bool, dash);
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), approve));
         awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), method));
         awaitTask(model()->updatePasswordModel());
@@ -592,7 +592,7 @@ private slots:
         QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), 1);
         core().hold(QStringLiteral("main_get_temporary_password"), false);
         awaitTask(std::move(refresh));
-        const QString password = awaitTask(fx->window->coreBridge().ffiBind().mainGetTemporaryPassword());
+        const QString password = awaitTask(fx->window->coreBridge().binding().mainGetTemporaryPassword());
         QCOMPARE(model()->passwordController.value(), password);
     }
 
@@ -600,11 +600,11 @@ private slots:
     // read: their answers come back in one turn of the event loop instead of two.
     void aMainWindowTickSendsThePasswordReadsWithTheStatusRead()
     {
-        ffi.reset(); // only this test's session polls
+        session.reset(); // only this test's session polls
         auto window = std::make_unique<WindowContext>(testServices(), DesktopType::main, std::nullopt);
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
-        auto session = std::make_unique<Session>(*window, std::nullopt);
-        ServerModel *m = session->serverModel();
+        auto ownSession = std::make_unique<Session>(*window, std::nullopt);
+        ServerModel *m = ownSession->serverModel();
         m->stopPolling();
         core().hold(QStringLiteral("main_get_connect_status"), true);
         core().clearCalls();
@@ -615,7 +615,7 @@ private slots:
         QCoro::waitFor(std::move(tick));
         QCOMPARE(core().callsOf(QStringLiteral("main_get_options")).size(), 1);
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
-        session.reset();
+        ownSession.reset();
         window.reset();
     }
 
@@ -661,7 +661,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, approve);
         QFETCH(QString, method);
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         awaitTask(model()->pollTick());
         const QString before = awaitTask(impl.mainGetTemporaryPassword());
         QTRY_COMPARE(model()->passwordController.value(), before);
@@ -692,7 +692,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             awaitTask(model()->pollTick());
         // The refresh the last tick started has answered once the core answered a later read.
-        awaitTask(fx->window->coreBridge().ffiBind().mainGetTemporaryPassword());
+        awaitTask(fx->window->coreBridge().binding().mainGetTemporaryPassword());
         QCOMPARE(changed.size(), 0);
         QCOMPARE(password.size(), 0);
     }
@@ -707,14 +707,14 @@ private slots:
         const QString method = model()->verificationMethod();
         core().override(QStringLiteral("main_get_options"), QStringLiteral("[0, \"not json\"]"), 1);
         core().override(QStringLiteral("main_get_connect_status"), QStringLiteral("[0, \"not json\"]"), 1);
-        awaitTask(fx->window->coreBridge().ffiBind().mainSetOption(QStringLiteral("verification-method"), QStringLiteral("use-temporary-password")));
+        awaitTask(fx->window->coreBridge().binding().mainSetOption(QStringLiteral("verification-method"), QStringLiteral("use-temporary-password")));
         awaitTask(model()->pollTick());
-        awaitTask(fx->window->coreBridge().ffiBind().mainGetTemporaryPassword());
+        awaitTask(fx->window->coreBridge().binding().mainGetTemporaryPassword());
         QCOMPARE(model()->connectStatus, status);
         QCOMPARE(model()->verificationMethod(), method);
         awaitTask(model()->pollTick());
         QTRY_COMPARE(model()->verificationMethod(), QStringLiteral("use-temporary-password"));
-        awaitTask(fx->window->coreBridge().ffiBind().mainSetOption(QStringLiteral("verification-method"), QString()));
+        awaitTask(fx->window->coreBridge().binding().mainSetOption(QStringLiteral("verification-method"), QString()));
     }
 
     // In the connection-manager window the count check goes out with the status read (one
@@ -743,7 +743,7 @@ private slots:
     // and still ends the tick: its answers are taken after the client count's.
     void aConnectionManagerTickSendsItsRefreshWithTheStatusRead()
     {
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QStringLiteral("click")));
         core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         core().clearCalls();
@@ -765,7 +765,7 @@ private slots:
     // shows or acts on from the options follows them at the next tick as before.
     void aConnectionManagerReadsNoPasswordAndFollowsTheOptions()
     {
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QStringLiteral("6")));
         core().clearCalls();
@@ -785,7 +785,7 @@ private slots:
 
     void aLengthChangeRenewsThePasswordOnce()
     {
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         awaitTask(model()->setTemporaryPasswordLength(QStringLiteral("6")));
         awaitTask(model()->updatePasswordModel());
         QCOMPARE(model()->temporaryPasswordLength(), QStringLiteral("6"));

@@ -76,7 +76,7 @@ class FileControllerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<WindowContext> window;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     FileModel *model = nullptr;
     FakeFileDialogs *dialogs = nullptr;
 
@@ -99,8 +99,8 @@ private slots:
     {
         // A session object with no session started: the core acts on nothing, the calls are
         // recorded.
-        ffi = std::make_unique<Session>(*window);
-        model = FileModel::of(ffi.get());
+        session = std::make_unique<Session>(*window);
+        model = FileModel::of(session.get());
         auto fake = std::make_unique<FakeFileDialogs>();
         dialogs = fake.get();
         model->setDialogs(std::move(fake));
@@ -110,7 +110,7 @@ private slots:
     {
         dialogs = nullptr;
         model = nullptr;
-        ffi.reset();
+        session.reset();
     }
 
     // A new name is checked against the names shown and the peer's rules before the core

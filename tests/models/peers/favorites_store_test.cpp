@@ -25,7 +25,7 @@ private slots:
         WindowContext second(testServices(), DesktopType::main);
         awaitTask(first.coreBridge().init(QStringLiteral("main")));
         awaitTask(second.coreBridge().init(QStringLiteral("main")));
-        awaitTask(first.coreBridge().ffiBind().mainStoreFav({"x"}));
+        awaitTask(first.coreBridge().binding().mainStoreFav({"x"}));
         auto adding = [](QString id) {
             return FavoritesStore::Change([id](const QStringList &stored, bool *changed) {
                 QStringList next = stored;
@@ -41,7 +41,7 @@ private slots:
         Task<bool> b = FavoritesStore::update(second, adding("b"));
         QVERIFY(awaitTask(std::move(a)));
         QVERIFY(awaitTask(std::move(b)));
-        const QStringList stored = awaitTask(first.coreBridge().ffiBind().mainGetFav());
+        const QStringList stored = awaitTask(first.coreBridge().binding().mainGetFav());
         QCOMPARE(stored, (QStringList{"x", "a", "b"}));
         QCOMPARE(FavoritesStore::pending(), 0);
     }
@@ -54,7 +54,7 @@ private slots:
         WindowContext second(testServices(), DesktopType::main);
         awaitTask(first.coreBridge().init(QStringLiteral("main")));
         awaitTask(second.coreBridge().init(QStringLiteral("main")));
-        awaitTask(first.coreBridge().ffiBind().mainStoreFav({"a", "b", "c", "d"}));
+        awaitTask(first.coreBridge().binding().mainStoreFav({"a", "b", "c", "d"}));
         Task<void> a = PeerCardActions::removeFavorite(first, "a", true);
         Task<void> b = PeerCardActions::removeFavorite(second, "b", false);
         Task<void> c = PeerCardActions::addFavorite(first, "e");
@@ -63,7 +63,7 @@ private slots:
         awaitTask(std::move(b));
         awaitTask(std::move(c));
         awaitTask(std::move(d));
-        QCOMPARE(awaitTask(second.coreBridge().ffiBind().mainGetFav()), (QStringList{"c", "e"}));
+        QCOMPARE(awaitTask(second.coreBridge().binding().mainGetFav()), (QStringList{"c", "e"}));
     }
 
     // Two instances of the program removing favourites at once lost one removal: each read
@@ -73,7 +73,7 @@ private slots:
         CoreTestApi::instance().reset();
         WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.coreBridge().init(QStringLiteral("main")));
-        awaitTask(window.coreBridge().ffiBind().mainStoreFav({"a", "b", "c"}));
+        awaitTask(window.coreBridge().binding().mainStoreFav({"a", "b", "c"}));
         QProcess other;
         QString said;
         connect(&other, &QProcess::readyReadStandardOutput, this, [&] { said += QString::fromUtf8(other.readAllStandardOutput()); });
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(other.exitCode(), 0);
         QVERIFY2(said.contains("stored"), qPrintable(said));
         awaitTask(std::move(task));
-        QCOMPARE(awaitTask(window.coreBridge().ffiBind().mainGetFav()), QStringList{"c"});
+        QCOMPARE(awaitTask(window.coreBridge().binding().mainGetFav()), QStringList{"c"});
         QCOMPARE(FavoritesStore::pending(), 0);
     }
 

@@ -12,12 +12,12 @@
 class CanvasModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     CanvasModel *c = nullptr;
 
     void layout(const QString &style, QSizeF view, double dpr, QSizeF display)
     {
-        ffi->sessionState()->rect = QRectF(QPointF(0, 0), display);
+        session->sessionState()->rect = QRectF(QPointF(0, 0), display);
         c->setWindowEdges(0, 0);
         c->setWindowView(view, dpr);
         CoreTestApi::instance().override("session_get_view_style", QStringLiteral(R"([0,"%1"])").arg(style), 1);
@@ -28,11 +28,11 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeSession();
-        c = ffi->canvasModel();
+        session = fx->makeSession();
+        c = session->canvasModel();
         CoreTestApi::instance().reset();
     }
-    void cleanup() { ffi.reset(); }
+    void cleanup() { session.reset(); }
 
     void viewStyles_data()
     {

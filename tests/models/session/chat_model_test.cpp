@@ -71,7 +71,7 @@ struct FakeChatWindows : ChatWindowHooks {
 class ChatModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
 
     CoreTestApi &core() { return CoreTestApi::instance(); }
 
@@ -82,12 +82,12 @@ private slots:
         // The core agrees with the client lists the tests build.
         core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::remote);
-        ffi = fx->makeSession();
-        ffi->serverModel()->stopPolling();
+        session = fx->makeSession();
+        session->serverModel()->stopPolling();
     }
     void cleanup()
     {
-        ffi.reset();
+        session.reset();
         fx.reset();
     }
 
@@ -138,7 +138,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, op);
         QFETCH(QString, sent);
-        ChatModel *chat = ffi->chatModel();
+        ChatModel *chat = session->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), connId});
         chat->send(ChatMessage{typed, chat->me, QDateTime::currentDateTime()});
         const MessageBody *body = chat->chat(chat->currentKey);
@@ -159,7 +159,7 @@ private slots:
 
     void aChatFollowsTheNewestConnectionOfItsPeer()
     {
-        ChatModel *chat = ffi->chatModel();
+        ChatModel *chat = session->chatModel();
         chat->insertMessage(MessageKey{QStringLiteral("p"), 3}, ChatMessage{QStringLiteral("first"), ChatUser{QStringLiteral("p"), QString()}, {}});
         chat->insertMessage(MessageKey{QStringLiteral("q"), 4}, ChatMessage{QStringLiteral("other"), ChatUser{QStringLiteral("q"), QString()}, {}});
         chat->updateConnIdOfKey(MessageKey{QStringLiteral("p"), 9});
@@ -190,7 +190,7 @@ private slots:
         QFETCH(bool, leftShift);
         QFETCH(bool, taken);
         QFETCH(bool, sent);
-        ChatModel *chat = ffi->chatModel();
+        ChatModel *chat = session->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         chat->leftShiftHeld = leftShift;
         bool cleared = false;
@@ -204,16 +204,17 @@ private slots:
 
     void voiceCallEventsSetTheState()
     {
-        ChatModel *chat = ffi->chatModel();
+        ChatModel *chat = session->chatModel();
         QSignalSpy spy(chat, &ChatModel::voiceCallStatusChanged);
-        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(session->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, session->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::waitingForResponse);
-        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(session->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, session->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
         // Incoming is for the connection manager only.
-        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(session->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, session->sessionId, QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
-        awaitTask(ffi->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, ffi->sessionId, QStringLiteral("p")));
+        awaitTask(session->eventDecoder()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, session->sessionId,
+                                                       QStringLiteral("p")));
         QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::notStarted);
         QCOMPARE(spy.count(), 3);
         chat->isConnManager = true;
@@ -340,7 +341,7 @@ private slots:
     {
         auto windows = std::make_unique<FakeChatWindows>();
         FakeChatWindows *view = windows.get();
-        ChatModel *chat = ffi->chatModel();
+        ChatModel *chat = session->chatModel();
         chat->setChatWindowHooks(std::move(windows));
         auto *input = new FakeChatInput(chat);
         chat->setInput(input);

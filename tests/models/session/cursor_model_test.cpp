@@ -15,7 +15,7 @@
 class CursorModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     CursorModel *cur = nullptr;
 
     static QJsonObject cursorData(const QString &id, int w, int h, const QString &hotx = "4", const QString &hoty = "2")
@@ -31,18 +31,18 @@ class CursorModelTest : public QObject {
                            {"height", QString::number(h)},
                            {"colors", "[" + colors.join(",") + "]"}};
     }
-    void handle(const QJsonObject &e) { QCoro::waitFor(ffi->eventDecoder()->handleEvent(e, ffi->sessionId, "P")); }
+    void handle(const QJsonObject &e) { QCoro::waitFor(session->eventDecoder()->handleEvent(e, session->sessionId, "P")); }
 
 private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeSession();
-        cur = ffi->cursorModel();
+        session = fx->makeSession();
+        cur = session->cursorModel();
         cur->peerId = "P";
         CoreTestApi::instance().reset();
     }
-    void cleanup() { ffi.reset(); }
+    void cleanup() { session.reset(); }
 
     void cursorDataIsCachedAndShown()
     {
@@ -136,11 +136,11 @@ private slots:
 
     void touchMovesStayInsideThePicture()
     {
-        ffi->sessionState()->rect = QRectF(0, 0, 1920, 1080);
-        ffi->canvasModel()->setWindowEdges(0, 0);
-        ffi->canvasModel()->setWindowView(QSizeF(960, 700), 1);
+        session->sessionState()->rect = QRectF(0, 0, 1920, 1080);
+        session->canvasModel()->setWindowEdges(0, 0);
+        session->canvasModel()->setWindowView(QSizeF(960, 700), 1);
         CoreTestApi::instance().override("session_get_view_style", R"([0,"adaptive"])", 1);
-        QCoro::waitFor(ffi->canvasModel()->updateViewStyle(false)); // scale 0.5, offset (0, 80)
+        QCoro::waitFor(session->canvasModel()->updateViewStyle(false)); // scale 0.5, offset (0, 80)
         CoreTestApi::instance().clearCalls();
         QVERIFY(!QCoro::waitFor(cur->move(100, 20))); // on the border above the picture
         QVERIFY(SessionFixture::args("session_send_mouse").isEmpty());
@@ -158,14 +158,14 @@ private slots:
 
     void texturesFollowTheShownDisplays()
     {
-        ffi->sessionState()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
-        TextureModel *t = ffi->textureModel();
+        session->sessionState()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
+        TextureModel *t = session->textureModel();
         t->updateCurrentDisplay(1);
         QCOMPARE(int(t->pixelbufferTextures().size()), 1);
         QVERIFY(t->pixelbufferTextures().count(1));
         QVERIFY(t->controls().count(1));
         QCOMPARE(SessionFixture::args("session_register_pixelbuffer_texture").size(), 1);
-        ffi->sessionState()->peerInfo.currentDisplay = -1;
+        session->sessionState()->peerInfo.currentDisplay = -1;
         t->updateCurrentDisplay(-1);
         QCOMPARE(int(t->pixelbufferTextures().size()), 3);
         t->updateCurrentDisplay(0);
@@ -175,7 +175,7 @@ private slots:
 
     void textureControlShowsTheChosenKind()
     {
-        TextureModel *t = ffi->textureModel();
+        TextureModel *t = session->textureModel();
         t->setTextureType(0, true);
         QCOMPARE(t->ensureControl(0)->textureId(), -1);
         t->setGpuTextureId(0, 5);

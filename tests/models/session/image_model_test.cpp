@@ -19,7 +19,7 @@ enum class KeptFrameEnd { painted, deadline, pictureRead, cleared, disposed, oth
 class ImageModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
 
     int releases(int display)
     {
@@ -30,9 +30,9 @@ class ImageModelTest : public QObject {
     }
     void setDisplay(int w, int h)
     {
-        ffi->sessionState()->peerInfo.displays = {RemoteDisplay{0, 0, w, h}};
-        ffi->sessionState()->peerInfo.currentDisplay = 0;
-        ffi->sessionState()->rect = QRectF(0, 0, w, h);
+        session->sessionState()->peerInfo.displays = {RemoteDisplay{0, 0, w, h}};
+        session->sessionState()->peerInfo.currentDisplay = 0;
+        session->sessionState()->rect = QRectF(0, 0, w, h);
     }
     static std::vector<uint8_t> frame(int w, int h, uint8_t r)
     {
@@ -47,7 +47,7 @@ class ImageModelTest : public QObject {
     ImageModel *holdFirstFrameFor(QWidget &viewer)
     {
         viewer.show();
-        ImageModel *model = ffi->imageModel();
+        ImageModel *model = session->imageModel();
         model->setViewer(
             &viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
         const auto a = frame(64, 32, 10);
@@ -59,19 +59,19 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeSession();
+        session = fx->makeSession();
         CoreTestApi::instance().reset();
     }
-    void cleanup() { ffi.reset(); }
+    void cleanup() { session.reset(); }
 
     void decodesHoldsNotifiesAndReleases()
     {
         setDisplay(64, 32);
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
         const auto px = frame(64, 32, 200);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, px));
-        QCOMPARE(ffi->imageModel()->image().size(), QSize(64, 32));
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(3, 3)), 200);
+        QCoro::waitFor(session->imageModel()->onRgba(0, px));
+        QCOMPARE(session->imageModel()->image().size(), QSize(64, 32));
+        QCOMPARE(qRed(session->imageModel()->image().pixel(3, 3)), 200);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(releases(0), 1);
     }
@@ -79,14 +79,14 @@ private slots:
     // "All displays" once drew every display at the picture's origin, on top of each other.
     void allDisplaysPlaceEachFrameAtItsDisplay()
     {
-        auto &pi = ffi->sessionState()->peerInfo;
+        auto &pi = session->sessionState()->peerInfo;
         pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 10, 30, 30}};
         pi.currentDisplay = -1;
-        ffi->sessionState()->rect = QRectF(0, 0, 70, 40);
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        session->sessionState()->rect = QRectF(0, 0, 70, 40);
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
         const auto first = frame(40, 20, 100);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, first));
-        const QImage &img = ffi->imageModel()->image();
+        QCoro::waitFor(session->imageModel()->onRgba(0, first));
+        const QImage &img = session->imageModel()->image();
         QCOMPARE(img.size(), QSize(70, 40));
         QCOMPARE(qRed(img.pixel(0, 0)), 100);
         QCOMPARE(qRed(img.pixel(39, 19)), 100);
@@ -95,8 +95,8 @@ private slots:
         QCOMPARE(img.pixel(10, 30), qRgb(0, 0, 0));
         const uchar *storage = img.constBits();
         const auto second = frame(30, 30, 220);
-        QCoro::waitFor(ffi->imageModel()->onRgba(1, second));
-        const QImage &both = ffi->imageModel()->image();
+        QCoro::waitFor(session->imageModel()->onRgba(1, second));
+        const QImage &both = session->imageModel()->image();
         QCOMPARE(both.constBits(), storage); // written in place
         QCOMPARE(qRed(both.pixel(40, 10)), 220);
         QCOMPARE(qRed(both.pixel(69, 39)), 220);
@@ -108,28 +108,28 @@ private slots:
 
         // Back to one display: its frame alone is the picture again.
         pi.currentDisplay = 1;
-        ffi->sessionState()->rect = QRectF(40, 10, 30, 30);
-        QCoro::waitFor(ffi->imageModel()->onRgba(1, second));
-        QCOMPARE(ffi->imageModel()->image().size(), QSize(30, 30));
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 220);
+        session->sessionState()->rect = QRectF(40, 10, 30, 30);
+        QCoro::waitFor(session->imageModel()->onRgba(1, second));
+        QCOMPARE(session->imageModel()->image().size(), QSize(30, 30));
+        QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 220);
     }
 
     // A session showing one display that still receives another display's frames once showed
     // them in turn, the picture jumping between displays.
     void framesOfADisplayNotShownLeaveThePicture()
     {
-        auto &pi = ffi->sessionState()->peerInfo;
+        auto &pi = session->sessionState()->peerInfo;
         pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 0, 30, 30}};
         pi.currentDisplay = 0;
         pi.isSet = true;
-        ffi->sessionState()->rect = QRectF(0, 0, 40, 20);
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        session->sessionState()->rect = QRectF(0, 0, 40, 20);
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
         const auto shown = frame(40, 20, 100);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, shown));
+        QCoro::waitFor(session->imageModel()->onRgba(0, shown));
         const auto other = frame(30, 30, 220);
-        QCoro::waitFor(ffi->imageModel()->onRgba(1, other));
-        QCOMPARE(ffi->imageModel()->image().size(), QSize(40, 20));
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 100);
+        QCoro::waitFor(session->imageModel()->onRgba(1, other));
+        QCOMPARE(session->imageModel()->image().size(), QSize(40, 20));
+        QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 100);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(releases(1), 1); // released all the same
     }
@@ -138,11 +138,11 @@ private slots:
     {
         setDisplay(64, 32);
         auto a = frame(64, 32, 10), b = frame(64, 32, 20);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
-        const uchar *storage = ffi->imageModel()->image().constBits();
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, b));
-        QCOMPARE(ffi->imageModel()->image().constBits(), storage);
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 20);
+        QCoro::waitFor(session->imageModel()->onRgba(0, a));
+        const uchar *storage = session->imageModel()->image().constBits();
+        QCoro::waitFor(session->imageModel()->onRgba(0, b));
+        QCOMPARE(session->imageModel()->image().constBits(), storage);
+        QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 20);
         QCOMPARE(releases(0), 2);
     }
 
@@ -151,9 +151,9 @@ private slots:
     {
         setDisplay(64, 32);
         const auto px = frame(64, 16, 1);
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, px));
-        QVERIFY(!ffi->imageModel()->hasImage());
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(session->imageModel()->onRgba(0, px));
+        QVERIFY(!session->imageModel()->hasImage());
         QCOMPARE(changed.size(), 0);
         QCOMPARE(releases(0), 1);
     }
@@ -162,17 +162,17 @@ private slots:
     {
         setDisplay(64, 32);
         const auto px = frame(64, 32, 1);
-        QCoro::waitFor(ffi->imageModel()->onRgba(3, px));
-        QVERIFY(!ffi->imageModel()->hasImage());
+        QCoro::waitFor(session->imageModel()->onRgba(3, px));
+        QVERIFY(!session->imageModel()->hasImage());
         QCOMPARE(releases(3), 1);
     }
 
     void sizeZeroReleasesWithoutFirstFrameWork()
     {
         setDisplay(64, 32);
-        QCoro::waitFor(ffi->handleRgbaItem(0));
+        QCoro::waitFor(session->handleRgbaItem(0));
         QCOMPARE(releases(0), 1);
-        QVERIFY(ffi->sessionState()->waitForFirstImage());
+        QVERIFY(session->sessionState()->waitForFirstImage());
     }
 
     void sizeWithoutPixelsReleasesOnce()
@@ -180,24 +180,24 @@ private slots:
         setDisplay(64, 32);
         // The core answers a size but holds no pixels for the display.
         CoreTestApi::instance().override("session_get_rgba_size", "[8192, true]", 1);
-        QCoro::waitFor(ffi->handleRgbaItem(0));
+        QCoro::waitFor(session->handleRgbaItem(0));
         QCOMPARE(releases(0), 1);
-        QVERIFY(!ffi->imageModel()->hasImage());
+        QVERIFY(!session->imageModel()->hasImage());
     }
 
     void clearingWithNoneDoesNotNotify()
     {
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
-        QCoro::waitFor(ffi->imageModel()->update(QImage()));
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(session->imageModel()->update(QImage()));
         QCOMPARE(changed.size(), 0);
     }
 
     void textureRenderFlagNotifies()
     {
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
-        ffi->imageModel()->setUseTextureRender(false);
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
+        session->imageModel()->setUseTextureRender(false);
         QCOMPARE(changed.size(), 1);
-        ffi->imageModel()->updateUserTextureRender();
+        session->imageModel()->updateUserTextureRender();
         QCOMPARE(changed.size(), 1);
     }
 
@@ -342,17 +342,17 @@ private slots:
     {
         setDisplay(64, 32);
         auto a = frame(64, 32, 10);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
-        QCOMPARE(ffi->imageModel()->lastChange(), QRegion(0, 0, 64, 32));
+        QCoro::waitFor(session->imageModel()->onRgba(0, a));
+        QCOMPARE(session->imageModel()->lastChange(), QRegion(0, 0, 64, 32));
         a[(size_t(20) * 64 + 40) * 4] = 99;
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(session->imageModel()->onRgba(0, a));
         QCOMPARE(changed.size(), 1);
-        const QRect part = ffi->imageModel()->lastChange().boundingRect();
+        const QRect part = session->imageModel()->lastChange().boundingRect();
         QVERIFY(part.contains(QPoint(40, 20)));
         QCOMPARE(part.height(), 1);
         QVERIFY(part.width() <= 8);
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(40, 20)), 99);
+        QCOMPARE(qRed(session->imageModel()->image().pixel(40, 20)), 99);
     }
 
     // While the view is hidden, frames of the same display are released without being read;
@@ -361,23 +361,23 @@ private slots:
     {
         setDisplay(64, 32);
         QWidget viewer;
-        ffi->imageModel()->setViewer(&viewer, [&viewer] { return viewer.isVisible(); });
+        session->imageModel()->setViewer(&viewer, [&viewer] { return viewer.isVisible(); });
         auto a = frame(64, 32, 10), b = frame(64, 32, 20), c = frame(64, 32, 30);
         // The first frame of a display is always taken (the session needs its picture).
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 10);
-        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, b));
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 10);
-        QCOMPARE(ffi->imageModel()->skippedFrames(), quint64(1));
+        QCoro::waitFor(session->imageModel()->onRgba(0, a));
+        QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 10);
+        QSignalSpy changed(session->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(session->imageModel()->onRgba(0, b));
+        QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 10);
+        QCOMPARE(session->imageModel()->skippedFrames(), quint64(1));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(releases(0), 2);
         viewer.show();
-        QCoro::waitFor(ffi->imageModel()->onRgba(0, c));
-        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 30);
+        QCoro::waitFor(session->imageModel()->onRgba(0, c));
+        QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 30);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(releases(0), 3);
-        ffi->imageModel()->setViewer(nullptr, {});
+        session->imageModel()->setViewer(nullptr, {});
     }
 
     // A frame that changes nearly everywhere, for a viewer that converts at its paint, is kept
@@ -400,11 +400,11 @@ private slots:
     {
         QFETCH(int, end);
         QFETCH(bool, showsFrame);
-        auto &pi = ffi->sessionState()->peerInfo;
+        auto &pi = session->sessionState()->peerInfo;
         pi.displays = {RemoteDisplay{0, 0, 64, 32}, RemoteDisplay{64, 0, 16, 16}};
         pi.currentDisplay = 0;
         pi.isSet = true;
-        ffi->sessionState()->rect = QRectF(0, 0, 64, 32);
+        session->sessionState()->rect = QRectF(0, 0, 64, 32);
         QWidget viewer;
         ImageModel *model = holdFirstFrameFor(viewer);
         QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
@@ -455,10 +455,10 @@ private slots:
             model->setViewer(nullptr, {});
             break;
         case KeptFrameEnd::modelGone:
-            ffi.reset();
+            session.reset();
             break;
         }
-        if (ffi) {
+        if (session) {
             QVERIFY(!model->hasPendingFrame());
             if (showsFrame) {
                 QCOMPARE(model->image().size(), QSize(64, 32));
@@ -470,12 +470,12 @@ private slots:
         }
         QCOMPARE(releases(0), 2);
         // What would release a kept frame finds none any more.
-        if (ffi) {
+        if (session) {
             model->pendingFrameShown(); // nothing kept: nothing queued
             model->image();
             QCOMPARE(releases(0), 2);
         }
-        if (showsFrame && ffi && end != int(KeptFrameEnd::viewerGone)) {
+        if (showsFrame && session && end != int(KeptFrameEnd::viewerGone)) {
             // Then a small change: converted at once, only its part reported, exact.
             b[(size_t(7) * 64 + 9) * 4 + 1] = 77;
             QCoro::waitFor(model->onRgba(0, b));
@@ -486,7 +486,7 @@ private slots:
             QCOMPARE(model->image().pixel(9, 7), qRgb(20, 77, 0));
             QCOMPARE(model->image().pixel(10, 7), qRgb(20, 0, 0));
         }
-        if (ffi)
+        if (session)
             model->setViewer(nullptr, {});
     }
 
@@ -511,7 +511,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(bool, shared);
         setDisplay(64, 32);
-        ffi->sessionState()->peerInfo.isSet = true;
+        session->sessionState()->peerInfo.isSet = true;
         QWidget viewer;
         ImageModel *model = holdFirstFrameFor(viewer);
         const QImage previous = shared ? model->image() : QImage();
@@ -571,7 +571,7 @@ private slots:
         setDisplay(64, 32);
         QWidget viewer;
         viewer.setVisible(viewerShown);
-        ImageModel *model = ffi->imageModel();
+        ImageModel *model = session->imageModel();
         model->setViewer(
             &viewer, [&viewer] { return viewer.isVisible(); }, [viewerTakes] { return viewerTakes; });
         // The first frame is always taken, even while the viewer is hidden.

@@ -12,7 +12,7 @@
 class InputModelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     InputModel *in = nullptr;
 
     static QStringList sent(const char *op, const char *field = "msg")
@@ -30,11 +30,11 @@ class InputModelTest : public QObject {
     // one), no window edges.
     void setPicture(const QString &platform, QSizeF view = {})
     {
-        SessionState *m = ffi->sessionState();
+        SessionState *m = session->sessionState();
         m->peerInfo.platform = platform;
         m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
         m->rect = QRectF(0, 0, 1920, 1080);
-        CanvasModel *c = ffi->canvasModel();
+        CanvasModel *c = session->canvasModel();
         c->setWindowEdges(0, 0);
         c->setWindowView(view.isEmpty() ? QSizeF(1920, 1080) : view, 1);
         CoreTestApi::instance().override("session_get_view_style", view.isEmpty() ? R"([0,"original"])" : R"([0,"adaptive"])", 1);
@@ -45,14 +45,14 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeSession();
-        in = ffi->inputModel();
+        session = fx->makeSession();
+        in = session->inputModel();
         in->setInputSource("Input source 2");
         in->currentLockModes = [] { return 0; };
-        ffi->sessionState()->peerInfo.version = "1.3.9";
+        session->sessionState()->peerInfo.version = "1.3.9";
         CoreTestApi::instance().reset();
     }
-    void cleanup() { ffi.reset(); }
+    void cleanup() { session.reset(); }
 
     void evdevKeysMapToUsbHid_data()
     {
@@ -221,11 +221,11 @@ private slots:
     {
         in->refreshInputSource();
         WindowState &state = fx->window->windowState();
-        awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 1")));
+        awaitTask(state.setInputSource(session->sessionId, QStringLiteral("Input source 1")));
         in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other));
         in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
         QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
-        awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 2")));
+        awaitTask(state.setInputSource(session->sessionId, QStringLiteral("Input source 2")));
         QCOMPARE(state.getInputSource(), QStringLiteral("Input source 2"));
         in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other));
         in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
@@ -255,17 +255,17 @@ private slots:
         in->handleKeyEvent(key(KeyInput::Kind::down, 0xE0, LogicalKey::controlLeft));
         QVERIFY(in->ctrl && in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         if (viewOnly)
-            ffi->sessionState()->viewOnly = true;
+            session->sessionState()->viewOnly = true;
         else
-            ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+            session->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->handleKeyEvent(key(KeyInput::Kind::up, 0xE0, LogicalKey::controlLeft));
         QVERIFY(!in->ctrl);
         QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         // Keys come back: nothing stale goes out on the next focus change.
         if (viewOnly)
-            ffi->sessionState()->viewOnly = false;
+            session->sessionState()->viewOnly = false;
         else
-            ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "true"}}, "p");
+            session->sessionState()->updatePermission(QJsonObject{{"keyboard", "true"}}, "p");
         CoreTestApi::instance().clearCalls();
         in->enterOrLeave(false);
         QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].value("down").toBool(), false);
         QCOMPARE(calls[0].value("press").toBool(), true);
-        ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+        session->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->inputKey("VK_RETURN");
         QCOMPARE(SessionFixture::args("session_input_key").size(), 1);
     }
@@ -306,9 +306,9 @@ private slots:
         setPicture("Linux");
         CoreTestApi::instance().clearCalls();
         if (viewOnly)
-            ffi->sessionState()->viewOnly = true;
+            session->sessionState()->viewOnly = true;
         else
-            ffi->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+            session->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
         in->onPointDownImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 1});
         in->onPointUpImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
@@ -328,7 +328,7 @@ private slots:
 
     void mobileHardwareKeysIgnoreViewOnly()
     {
-        ffi->sessionState()->viewOnly = true;
+        session->sessionState()->viewOnly = true;
         in->onMobilePower();
         QTRY_COMPARE(SessionFixture::args("session_handle_ui_key_event").size(), 2);
         const auto calls = SessionFixture::args("session_handle_ui_key_event");
@@ -340,8 +340,8 @@ private slots:
     void hoverMapsToRemoteCoordinates()
     {
         setPicture("Linux", QSizeF(960, 560)); // scale 0.5, offset (0, 10)
-        QCOMPARE(ffi->canvasModel()->scale(), 0.5);
-        QCOMPARE(ffi->canvasModel()->y(), 10.0);
+        QCOMPARE(session->canvasModel()->scale(), 0.5);
+        QCOMPARE(session->canvasModel()->y(), 10.0);
         CoreTestApi::instance().clearCalls();
         in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(100, 60), 0});
         QCOMPARE(sent("session_send_mouse").last(), QStringLiteral(R"({"buttons":"","type":"","x":"200","y":"100"})"));
@@ -433,7 +433,7 @@ private slots:
     void peerMouseControlHoldsLocalMovesBack()
     {
         setPicture("Linux");
-        CursorModel *cur = ffi->cursorModel();
+        CursorModel *cur = session->cursorModel();
         qint64 now = 1'000'000;
         cur->now = [&now] { return now; };
         const QJsonObject pos{{"x", "5"}, {"y", "5"}};
@@ -462,7 +462,7 @@ private slots:
 
     void trackpadToLinuxKeepsTheRemainder()
     {
-        ffi->sessionState()->peerInfo.platform = "Linux";
+        session->sessionState()->peerInfo.platform = "Linux";
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         QVERIFY(sent("session_send_mouse").isEmpty());
@@ -473,7 +473,7 @@ private slots:
 
     void trackpadSlowScrollAndPinch()
     {
-        ffi->sessionState()->peerInfo.platform = "Windows";
+        session->sessionState()->peerInfo.platform = "Windows";
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(0.5, 0.2), 1.0);
         in->onPointerPanZoomUpdate(QPointF(0.05, 0.02), 1.0);
@@ -487,7 +487,7 @@ private slots:
     // Fault once: the wait for the last fling blocked the event loop with sleeps.
     void flingRunsOnATimerAndStopsOnANewGesture()
     {
-        ffi->sessionState()->peerInfo.platform = "Windows";
+        session->sessionState()->peerInfo.platform = "Windows";
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         CoreTestApi::instance().clearCalls();
@@ -517,16 +517,16 @@ private slots:
 
     void gestureWheelCarriesThePeerId()
     {
-        ffi->id = "123";
+        session->id = "123";
         in->scroll(-2);
         QCOMPARE(sent("session_send_mouse").last(), QStringLiteral(R"({"id":"123","type":"wheel","y":"-2"})"));
     }
 
     void mobileBackDependsOnVersion()
     {
-        ffi->sessionState()->peerInfo.version = "1.3.7";
+        session->sessionState()->peerInfo.version = "1.3.7";
         QCoro::waitFor(in->onMobileBack());
-        ffi->sessionState()->peerInfo.version = "1.3.8";
+        session->sessionState()->peerInfo.version = "1.3.8";
         QCoro::waitFor(in->onMobileBack());
         const QStringList msgs = sent("session_send_mouse");
         QCOMPARE(msgs[0], QStringLiteral(R"({"type":"down","buttons":"right"})"));

@@ -36,7 +36,7 @@ private slots:
 
     void passwordMessageOpensTheLoginDialogAndOkSendsTheTrimmedPassword()
     {
-        ffi->sessionState()->handleMsgBox(QJsonObject{{"type", "input-password"}, {"title", ""}, {"text", ""}}, ffi->sessionId);
+        session->sessionState()->handleMsgBox(QJsonObject{{"type", "input-password"}, {"title", ""}, {"text", ""}}, session->sessionId);
         QTRY_VERIFY(find<QWidget>("loginDialog"));
         QVERIFY(!find<QLineEdit>("osUsername"));
         auto *password = find<QLineEdit>("password");
@@ -54,12 +54,12 @@ private slots:
         QCOMPARE(login[0].value("password").toString(), QStringLiteral("demo"));
         QCOMPARE(login[0].value("remember").toBool(), true);
         QVERIFY(!find<QWidget>("loginDialog") || !find<QWidget>("loginDialog")->isVisible());
-        QCOMPARE(ffi->dialogManager().tags().size(), 1); // "Logging in..."
+        QCOMPARE(session->dialogManager().tags().size(), 1); // "Logging in..."
     }
 
     void accountVariantStoresTheAccountOnlyWhenRemembered()
     {
-        QCoro::waitFor(enterUserLoginAndPasswordDialog(*fx->window, ffi->sessionId, ffi->dialogManager()));
+        QCoro::waitFor(enterUserLoginAndPasswordDialog(*fx->window, session->sessionId, session->dialogManager()));
         auto *user = find<QLineEdit>("osUsername");
         QTRY_VERIFY(user->hasFocus());
         user->setText(" admin ");
@@ -77,29 +77,29 @@ private slots:
     {
         using Open = Task<void> (*)(WindowContext &, QUuid, OverlayDialogManager &);
         for (Open open : {Open(&enterPasswordDialog), Open(&enterUserLoginDialog), Open(&enterUserLoginAndPasswordDialog)}) {
-            QCoro::waitFor(open(*fx->window, ffi->sessionId, ffi->dialogManager()));
+            QCoro::waitFor(open(*fx->window, session->sessionId, session->dialogManager()));
             QWidget *dialog = nullptr;
             QTRY_VERIFY((dialog = find<QWidget>("loginDialog")) && dialog->isVisible());
             auto *icon = dialog->findChild<QLabel *>(QStringLiteral("dialogTitleIcon"));
             QVERIFY(icon && icon->isVisible());
             QVERIFY(hasColour(icon->pixmap().toImage(), QColor(0x00, 0x71, 0xFF)));
             QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Password Required"));
-            ffi->dialogManager().dismissAll();
+            session->dialogManager().dismissAll();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
 
     void cancelClosesTheTab()
     {
-        QCoro::waitFor(enterPasswordDialog(*fx->window, ffi->sessionId, ffi->dialogManager()));
+        QCoro::waitFor(enterPasswordDialog(*fx->window, session->sessionId, session->dialogManager()));
         button("Cancel")->click();
         QCOMPARE(closedTabs, QStringList{"(selected)"});
     }
 
     void wrongPasswordRetryOpensThePasswordDialog()
     {
-        ffi->sessionState()->handleMsgBox(
-            QJsonObject{{"type", "re-input-password"}, {"title", "Wrong Password"}, {"text", "Do you want to enter again?"}}, ffi->sessionId);
+        session->sessionState()->handleMsgBox(
+            QJsonObject{{"type", "re-input-password"}, {"title", "Wrong Password"}, {"text", "Do you want to enter again?"}}, session->sessionId);
         QTRY_VERIFY(find<QWidget>("wrongPasswordDialog"));
         button("Retry")->click();
         QTRY_VERIFY(find<QWidget>("loginDialog"));
@@ -107,7 +107,7 @@ private slots:
 
     void twoFactorOkFollowsTheCode()
     {
-        enter2FaDialog(*fx->window, ffi->sessionId, ffi->dialogManager());
+        enter2FaDialog(*fx->window, session->sessionId, session->dialogManager());
         auto *code = find<QLineEdit>("twoFactorCode");
         QVERIFY(code);
         auto *ok = button("OK");
@@ -142,7 +142,7 @@ private slots:
 
     void elevationRequestChecksTheFieldsAndWaits()
     {
-        showRequestElevationDialog(*fx->window, ffi->sessionId, ffi->dialogManager());
+        showRequestElevationDialog(*fx->window, session->sessionId, session->dialogManager());
         QTRY_VERIFY(find<QWidget>("requestElevationDialog"));
         find<QRadioButton>("transmitCredentials")->setChecked(true);
         QTRY_VERIFY(find<QWidget>("logonSection")->isVisible());
@@ -151,7 +151,7 @@ private slots:
         button("OK")->click();
         QVERIFY(SessionFixture::args("session_elevate_with_logon").isEmpty());
         // an "on-uac" message while the request is open shows nothing new
-        showOnBlockDialog(*fx->window, ffi->sessionId, "on-uac", "Prompt", "x", ffi->dialogManager());
+        showOnBlockDialog(*fx->window, session->sessionId, "on-uac", "Prompt", "x", session->dialogManager());
         QVERIFY(!find<QWidget>("onBlockDialog"));
         find<QLineEdit>("elevationUsername")->setText(" admin ");
         button("OK")->click();
@@ -161,12 +161,12 @@ private slots:
         const auto sent = SessionFixture::args("session_elevate_with_logon");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("username").toString(), QStringLiteral(" admin ")); // as typed
-        QTRY_VERIFY(ffi->dialogManager().existing(ffi->sessionIdText() + "-wait-uac"));
+        QTRY_VERIFY(session->dialogManager().existing(session->sessionIdText() + "-wait-uac"));
     }
 
     void elevationErrorNoPermissionOffersCancelOnly()
     {
-        showElevationError(*fx->window, ffi->sessionId, "elevation-error", "Error", "No permission", ffi->dialogManager());
+        showElevationError(*fx->window, session->sessionId, "elevation-error", "Error", "No permission", session->dialogManager());
         QTRY_VERIFY(find<QWidget>("elevationErrorDialog"));
         QVERIFY(!button("Retry"));
         QVERIFY(button("Cancel"));
@@ -174,9 +174,9 @@ private slots:
 
     void windowsSessionsConnectSendsTheFirstByDefault()
     {
-        runDetached(ffi->eventDecoder()->handleEvent(
+        runDetached(session->eventDecoder()->handleEvent(
             QJsonObject{{"name", "set_multiple_windows_session"}, {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"7","name":"RDP"}])"}},
-            ffi->sessionId, "p"));
+            session->sessionId, "p"));
         QTRY_VERIFY(find<QComboBox>("windowsSessions"));
         QCOMPARE(find<QComboBox>("windowsSessions")->count(), 2);
         button("Connect")->click();
@@ -187,9 +187,9 @@ private slots:
 
     void retryableErrorBoxReconnects()
     {
-        ffi->sessionState()->handleMsgBox(
+        session->sessionState()->handleMsgBox(
             QJsonObject{{"type", "error"}, {"title", "Connection Error"}, {"text", "Connection reset by peer"}, {"link", ""}, {"hasRetry", "true"}},
-            ffi->sessionId);
+            session->sessionId);
         QTRY_VERIFY(find<QWidget>("msgBox"));
         saveShot(root, QStringLiteral("sm-error-box"));
         QTRY_COMPARE_WITH_TIMEOUT(SessionFixture::args("session_reconnect").size(), 1, 3000);

@@ -16,12 +16,12 @@
 class SessionStateTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     SessionState *m = nullptr;
     SessionEventDecoder *events = nullptr;
     const QString peer = QStringLiteral("123456789");
 
-    void handle(const QJsonObject &e) { QCoro::waitFor(events->handleEvent(e, ffi->sessionId, peer)); }
+    void handle(const QJsonObject &e) { QCoro::waitFor(events->handleEvent(e, session->sessionId, peer)); }
     void handle(const char *json) { handle(jsonObject(json)); }
     QJsonObject peerInfoEvent(const QString &displays, const QString &resolutions = QStringLiteral("[]"))
     {
@@ -41,12 +41,12 @@ private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
     {
-        ffi = fx->makeSession();
-        m = ffi->sessionState();
-        events = ffi->eventDecoder();
+        session = fx->makeSession();
+        m = session->sessionState();
+        events = session->eventDecoder();
         CoreTestApi::instance().reset();
     }
-    void cleanup() { ffi.reset(); }
+    void cleanup() { session.reset(); }
 
     // Events for models that come later were once dropped without a trace: each name is logged
     // once until a model takes it, and then reaches it.
@@ -102,7 +102,7 @@ private slots:
         QSignalSpy dismiss(m, &SessionState::dismissDialogRequested);
         handle(R"({"name":"cancel_msgbox","tag":"input-password"})");
         QCOMPARE(dismiss.size(), 1);
-        QCOMPARE(dismiss.at(0).at(0).toString(), ffi->sessionIdText() + "-input-password");
+        QCOMPARE(dismiss.at(0).at(0).toString(), session->sessionIdText() + "-input-password");
     }
 
     void unknownNamesAreLoggedIgnoredOnesAreNot()
@@ -140,10 +140,10 @@ private slots:
 
     void recordStatusOnlyInRemoteWindows()
     {
-        QSignalSpy rec(ffi->recordingModel(), &RecordingModel::changed);
+        QSignalSpy rec(session->recordingModel(), &RecordingModel::changed);
         handle(R"({"name":"record_status","start":"true"})");
         QCOMPARE(rec.size(), 1);
-        QVERIFY(ffi->recordingModel()->start);
+        QVERIFY(session->recordingModel()->start);
         SessionFixture mainFx(DesktopType::main);
         auto other = mainFx.makeSession();
         LogCapture log;
@@ -242,7 +242,7 @@ private slots:
         m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};
         m->peerInfo.currentDisplay = -1;
         CoreTestApi::instance().clearCalls();
-        m->updateCurDisplay(ffi->sessionId);
+        m->updateCurDisplay(session->sessionId);
         QCOMPARE(*m->rect, QRectF(QPointF(0, 0), QPointF(3200, 1080)));
         const auto sizes = SessionFixture::args("session_set_size");
         QCOMPARE(sizes.size(), 2);
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(sizes[1].value("width").toInt(), 1280);
         // unchanged rectangle: nothing applied again
         CoreTestApi::instance().clearCalls();
-        m->updateCurDisplay(ffi->sessionId);
+        m->updateCurDisplay(session->sessionId);
         QVERIFY(SessionFixture::args("session_set_size").isEmpty());
     }
 
@@ -267,11 +267,11 @@ private slots:
         m->peerInfo.displays = {RemoteDisplay{0, 0, 100, 100}, RemoteDisplay{100, 0, 100, 100}, RemoteDisplay{200, 0, 100, 100}};
         m->peerInfo.currentDisplay = 2;
         m->peerInfo.initialDisplay = 2;
-        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        RecordedDialogs &dialogs = recordedDialogs(*session);
         dialogs.clear();
         QCoro::waitFor(m->handleSyncPeerInfo(
             QJsonObject{{"name", "sync_peer_info"}, {"displays", R"([{"width":100,"height":100},{"x":100,"width":100,"height":100}])"}},
-            ffi->sessionId, peer));
+            session->sessionId, peer));
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs.all().at(0).message.text, QStringLiteral("display_is_plugged_out_msg"));
         const auto sw = SessionFixture::args("session_switch_display");
@@ -323,18 +323,18 @@ private slots:
     {
         QFETCH(QString, event);
         QFETCH(QString, kind);
-        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        RecordedDialogs &dialogs = recordedDialogs(*session);
         dialogs.clear();
-        m->handleMsgBox(QJsonDocument::fromJson(event.toUtf8()).object(), ffi->sessionId);
+        m->handleMsgBox(QJsonDocument::fromJson(event.toUtf8()).object(), session->sessionId);
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs.all().at(0).kind, kind);
     }
 
     void relayHintLeavesOutTheHintForResetErrors()
     {
-        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        RecordedDialogs &dialogs = recordedDialogs(*session);
         dialogs.clear();
-        m->handleMsgBox(jsonObject(R"({"type":"relay-hint","title":"t","text":"os error 10054"})"), ffi->sessionId);
+        m->handleMsgBox(jsonObject(R"({"type":"relay-hint","title":"t","text":"os error 10054"})"), session->sessionId);
         QCOMPARE(dialogs.all().at(0).showHint, false);
     }
 
@@ -342,12 +342,12 @@ private slots:
     void reconnectBackOffDoublesUpToAMaximumAndResets()
     {
         const QJsonObject retry = jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})");
-        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        RecordedDialogs &dialogs = recordedDialogs(*session);
         dialogs.clear();
         QList<int> waits;
         QList<int> shownWaits;
         for (int i = 0; i < 8; ++i) {
-            m->handleMsgBox(retry, ffi->sessionId);
+            m->handleMsgBox(retry, session->sessionId);
             waits << m->reconnectTimerIntervalMs() / 1000;
             QVERIFY(dialogs.last().box.hasRetry);
             shownWaits << dialogs.last().box.reconnectTimeout;
@@ -357,10 +357,10 @@ private slots:
         QCOMPARE(shownWaits, waits);
         QCOMPARE(m->reconnectDelay, SessionState::kMaxReconnectDelaySecs);
         QVERIFY(m->reconnectPending());
-        m->reconnect(ffi->sessionId, false);
+        m->reconnect(session->sessionId, false);
         QVERIFY(!m->reconnectPending()); // one reconnect at a time
         QCOMPARE(SessionFixture::args("session_reconnect").size(), 1);
-        m->handleMsgBox(jsonObject(R"({"type":"restarting","title":"","text":"","link":""})"), ffi->sessionId);
+        m->handleMsgBox(jsonObject(R"({"type":"restarting","title":"","text":"","link":""})"), session->sessionId);
         QCOMPARE(m->reconnectDelay, 1);
     }
 
@@ -368,7 +368,7 @@ private slots:
     {
         handle(R"({"name":"permission","keyboard":"true"})");
         QSignalSpy loading(m, &SessionState::loadingRequested);
-        m->handleMsgBox(jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})"), ffi->sessionId);
+        m->handleMsgBox(jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})"), session->sessionId);
         QTRY_COMPARE_WITH_TIMEOUT(loading.size(), 1, 3000);
         QCOMPARE(loading.at(0).at(0).toString(), QStringLiteral("Connecting..."));
         QVERIFY(m->permissions().isEmpty());
@@ -377,14 +377,14 @@ private slots:
 
     void waitingBoxNotShownAfterFirstFrameAndTimerSkipsAfterRenderSwitch()
     {
-        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        RecordedDialogs &dialogs = recordedDialogs(*session);
         dialogs.clear();
         m->setStatus(SessionState::SessionStatus::showingFrames);
-        m->showConnectedWaitingForImage(ffi->sessionId, "success", "Successful", "Connected, waiting for image...");
+        m->showConnectedWaitingForImage(session->sessionId, "success", "Successful", "Connected, waiting for image...");
         QCOMPARE(dialogs.size(), 0);
         handle(R"({"name":"use_texture_render","v":"Y"})");
         QCOMPARE(dialogs.size(), 1);
-        QVERIFY(ffi->imageModel()->useTextureRender());
+        QVERIFY(session->imageModel()->useTextureRender());
         QTest::qWait(1700);
         QVERIFY(SessionFixture::args("session_input_os_password").isEmpty());
         QCOMPARE(SessionFixture::args("session_on_waiting_for_image_dialog_show").size(), 1);
@@ -400,8 +400,8 @@ private slots:
         const QJsonObject info = peerInfoEvent(R"([{"x":0,"y":0,"width":64,"height":48}])");
         QCoro::waitFor(m->handlePeerInfo(info, peer, false));
         QCoro::waitFor(m->handlePeerInfo(info, peer, false));
-        QCoro::waitFor(ffi->onEvent2UIRgba());
-        QCoro::waitFor(ffi->onEvent2UIRgba());
+        QCoro::waitFor(session->onEvent2UIRgba());
+        QCoro::waitFor(session->onEvent2UIRgba());
         QVERIFY(!m->waitForFirstImage());
         handle(R"({"name":"use_texture_render","v":"Y"})");
         QVERIFY(m->waitForFirstImage());
@@ -479,7 +479,7 @@ private slots:
 
     void recordingToggleRefreshesBeforeStartingOnly()
     {
-        RecordingModel *r = ffi->recordingModel();
+        RecordingModel *r = session->recordingModel();
         m->peerInfo.currentDisplay = 0;
         QCoro::waitFor(r->toggle());
         QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(refresh|record_screen)$")),
@@ -520,7 +520,7 @@ private slots:
 
     void qualityStatusUpdatesOnlyGivenValues()
     {
-        QualityMonitorModel *q = ffi->qualityMonitorModel();
+        QualityMonitorModel *q = session->qualityMonitorModel();
         QSignalSpy changed(q, &QualityMonitorModel::changed);
         m->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
         m->peerInfo.currentDisplay = -1;

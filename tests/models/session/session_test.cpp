@@ -26,14 +26,14 @@ private slots:
 
     void addingToAnExistingSessionWithoutDisplaysStops()
     {
-        auto ffi = fx->makeSession();
+        auto session = fx->makeSession();
         LogCapture log;
-        ffi->start(SessionRequest{.id = "123456789", .tabWindowId = 2, .display = 1});
+        session->start(SessionRequest{.id = "123456789", .tabWindowId = 2, .display = 1});
         QVERIFY(log.contains("Unreachable, failed to add existed session to 123456789, the displays is null while display is 1"));
         const QStringList names = CoreTestApi::instance().callNames();
         QVERIFY(!names.contains("session_add_sync"));
         QVERIFY(!names.contains("session_start"));
-        QVERIFY(ffi->id.isEmpty());
+        QVERIFY(session->id.isEmpty());
     }
 
     void takingOverASessionReplaysTheCachedData()
@@ -74,23 +74,23 @@ private slots:
 
     void noCachedAnswerIsLogged()
     {
-        auto ffi = fx->makeSession();
+        auto session = fx->makeSession();
         LogCapture log;
-        ffi->start(SessionRequest{.id = "222333444", .tabWindowId = 0});
+        session->start(SessionRequest{.id = "222333444", .tabWindowId = 0});
         QVERIFY(!CoreTestApi::instance().callNames().contains("session_add_sync"));
         QVERIFY(CoreTestApi::instance().callNames().contains("session_start"));
         QTRY_VERIFY(log.contains("Unreachable, the cached data is empty."));
-        QCoro::waitFor(ffi->close());
+        QCoro::waitFor(session->close());
     }
 
     void badEventTextIsDroppedAndTheStreamGoesOn()
     {
-        auto ffi = fx->makeSession();
+        auto session = fx->makeSession();
         LogCapture log;
         CoreTestApi::instance().override("session_start", R"([0,[0,"not json"]])", 1);
-        ffi->start(SessionRequest{.id = "123456789"});
+        session->start(SessionRequest{.id = "123456789"});
         QTRY_VERIFY(log.contains("json.decode fail1():"));
-        QCoro::waitFor(ffi->close());
+        QCoro::waitFor(session->close());
     }
 };
 

@@ -24,7 +24,7 @@
 class ToolbarMenusTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     const QString peer = QStringLiteral("123456789");
     QStringList hookCalls;
 
@@ -34,7 +34,7 @@ class ToolbarMenusTest : public QObject {
     {
         MenuEnv e;
         e.window = fx->window.get();
-        e.ffi = ffi.get();
+        e.session = session.get();
         e.peerId = peer;
         e.hooks.showRequestElevationDialog = [this] { hookCalls << QStringLiteral("elevation"); };
         e.hooks.showSetOSAccount = [this] { hookCalls << QStringLiteral("os-account"); };
@@ -58,7 +58,7 @@ class ToolbarMenusTest : public QObject {
     int localScreens = 1;
     std::optional<QString> clipboard;
 
-    SessionState *fm() { return ffi->sessionState(); }
+    SessionState *fm() { return session->sessionState(); }
 
     void setPeer(const QString &platform, const QString &version)
     {
@@ -118,8 +118,8 @@ private slots:
     {
         core().reset();
         fx = std::make_unique<SessionFixture>();
-        ffi = fx->makeSession();
-        ffi->id = peer;
+        session = fx->makeSession();
+        session->id = peer;
         initSharedStates(fx->window->registry(), peer);
         hookCalls.clear();
         lastClose = nullptr;
@@ -129,7 +129,7 @@ private slots:
     }
     void cleanup()
     {
-        ffi.reset();
+        session.reset();
         fx.reset();
     }
 
@@ -236,7 +236,7 @@ private slots:
         fm()->peerInfo.sasEnabled = sas;
         if (headless)
             fm()->peerInfo.platformAdditions.insert(QStringLiteral("headless"), true);
-        ffi->elevationModel()->canElevate = canElevate;
+        session->elevationModel()->canElevate = canElevate;
         fm()->setPermissions(perms(refused));
         fm()->viewOnly = viewOnly;
         core().override(QStringLiteral("session_get_audit_server_sync"), QStringLiteral("[\"%1\", true]").arg(audit));
@@ -363,7 +363,7 @@ private slots:
         core().override(QStringLiteral("session_get_option"), QStringLiteral("[0, \"auto\"]"), 2);
         QList<TRadioMenu> list = awaitTask(toolbarCodec(env()));
         QCOMPARE(list.first().label, translate(*fx->window, QStringLiteral("Auto")));
-        ffi->qualityMonitorModel()->data.codecFormat = QStringLiteral("AV1");
+        session->qualityMonitorModel()->data.codecFormat = QStringLiteral("AV1");
         list = awaitTask(toolbarCodec(env()));
         QCOMPARE(list.first().label, translate(*fx->window, QStringLiteral("Auto")) + QStringLiteral(" (AV1)"));
         core().clearCalls();
@@ -442,7 +442,7 @@ private slots:
         if (hasFileClipboardKey)
             fm()->peerInfo.platformAdditions.insert(QStringLiteral("has_file_clipboard"), false);
         if (!codec.isEmpty())
-            ffi->qualityMonitorModel()->data.codecFormat = codec;
+            session->qualityMonitorModel()->data.codecFormat = codec;
         QCOMPARE(keysOf(awaitTask(toolbarDisplayToggle(env()))), expected);
     }
 
@@ -502,11 +502,11 @@ private slots:
         fm()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}};
         fm()->peerInfo.currentDisplay = 0;
         // Following on and showing off when the menu is built.
-        if (!ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("follow-remote-cursor")))
-            awaitTask(ffi->bind().sessionToggleOption(ffi->sessionId, QStringLiteral("follow-remote-cursor")));
-        if (ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("show-remote-cursor")))
-            awaitTask(ffi->bind().sessionToggleOption(ffi->sessionId, QStringLiteral("show-remote-cursor")));
-        QVERIFY(!ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("show-remote-cursor")));
+        if (!session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("follow-remote-cursor")))
+            awaitTask(session->bind().sessionToggleOption(session->sessionId, QStringLiteral("follow-remote-cursor")));
+        if (session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("show-remote-cursor")))
+            awaitTask(session->bind().sessionToggleOption(session->sessionId, QStringLiteral("show-remote-cursor")));
+        QVERIFY(!session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("show-remote-cursor")));
         const QList<TToggleMenu> list = awaitTask(toolbarCursor(env()));
         auto show = ShowRemoteCursorState.find(fx->window->registry(), peer);
         auto lock = ShowRemoteCursorLockState.find(fx->window->registry(), peer);
@@ -647,8 +647,8 @@ private slots:
         if (wayland)
             fm()->peerInfo.platformAdditions.insert(QStringLiteral("is_wayland"), true);
         for (const QString &mode : QStringList{"legacy", "map", "translate"})
-            awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("keyboard_mode_unsupported:") + mode,
-                                                    supported.contains(mode) ? QStringLiteral("N") : QStringLiteral("Y")));
+            awaitTask(session->bind().sessionPeerOption(session->sessionId, QStringLiteral("keyboard_mode_unsupported:") + mode,
+                                                        supported.contains(mode) ? QStringLiteral("N") : QStringLiteral("Y")));
         MenuEnv e = env();
         QStringList values;
         core().override(QStringLiteral("session_get_keyboard_mode"), QStringLiteral("[0, null]"));
@@ -663,13 +663,13 @@ private slots:
     void translateModeIsBeta()
     {
         for (const QString &mode : QStringList{"legacy", "map", "translate"})
-            awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("keyboard_mode_unsupported:") + mode, QStringLiteral("N")));
+            awaitTask(session->bind().sessionPeerOption(session->sessionId, QStringLiteral("keyboard_mode_unsupported:") + mode, QStringLiteral("N")));
         core().override(QStringLiteral("session_get_keyboard_mode"), QStringLiteral("[0, \"map\"]"));
         // Every mode is offered only when the core takes the keyboard itself (source 1).
-        WindowState &state = ffi->window().windowState();
-        awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 1")));
+        WindowState &state = session->window().windowState();
+        awaitTask(state.setInputSource(session->sessionId, QStringLiteral("Input source 1")));
         const QList<TRadioMenu> list = awaitTask(toolbarKeyboardMode(env()));
-        awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 2")));
+        awaitTask(state.setInputSource(session->sessionId, QStringLiteral("Input source 2")));
         const TRadioMenu *t = findIn(list, QStringLiteral("Translate mode"));
         QVERIFY(t);
         QVERIFY(t->label.endsWith(QLatin1String(" beta")));
@@ -707,7 +707,7 @@ private slots:
         QVERIFY(m.onChanged);
         m.onChanged(true);
         QVERIFY(fm()->viewOnly);
-        QVERIFY(ffi->inputModel()->isViewOnly());
+        QVERIFY(session->inputModel()->isViewOnly());
         QTRY_VERIFY(!core().callsOf(QStringLiteral("session_toggle_option")).isEmpty());
     }
 

@@ -50,7 +50,7 @@ private slots:
         // A session coming up through the stand-in core: under 2 s alone, many times that on a
         // loaded machine.
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 30000);
-        const QUuid sessionId = page->ffi()->sessionId;
+        const QUuid sessionId = page->session()->sessionId;
 
         const auto items = first->tabMenuItems(QStringLiteral("222333444"), [] {});
         QCOMPARE(items.at(1).label, QStringLiteral("Move tab to new window"));
@@ -60,7 +60,7 @@ private slots:
         ConnectionTabPage *second = tabsOf(facility, 2);
         QTRY_COMPARE(keys(second), QStringList{"222333444"});
         RemotePage *moved = second->pageOf(QStringLiteral("222333444"));
-        QCOMPARE(moved->ffi()->sessionId, sessionId);
+        QCOMPARE(moved->session()->sessionId, sessionId);
         // The old window let the tab go without closing its session.
         QTRY_COMPARE_WITH_TIMEOUT(keys(first), QStringList{"555666777"}, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(moved->phase() != RemotePage::connecting, 8000);

@@ -39,7 +39,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
     RemotePage *open(const QString &id)
     {
         RemotePage *page = requestSession(id);
-        if (!page || !QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, scaledTimeout(10000)))
+        if (!page || !QTest::qWaitFor([&] { return page->phase() == 2 && page->session()->imageModel()->hasImage(); }, scaledTimeout(10000)))
             return nullptr;
         return page;
     }
@@ -83,7 +83,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
                 return;
             ++seen;
             const QImage store = backingStore(paint);
-            const QImage want = expected(page->ffi()->imageModel()->image());
+            const QImage want = expected(page->session()->imageModel()->image());
             const QPoint inWindow = paint->mapTo(paint->window(), QPoint(0, 0));
             const QRect picture = paint->imageRect().adjusted(inset, inset, -inset, -inset) & paint->rect();
             for (int y = picture.top(); y <= picture.bottom(); ++y) {
@@ -118,10 +118,10 @@ private slots:
     {
         RemotePage *page = open(QStringLiteral("700100001"));
         QVERIFY(page);
-        Session *ffi = page->ffi();
-        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
-        awaitTask(ffi->canvasModel()->updateViewStyle());
-        QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
+        Session *session = page->session();
+        awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("original")));
+        awaitTask(session->canvasModel()->updateViewStyle());
+        QTRY_COMPARE(session->canvasModel()->scale(), 1.0);
         ImagePaint *paint = page->imagePaint();
         QVERIFY(waitForPaints(paint, 3));
         auto *shadow = page->findChild<ToolbarShadow *>(QStringLiteral("toolbarShadow"));
@@ -166,18 +166,18 @@ private slots:
         tabs->resize(window);
         RemotePage *page = open(QStringLiteral("700100001"));
         QVERIFY(page);
-        Session *ffi = page->ffi();
-        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
-        awaitTask(ffi->canvasModel()->updateViewStyle());
-        QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
-        QCOMPARE(ffi->canvasModel()->scale() > 1.0, window.width() > 640);
+        Session *session = page->session();
+        awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("adaptive")));
+        awaitTask(session->canvasModel()->updateViewStyle());
+        QTRY_VERIFY(std::abs(session->canvasModel()->scale() - 1.0) > 0.05);
+        QCOMPARE(session->canvasModel()->scale() > 1.0, window.width() > 640);
         ImagePaint *paint = page->imagePaint();
         QVERIFY(waitForPaints(paint, 3));
 
-        const Comparison c = compareAtPaints(page, 6, 4, 2, [paint, ffi](const QImage &image) {
+        const Comparison c = compareAtPaints(page, 6, 4, 2, [paint, session](const QImage &image) {
             QImage want(paint->size(), QImage::Format_RGB32);
             want.fill(Qt::black);
-            const double s = ffi->canvasModel()->scale();
+            const double s = session->canvasModel()->scale();
             const QPointF at = paint->pictureOffset();
             QPainter p(&want);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -198,7 +198,7 @@ private slots:
     {
         RemotePage *page = open(QStringLiteral("700100003"));
         QVERIFY(page);
-        ImageModel *model = page->ffi()->imageModel();
+        ImageModel *model = page->session()->imageModel();
         QImage previous;
         int frames = 0, unchangedPixels = 0;
         QRect smallestChange = model->image().rect();
@@ -239,19 +239,19 @@ private slots:
         QFETCH(QString, before);
         RemotePage *page = open(QStringLiteral("700100003"));
         QVERIFY(page);
-        Session *ffi = page->ffi();
+        Session *session = page->session();
         ImagePaint *paint = page->imagePaint();
-        const auto setStyle = [ffi](const QString &style) {
-            awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, style));
-            awaitTask(ffi->canvasModel()->updateViewStyle());
+        const auto setStyle = [session](const QString &style) {
+            awaitTask(session->bind().sessionSetViewStyle(session->sessionId, style));
+            awaitTask(session->canvasModel()->updateViewStyle());
         };
         if (before == QLatin1String("adaptive")) {
             setStyle(before);
-            QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
+            QTRY_VERIFY(std::abs(session->canvasModel()->scale() - 1.0) > 0.05);
             QVERIFY(waitForPaints(paint, 3));
         }
         setStyle(QStringLiteral("original"));
-        QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
+        QTRY_COMPARE(session->canvasModel()->scale(), 1.0);
         if (before == QLatin1String("resize")) {
             QVERIFY(waitForPaints(paint, 2));
             host->resize(QSize(760, 520));
@@ -259,9 +259,9 @@ private slots:
         }
         QVERIFY(waitForPaints(paint, 3));
         int kept = 0, frames = 0;
-        QMetaObject::Connection c = connect(ffi->imageModel(), &ImageModel::changed, this, [&] {
+        QMetaObject::Connection c = connect(session->imageModel(), &ImageModel::changed, this, [&] {
             ++frames;
-            kept += ffi->imageModel()->hasPendingFrame();
+            kept += session->imageModel()->hasPendingFrame();
         });
         const Comparison cmp = compareAtPaints(page, 8, 0, 0, [paint](const QImage &image) {
             QImage want(paint->size(), QImage::Format_RGB32);
@@ -285,10 +285,10 @@ private slots:
     {
         RemotePage *page = open(QStringLiteral("700100003"));
         QVERIFY(page);
-        Session *ffi = page->ffi();
-        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
-        awaitTask(ffi->canvasModel()->updateViewStyle());
-        QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
+        Session *session = page->session();
+        awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("original")));
+        awaitTask(session->canvasModel()->updateViewStyle());
+        QTRY_COMPARE(session->canvasModel()->scale(), 1.0);
         QTRY_VERIFY(page->toolbarShown());
         ImagePaint *paint = page->imagePaint();
         QVERIFY(waitForPaints(paint, 2));
@@ -414,19 +414,19 @@ private slots:
         tabs->resize(window);
         RemotePage *page = open(peer);
         QVERIFY(page);
-        Session *ffi = page->ffi();
-        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
-        awaitTask(ffi->canvasModel()->updateViewStyle());
-        QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
+        Session *session = page->session();
+        awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("adaptive")));
+        awaitTask(session->canvasModel()->updateViewStyle());
+        QTRY_VERIFY(std::abs(session->canvasModel()->scale() - 1.0) > 0.05);
         ImagePaint *paint = page->imagePaint();
         QVERIFY(waitForPaints(paint, 3));
         int kept = 0, frames = 0;
-        QMetaObject::Connection c = connect(ffi->imageModel(), &ImageModel::changed, this, [&] {
+        QMetaObject::Connection c = connect(session->imageModel(), &ImageModel::changed, this, [&] {
             ++frames;
-            kept += ffi->imageModel()->hasPendingFrame();
+            kept += session->imageModel()->hasPendingFrame();
         });
-        const Comparison cmp = compareAtPaints(page, 6, 0, 2, [paint, ffi](const QImage &image) {
-            const double s = ffi->canvasModel()->scale();
+        const Comparison cmp = compareAtPaints(page, 6, 0, 2, [paint, session](const QImage &image) {
+            const double s = session->canvasModel()->scale();
             const QPointF at = paint->pictureOffset();
             return referenceScaling(image, paint->size(), ImagePainter{at.x() / s, at.y() / s, s}.targetRect(image.size()));
         });
@@ -446,7 +446,7 @@ private slots:
         QVERIFY(second);
         tabs->controller()->jumpToByKey(QStringLiteral("700100002"));
         QTRY_VERIFY(!first->imagePaint()->isVisible());
-        ImageModel *model = first->ffi()->imageModel();
+        ImageModel *model = first->session()->imageModel();
         const quint64 skipped = model->skippedFrames();
         const QImage before = model->image().copy();
         QTRY_VERIFY(model->skippedFrames() >= skipped + 3);

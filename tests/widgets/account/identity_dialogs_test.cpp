@@ -48,7 +48,7 @@ private slots:
         root->resize(900, 700);
         root->show();
         window->rootOverlay().setOverlay(root.get());
-        awaitTask(window->coreBridge().ffiBind().mainSetOption("whitelist", ""));
+        awaitTask(window->coreBridge().binding().mainSetOption("whitelist", ""));
         CoreTestApi::instance().clearCalls();
     }
     void cleanup()
@@ -151,13 +151,13 @@ private slots:
         find<QPushButton>("okButton")->click();
         QTRY_VERIFY(called);
         QTRY_VERIFY(!find<QWidget>("whitelistDialog"));
-        QCOMPARE(window->coreBridge().ffiBind().mainGetOptionSync("whitelist"), QStringLiteral("1.2.3.4,10.0.0.0/8"));
+        QCOMPARE(window->coreBridge().binding().mainGetOptionSync("whitelist"), QStringLiteral("1.2.3.4,10.0.0.0/8"));
         // Opened again, the entries come back one per line; Clear empties the option.
         awaitTask(changeWhiteList(*window, {}));
         QTRY_VERIFY(find<QPlainTextEdit>("whitelistField"));
         QCOMPARE(find<QPlainTextEdit>("whitelistField")->toPlainText(), QStringLiteral("1.2.3.4\n10.0.0.0/8"));
         find<QPushButton>("clearButton")->click();
-        QTRY_COMPARE(window->coreBridge().ffiBind().mainGetOptionSync("whitelist"), QString());
+        QTRY_COMPARE(window->coreBridge().binding().mainGetOptionSync("whitelist"), QString());
     }
 
     void fixedWhitelistIsReadOnly()
@@ -216,7 +216,7 @@ private slots:
         confirmation->lineEdit()->setText("4321");
         find<QPushButton>("okButton")->click();
         QCOMPARE(accepted, 0);
-        QCOMPARE(window->coreBridge().ffiBind().mainGetUnlockPin(), QString());
+        QCOMPARE(window->coreBridge().binding().mainGetUnlockPin(), QString());
         // The core refuses a PIN that is too short; its answer shows under the PIN.
         pin->lineEdit()->setText("12");
         confirmation->lineEdit()->setText(" 12 ");
@@ -226,10 +226,10 @@ private slots:
         confirmation->lineEdit()->setText(" 9876 ");
         find<QPushButton>("okButton")->click();
         QCOMPARE(accepted, 1);
-        QCOMPARE(window->coreBridge().ffiBind().mainGetUnlockPin(), QStringLiteral("9876"));
+        QCOMPARE(window->coreBridge().binding().mainGetUnlockPin(), QStringLiteral("9876"));
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("9876"), qPrintable(line));
-        QVERIFY(window->coreBridge().ffiBind().mainSetUnlockPin("").isEmpty());
+        QVERIFY(window->coreBridge().binding().mainSetUnlockPin("").isEmpty());
     }
 
     // The dialog opened with the cursor in "Confirmation"; Tab then led to Cancel and Enter
@@ -249,8 +249,8 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!find<QWidget>("setPinDialog"));
         QCOMPARE(accepted, 1);
-        QCOMPARE(window->coreBridge().ffiBind().mainGetUnlockPin(), QStringLiteral("5678"));
-        QVERIFY(window->coreBridge().ffiBind().mainSetUnlockPin("").isEmpty());
+        QCOMPARE(window->coreBridge().binding().mainGetUnlockPin(), QStringLiteral("5678"));
+        QVERIFY(window->coreBridge().binding().mainSetUnlockPin("").isEmpty());
     }
 
     // The German rule chips were cut ("beginnt mit einem Buchstab") and did not wrap.
@@ -263,7 +263,7 @@ private slots:
     void changeIdChipsAreWholeInEveryLanguage()
     {
         QFETCH(QString, language);
-        awaitTask(window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
+        awaitTask(window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), language));
         changeIdDialog(*window);
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = find<QWidget>("changeIdDialog")) && dialog->isVisible());
@@ -275,7 +275,7 @@ private slots:
             QVERIFY2(dialog->rect().contains(r), qPrintable(chip->text()));
         }
         saveShot(root, QStringLiteral("change-id-%1").arg(language.isEmpty() ? QStringLiteral("en") : language));
-        awaitTask(window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void changeIdPollsTheCoreUntilSettled()

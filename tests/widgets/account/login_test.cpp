@@ -76,7 +76,7 @@ private slots:
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
-        awaitTask(_window->coreBridge().ffiBind().mainSetOption("api-server", _server->url()));
+        awaitTask(_window->coreBridge().binding().mainSetOption("api-server", _server->url()));
         _root = std::make_unique<QWidget>();
         _root->resize(900, 700);
         _root->show();
@@ -197,7 +197,7 @@ private slots:
     {
         _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "email"}, {"email", "demo@example.org"}}}}}});
         UserModel &user = AccountModels::of(*_window).user();
-        TessavonImpl &bind = _window->coreBridge().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().binding();
         QSignalSpy names(&user.userName, &ObservableString::changed);
         auto result = loginDialog(*_window);
         QWidget *d = nullptr;
@@ -259,7 +259,7 @@ private slots:
         }
         QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
         UserModel &user = AccountModels::of(*_window).user();
-        TessavonImpl &bind = _window->coreBridge().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().binding();
         // The request is stopped (or its late answer dropped), or (the fault) it logs in.
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains("login: cancelled before the server answered") || !bind.mainGetLocalOption("access_token").isEmpty() || user.isLogin(), 20000);
@@ -374,7 +374,7 @@ private slots:
     void anExternalSignInDuringALogOutStays()
     {
         UserModel &user = AccountModels::of(*_window).user();
-        TessavonImpl &bind = _window->coreBridge().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().binding();
         _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}}});
         awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
         user.userName.setValue(QStringLiteral("demo"));

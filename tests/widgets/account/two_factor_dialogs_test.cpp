@@ -28,7 +28,7 @@ class TwoFactorDialogsTest : public QObject {
 private:
     std::unique_ptr<WindowContext> window;
     std::unique_ptr<QWidget> root;
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
 
 private slots:
     void init()

@@ -323,7 +323,7 @@ private slots:
     void audioInputDefault()
     {
         WindowContext &w = *fx->window;
-        const bool loopback = w.coreBridge().ffiBind().mainAudioSupportLoopback();
+        const bool loopback = w.coreBridge().binding().mainAudioSupportLoopback();
         const AudioDevicesInfo info = awaitTask(AudioInput::getDevicesInfo(w, true, true));
         if (loopback) {
             QCOMPARE(info.devices.first(), QStringLiteral("System Sound"));
@@ -334,13 +334,13 @@ private slots:
         // Choosing the default stores the empty text; another device is stored by name.
         if (info.devices.size() > 1) {
             awaitTask(AudioInput::setDevice(w, info.devices.last(), true, true));
-            QCOMPARE(awaitTask(w.coreBridge().ffiBind().getVoiceCallInputDevice(true)), info.devices.last());
+            QCOMPARE(awaitTask(w.coreBridge().binding().getVoiceCallInputDevice(true)), info.devices.last());
             QCOMPARE(awaitTask(AudioInput::getValue(w, true, true)), info.devices.last());
             // The remote sessions' device is kept apart.
-            QVERIFY(awaitTask(w.coreBridge().ffiBind().getVoiceCallInputDevice(false)).isEmpty());
+            QVERIFY(awaitTask(w.coreBridge().binding().getVoiceCallInputDevice(false)).isEmpty());
         }
         awaitTask(AudioInput::setDevice(w, AudioInput::getDefault(w), true, true));
-        QVERIFY(awaitTask(w.coreBridge().ffiBind().getVoiceCallInputDevice(true)).isEmpty());
+        QVERIFY(awaitTask(w.coreBridge().binding().getVoiceCallInputDevice(true)).isEmpty());
     }
 };
 

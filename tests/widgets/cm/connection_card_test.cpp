@@ -238,7 +238,7 @@ private slots:
             names << a->text();
         QCOMPARE(names, (QStringList{QStringLiteral("Mic A"), QStringLiteral("Mic B")}));
         menu->actions().last()->trigger();
-        QTRY_COMPARE(awaitTask(fx->window->coreBridge().ffiBind().getVoiceCallInputDevice(true)), QStringLiteral("Mic B"));
+        QTRY_COMPARE(awaitTask(fx->window->coreBridge().binding().getVoiceCallInputDevice(true)), QStringLiteral("Mic B"));
         menu->close();
         // No input at all: a message instead of the menu.
         QWidget root;
@@ -284,7 +284,7 @@ private slots:
 
     void withRemoteModificationAllowedPressesActAtOnceAndTakeFocus()
     {
-        TessavonImpl &impl = fx->window->coreBridge().ffiBind();
+        TessavonImpl &impl = fx->window->coreBridge().binding();
         {
             CmControlPanel guarded(*fx->window, Client::fromJson(record(4, QStringLiteral("remote"), true)));
             QCOMPARE(guarded.button(QStringLiteral("cmDisconnect"))->focusPolicy(), Qt::NoFocus);

@@ -13,7 +13,7 @@ class SettingWidgetsTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<WindowContext> window;
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
     QString global(const QString &key) { return impl().mainGetOptionSync(key); }
 
 private slots:

@@ -29,7 +29,7 @@ class DialogErrorLineTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _window;
     std::unique_ptr<QWidget> _root;
-    std::unique_ptr<Session> _ffi;
+    std::unique_ptr<Session> _session;
     OverlayKeyState _key;
     std::unique_ptr<FileManagerView> _pane;
 
@@ -51,7 +51,7 @@ class DialogErrorLineTest : public QObject {
     // Opens the dialog of a kind and answers the field that gets the bad input.
     QLineEdit *open(const QString &kind)
     {
-        FileController *remote = FileModel::of(_ffi.get())->remoteController();
+        FileController *remote = FileModel::of(_session.get())->remoteController();
         if (kind == QLatin1String("create folder")) {
             _pane->showCreateFolderDialog();
             if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, scaledTimeout(5000)))
@@ -94,21 +94,21 @@ private slots:
         _root->show();
         QApplication::setActiveWindow(_root.get());
         _window->rootOverlay().setOverlay(_root.get());
-        _ffi = std::make_unique<Session>(*_window);
-        FileModel *model = FileModel::of(_ffi.get());
-        model->setDialogs(std::make_unique<FileTransferDialogs>(*_window, _ffi.get()));
+        _session = std::make_unique<Session>(*_window);
+        FileModel *model = FileModel::of(_session.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(*_window, _session.get()));
         _key.mount(_root.get());
-        _ffi->dialogManager().setOverlayState(&_key);
+        _session->dialogManager().setOverlayState(&_key);
         SessionRequest a;
         a.id = QLatin1String(FileScenario::kLinuxPeer);
         a.type = WindowType::FileTransfer;
-        _ffi->start(a);
+        _session->start(a);
         QTRY_VERIFY_WITH_TIMEOUT(!model->remoteController()->directory().path.isEmpty(), 10000);
-        _pane = std::make_unique<FileManagerView>(model->remoteController(), _ffi.get());
+        _pane = std::make_unique<FileManagerView>(model->remoteController(), _session.get());
     }
     void cleanup()
     {
-        _ffi->dialogManager().dismissAll();
+        _session->dialogManager().dismissAll();
         _window->dialogManager().dismissAll();
         _root->resize(800, 600);
         QTRY_VERIFY(!dialog());
@@ -116,8 +116,8 @@ private slots:
     void cleanupTestCase()
     {
         _pane.reset();
-        awaitTask(_ffi->close(true));
-        _ffi.reset();
+        awaitTask(_session->close(true));
+        _session.reset();
         _root.reset();
         _window.reset();
     }

@@ -19,7 +19,7 @@ class ServerSettingsDialogTest : public QObject {
 private:
     std::unique_ptr<WindowContext> window;
     std::unique_ptr<QWidget> root;
-    TessavonImpl &impl() { return window->coreBridge().ffiBind(); }
+    TessavonImpl &impl() { return window->coreBridge().binding(); }
     template <class T>
     T *find(const QString &name) const
     {

@@ -176,7 +176,7 @@ private slots:
     void rulesStayWholeAfterAnError()
     {
         QFETCH(QString, language);
-        QCoro::waitFor(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
+        QCoro::waitFor(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), language));
         open();
         edit("passwordField")->setText("abc");
         edit("confirmationField")->setText("abd");
@@ -198,7 +198,7 @@ private slots:
             QCOMPARE(chip->visibleRegion().boundingRect().size(), chip->size());
         }
         saveShot(_root, QStringLiteral("set-password-error-%1").arg(language.isEmpty() ? QStringLiteral("en") : language));
-        QCoro::waitFor(_window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        QCoro::waitFor(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void emptyingBothClearsWithoutCallback()

@@ -15,7 +15,7 @@
 class RawTouchGestureHandlersTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     // One touch screen for the whole run, freed at its end (Qt keeps each one it is given).
     std::unique_ptr<QPointingDevice> touchScreen;
 
@@ -49,11 +49,11 @@ class RawTouchGestureHandlersTest : public QObject {
     // A 1920x1080 peer display shown unscaled; `remote` limits the part that maps onto it.
     void setPicture(const QString &platform, QRectF remote = QRectF(0, 0, 1920, 1080))
     {
-        SessionState *m = ffi->sessionState();
+        SessionState *m = session->sessionState();
         m->peerInfo.platform = platform;
         m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
         m->rect = remote;
-        CanvasModel *c = ffi->canvasModel();
+        CanvasModel *c = session->canvasModel();
         c->setWindowEdges(0, 0);
         c->setWindowView(QSizeF(1920, 1080), 1);
         CoreTestApi::instance().override("session_get_view_style", R"([0,"original"])", 1);
@@ -67,18 +67,18 @@ private slots:
     {
         CoreTestApi::instance().reset();
         fx = std::make_unique<SessionFixture>();
-        ffi = fx->makeSession();
-        ffi->sessionState()->peerInfo.platform = QStringLiteral("Windows");
+        session = fx->makeSession();
+        session->sessionState()->peerInfo.platform = QStringLiteral("Windows");
     }
     void cleanup()
     {
-        ffi.reset();
+        session.reset();
         fx.reset();
     }
 
     void pinchSendsScaleSteps()
     {
-        RawTouchGestureHandlers h(ffi.get());
+        RawTouchGestureHandlers h(session.get());
         h.lastPointerKind = PointerKind::touch;
         h.onTwoFingerScaleStart();
         awaitTask(h.onTwoFingerScaleUpdate(scale(1.0005))); // below 0.001: lost, not carried
@@ -95,9 +95,9 @@ private slots:
     // Touch input respects view-only like the mouse does.
     void viewOnlySendsNoScale()
     {
-        RawTouchGestureHandlers h(ffi.get());
+        RawTouchGestureHandlers h(session.get());
         h.lastPointerKind = PointerKind::touch;
-        ffi->sessionState()->viewOnly = true;
+        session->sessionState()->viewOnly = true;
         h.onTwoFingerScaleStart();
         awaitTask(h.onTwoFingerScaleUpdate(scale(1.5)));
         awaitTask(h.onTwoFingerScaleEnd());
@@ -106,7 +106,7 @@ private slots:
 
     void mouseGetsNothing()
     {
-        RawTouchGestureHandlers h(ffi.get());
+        RawTouchGestureHandlers h(session.get());
         awaitTask(h.onTapDown(TapDownDetails{QPointF(5, 5), QPointF(5, 5), PointerKind::mouse}));
         awaitTask(h.onTapUp(TapDownDetails{QPointF(5, 5), QPointF(5, 5), PointerKind::mouse}));
         h.onTwoFingerScaleStart();
@@ -119,7 +119,7 @@ private slots:
 
     void threeFingerDragStepsTheWheel()
     {
-        RawTouchGestureHandlers h(ffi.get());
+        RawTouchGestureHandlers h(session.get());
         QList<double> travel;
         for (int i = 0; i < 6; ++i) {
             awaitTask(h.onThreeFingerVerticalDragUpdate(DragUpdateDetails{QPointF(0, 2), QPointF(), QPointF()}));
@@ -138,7 +138,7 @@ private slots:
     void pinchOnTheRegionSendsScale()
     {
         auto *child = new QWidget;
-        RawTouchGestureDetectorRegion region(child, ffi.get());
+        RawTouchGestureDetectorRegion region(child, session.get());
         region.resize(400, 300);
         region.show();
         QPointingDevice *device = touchDevice();
@@ -179,7 +179,7 @@ private slots:
         setPicture(platform, remote);
         auto *child = new QWidget;
         ManualGestureClock clock;
-        RawTouchGestureDetectorRegion region(child, ffi.get(), nullptr, &clock);
+        RawTouchGestureDetectorRegion region(child, session.get(), nullptr, &clock);
         region.resize(400, 300);
         region.show();
         QPointingDevice *device = touchDevice();
@@ -212,11 +212,11 @@ private slots:
         ManualGestureClock clock;
         GestureDetectorCore detector(clock);
         detector.addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(detector.context()));
-        ffi->sessionState()->peerInfo.platform = QStringLiteral("Android");
-        RawTouchGestureHandlers h(ffi.get());
+        session->sessionState()->peerInfo.platform = QStringLiteral("Android");
+        RawTouchGestureHandlers h(session.get());
         h.attach(detector);
         QVERIFY(!detector.recognizer<CustomTouchGestureRecognizer>()->onThreeFingerVerticalDragUpdate);
-        ffi->sessionState()->peerInfo.platform = QStringLiteral("Linux");
+        session->sessionState()->peerInfo.platform = QStringLiteral("Linux");
         h.attach(detector);
         QVERIFY(detector.recognizer<CustomTouchGestureRecognizer>()->onThreeFingerVerticalDragUpdate);
     }

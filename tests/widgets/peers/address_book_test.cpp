@@ -65,7 +65,7 @@ private slots:
         _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->coreBridge().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
-        awaitTask(_window->coreBridge().ffiBind().mainSetOption("api-server", _server->url()));
+        awaitTask(_window->coreBridge().binding().mainSetOption("api-server", _server->url()));
         _root = std::make_unique<QWidget>();
         _root->resize(900, 600);
         _root->show();
@@ -105,7 +105,7 @@ private slots:
         QFETCH(QStringList, tips);
         QFETCH(bool, chipMenus);
         _server->putData(data(legacy));
-        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption("access_token", _server->token()));
         AccountModels::of(*_window).user().userName.setValue("demo");
         if (!book.isEmpty()) {
             awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
@@ -147,7 +147,7 @@ private slots:
     void networkErrorReplacesTheWholeTab()
     {
         _server->putData(data(false));
-        TessavonImpl &bind = _window->coreBridge().ffiBind();
+        TessavonImpl &bind = _window->coreBridge().binding();
         awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
         UserModel &user = AccountModels::of(*_window).user();
         user.userName.setValue("demo");
@@ -188,7 +188,7 @@ private slots:
         QFETCH(QString, dialog);
         QFETCH(QString, input);
         _server->putData(data(false));
-        awaitTask(_window->coreBridge().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption("access_token", _server->token()));
         AccountModels::of(*_window).user().userName.setValue("demo");
         awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
         awaitTask(ab().setCurrentName("A")); // shared: "Add ID" has a password field

@@ -53,7 +53,7 @@ private slots:
         {
             WindowContext before(testServices(), DesktopType::main);
             awaitTask(before.coreBridge().init(QStringLiteral("main")));
-            TessavonImpl &core = before.coreBridge().ffiBind();
+            TessavonImpl &core = before.coreBridge().binding();
             awaitTask(core.mainSetOption("api-server", server.url()));
             awaitTask(core.mainSetLocalOption("access_token", server.token("demo")));
             awaitTask(core.mainSetLocalOption("user_info", R"({"name":"demo","status":1})"));

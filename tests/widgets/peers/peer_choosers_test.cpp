@@ -39,12 +39,12 @@ private slots:
 
     void anUnknownStoredSortKeyIsRepairedWhenTheChooserIsMade()
     {
-        awaitTask(window->coreBridge().ffiBind().setLocalUiOption("peer-sorting", "bogus"));
+        awaitTask(window->coreBridge().binding().setLocalUiOption("peer-sorting", "bogus"));
         PeerLists &lists = PeerLists::of(*window);
         QCOMPARE(lists.peerSort().value(), QStringLiteral("bogus"));
         PeerSortDropdown sort(*window);
         QCOMPARE(lists.peerSort().value(), PeerSortType::remoteId);
-        QTRY_COMPARE(window->coreBridge().ffiBind().getLocalUiOption("peer-sorting"), PeerSortType::remoteId);
+        QTRY_COMPARE(window->coreBridge().binding().getLocalUiOption("peer-sorting"), PeerSortType::remoteId);
     }
 
     void aFixedLayoutOptionOpensTheMenuButItsRowsCannotBeChosen()

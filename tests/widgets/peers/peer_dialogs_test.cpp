@@ -107,7 +107,7 @@ private slots:
             keys << c.value("args").toObject().value("key").toString();
         QCOMPARE(keys, (QStringList{"rdp_port", "rdp_username", "rdp_password"}));
         QCOMPARE(calls.at(2).value("args").toObject().value("value").toString(), QStringLiteral("Top-Secret-1"));
-        QCOMPARE(awaitTask(_window->coreBridge().ffiBind().mainGetPeerOption("123456789", "rdp_port")), QStringLiteral("3390"));
+        QCOMPARE(awaitTask(_window->coreBridge().binding().mainGetPeerOption("123456789", "rdp_port")), QStringLiteral("3390"));
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("Top-Secret-1"), qPrintable(line));
         QVERIFY(!CoreTestApi::instance().log().contains("Top-Secret-1"));

@@ -82,16 +82,16 @@ private slots:
     void displayMenuEntriesFollowTheModels()
     {
         PluginState &state = pluginState(*window);
-        Session ffi(*window);
+        Session session(*window);
         QMenu menu;
         menu.addAction(QStringLiteral("own entry"));
-        appendPluginDisplayMenuEntries(&menu, *window, &ffi, "123", {});
+        appendPluginDisplayMenuEntries(&menu, *window, &session, "123", {});
         QCOMPARE(pluginActions(menu), QStringList{});
         state.handleReloading(reload("p", kLocationClientRemoteToolbarDisplay, ui));
         state.getOptionModel(kLocationClientRemoteToolbarDisplay, "p", "123", "on")->setValue(QStringLiteral("1"));
         menu.clear();
         menu.addAction(QStringLiteral("own entry"));
-        appendPluginDisplayMenuEntries(&menu, *window, &ffi, "123", {});
+        appendPluginDisplayMenuEntries(&menu, *window, &session, "123", {});
         QCOMPARE(pluginActions(menu), (QStringList{"plugin:p:go", "plugin:p:on[x]"}));
         QCOMPARE(menu.actions().first()->text(), QStringLiteral("own entry"));
         // Disabled while the menu is open: the entries go.

@@ -100,8 +100,8 @@ private slots:
 
     void qualityMonitorRows()
     {
-        auto ffi = fx->makeSession();
-        QualityMonitorModel *m = ffi->qualityMonitorModel();
+        auto session = fx->makeSession();
+        QualityMonitorModel *m = session->qualityMonitorModel();
         QualityMonitor view(m);
         QVERIFY(view.isHidden());
         auto values = [&] {
@@ -134,10 +134,10 @@ private slots:
     void qualityMonitorLabelsStayAsTheyStand()
     {
         // A language is chosen as the settings do: stored, then the window switches.
-        awaitTask(fx->window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        awaitTask(fx->window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
         emit LanguageSwitch::of(*fx->window).switched();
-        auto ffi = fx->makeSession();
-        QualityMonitorModel *m = ffi->qualityMonitorModel();
+        auto session = fx->makeSession();
+        QualityMonitorModel *m = session->qualityMonitorModel();
         QualityMonitor view(m);
         m->show = true;
         emit m->changed();
@@ -145,7 +145,7 @@ private slots:
         for (QLabel *l : view.findChildren<QLabel *>())
             if (!l->objectName().startsWith(QLatin1String("qualityValue")))
                 labels << l->text();
-        awaitTask(fx->window->coreBridge().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        awaitTask(fx->window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
         emit LanguageSwitch::of(*fx->window).switched();
         labels.sort();
         QStringList expected{"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"};
@@ -157,8 +157,8 @@ private slots:
     // half of the row, and no label is drawn narrower than its text.
     void qualityMonitorFiguresAreNeverCut()
     {
-        auto ffi = fx->makeSession();
-        QualityMonitorModel *m = ffi->qualityMonitorModel();
+        auto session = fx->makeSession();
+        QualityMonitorModel *m = session->qualityMonitorModel();
         QualityMonitor view(m);
         m->show = true;
         m->data.speed = QStringLiteral("123.45MB/s");

@@ -34,7 +34,7 @@
 class RemoteToolbarTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
-    std::unique_ptr<Session> ffi;
+    std::unique_ptr<Session> session;
     std::unique_ptr<QWidget> page;
     const QString peer = QStringLiteral("123456789");
 
@@ -42,13 +42,13 @@ class RemoteToolbarTest : public QObject {
 
     RemoteToolbar *makeToolbar(ToolbarState *state)
     {
-        auto *tb = new RemoteToolbar(*fx->window, peer, ffi.get(), state, page.get());
+        auto *tb = new RemoteToolbar(*fx->window, peer, session.get(), state, page.get());
         tb->show();
         return tb;
     }
     void setPeer(const QString &platform, int displays)
     {
-        PeerInfo &pi = ffi->sessionState()->peerInfo;
+        PeerInfo &pi = session->sessionState()->peerInfo;
         pi.platform = platform;
         pi.version = QStringLiteral("1.3.0");
         pi.displays.clear();
@@ -60,7 +60,7 @@ class RemoteToolbarTest : public QObject {
             pi.displays << d;
         }
         pi.displaysCount = displays;
-        emit ffi->sessionState()->changed();
+        emit session->sessionState()->changed();
     }
     static QStringList actionNames(QMenu *menu)
     {
@@ -75,8 +75,8 @@ private slots:
     {
         core().reset();
         fx = std::make_unique<SessionFixture>();
-        ffi = fx->makeSession();
-        ffi->id = peer;
+        session = fx->makeSession();
+        session->id = peer;
         initSharedStates(fx->window->registry(), peer);
         RemoteCountState::init(fx->window->registry());
         page = std::make_unique<QWidget>();
@@ -86,7 +86,7 @@ private slots:
     void cleanup()
     {
         page.reset();
-        ffi.reset();
+        session.reset();
         fx.reset();
     }
 
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, pin);
         QFETCH(bool, logged);
-        awaitTask(fx->window->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), stored));
+        awaitTask(fx->window->coreBridge().binding().setLocalUiOption(QStringLiteral("remoteMenubarState"), stored));
         LogCapture log;
         ToolbarState state(*fx->window);
         QCOMPARE(state.pin(), pin);
@@ -168,10 +168,10 @@ private slots:
 
     void switchPinStoresIt()
     {
-        awaitTask(fx->window->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
+        awaitTask(fx->window->coreBridge().binding().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
         ToolbarState state(*fx->window);
         awaitTask(state.switchPin());
-        QCOMPARE(fx->window->coreBridge().ffiBind().getLocalUiOption(QStringLiteral("remoteMenubarState")), QStringLiteral("{\"pin\":true}"));
+        QCOMPARE(fx->window->coreBridge().binding().getLocalUiOption(QStringLiteral("remoteMenubarState")), QStringLiteral("{\"pin\":true}"));
         QVERIFY(ToolbarState(*fx->window).pin());
         awaitTask(state.switchPin());
         QVERIFY(!ToolbarState(*fx->window).pin());
@@ -181,20 +181,20 @@ private slots:
     {
         ToolbarState state(*fx->window);
         QVERIFY(!state.show.value());
-        awaitTask(state.initShow(ffi.get()));
+        awaitTask(state.initShow(session.get()));
         QVERIFY(state.show.value());
         // The show/hide button flips the stored toggle; a later init changes nothing.
-        state.switchShow(ffi.get());
+        state.switchShow(session.get());
         QVERIFY(!state.show.value());
-        awaitTask(state.initShow(ffi.get()));
+        awaitTask(state.initShow(session.get()));
         QVERIFY(!state.show.value());
         // A new tab of the same peer starts collapsed.
         ToolbarState next(*fx->window);
-        QTRY_VERIFY(ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("collapse_toolbar")));
-        awaitTask(next.initShow(ffi.get()));
+        QTRY_VERIFY(session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("collapse_toolbar")));
+        awaitTask(next.initShow(session.get()));
         QVERIFY(!next.show.value());
-        state.switchShow(ffi.get());
-        QTRY_VERIFY(!ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("collapse_toolbar")));
+        state.switchShow(session.get());
+        QTRY_VERIFY(!session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("collapse_toolbar")));
     }
 
     void autoHide_data()
@@ -211,7 +211,7 @@ private slots:
         QFETCH(bool, pinned);
         QFETCH(bool, leaveBefore);
         QFETCH(bool, shownAfter);
-        awaitTask(fx->window->coreBridge().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"),
+        awaitTask(fx->window->coreBridge().binding().setLocalUiOption(QStringLiteral("remoteMenubarState"),
                                                                       pinned ? QStringLiteral("{\"pin\":true}") : QString()));
         ToolbarState state(*fx->window);
         RemoteToolbar *tb = makeToolbar(&state);
@@ -260,7 +260,7 @@ private slots:
         QFETCH(QString, right);
         QFETCH(double, dropAt);
         QFETCH(double, expected);
-        TessavonImpl &bind = fx->window->coreBridge().ffiBind();
+        TessavonImpl &bind = fx->window->coreBridge().binding();
         awaitTask(bind.mainSetLocalOption(QStringLiteral("remote-menubar-drag-left"), left));
         awaitTask(bind.mainSetLocalOption(QStringLiteral("remote-menubar-drag-right"), right));
         ToolbarState state(*fx->window);
@@ -272,17 +272,17 @@ private slots:
         tb->finishDrag(dropAt);
         QVERIFY(!tb->dragging());
         QCOMPARE(tb->fractionX(), expected);
-        QTRY_COMPARE(awaitTask(ffi->bind().sessionGetOption(ffi->sessionId, QStringLiteral("remote-menubar-drag-x"))).value_or(QString()),
+        QTRY_COMPARE(awaitTask(session->bind().sessionGetOption(session->sessionId, QStringLiteral("remote-menubar-drag-x"))).value_or(QString()),
                      QString::number(expected));
     }
 
     void storedDragXIsNotClamped()
     {
-        awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QStringLiteral("1.5")));
+        awaitTask(session->bind().sessionPeerOption(session->sessionId, QStringLiteral("remote-menubar-drag-x"), QStringLiteral("1.5")));
         ToolbarState state(*fx->window);
         RemoteToolbar *tb = makeToolbar(&state);
         QTRY_COMPARE(tb->fractionX(), 1.5);
-        awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QStringLiteral("abc")));
+        awaitTask(session->bind().sessionPeerOption(session->sessionId, QStringLiteral("remote-menubar-drag-x"), QStringLiteral("abc")));
         RemoteToolbar *tb2 = makeToolbar(&state);
         QTest::qWait(20);
         QCOMPARE(tb2->fractionX(), 0.5);
@@ -318,7 +318,7 @@ private slots:
         QMap<QString, bool> perms;
         for (const QString &p : refused.split(QLatin1Char(','), Qt::SkipEmptyParts))
             perms.insert(p, false);
-        ffi->sessionState()->setPermissions(perms);
+        session->sessionState()->setPermissions(perms);
         PrivacyModeState.find(fx->window->registry(), peer)->setValue(privacy);
         ToolbarState state(*fx->window);
         state.show.setValue(true);
@@ -356,7 +356,7 @@ private slots:
     {
         ToolbarState state(*fx->window);
         state.show.setValue(true);
-        auto *tb = new RemoteToolbar(*fx->window, peer, ffi.get(), &state);
+        auto *tb = new RemoteToolbar(*fx->window, peer, session.get(), &state);
         tb->setParent(page.get());
         tb->show();
         auto *row = tb->findChild<QWidget *>(QStringLiteral("menuBar"));
@@ -450,15 +450,15 @@ private slots:
         state.show.setValue(true);
         RemoteToolbar *tb = makeToolbar(&state);
         setPeer(QStringLiteral("Android"), 1);
-        ffi->dialogManager().setMobileActionsOverlayVisible(false, false);
+        session->dialogManager().setMobileActionsOverlayVisible(false, false);
         QVERIFY(!tb->mobileActionsVisible());
         auto button = [tb] { return tb->findChild<QAbstractButton *>(QStringLiteral("mobileActionButton")); };
         QTRY_VERIFY(button() && button()->isVisible());
         QTest::mouseClick(button(), Qt::LeftButton);
-        QVERIFY(ffi->dialogManager().mobileActionsOverlayVisible().value());
+        QVERIFY(session->dialogManager().mobileActionsOverlayVisible().value());
         QVERIFY(tb->mobileActionsVisible());
         // The bar's own hide button clears the flag: the toolbar's button follows.
-        ffi->dialogManager().setMobileActionsOverlayVisible(false, false);
+        session->dialogManager().setMobileActionsOverlayVisible(false, false);
         QVERIFY(!tb->mobileActionsVisible());
     }
 
@@ -481,13 +481,13 @@ private slots:
 
     void recordingRunningShowsStopWhateverThePermission()
     {
-        ffi->sessionState()->setPermissions({{QStringLiteral("recording"), false}});
+        session->sessionState()->setPermissions({{QStringLiteral("recording"), false}});
         ToolbarState state(*fx->window);
         state.show.setValue(true);
         RemoteToolbar *tb = makeToolbar(&state);
         setPeer(QStringLiteral("Windows"), 1);
         QVERIFY(!tb->rowButtons().contains(QStringLiteral("recordButton")));
-        ffi->recordingModel()->updateStatus(true);
+        session->recordingModel()->updateStatus(true);
         QVERIFY(tb->rowButtons().contains(QStringLiteral("recordButton")));
         auto *b = tb->findChild<QAbstractButton *>(QStringLiteral("recordButton"));
         QCOMPARE(b->toolTip(), translate(*fx->window, QStringLiteral("Stop session recording")));
@@ -631,11 +631,11 @@ private slots:
         page->setObjectName(QStringLiteral("page"));
         page->setStyleSheet(QStringLiteral("QWidget#page{background:#2b2f38;}"));
         RemoteToolbar *tb = makeToolbar(&state);
-        PeerInfo &pi = ffi->sessionState()->peerInfo;
+        PeerInfo &pi = session->sessionState()->peerInfo;
         pi.isSupportMultiUiSession = true;
         pi.features.privacyMode = true;
         pi.resolutions = {{1920, 1080}, {1600, 900}, {1280, 720}};
-        ffi->sessionState()->rect = QRectF(0, 0, 1920, 1080);
+        session->sessionState()->rect = QRectF(0, 0, 1920, 1080);
         setPeer(QStringLiteral("Windows"), 2);
         auto shot = [&](const QString &name, QMenu *menu) {
             QApplication::processEvents();

@@ -54,7 +54,7 @@ private slots:
         PeerInfo pi;
         pi.username = "alice";
         pi.hostname = "alice-pc";
-        runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
+        runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", session->sessionId, &session->dialogManager()));
         QTRY_VERIFY(find<QLabel>("restartText"));
         QVERIFY(find<QLabel>("restartText")->text().endsWith(QStringLiteral(" \nalice@alice-pc(123) ?")));
         // The warning sign is red, not the style's yellow one.
@@ -76,7 +76,7 @@ private slots:
         button("Cancel")->click();
         QTest::qWait(20);
         QVERIFY(SessionFixture::args("session_restart_remote_device").isEmpty());
-        runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
+        runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", session->sessionId, &session->dialogManager()));
         QTRY_VERIFY(button("OK"));
         button("OK")->click();
         QTRY_COMPARE(SessionFixture::args("session_restart_remote_device").size(), 1);
@@ -84,7 +84,7 @@ private slots:
 
     void switchSidesClosesTheTabAfterTheCoreAnswered()
     {
-        showConfirmSwitchSidesDialog(*fx->window, ffi->sessionId, "123", ffi->dialogManager());
+        showConfirmSwitchSidesDialog(*fx->window, session->sessionId, "123", session->dialogManager());
         QTRY_VERIFY(button("OK"));
         CoreTestApi::instance().hold("session_switch_sides", true);
         button("OK")->click();
@@ -96,8 +96,8 @@ private slots:
 
     void auditNoteKeepsLineBreaksAndBlanks()
     {
-        ffi->auditNote = QString();
-        showAuditDialog(ffi.get());
+        session->auditNote = QString();
+        showAuditDialog(session.get());
         QTRY_VERIFY(find<QPlainTextEdit>("auditNote"));
         auto *edit = find<QPlainTextEdit>("auditNote");
         edit->setFocus();
@@ -110,8 +110,8 @@ private slots:
         edit->setPlainText(" a\nb ");
         button("OK")->click();
         QTRY_COMPARE(lastArgs("session_send_note").value("note").toString(), QStringLiteral(" a\nb "));
-        QCOMPARE(ffi->auditNote, QStringLiteral(" a\nb "));
-        showAuditDialog(ffi.get());
+        QCOMPARE(session->auditNote, QStringLiteral(" a\nb "));
+        showAuditDialog(session.get());
         QTRY_VERIFY(find<QPlainTextEdit>("auditNote") && find<QPlainTextEdit>("auditNote")->isVisible());
         QCOMPARE(find<QPlainTextEdit>("auditNote")->toPlainText(), QStringLiteral(" a\nb "));
     }
@@ -119,7 +119,7 @@ private slots:
     void osPasswordEmptyWithLoginTypesNothing()
     {
         int closes = 0;
-        runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
+        runDetached(showSetOSPassword(fx->window.get(), session->sessionId, true, &session->dialogManager(), QString(), [&closes] { ++closes; }));
         QTRY_VERIFY(find<QWidget>("osPasswordDialog"));
         QVERIFY(titleHasPasswordSymbol(find<QWidget>("osPasswordDialog")));
         QVERIFY(find<QCheckBox>("autoLogin")->isChecked()); // nothing stored counts as on
@@ -135,12 +135,12 @@ private slots:
     void osPasswordTypedWithLoginAndCancelStillCloses()
     {
         int closes = 0;
-        runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
+        runDetached(showSetOSPassword(fx->window.get(), session->sessionId, true, &session->dialogManager(), QString(), [&closes] { ++closes; }));
         QTRY_VERIFY(find<PasswordWidget>("osPassword"));
         find<PasswordWidget>("osPassword")->lineEdit()->setText("  pw  ");
         button("OK")->click();
         QTRY_COMPARE(lastArgs("session_input_os_password").value("value").toString(), QStringLiteral("pw"));
-        runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, false, &ffi->dialogManager(), std::nullopt, [&closes] { ++closes; }));
+        runDetached(showSetOSPassword(fx->window.get(), session->sessionId, false, &session->dialogManager(), std::nullopt, [&closes] { ++closes; }));
         QTRY_VERIFY(button("Cancel"));
         QCOMPARE(find<PasswordWidget>("osPassword")->text(), QStringLiteral("pw")); // the stored one
         button("Cancel")->click();
@@ -149,7 +149,7 @@ private slots:
 
     void osAccountStoresTrimmedFields()
     {
-        runDetached(showSetOSAccount(fx->window.get(), ffi->sessionId, &ffi->dialogManager()));
+        runDetached(showSetOSAccount(fx->window.get(), session->sessionId, &session->dialogManager()));
         QTRY_VERIFY(find<QWidget>("osAccountDialog"));
         QVERIFY(titleHasPasswordSymbol(find<QWidget>("osAccountDialog")));
         find<QWidget>("osUsername")->findChild<QLineEdit *>()->setText(" admin ");
@@ -191,7 +191,7 @@ private slots:
 
     void customValuesSendTheOtherOnce()
     {
-        auto sender = std::make_shared<CustomImageQualitySender>(ffi.get(), 50, 30, false);
+        auto sender = std::make_shared<CustomImageQualitySender>(session.get(), 50, 30, false);
         awaitTask(CustomImageQualitySender::send(sender, 70.0, std::nullopt));
         QCOMPARE(SessionFixture::args("session_set_custom_image_quality").size(), 1);
         QCOMPARE(SessionFixture::args("session_set_custom_fps").size(), 1);
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(lastArgs("session_set_custom_fps").value("fps").toInt(), 60);
 
         CoreTestApi::instance().clearCalls();
-        auto hidden = std::make_shared<CustomImageQualitySender>(ffi.get(), 50, 30, true);
+        auto hidden = std::make_shared<CustomImageQualitySender>(session.get(), 50, 30, true);
         awaitTask(CustomImageQualitySender::send(hidden, std::nullopt, std::nullopt)); // Close
         QCOMPARE(SessionFixture::args("session_set_custom_image_quality").size(), 1);
         QVERIFY(SessionFixture::args("session_set_custom_fps").isEmpty());
