@@ -30,21 +30,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
-QString connTypeText(ConnType type)
-{
-    switch (type) {
-    case ConnType::defaultConn:
-        return QStringLiteral("ConnType.defaultConn");
-    case ConnType::fileTransfer:
-        return QStringLiteral("ConnType.fileTransfer");
-    case ConnType::portForward:
-        return QStringLiteral("ConnType.portForward");
-    }
-    return {};
-}
-
-Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
-    : QObject(parent), sessionId(sid.value_or(QUuid::createUuid())), _window(window), _windowAlive(&window)
+Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *parent) : SessionCore(window, sid.value_or(QUuid::createUuid()), parent)
 {
     // The models read the session id at construction, so it is set first.
     _imageModel = new ImageModel(this);
@@ -83,20 +69,6 @@ Session::~Session()
 {
     closed = true;
     _stream.cancel();
-}
-
-TessavonImpl &Session::bind() const
-{
-    return platform().binding();
-}
-
-CoreBridge &Session::platform() const
-{
-    // A session object finishes its close after its page, and possibly its window, went: the
-    // bridge went with the window, so a late call fails instead of reaching it.
-    if (!_windowAlive)
-        throw std::runtime_error("the window of this session is closed");
-    return _window.coreBridge();
 }
 
 void Session::start(SessionRequest a)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/session_request.h"
+#include "models/session/session_core.h"
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -37,17 +38,13 @@ class ChatModel;
 class CmFileModel;
 class SessionDialogs;
 
-// The kind of a session.
-enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
-QString connTypeText(ConnType type);
-
 // The session object: owns every model of one connection to a peer and ties it to the native
 // core. One window-wide instance per window (never started) and one per session page.
 //
 // The models of other subsystems (server, chat, file, user, peer tabs, address book, groups,
 // connection-manager file log, peer lists) are attached by those subsystems; the events meant
 // for them reach them through SessionEventDecoder::registerExternalHandler.
-class Session : public QObject {
+class Session : public SessionCore {
     Q_OBJECT
 public:
     explicit Session(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
@@ -65,24 +62,10 @@ public:
 
     // Starts the session the request names (its kind is the request's window type).
     void start(SessionRequest args);
-    // Started to show displays chosen for it, taken from a session another window holds (one
-    // display in a window of its own): it does not spread itself over the screens again.
-    bool showsChosenDisplays() const { return _tabWindowId.has_value() && _display.has_value(); }
     Task<void> close(bool closeSession = true);
     void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
     void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);
     Task<void> onEvent2UIRgba();
-
-    WindowContext &window() const { return _window; }
-    TessavonImpl &bind() const;
-    CoreBridge &platform() const;
-
-    QString id;
-    ConnType connType = ConnType::defaultConn;
-    bool closed = false;
-    QString auditNote;
-    const QUuid sessionId;
-    QString sessionIdText() const { return sessionId.toString(QUuid::WithoutBraces); }
 
     ImageModel *imageModel() const { return _imageModel; }
     SessionState *sessionState() const { return _sessionState; }
@@ -102,9 +85,6 @@ public:
     // shown on it, tagged with the session id text, a hyphen and a tag.
     OverlayDialogManager &dialogManager();
 
-    // Whether the native core can render GPU textures (read once at start).
-    bool hasGpuTextureRender() const { return _hasGpuTextureRender; }
-
     // Stream routing of a frame notice: size, view, decode, release (exactly once).
     Task<void> handleRgbaItem(int display);
 
@@ -121,8 +101,6 @@ private:
     Task<void> decodeQueuedEvents();
     Task<void> takeOver(int tabWindowId, bool close);
 
-    WindowContext &_window;
-    QPointer<WindowContext> _windowAlive;
     ImageModel *_imageModel;
     SessionState *_sessionState;
     SessionEventDecoder *_eventDecoder;
@@ -139,10 +117,7 @@ private:
     std::unique_ptr<SessionDialogs> _dialogs;
 
     BridgeStream<EventToUI> _stream;
-    std::optional<int> _tabWindowId;
-    std::optional<int> _display;
     bool _takeOverScheduled = false;
-    bool _hasGpuTextureRender = false;
     CachedSessionFetcher _cachedSessionFetcher;
     OverlayDialogManager *_dialogManager = nullptr;
     // Event texts waiting while a large one before them is decoded off the GUI thread.
