@@ -552,7 +552,11 @@ private slots:
         close();
         if (QTest::currentTestFailed())
             return;
+        // Keys go to the question once it says it takes them (one pressed while it is being built
+        // goes to what had the keyboard before, as for a person who types ahead of a window).
+        const QString questionTakesKeys = QStringLiteral("dialog 'closeConfirmDialog' takes the keys");
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(asked) == 1, qPrintable(program.log().right(900)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(questionTakesKeys) == 1, qPrintable(program.log().right(900)), 20000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("the connection manager keeps its connections")),
                                   qPrintable(program.log().right(900)), 20000);
@@ -564,6 +568,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(asked) == 2, qPrintable(program.log().right(900)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(questionTakesKeys) == 2, qPrintable(program.log().right(900)), 20000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(900)));
         QVERIFY2(program.log().contains(QStringLiteral("incoming connection 101 closed by this side")), qPrintable(program.log().right(900)));
