@@ -107,7 +107,7 @@ void Session::start(SessionRequest a)
                 debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, %2").arg(a.id, res));
                 return;
             }
-            _sessionState->peerInfo.currentDisplay = *a.display;
+            _sessionState->setCurrentDisplay(*a.display);
         }
         if (connType == ConnType::defaultConn)
             _textureModel->updateCurrentDisplay(a.display.value_or(0));
@@ -267,7 +267,7 @@ Task<void> Session::handleRgbaItem(int display)
 Task<void> Session::onEvent2UIRgba()
 {
     QPointer<Session> self(this);
-    if (_sessionState->waitingForImageShown)
+    if (_sessionState->waitingForImageShown())
         _sessionState->clearWaitingForImage();
     if (!_sessionState->waitForFirstImage())
         co_return;
@@ -302,9 +302,9 @@ Task<void> Session::takeOver(int tabWindowId, bool closeOther)
         data->peerInfo.insert(QStringLiteral("current_display"), QString::number(*_display));
     _sessionState->setPermissions(*data->permissions);
     co_await whileAlive(self, _sessionState->handleCachedPeerData(*data, id));
-    co_await whileAlive(self,
-                        sessionRefreshVideo(this, sessionId, _sessionState->peerInfo.currentDisplay, int(_sessionState->peerInfo.displays.size())));
-    const int cur = _sessionState->peerInfo.currentDisplay;
+    co_await whileAlive(
+        self, sessionRefreshVideo(this, sessionId, _sessionState->peerInfo().currentDisplay, int(_sessionState->peerInfo().displays.size())));
+    const int cur = _sessionState->peerInfo().currentDisplay;
     co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
 }
 
@@ -315,7 +315,7 @@ Task<void> Session::close(bool closeSession)
     _stream.cancel();
     _chatModel->close();
     if (_imageModel->hasImage()) {
-        co_await setCanvasConfig(this, _sessionState->peerInfo.currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
+        co_await setCanvasConfig(this, _sessionState->peerInfo().currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
                                  _cursorModel->y - _cursorModel->displayOriginY, _canvasModel->x(), _canvasModel->y(), _canvasModel->scale());
         if (!self)
             co_return;

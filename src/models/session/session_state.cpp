@@ -71,7 +71,7 @@ SessionDialogs *SessionState::dialogs() const
 }
 
 SessionState::SessionState(Session *parent)
-    : QObject(parent), sessionId(parent->sessionId), _session(parent), _permissions(cachedPeerData.permissions)
+    : QObject(parent), sessionId(parent->sessionId), _session(parent), _permissions(_cachedPeerData.permissions)
 {
     _reconnectTimer.setSingleShot(true);
     _waitingForImageTimer.setSingleShot(true);
@@ -119,9 +119,9 @@ void SessionState::setStatus(SessionStatus next)
 
 void SessionState::clear()
 {
-    peerInfo = PeerInfo();
-    secure.reset();
-    direct.reset();
+    _peerInfo = PeerInfo();
+    _secure.reset();
+    _direct.reset();
     _reconnectTimer.stop();
     _permissions->clear();
     _waitingForImageTimer.stop();
@@ -129,10 +129,10 @@ void SessionState::clear()
 
 void SessionState::setConnectionType(const QString &peerId, bool s, bool d)
 {
-    cachedPeerData.secure = s;
-    cachedPeerData.direct = d;
-    secure = s;
-    direct = d;
+    _cachedPeerData.secure = s;
+    _cachedPeerData.direct = d;
+    _secure = s;
+    _direct = d;
     emit connectionTypeStateChanged(peerId, s, d);
 }
 
@@ -248,21 +248,21 @@ void SessionState::updateLastCursorId(const QJsonObject &event)
 
 Task<void> SessionState::handleCursorData(QJsonObject event)
 {
-    cachedPeerData.cursorDataList.append(event);
+    _cachedPeerData.cursorDataList.append(event);
     if (session())
         co_await session()->cursorModel()->updateCursorData(event);
 }
 
 void SessionState::handleCursorId(const QJsonObject &event)
 {
-    cachedPeerData.lastCursorId = event;
+    _cachedPeerData.lastCursorId = event;
     if (session())
         session()->cursorModel()->updateCursorId();
 }
 
 void SessionState::setViewOnly(const QString &peerId, bool value)
 {
-    if (compareDottedVersions(peerInfo.version, QStringLiteral("1.2.0")) < 0)
+    if (compareDottedVersions(_peerInfo.version, QStringLiteral("1.2.0")) < 0)
         return;
     if (value) {
         emit showRemoteCursorStateChanged(peerId, true);
@@ -273,8 +273,13 @@ void SessionState::setViewOnly(const QString &peerId, bool value)
             // the cursor state stays; the view-only flag is still updated
         }
     }
-    if (value != viewOnly) {
-        viewOnly = value;
+    setViewOnlyState(value);
+}
+
+void SessionState::setViewOnlyState(bool value)
+{
+    if (value != _viewOnly) {
+        _viewOnly = value;
         emit changed();
     }
 }
@@ -342,8 +347,8 @@ void SessionState::applyDisplays(const QString &displaysText)
     QList<RemoteDisplay> list;
     for (const QJsonValue &v : doc.array())
         list << evtToDisplay(v.toObject());
-    peerInfo.displays = list;
-    peerInfo.displaysCount = int(list.size());
+    _peerInfo.displays = list;
+    _peerInfo.displaysCount = int(list.size());
 }
 
 void SessionState::setCurrentDisplayState(const QString &peerId, int display)
@@ -351,8 +356,8 @@ void SessionState::setCurrentDisplayState(const QString &peerId, int display)
     _currentDisplayState = display;
     // A window that takes the session over replays the cached peer information: it must show
     // the display (or all displays) shown here now, not the one the peer first reported.
-    if (cachedPeerData.peerInfo.contains(QStringLiteral("current_display")))
-        cachedPeerData.peerInfo.insert(QStringLiteral("current_display"), QString::number(display));
+    if (_cachedPeerData.peerInfo.contains(QStringLiteral("current_display")))
+        _cachedPeerData.peerInfo.insert(QStringLiteral("current_display"), QString::number(display));
     emit currentDisplayStateChanged(peerId, display);
 }
 
@@ -364,49 +369,49 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
         runDetached(session()->inputModel()->updateKeyboardMode());
     QJsonObject cached = evt;
     cached.remove(QStringLiteral("resolutions"));
-    cachedPeerData.peerInfo = cached;
+    _cachedPeerData.peerInfo = cached;
     if (session())
         runDetached(session()->bind().mainLoadRecentPeers());
     emit dismissAllDialogsRequested();
 
-    peerInfo.version = requireText(evt, "version");
+    _peerInfo.version = requireText(evt, "version");
     if (session())
-        peerInfo.isSupportMultiUiSession = session()->bind().isSupportMultiUiSession(peerInfo.version);
-    peerInfo.username = requireText(evt, "username");
-    peerInfo.hostname = requireText(evt, "hostname");
-    peerInfo.platform = requireText(evt, "platform");
-    peerInfo.sasEnabled = textOr(evt, "sas_enabled") == QLatin1String("true");
+        _peerInfo.isSupportMultiUiSession = session()->bind().isSupportMultiUiSession(_peerInfo.version);
+    _peerInfo.username = requireText(evt, "username");
+    _peerInfo.hostname = requireText(evt, "hostname");
+    _peerInfo.platform = requireText(evt, "platform");
+    _peerInfo.sasEnabled = textOr(evt, "sas_enabled") == QLatin1String("true");
 
     const int reported = requireInt(requireText(evt, "current_display"), "current_display");
-    if (peerInfo.initialDisplay == -1)
-        peerInfo.initialDisplay = reported;
+    if (_peerInfo.initialDisplay == -1)
+        _peerInfo.initialDisplay = reported;
     // With several sessions to the peer each window keeps its own display; a replayed cache
     // carries the display this session's tab showed, which the taking window shows too.
     if (isCache || !session() || session()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
-        peerInfo.currentDisplay = reported;
-    setCurrentDisplayState(peerId, peerInfo.currentDisplay);
+        _peerInfo.currentDisplay = reported;
+    setCurrentDisplayState(peerId, _peerInfo.currentDisplay);
 
     if (isPeerAndroid()) {
-        touchMode = true;
+        _touchMode = true;
     } else if (session()) {
         const auto v = co_await whileAlive(self, session()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
-        touchMode = !v || !v->isEmpty();
+        _touchMode = !v || !v->isEmpty();
     }
 
     Session *f = session();
     if (f && f->connType == ConnType::defaultConn) {
         applyDisplays(requireText(evt, "displays"));
-        if (peerInfo.currentDisplay < peerInfo.displays.size())
+        if (_peerInfo.currentDisplay < _peerInfo.displays.size())
             updateCurDisplay(sessionId);
-        if (!peerInfo.displays.isEmpty()) {
-            reconnectDelay = 1;
+        if (!_peerInfo.displays.isEmpty()) {
+            _reconnectDelay = 1;
             setStatus(SessionStatus::waitingForImage);
         }
         const QJsonDocument features = QJsonDocument::fromJson(requireText(evt, "features").toUtf8());
-        peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
+        _peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
         if (!isCache)
             handleResolutions(evt.value(QStringLiteral("resolutions")));
-        f->elevationModel()->onPeerInfo(peerInfo);
+        f->elevationModel()->onPeerInfo(_peerInfo);
     } else if (f && f->connType == ConnType::fileTransfer) {
         emit fileTransferReady();
     }
@@ -422,12 +427,12 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(additions.toUtf8(), &error);
             if (doc.isObject())
-                peerInfo.platformAdditions = doc.object();
+                _peerInfo.platformAdditions = doc.object();
             else
                 debugPrint(QStringLiteral("Failed to decode platformAdditions %1").arg(error.errorString()));
         }
     }
-    peerInfo.isSet = true;
+    _peerInfo.isSet = true;
     if (session())
         session()->window().windowState().resetLastResolutionGroupValues(peerId);
     runDetached(checkDesktopKeyboardMode());
@@ -440,20 +445,20 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
 {
     if (evt.contains(QStringLiteral("displays"))) {
         const QString text = requireText(evt, "displays");
-        cachedPeerData.peerInfo.insert(QStringLiteral("displays"), text);
+        _cachedPeerData.peerInfo.insert(QStringLiteral("displays"), text);
         applyDisplays(text);
-        const int cur = peerInfo.currentDisplay;
-        if (cur == -1 || (cur >= 0 && cur < peerInfo.displays.size())) {
+        const int cur = _peerInfo.currentDisplay;
+        if (cur == -1 || (cur >= 0 && cur < _peerInfo.displays.size())) {
             updateCurDisplay(sid);
-        } else if (!peerInfo.displays.isEmpty()) {
+        } else if (!_peerInfo.displays.isEmpty()) {
             if (SessionDialogs *shown = dialogs())
                 shown->messageBox(SessionMessageBox{.message = {QStringLiteral("custom-nook-nocancel-hasclose-info"), QStringLiteral("Prompt"),
                                                                 QStringLiteral("display_is_plugged_out_msg")}});
-            const int initial = peerInfo.initialDisplay;
-            const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
+            const int initial = _peerInfo.initialDisplay;
+            const int next = initial != -1 && initial < _peerInfo.displays.size() ? initial : 0;
             if (session())
                 runDetached(session()->bind().sessionSwitchDisplay(true, sid, {next}));
-            if (peerInfo.isSupportMultiUiSession)
+            if (_peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
             if (SessionDialogs *shown = dialogs())
@@ -480,19 +485,19 @@ void SessionState::handlePlatformAdditions(const QJsonObject &evt)
         if (doc.isObject()) {
             const QJsonObject o = doc.object();
             for (auto it = o.begin(); it != o.end(); ++it)
-                peerInfo.platformAdditions.insert(it.key(), it.value());
+                _peerInfo.platformAdditions.insert(it.key(), it.value());
             if (!o.contains(vd1))
-                peerInfo.platformAdditions.remove(vd1);
+                _peerInfo.platformAdditions.remove(vd1);
             if (!o.contains(vd2))
-                peerInfo.platformAdditions.remove(vd2);
+                _peerInfo.platformAdditions.remove(vd2);
         } else {
             debugPrint(QStringLiteral("Failed to decode platformAdditions %1").arg(error.errorString()));
         }
     } else {
-        peerInfo.platformAdditions.remove(vd1);
-        peerInfo.platformAdditions.remove(vd2);
+        _peerInfo.platformAdditions.remove(vd1);
+        _peerInfo.platformAdditions.remove(vd2);
     }
-    cachedPeerData.peerInfo.insert(QStringLiteral("platform_additions"), compactJson(peerInfo.platformAdditions));
+    _cachedPeerData.peerInfo.insert(QStringLiteral("platform_additions"), compactJson(_peerInfo.platformAdditions));
 }
 
 void SessionState::handleResolutions(const QJsonValue &value)
@@ -516,7 +521,7 @@ void SessionState::handleResolutions(const QJsonValue &value)
         }
         std::sort(out.begin(), out.end(),
                   [](const Resolution &a, const Resolution &b) { return a.width != b.width ? a.width > b.width : a.height > b.height; });
-        peerInfo.resolutions = out;
+        _peerInfo.resolutions = out;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to parse resolutions:%1").arg(QString::fromUtf8(e.what())));
     }
@@ -524,19 +529,19 @@ void SessionState::handleResolutions(const QJsonValue &value)
 
 bool SessionState::isOriginalResolution() const
 {
-    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    const auto d = _peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->width == d->originalWidth && d->height == d->originalHeight;
 }
 
 bool SessionState::isOriginalResolutionSet() const
 {
-    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    const auto d = _peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->originalWidth != -1 && d->originalHeight != -1;
 }
 
 bool SessionState::isVirtualDisplayResolution() const
 {
-    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    const auto d = _peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->originalWidth == 0 && d->originalHeight == 0;
 }
 
@@ -567,11 +572,11 @@ std::optional<QRectF> SessionState::getDisplaysRect(const QList<RemoteDisplay> &
 
 std::optional<QRectF> SessionState::displaysRect() const
 {
-    return getDisplaysRect(peerInfo.getCurDisplays(), false);
+    return getDisplaysRect(_peerInfo.getCurDisplays(), false);
 }
 std::optional<QRectF> SessionState::globalDisplaysRect() const
 {
-    return getDisplaysRect(peerInfo.displays, true);
+    return getDisplaysRect(_peerInfo.displays, true);
 }
 
 void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
@@ -579,13 +584,13 @@ void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     const auto r = displaysRect();
     if (!r)
         return;
-    if (rect && *rect == *r)
+    if (_rect && *_rect == *r)
         return;
-    if (!rect || rect->left() != r->left() || rect->top() != r->top()) {
+    if (!_rect || _rect->left() != r->left() || _rect->top() != r->top()) {
         if (session())
             session()->cursorModel()->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
     }
-    rect = r;
+    _rect = r;
     if (session())
         runDetached(session()->canvasModel()->updateViewStyle(updateCursorPos));
     updateSessionWidthHeight(sid);
@@ -593,18 +598,18 @@ void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
 
 void SessionState::updateSessionWidthHeight(const QUuid &sid)
 {
-    if (!rect)
+    if (!_rect)
         return;
-    if (rect->width() <= 0 || rect->height() <= 0) {
-        debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(rect->width()).arg(rect->height()));
+    if (_rect->width() <= 0 || _rect->height() <= 0) {
+        debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(_rect->width()).arg(_rect->height()));
         return;
     }
     if (!session())
         return;
-    const QList<RemoteDisplay> cur = peerInfo.getCurDisplays();
+    const QList<RemoteDisplay> cur = _peerInfo.getCurDisplays();
     if (cur.size() == 1) {
-        const int d = peerInfo.currentDisplay == -1 ? 0 : peerInfo.currentDisplay;
-        runDetached(session()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height())));
+        const int d = _peerInfo.currentDisplay == -1 ? 0 : _peerInfo.currentDisplay;
+        runDetached(session()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(_rect->width()), uintptr_t(_rect->height())));
     } else {
         for (int i = 0; i < cur.size(); ++i)
             runDetached(session()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
@@ -614,13 +619,13 @@ void SessionState::updateSessionWidthHeight(const QUuid &sid)
 void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
 {
     const int display = requireInt(requireText(evt, "display"), "display");
-    const bool multi = peerInfo.isSupportMultiUiSession;
-    if (peerInfo.currentDisplay != -1) {
+    const bool multi = _peerInfo.isSupportMultiUiSession;
+    if (_peerInfo.currentDisplay != -1) {
         const uintptr_t sessions = session() ? session()->bind().peerGetDefaultSessionsCount(peerId) : 1;
-        if (sessions > 1 && display != peerInfo.currentDisplay)
+        if (sessions > 1 && display != _peerInfo.currentDisplay)
             return;
         if (!multi)
-            peerInfo.currentDisplay = display;
+            _peerInfo.currentDisplay = display;
     }
     RemoteDisplay d;
     bool ok = false;
@@ -637,11 +642,11 @@ void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid,
     d.originalWidth = ok ? ow : -1;
     const int oh = textOr(evt, "original_height").toInt(&ok);
     d.originalHeight = ok ? oh : -1;
-    d.scale = peerInfo.scaleOfDisplay(display);
-    if (display < 0 || display >= peerInfo.displays.size())
+    d.scale = _peerInfo.scaleOfDisplay(display);
+    if (display < 0 || display >= _peerInfo.displays.size())
         throw EventError(QStringLiteral("display %1 is not a display of the peer").arg(display).toStdString());
-    peerInfo.displays[display] = d;
-    const bool isCurrent = display == peerInfo.currentDisplay;
+    _peerInfo.displays[display] = d;
+    const bool isCurrent = display == _peerInfo.currentDisplay;
     if (!multi || isCurrent)
         updateCurDisplay(sid);
     if (!multi)
@@ -657,10 +662,10 @@ void SessionState::handleFollowCurrentDisplay(const QJsonObject &evt, const QUui
         emit changed();
         return;
     }
-    if (peerInfo.currentDisplay == -1)
+    if (_peerInfo.currentDisplay == -1)
         return;
     const int d = requireInt(requireText(evt, "display_idx"), "display_idx");
-    peerInfo.currentDisplay = d;
+    _peerInfo.currentDisplay = d;
     setCurrentDisplayState(peerId, d);
     if (session())
         runDetached(session()->bind().sessionSwitchDisplay(true, sid, {d}));
@@ -669,7 +674,7 @@ void SessionState::handleFollowCurrentDisplay(const QJsonObject &evt, const QUui
 
 void SessionState::switchToNewDisplay(int display, const QUuid &sid, const QString &peerId, bool updateCursorPos)
 {
-    peerInfo.currentDisplay = display;
+    _peerInfo.currentDisplay = display;
     updateCurDisplay(sid, updateCursorPos);
     setCurrentDisplayState(peerId, display);
 }
@@ -682,7 +687,7 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
     const auto v = session()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
     if (v.value_or(QString()) != QLatin1String("Y"))
         co_return;
-    if (!peerInfo.isSupportMultiUiSession || peerInfo.displays.size() <= 1)
+    if (!_peerInfo.isSupportMultiUiSession || _peerInfo.displays.size() <= 1)
         co_return;
     // A window opened for one of the displays shows that display where it was placed; spread
     // again, it would switch itself back to display 0 on the first screen and ask for the
@@ -694,14 +699,14 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
     if (!window || !session() || screens.size() <= 1)
         co_return;
     runDetached(session()->bind().sessionSwitchDisplay(true, sessionId, {0}));
-    peerInfo.currentDisplay = 0;
+    _peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
     // This window goes full screen on the first screen; each further display opens in a
     // window of its own on the screen of the same place.
     co_await whileAlive(self, tryMoveToScreenAndSetFullscreen(window.data(), screens.first()));
     if (!window)
         co_return;
-    const int displays = int(peerInfo.displays.size());
+    const int displays = int(_peerInfo.displays.size());
     const int count = int(std::min<qsizetype>(displays, screens.size()));
     for (int i = 1; i < count; ++i)
         openMonitorInNewTabOrWindow(*window, i, peerId, displays, screens.at(i));
@@ -777,16 +782,16 @@ void SessionState::showMsgBox(const QUuid &sid, const QString &type, const QStri
         shown->messageBox(SessionMessageBox{.message = {type, title, text},
                                             .link = link,
                                             .hasRetry = hasRetry,
-                                            .reconnectTimeout = hasRetry ? reconnectDelay : 1,
+                                            .reconnectTimeout = hasRetry ? _reconnectDelay : 1,
                                             .hasCancel = hasCancel,
                                             .keepSession = keepSession});
     _reconnectTimer.stop();
     if (hasRetry) {
-        _reconnectTimer.start(reconnectDelay * 1000);
+        _reconnectTimer.start(_reconnectDelay * 1000);
         // The wait doubles with each retry, up to a sane maximum.
-        reconnectDelay = std::min(reconnectDelay * 2, kMaxReconnectDelaySecs);
+        _reconnectDelay = std::min(_reconnectDelay * 2, kMaxReconnectDelaySecs);
     } else {
-        reconnectDelay = 1;
+        _reconnectDelay = 1;
     }
 }
 
@@ -807,7 +812,7 @@ void SessionState::showConnectedWaitingForImage(const QUuid &sid, const QString 
         return;
     if (SessionDialogs *shown = dialogs())
         shown->waitingForImage(SessionMessage{type, title, text});
-    waitingForImageShown = true;
+    _waitingForImageShown = true;
     _waitingForImageTimer.start();
     if (session())
         runDetached(session()->bind().sessionOnWaitingForImageDialogShow(sid));
@@ -815,7 +820,7 @@ void SessionState::showConnectedWaitingForImage(const QUuid &sid, const QString 
 
 void SessionState::clearWaitingForImage()
 {
-    waitingForImageShown = false;
+    _waitingForImageShown = false;
     _waitingForImageTimer.stop();
     emit dismissDialogRequested(sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image"));
 }

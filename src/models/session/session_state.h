@@ -50,16 +50,30 @@ public:
 
     explicit SessionState(Session *parent);
 
-    CachedPeerData cachedPeerData;
-    PeerInfo peerInfo;
-    std::optional<QRectF> rect;
-    std::optional<bool> secure;
-    std::optional<bool> direct;
-    bool touchMode = false;
-    int reconnectDelay = 1;
-    bool viewOnly = false;
-    bool waitingForImageShown = true;
     const QUuid sessionId;
+
+    // What a window that takes this session over replays (the peer, its displays, permissions,
+    // cursors, the connection type).
+    const CachedPeerData &cachedPeerData() const { return _cachedPeerData; }
+    // The peer and its displays, as its last "peer_info" and the events after it left them.
+    const PeerInfo &peerInfo() const { return _peerInfo; }
+    // Sets the peer information whole, as an arriving "peer_info" leaves it before its handlers.
+    void setPeerInfo(PeerInfo info) { _peerInfo = std::move(info); }
+    // The display the session shows now (chosen on the toolbar, or the one a session was opened on).
+    void setCurrentDisplay(int display) { _peerInfo.currentDisplay = display; }
+    // The rectangle of the displays shown, in the peer's coordinates; none before the first.
+    std::optional<QRectF> rect() const { return _rect; }
+    // Sets the rectangle alone, as a "peer_info" or a display switch leaves it.
+    void setRect(const QRectF &rect) { _rect = rect; }
+    std::optional<bool> secure() const { return _secure; }
+    std::optional<bool> direct() const { return _direct; }
+    // The wait before the next automatic reconnect, in seconds.
+    int reconnectDelay() const { return _reconnectDelay; }
+    bool viewOnly() const { return _viewOnly; }
+    // Sets the view-only state alone, telling `changed`, as the peer's answer leaves it.
+    void setViewOnlyState(bool value);
+    // The "connected, waiting for the image" dialog is up (or about to be).
+    bool waitingForImageShown() const { return _waitingForImageShown; }
 
     SessionStatus status() const { return _status; }
     // Moves to `next` and says so with `statusChanged`; a step the table does not allow is
@@ -70,7 +84,7 @@ public:
     // The permission map, shared with the cached data.
     const QMap<QString, bool> &permissions() const { return *_permissions; }
     bool keyboard() const { return _permissions->value(QStringLiteral("keyboard"), true); }
-    bool isPeerAndroid() const { return peerInfo.platform == QLatin1String("Android"); }
+    bool isPeerAndroid() const { return _peerInfo.platform == QLatin1String("Android"); }
     // The window's current-display state of this session's peer, as last set here.
     int currentDisplayState() const { return _currentDisplayState; }
     bool reconnectPending() const { return _reconnectTimer.isActive(); }
@@ -157,6 +171,15 @@ private:
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
+    CachedPeerData _cachedPeerData;
+    PeerInfo _peerInfo;
+    std::optional<QRectF> _rect;
+    std::optional<bool> _secure;
+    std::optional<bool> _direct;
+    bool _touchMode = false;
+    int _reconnectDelay = 1;
+    bool _viewOnly = false;
+    bool _waitingForImageShown = true;
     QPointer<Session> _session;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;

@@ -48,7 +48,7 @@ class RemoteToolbarTest : public QObject {
     }
     void setPeer(const QString &platform, int displays)
     {
-        PeerInfo &pi = session->sessionState()->peerInfo;
+        PeerInfo &pi = session->sessionState()->peerInfo();
         pi.platform = platform;
         pi.version = QStringLiteral("1.3.0");
         pi.displays.clear();
@@ -631,11 +631,11 @@ private slots:
         page->setObjectName(QStringLiteral("page"));
         page->setStyleSheet(QStringLiteral("QWidget#page{background:#2b2f38;}"));
         RemoteToolbar *tb = makeToolbar(&state);
-        PeerInfo &pi = session->sessionState()->peerInfo;
+        PeerInfo &pi = session->sessionState()->peerInfo();
         pi.isSupportMultiUiSession = true;
         pi.features.privacyMode = true;
         pi.resolutions = {{1920, 1080}, {1600, 900}, {1280, 720}};
-        session->sessionState()->rect = QRectF(0, 0, 1920, 1080);
+        session->sessionState()->setRect(QRectF(0, 0, 1920, 1080));
         setPeer(QStringLiteral("Windows"), 2);
         auto shot = [&](const QString &name, QMenu *menu) {
             QApplication::processEvents();
