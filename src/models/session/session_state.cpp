@@ -1,18 +1,12 @@
 #include "models/session/session_state.h"
 
 #include "foundation/window_context.h"
-#include "models/session/canvas_model.h"
-#include "models/session/cursor_model.h"
-#include "models/session/image_model.h"
-#include "models/session/input_model.h"
-#include "models/session/session.h"
-#include "foundation/core_bridge.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_state.h"
 #include "foundation/deep_links.h"
 #include "foundation/multi_window_manager.h"
-#include "models/session/quality_monitor_model.h"
 #include "models/session/session_dialogs.h"
+#include "models/session/session_model_hooks.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/version_compare.h"
@@ -24,6 +18,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -65,21 +60,16 @@ QString compactJson(const QJsonObject &o)
 
 } // namespace
 
-SessionDialogs *SessionState::dialogs() const
-{
-    return session() ? session()->dialogs() : nullptr;
-}
-
-SessionState::SessionState(Session *parent)
-    : QObject(parent), sessionId(parent->sessionId), _session(parent), _permissions(_cachedPeerData.permissions)
+SessionState::SessionState(SessionCore &core, SessionModelHooks &models)
+    : QObject(&core), sessionId(core.sessionId), _core(core), _models(models), _permissions(_cachedPeerData.permissions)
 {
     _reconnectTimer.setSingleShot(true);
     _waitingForImageTimer.setSingleShot(true);
     _waitingForImageTimer.setInterval(1500);
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
     connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
-        if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && session())
-            runDetached(session()->bind().sessionInputOsPassword(sessionId, QString()));
+        if (_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage)
+            runDetached(_core.bind().sessionInputOsPassword(sessionId, QString()));
     });
     clear();
 }
@@ -143,7 +133,7 @@ void SessionState::updatePermission(const QJsonObject &event, const QString &pee
             continue;
         _permissions->insert(it.key(), it.value().isString() && it.value().toString() == QLatin1String("true"));
     }
-    if (session() && session()->connType == ConnType::defaultConn)
+    if (_core.connType == ConnType::defaultConn)
         emit keyboardEnabledStateChanged(peerId, keyboard());
     QStringList parts;
     for (auto it = _permissions->cbegin(); it != _permissions->cend(); ++it)
@@ -174,11 +164,9 @@ Task<void> SessionState::updatePrivacyMode(QUuid sid, QString peerId)
 {
     QPointer<SessionState> self(this);
     emit changed();
-    if (!session())
-        co_return;
     try {
-        if (session()->bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
-            const auto key = co_await session()->bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
+        if (_core.bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
+            const auto key = co_await _core.bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
             if (self)
                 emit privacyModeStateChanged(peerId, key.value_or(QStringLiteral("privacy_mode_impl_mag")));
         } else {
@@ -205,8 +193,6 @@ void SessionState::handleToast(const QJsonObject &event)
 
 void SessionState::handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sid)
 {
-    if (!session())
-        return;
     Q_UNUSED(sid);
     if (SessionDialogs *shown = dialogs())
         shown->chooseWindowsSession(SessionMessage{QString(), QStringLiteral("Multiple Windows sessions found"),
@@ -218,15 +204,11 @@ void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 {
     const QString url = textOr(event, "url").trimmed();
     QString prefix;
-    if (session()) {
-        try {
-            prefix = session()->bind().mainUriPrefixSync();
-        } catch (const std::exception &) {
-        }
+    try {
+        prefix = _core.bind().mainUriPrefixSync();
+    } catch (const std::exception &) {
     }
-    if (!session())
-        return;
-    WindowContext *window = &session()->window();
+    WindowContext *window = &_core.window();
     if (!prefix.isEmpty() && url.startsWith(prefix) && handleUriLink(window, {}, url))
         return;
     if (url == QLatin1String("close")) {
@@ -242,22 +224,19 @@ void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 
 void SessionState::updateLastCursorId(const QJsonObject &event)
 {
-    if (session())
-        session()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
+    _models.cursorIdSeen(event.value(QStringLiteral("id")).toVariant().toString());
 }
 
 Task<void> SessionState::handleCursorData(QJsonObject event)
 {
     _cachedPeerData.cursorDataList.append(event);
-    if (session())
-        co_await session()->cursorModel()->updateCursorData(event);
+    co_await _models.cursorShapeReceived(event);
 }
 
 void SessionState::handleCursorId(const QJsonObject &event)
 {
     _cachedPeerData.lastCursorId = event;
-    if (session())
-        session()->cursorModel()->updateCursorId();
+    _models.cursorShown();
 }
 
 void SessionState::setViewOnly(const QString &peerId, bool value)
@@ -266,9 +245,9 @@ void SessionState::setViewOnly(const QString &peerId, bool value)
         return;
     if (value) {
         emit showRemoteCursorStateChanged(peerId, true);
-    } else if (session()) {
+    } else {
         try {
-            emit showRemoteCursorStateChanged(peerId, session()->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
+            emit showRemoteCursorStateChanged(peerId, _core.bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
         } catch (const std::exception &) {
             // the cursor state stays; the view-only flag is still updated
         }
@@ -286,27 +265,23 @@ void SessionState::setViewOnlyState(bool value)
 
 Task<void> SessionState::checkDesktopKeyboardMode()
 {
-    if (!session())
-        co_return;
-    Session *f = session();
     QPointer<SessionState> self(this);
-    TessavonImpl &bind = f->bind();
     const QUuid sid = sessionId;
-    if (f->inputModel()->isInputSourceUi()) {
+    if (_models.inputSourceIsUi()) {
         for (const char *mode : {"map", "legacy"}) {
-            if (bind.sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
-                co_await bind.sessionSetKeyboardMode(sid, QLatin1String(mode));
+            if (_core.bind().sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
+                co_await _core.bind().sessionSetKeyboardMode(sid, QLatin1String(mode));
                 co_return;
             }
         }
         co_return;
     }
-    const auto current = co_await whileAlive(self, bind.sessionGetKeyboardMode(sid));
-    if (current && bind.sessionIsKeyboardModeSupported(sid, *current))
+    const auto current = co_await whileAlive(self, _core.bind().sessionGetKeyboardMode(sid));
+    if (current && _core.bind().sessionIsKeyboardModeSupported(sid, *current))
         co_return;
     for (const char *mode : {"map", "translate", "legacy"}) {
-        if (bind.sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
-            co_await bind.sessionSetKeyboardMode(sid, QLatin1String(mode));
+        if (_core.bind().sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
+            co_await _core.bind().sessionSetKeyboardMode(sid, QLatin1String(mode));
             co_return;
         }
     }
@@ -365,18 +340,15 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
 {
     QPointer<SessionState> self(this);
     emit peerInfoReceived();
-    if (session())
-        runDetached(session()->inputModel()->updateKeyboardMode());
+    _models.keyboardModeChanged();
     QJsonObject cached = evt;
     cached.remove(QStringLiteral("resolutions"));
     _cachedPeerData.peerInfo = cached;
-    if (session())
-        runDetached(session()->bind().mainLoadRecentPeers());
+    runDetached(_core.bind().mainLoadRecentPeers());
     emit dismissAllDialogsRequested();
 
     _peerInfo.version = requireText(evt, "version");
-    if (session())
-        _peerInfo.isSupportMultiUiSession = session()->bind().isSupportMultiUiSession(_peerInfo.version);
+    _peerInfo.isSupportMultiUiSession = _core.bind().isSupportMultiUiSession(_peerInfo.version);
     _peerInfo.username = requireText(evt, "username");
     _peerInfo.hostname = requireText(evt, "hostname");
     _peerInfo.platform = requireText(evt, "platform");
@@ -387,19 +359,18 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
         _peerInfo.initialDisplay = reported;
     // With several sessions to the peer each window keeps its own display; a replayed cache
     // carries the display this session's tab showed, which the taking window shows too.
-    if (isCache || !session() || session()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
+    if (isCache || _core.bind().peerGetDefaultSessionsCount(peerId) <= 1)
         _peerInfo.currentDisplay = reported;
     setCurrentDisplayState(peerId, _peerInfo.currentDisplay);
 
     if (isPeerAndroid()) {
         _touchMode = true;
-    } else if (session()) {
-        const auto v = co_await whileAlive(self, session()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
+    } else {
+        const auto v = co_await whileAlive(self, _core.bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
         _touchMode = !v || !v->isEmpty();
     }
 
-    Session *f = session();
-    if (f && f->connType == ConnType::defaultConn) {
+    if (_core.connType == ConnType::defaultConn) {
         applyDisplays(requireText(evt, "displays"));
         if (_peerInfo.currentDisplay < _peerInfo.displays.size())
             updateCurDisplay(sessionId);
@@ -411,14 +382,14 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
         _peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
         if (!isCache)
             handleResolutions(evt.value(QStringLiteral("resolutions")));
-        f->elevationModel()->onPeerInfo(_peerInfo);
-    } else if (f && f->connType == ConnType::fileTransfer) {
+        _models.desktopPeerInfoRead(_peerInfo);
+    } else if (_core.connType == ConnType::fileTransfer) {
         emit fileTransferReady();
     }
 
-    if (f && f->connType == ConnType::defaultConn) {
+    if (_core.connType == ConnType::defaultConn) {
         try {
-            setViewOnly(peerId, f->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
+            setViewOnly(peerId, _core.bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("failed to read view-only: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -433,8 +404,7 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
         }
     }
     _peerInfo.isSet = true;
-    if (session())
-        session()->window().windowState().resetLastResolutionGroupValues(peerId);
+    _core.window().windowState().resetLastResolutionGroupValues(peerId);
     runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
@@ -456,8 +426,7 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
                                                                 QStringLiteral("display_is_plugged_out_msg")}});
             const int initial = _peerInfo.initialDisplay;
             const int next = initial != -1 && initial < _peerInfo.displays.size() ? initial : 0;
-            if (session())
-                runDetached(session()->bind().sessionSwitchDisplay(true, sid, {next}));
+            runDetached(_core.bind().sessionSwitchDisplay(true, sid, {next}));
             if (_peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
@@ -466,8 +435,7 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
                     SessionMessageBox{.message = {QStringLiteral("nocancel-error"), QStringLiteral("Prompt"), QStringLiteral("No Displays")}});
         }
     }
-    if (session())
-        runDetached(session()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt));
+    _models.displaysSynced();
     emit changed();
     co_return;
 }
@@ -587,12 +555,10 @@ void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     if (_rect && *_rect == *r)
         return;
     if (!_rect || _rect->left() != r->left() || _rect->top() != r->top()) {
-        if (session())
-            session()->cursorModel()->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
+        _models.displayOriginChanged(r->left(), r->top(), updateCursorPos);
     }
     _rect = r;
-    if (session())
-        runDetached(session()->canvasModel()->updateViewStyle(updateCursorPos));
+    _models.displaysRectChanged(updateCursorPos);
     updateSessionWidthHeight(sid);
 }
 
@@ -604,15 +570,13 @@ void SessionState::updateSessionWidthHeight(const QUuid &sid)
         debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(_rect->width()).arg(_rect->height()));
         return;
     }
-    if (!session())
-        return;
     const QList<RemoteDisplay> cur = _peerInfo.getCurDisplays();
     if (cur.size() == 1) {
         const int d = _peerInfo.currentDisplay == -1 ? 0 : _peerInfo.currentDisplay;
-        runDetached(session()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(_rect->width()), uintptr_t(_rect->height())));
+        runDetached(_core.bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(_rect->width()), uintptr_t(_rect->height())));
     } else {
         for (int i = 0; i < cur.size(); ++i)
-            runDetached(session()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
+            runDetached(_core.bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
     }
 }
 
@@ -621,7 +585,7 @@ void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid,
     const int display = requireInt(requireText(evt, "display"), "display");
     const bool multi = _peerInfo.isSupportMultiUiSession;
     if (_peerInfo.currentDisplay != -1) {
-        const uintptr_t sessions = session() ? session()->bind().peerGetDefaultSessionsCount(peerId) : 1;
+        const uintptr_t sessions = _core.bind().peerGetDefaultSessionsCount(peerId);
         if (sessions > 1 && display != _peerInfo.currentDisplay)
             return;
         if (!multi)
@@ -667,8 +631,7 @@ void SessionState::handleFollowCurrentDisplay(const QJsonObject &evt, const QUui
     const int d = requireInt(requireText(evt, "display_idx"), "display_idx");
     _peerInfo.currentDisplay = d;
     setCurrentDisplayState(peerId, d);
-    if (session())
-        runDetached(session()->bind().sessionSwitchDisplay(true, sid, {d}));
+    runDetached(_core.bind().sessionSwitchDisplay(true, sid, {d}));
     emit changed();
 }
 
@@ -682,9 +645,7 @@ void SessionState::switchToNewDisplay(int display, const QUuid &sid, const QStri
 Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
     QPointer<SessionState> self(this);
-    if (!session())
-        co_return;
-    const auto v = session()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+    const auto v = _core.bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
     if (v.value_or(QString()) != QLatin1String("Y"))
         co_return;
     if (!_peerInfo.isSupportMultiUiSession || _peerInfo.displays.size() <= 1)
@@ -692,13 +653,13 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
     // A window opened for one of the displays shows that display where it was placed; spread
     // again, it would switch itself back to display 0 on the first screen and ask for the
     // other windows once more.
-    if (session()->showsChosenDisplays())
+    if (_core.showsChosenDisplays())
         co_return;
-    QPointer<WindowContext> window(&session()->window());
+    QPointer<WindowContext> window(&_core.window());
     const QList<QRectF> screens = co_await whileAlive(self, getScreenRectList(window.data()));
-    if (!window || !session() || screens.size() <= 1)
+    if (!window || screens.size() <= 1)
         co_return;
-    runDetached(session()->bind().sessionSwitchDisplay(true, sessionId, {0}));
+    runDetached(_core.bind().sessionSwitchDisplay(true, sessionId, {0}));
     _peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
     // This window goes full screen on the first screen; each further display opens in a
@@ -716,8 +677,6 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 
 void SessionState::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromPlugin)
 {
-    if (!session())
-        return;
     const QString type = textOr(evt, "type"), title = textOr(evt, "title"), text = textOr(evt, "text");
     const SessionMessage message{type, title, text};
     // Without a view to show them the dialogs are left out; a message box still arms the
@@ -799,8 +758,7 @@ void SessionState::reconnect(const QUuid &sid, bool forceRelay)
 {
     // One reconnect at a time: a manual reconnect replaces the pending automatic one.
     _reconnectTimer.stop();
-    if (session())
-        runDetached(session()->bind().sessionReconnect(sid, forceRelay));
+    runDetached(_core.bind().sessionReconnect(sid, forceRelay));
     clearPermissions();
     emit dismissAllDialogsRequested();
     emit loadingRequested(QStringLiteral("Connecting..."));
@@ -814,8 +772,7 @@ void SessionState::showConnectedWaitingForImage(const QUuid &sid, const QString 
         shown->waitingForImage(SessionMessage{type, title, text});
     _waitingForImageShown = true;
     _waitingForImageTimer.start();
-    if (session())
-        runDetached(session()->bind().sessionOnWaitingForImageDialogShow(sid));
+    runDetached(_core.bind().sessionOnWaitingForImageDialogShow(sid));
 }
 
 void SessionState::clearWaitingForImage()
@@ -827,8 +784,7 @@ void SessionState::clearWaitingForImage()
 
 void SessionState::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 {
-    if (session())
-        session()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
+    _models.textureRenderChosen(textOr(evt, "v") == QLatin1String("Y"));
     setStatus(SessionStatus::waitingAfterRenderSwitch);
     showConnectedWaitingForImage(sid, QStringLiteral("success"), QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
 }
@@ -848,8 +804,7 @@ Task<void> SessionState::handleCachedPeerData(CachedPeerData data, QString peerI
         co_return;
     }
     for (const QJsonObject &c : data.cursorDataList) {
-        if (session())
-            session()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
+        _models.cursorIdSeen(c.value(QStringLiteral("id")).toVariant().toString());
         co_await whileAlive(self, handleCursorData(c));
     }
     if (!data.lastCursorId.isEmpty()) {

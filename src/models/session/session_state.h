@@ -2,6 +2,7 @@
 
 #include "models/peers/cached_peer_data.h"
 #include "models/peers/peer_info.h"
+#include "models/session/session_core.h"
 #include "base/task.h"
 
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QTimer>
 #include <QUuid>
@@ -20,8 +20,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class Session;
 class SessionDialogs;
+class SessionModelHooks;
 
 // A key an event handler needs is missing or malformed: ends the handling of that one event.
 class EventError : public std::runtime_error {
@@ -31,7 +31,9 @@ public:
 
 // The state of a session as the native core reports it (the peer and its displays, the
 // permissions, the connection, where the picture stands), with the handlers that apply the
-// session's events to it; SessionEventDecoder hands them the events.
+// session's events to it; SessionEventDecoder hands them the events. It stands on the session's
+// core alone: what the session's other models do about an event (they read this state) it hands
+// on through SessionModelHooks, and it shows its dialogs through the SessionDialogs it is given.
 class SessionState : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +50,12 @@ public:
     // The longest wait between two automatic reconnects.
     static constexpr int kMaxReconnectDelaySecs = 60;
 
-    explicit SessionState(Session *parent);
+    // A child of `core`, which outlives it; `models` too.
+    SessionState(SessionCore &core, SessionModelHooks &models);
+
+    // What shows the session's dialogs; none (null) leaves them out. The session hands in what
+    // its window's services made, and takes it back before it goes.
+    void setDialogs(SessionDialogs *dialogs) { _dialogs = dialogs; }
 
     const QUuid sessionId;
 
@@ -106,6 +113,8 @@ public:
     Task<void> handleCursorData(QJsonObject event);
     void handleCursorId(const QJsonObject &event);
     void setViewOnly(const QString &peerId, bool value);
+    // Sets a keyboard mode the peer supports unless the one set is; keys from the interface's own
+    // input source take "map" or "legacy" alone.
     Task<void> checkDesktopKeyboardMode();
 
     // Peer information and displays
@@ -165,9 +174,7 @@ signals:
     void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
 
 private:
-    Session *session() const { return _session.data(); }
-    // What shows the session's dialogs; null without one.
-    SessionDialogs *dialogs() const;
+    SessionDialogs *dialogs() const { return _dialogs; }
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
@@ -180,7 +187,9 @@ private:
     int _reconnectDelay = 1;
     bool _viewOnly = false;
     bool _waitingForImageShown = true;
-    QPointer<Session> _session;
+    SessionCore &_core;
+    SessionModelHooks &_models;
+    SessionDialogs *_dialogs = nullptr;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;
     QTimer _waitingForImageTimer;

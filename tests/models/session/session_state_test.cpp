@@ -3,6 +3,7 @@
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_state.h"
 #include "models/session/image_model.h"
+#include "models/session/input_model.h"
 #include "models/session/quality_monitor_model.h"
 #include "support/session_fixture.h"
 #include "support/printable.h"
@@ -552,6 +553,93 @@ private slots:
         e.onPeerInfo(pi);
         QCOMPARE(e.canElevate, canElevate);
         QVERIFY(!e.running);
+    }
+
+    // The state and the decoder hand what an event means for the session's other models on to
+    // the session, which routes it: each event's effects are all in place when its handling
+    // returns, before the next event is decoded, and in the order the event makes them.
+    void eventsReachTheModelThatActsBeforeTheNext_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("expected");
+        const QString shape7 = R"({"name":"cursor_data","id":"7","hotx":"1","hoty":"2","width":"1","height":"1","colors":"[1,2,3,255]"})";
+        const QString shape8 = R"({"name":"cursor_data","id":"8","hotx":"3","hoty":"4","width":"1","height":"1","colors":"[1,2,3,255]"})";
+        QTest::newRow("a cursor's shape") << QStringList{shape7} << "cursor"
+                                          << "7 at 1,2 of 7";
+        QTest::newRow("a later shape, then the first shown") << QStringList{shape7, shape8, R"({"name":"cursor_id","id":"7"})"} << "cursor"
+                                                             << "7 at 1,2 of 7 8";
+        QTest::newRow("the peer's pointer") << QStringList{R"({"name":"cursor_position","x":"5","y":"6"})"} << "pointer"
+                                            << "5,6";
+        QTest::newRow("a display switch moves the origin")
+            << QStringList{R"({"name":"switch_display","display":"0","x":"100","y":"50","width":"1280","height":"720","cursor_embedded":"0"})"}
+            << "displays"
+            << "rect 100,50 1280x720, origin 100,50";
+        QTest::newRow("quality") << QStringList{R"({"name":"update_quality_status","speed":"1MB/s"})"} << "quality"
+                                 << "1MB/s";
+        QTest::newRow("portable service") << QStringList{R"({"name":"portable_service_running","running":"true"})"} << "elevation"
+                                          << "running";
+        QTest::newRow("recording") << QStringList{R"({"name":"record_status","start":"true"})"} << "recording"
+                                   << "recording";
+        QTest::newRow("texture render") << QStringList{R"({"name":"use_texture_render","v":"Y"})"} << "texture"
+                                        << "texture";
+        QTest::newRow("input source option") << QStringList{R"({"name":"sync_peer_option","k":"input_source"})"} << "input source"
+                                             << "the window's";
+        QTest::newRow("keyboard mode option") << QStringList{R"({"name":"sync_peer_option","k":"keyboard_mode"})"} << "keyboard mode asked"
+                                              << "1";
+    }
+    void eventsReachTheModelThatActsBeforeTheNext()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, probe);
+        QFETCH(QString, expected);
+        {
+            PeerInfo info = m->peerInfo();
+            info.version = QStringLiteral("1.3.9");
+            info.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};
+            info.currentDisplay = 0;
+            m->setPeerInfo(info);
+        }
+        m->updateCurDisplay(session->sessionId);
+        session->inputModel()->setInputSource(QStringLiteral("fixed by the test"));
+        CoreTestApi::instance().clearCalls();
+        for (const QString &text : texts) {
+            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+            Task<void> handled = events->handleEvent(event, session->sessionId, peer);
+            QVERIFY2(handled.isReady(), qPrintable(text));
+        }
+        const CursorModel *cursor = session->cursorModel();
+        QString seen;
+        if (probe == QLatin1String("cursor")) {
+            QStringList shapes = cursor->cacheMap.keys();
+            shapes.sort();
+            seen = QStringLiteral("%1 at %2,%3 of %4").arg(cursor->id).arg(cursor->hotx).arg(cursor->hoty).arg(shapes.join(u' '));
+        } else if (probe == QLatin1String("pointer")) {
+            seen = QStringLiteral("%1,%2").arg(cursor->x).arg(cursor->y);
+        } else if (probe == QLatin1String("displays")) {
+            const QRectF r = m->rect().value_or(QRectF());
+            seen = QStringLiteral("rect %1,%2 %3x%4, origin %5,%6")
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(cursor->displayOriginX)
+                       .arg(cursor->displayOriginY);
+        } else if (probe == QLatin1String("quality")) {
+            seen = session->qualityMonitorModel()->data.speed.value_or(QStringLiteral("none"));
+        } else if (probe == QLatin1String("elevation")) {
+            seen = session->elevationModel()->running ? QStringLiteral("running") : QStringLiteral("stopped");
+        } else if (probe == QLatin1String("recording")) {
+            seen = session->recordingModel()->start ? QStringLiteral("recording") : QStringLiteral("not recording");
+        } else if (probe == QLatin1String("texture")) {
+            seen = session->imageModel()->useTextureRender() ? QStringLiteral("texture") : QStringLiteral("image");
+        } else if (probe == QLatin1String("input source")) {
+            seen =
+                session->inputModel()->inputSource() == QLatin1String("fixed by the test") ? QStringLiteral("fixed") : QStringLiteral("the window's");
+        } else if (probe == QLatin1String("keyboard mode asked")) {
+            seen = QString::number(SessionFixture::args(QStringLiteral("session_get_keyboard_mode")).size());
+        }
+        QCOMPARE(seen, expected);
     }
 
     void qualityStatusUpdatesOnlyGivenValues()
