@@ -352,7 +352,7 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     int warm = 0;
     QMetaObject::Connection c = QObject::connect(session->imageModel(), &ImageModel::changed, paint, [&] {
         // The slot still holds the frame: it is released after the image took it.
-        notice = g_offeredAt(sid.constData(), std::max(0, session->sessionState()->peerInfo.currentDisplay));
+        notice = g_offeredAt(sid.constData(), std::max(0, session->sessionState()->peerInfo().currentDisplay));
         delivery = app->deliveryStart;
         changed = nowNs();
         painted = 0;

@@ -359,7 +359,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
         if (!self)
             return;
         // Not over what the session already said (an unreachable peer's error comes first).
-        if (self->_session->sessionState()->peerInfo.version.isEmpty() && self->_session->dialogManager().tags().isEmpty())
+        if (self->_session->sessionState()->peerInfo().version.isEmpty() && self->_session->dialogManager().tags().isEmpty())
             self->_loadingTag = showLoading(self->_session->dialogManager(), QStringLiteral("Connecting..."), [self] {
                 if (self)
                     closeConnection(self->_window);

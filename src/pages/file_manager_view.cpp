@@ -981,7 +981,7 @@ void FileManagerView::showCreateFolderDialog()
 
 void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
 {
-    const QString version = _session ? _session->sessionState()->peerInfo.version : QString();
+    const QString version = _session ? _session->sessionState()->peerInfo().version : QString();
     if (entry.isDrive() || versionCmp(_window, version, QStringLiteral("1.3.0")) < 0)
         return;
     auto *menu = new QMenu(this);

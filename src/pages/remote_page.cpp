@@ -210,7 +210,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     session->imageModel()->callbacksOnFirstImage.append([self](const QString &) {
         if (!self)
             return;
-        showKBLayoutTypeChooserIfNeeded(self->_window, self->_session->sessionState()->peerInfo.platform, *self->_dialogManager);
+        showKBLayoutTypeChooserIfNeeded(self->_window, self->_session->sessionState()->peerInfo().platform, *self->_dialogManager);
         try {
             self->_session->recordingModel()->updateStatus(self->_session->bind().sessionGetIsRecording(self->_session->sessionId));
         } catch (const std::exception &e) {
@@ -418,15 +418,15 @@ void RemotePage::closeThisTab()
 
 std::optional<int> RemotePage::currentDisplay() const
 {
-    if (!_session || !_session->sessionState()->peerInfo.isSet)
+    if (!_session || !_session->sessionState()->peerInfo().isSet)
         return std::nullopt;
-    return _session->sessionState()->peerInfo.currentDisplay;
+    return _session->sessionState()->peerInfo().currentDisplay;
 }
 
 RemotePage::Phase RemotePage::phase() const
 {
     const SessionState *m = _session->sessionState();
-    if (!m->peerInfo.isSet)
+    if (!m->peerInfo().isSet)
         return connecting;
     return m->status() == SessionState::SessionStatus::showingFrames ? showingFrames : waitingForImage;
 }

@@ -88,7 +88,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
         auto *w = new RemoteTabLabel(window, key, icon, label);
         w->peerInfoIsSet = [self, key] {
             RemotePage *page = self ? self->pageOf(key) : nullptr;
-            return page && page->session() && page->session()->sessionState()->peerInfo.isSet;
+            return page && page->session() && page->session()->sessionState()->peerInfo().isSet;
         };
         w->openMenu = [self, key, w](QPoint globalPos) {
             if (!self)
@@ -299,7 +299,7 @@ Task<std::optional<QString>> ConnectionTabPage::cachedSessionData(QString peerId
         debugPrint(QStringLiteral("Failed to get cached session data: no started session for that id"));
         co_return std::nullopt;
     }
-    const QString data = p->session()->sessionState()->cachedPeerData.toString();
+    const QString data = p->session()->sessionState()->cachedPeerData().toString();
     if (close) {
         closeSessionOnDispose(_window)[peerId] = false;
         _controller->closeBy(peerId);
@@ -324,7 +324,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     if (!session)
         return items;
     WindowContext &w = _window;
-    const PeerInfo &pi = session->sessionState()->peerInfo;
+    const PeerInfo &pi = session->sessionState()->peerInfo();
     const auto &perms = session->sessionState()->permissions();
     const QUuid sid = session->sessionId;
     QPointer<RemotePage> pageGuard(page);
@@ -372,12 +372,12 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
                                   self->_controller->jumpToByKey(key);
                               if (sessionGuard)
                                   runDetached(
-                                      showRestartRemoteDevice(wp, sessionGuard->sessionState()->peerInfo, key, sid, &sessionGuard->dialogManager()),
+                                      showRestartRemoteDevice(wp, sessionGuard->sessionState()->peerInfo(), key, sid, &sessionGuard->dialogManager()),
                                       QStringLiteral("restart remote device"));
                           },
                           true};
     }
-    if (perms.value(QStringLiteral("keyboard"), true) && !session->sessionState()->viewOnly) {
+    if (perms.value(QStringLiteral("keyboard"), true) && !session->sessionState()->viewOnly()) {
         items << MenuItem{translate(w, QStringLiteral("Insert Lock")),
                           [sessionGuard, sid, closeMenu] {
                               if (sessionGuard)

@@ -34,12 +34,12 @@ private slots:
 
         session->login({}, {}, session->sessionId, "wrong", false);
         QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
-        QVERIFY(!session->sessionState()->peerInfo.isSet);
+        QVERIFY(!session->sessionState()->peerInfo().isSet);
 
         session->login({}, {}, session->sessionId, "demo", false);
-        QTRY_VERIFY(session->sessionState()->peerInfo.isSet);
-        QCOMPARE(session->sessionState()->peerInfo.platform, QStringLiteral("Linux"));
-        QCOMPARE(session->sessionState()->peerInfo.displays.size(), 1);
+        QTRY_VERIFY(session->sessionState()->peerInfo().isSet);
+        QCOMPARE(session->sessionState()->peerInfo().platform, QStringLiteral("Linux"));
+        QCOMPARE(session->sessionState()->peerInfo().displays.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
         QVERIFY(!session->sessionState()->waitForFirstImage());
         QCOMPARE(session->imageModel()->image().size(), QSize(1280, 720));
@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(fx->window->coreBridge().binding().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeSession()->sessionId, {0}),
                  QStringLiteral("session not found"));
         second->start(SessionRequest{.id = "222333444", .tabWindowId = 2, .display = 1, .displays = QList<int>{1}});
-        QTRY_VERIFY_WITH_TIMEOUT(second->sessionState()->peerInfo.isSet, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->sessionState()->peerInfo().isSet, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(second->imageModel()->hasImage(), 5000);
         QCOMPARE(second->imageModel()->image().size(), QSize(1024, 768));
         for (const RecordedDialog &d : dialogs.all())
@@ -162,10 +162,10 @@ private slots:
         QVERIFY(!dialogs.kinds().contains("input-password"));
         session->send2FA(session->sessionId, "000000", false);
         QTest::qWait(100);
-        QVERIFY(!session->sessionState()->peerInfo.isSet);
+        QVERIFY(!session->sessionState()->peerInfo().isSet);
         session->send2FA(session->sessionId, "123456", false);
-        QTRY_VERIFY(session->sessionState()->peerInfo.isSet);
-        QCOMPARE(session->sessionState()->peerInfo.platform, QStringLiteral("Mac OS"));
+        QTRY_VERIFY(session->sessionState()->peerInfo().isSet);
+        QCOMPARE(session->sessionState()->peerInfo().platform, QStringLiteral("Mac OS"));
         QCoro::waitFor(session->close());
     }
 
@@ -198,7 +198,7 @@ private slots:
             QSignalSpy frames(session->imageModel(), &ImageModel::changed);
             session->start(SessionRequest{.id = "222333444"});
             QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 2, 5000);
-            QCOMPARE(session->sessionState()->peerInfo.displays.size(), 2);
+            QCOMPARE(session->sessionState()->peerInfo().displays.size(), 2);
             QCoro::waitFor(session->close());
         }
         QTest::qWait(100);

@@ -41,13 +41,13 @@ private slots:
         session->start(SessionRequest{.id = "700000002", .password = QString("pw")});
         QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
         session->login({}, {}, session->sessionId, "pw", true);
-        QTRY_VERIFY(session->sessionState()->peerInfo.isSet);
+        QTRY_VERIFY(session->sessionState()->peerInfo().isSet);
         QCoro::waitFor(session->close());
         // remembered: a new session logs in without asking
         auto again = fx->makeSession();
         const RecordedDialogs &dialogs2 = recordedDialogs(*again);
         again->start(SessionRequest{.id = "700000002"});
-        QTRY_VERIFY(again->sessionState()->peerInfo.isSet);
+        QTRY_VERIFY(again->sessionState()->peerInfo().isSet);
         QVERIFY(!dialogs2.kinds().contains("input-password"));
         QCoro::waitFor(again->close());
     }
@@ -66,10 +66,10 @@ private slots:
         QCOMPARE(session->imageModel()->imageDisplay(), 1);
         runDetached(session->bind().sessionChangeResolution(session->sessionId, 1, 1024, 768));
         QTRY_COMPARE(session->imageModel()->image().size(), QSize(1024, 768));
-        QCOMPARE(session->sessionState()->rect->width(), 1024.0);
+        QCOMPARE(session->sessionState()->rect()->width(), 1024.0);
         // a virtual display plugged in reaches the peer information
         runDetached(session->bind().sessionToggleVirtualDisplay(session->sessionId, 0, true));
-        QTRY_COMPARE(session->sessionState()->peerInfo.displays.size(), 3);
+        QTRY_COMPARE(session->sessionState()->peerInfo().displays.size(), 3);
         QCoro::waitFor(session->close());
     }
 };

@@ -111,9 +111,9 @@ private slots:
 
         // View Mode on: nothing; off: keys again.
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("View Mode")));
-        QTRY_VERIFY(page->session()->sessionState()->viewOnly);
+        QTRY_VERIFY(page->session()->sessionState()->viewOnly());
         QVERIFY(chooseInKeyboardMenu(page, QStringLiteral("View Mode")));
-        QTRY_VERIFY(!page->session()->sessionState()->viewOnly);
+        QTRY_VERIFY(!page->session()->sessionState()->viewOnly());
         QVERIFY(typeInto(page));
         QTRY_COMPARE_WITH_TIMEOUT(keysSent(page), 4, 5000);
     }

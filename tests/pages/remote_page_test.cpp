@@ -478,7 +478,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
         page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        page->session()->sessionState()->viewOnly = true;
+        page->session()->sessionState()->setViewOnlyState(true);
         CoreTestApi::instance().clearCalls();
         ImagePaint *paint = page->imagePaint();
         const QPoint at = paint->imageRect().center();
@@ -558,8 +558,8 @@ private slots:
         QFETCH(bool, viewOnly);
         QFETCH(QStringList, labels);
         RemotePage *page = open(peer);
-        QTRY_VERIFY_WITH_TIMEOUT(page->session()->sessionState()->peerInfo.isSet, kSessionUpMs);
-        page->session()->sessionState()->viewOnly = viewOnly;
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->sessionState()->peerInfo().isSet, kSessionUpMs);
+        page->session()->sessionState()->setViewOnlyState(viewOnly);
         QStringList shown;
         for (const auto &item : tabs->tabMenuItems(peer, [] {}))
             shown << item.label;
@@ -577,7 +577,7 @@ private slots:
     void tabMenuRestartAsksWithThePeersUserAndHost()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->session()->sessionState()->peerInfo.isSet, kSessionUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->sessionState()->peerInfo().isSet, kSessionUpMs);
         open(QStringLiteral("555666777"));
         QTRY_VERIFY(!page->isVisible());
         bool closed = false;

@@ -196,11 +196,11 @@ OverlayDialogManager *FileModel::dialogManager() const
 }
 QString FileModel::peerVersion() const
 {
-    return parentSession ? parentSession->sessionState()->peerInfo.version : QString();
+    return parentSession ? parentSession->sessionState()->peerInfo().version : QString();
 }
 QString FileModel::peerPlatform() const
 {
-    return parentSession ? parentSession->sessionState()->peerInfo.platform : QString();
+    return parentSession ? parentSession->sessionState()->peerInfo().platform : QString();
 }
 
 Task<void> FileModel::onReady()

@@ -69,21 +69,21 @@ QSizeF CanvasModel::updateSize()
 
 int CanvasModel::getDisplayWidth() const
 {
-    if (!_session || !_session->sessionState()->rect)
+    if (!_session || !_session->sessionState()->rect())
         return 1080;
-    return int(_session->sessionState()->rect->width());
+    return int(_session->sessionState()->rect()->width());
 }
 
 int CanvasModel::getDisplayHeight() const
 {
-    if (!_session || !_session->sessionState()->rect)
+    if (!_session || !_session->sessionState()->rect())
         return 720;
-    return int(_session->sessionState()->rect->height());
+    return int(_session->sessionState()->rect()->height());
 }
 
 bool CanvasModel::cursorEmbedded() const
 {
-    return _session && _session->sessionState()->peerInfo.cursorEmbedded();
+    return _session && _session->sessionState()->peerInfo().cursorEmbedded();
 }
 
 void CanvasModel::setImageOverflow(bool v)
@@ -248,6 +248,6 @@ Task<void> initializeCursorAndCanvas(Session *session)
     if (!session)
         co_return;
     // The stored canvas state is not read back on this platform: every session starts centred.
-    const auto rect = session->sessionState()->rect;
+    const auto rect = session->sessionState()->rect();
     session->cursorModel()->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }

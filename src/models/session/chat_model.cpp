@@ -176,7 +176,7 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
     std::optional<QString> name;
     if (_parent) {
         if (key.connId == clientModeID) {
-            name = _parent->sessionState()->peerInfo.username;
+            name = _parent->sessionState()->peerInfo().username;
         } else if (ServerModel *server = _parent->serverModel()) {
             for (const Client &c : server->clients) {
                 if (c.peerId == key.peerId) {
@@ -228,7 +228,7 @@ Task<void> ChatModel::receive(int id, QString text)
         co_return;
     ChatUser author;
     if (id == clientModeID) {
-        author = ChatUser{peerId, _parent->sessionState()->peerInfo.username};
+        author = ChatUser{peerId, _parent->sessionState()->peerInfo().username};
         if (DesktopTabController *tabs = _window.desktopTabController()) {
             const int index = tabs->indexOfKey(peerId);
             const bool otherTab = index >= 0 && index != tabs->state().selected;

@@ -302,7 +302,7 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
     const QPointF p = getNewPos(viewPoint.x(), viewPoint.y(), _session ? _session->canvasModel()->getAdjustY() : 0);
     if (!inRect(p, getVisibleRect()))
         return std::nullopt;
-    const auto rect = _session ? _session->sessionState()->rect : std::nullopt;
+    const auto rect = _session ? _session->sessionState()->rect() : std::nullopt;
     if (!rect || inRect(p, *rect))
         return p;
     return std::nullopt;
@@ -333,7 +333,7 @@ double CursorModel::devicePixelRatio() const
 
 Task<void> CursorModel::updatePan(QPointF d)
 {
-    const auto rect = _session ? _session->sessionState()->rect : std::nullopt;
+    const auto rect = _session ? _session->sessionState()->rect() : std::nullopt;
     if (!rect)
         co_return;
     const double s = _session ? _session->canvasModel()->scale() : 1;

@@ -129,13 +129,13 @@ void TextureModel::updateCurrentDisplay(int d)
     if (!_session)
         return;
     if (d == -1) {
-        const int n = int(_session->sessionState()->peerInfo.getCurDisplays().size());
+        const int n = int(_session->sessionState()->peerInfo().getCurDisplays().size());
         for (int i = 0; i < n; ++i)
             tryCreate(i);
         return;
     }
     tryCreate(d);
-    const int count = int(_session->sessionState()->peerInfo.displays.size());
+    const int count = int(_session->sessionState()->peerInfo().displays.size());
     for (int i = 0; i < count; ++i)
         if (i != d)
             tryRemove(i);
@@ -193,7 +193,7 @@ void TextureModel::setTextureType(int d, bool gpu)
 {
     debugPrint(QStringLiteral("setTextureType: display=%1, isGpuTexture=%2").arg(d).arg(gpu ? "true" : "false"));
     ensureControl(d)->setTextureType(gpu);
-    if (_session && !_session->sessionState()->peerInfo.isSupportMultiUiSession) {
+    if (_session && !_session->sessionState()->peerInfo().isSupportMultiUiSession) {
         const int c = _session->sessionState()->currentDisplayState();
         if (c != d) {
             debugPrint(QStringLiteral("setTextureType: currentDisplay=%1, isGpuTexture=%2").arg(c).arg(gpu ? "true" : "false"));

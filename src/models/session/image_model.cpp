@@ -391,9 +391,9 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     if (!_session || !_convertsAtPaint || _image.isNull() || _imageDisplay != display)
         return false;
     const SessionState *fm = _session->sessionState();
-    if (fm->peerInfo.currentDisplay == kAllDisplays || (fm->peerInfo.isSet && display != fm->peerInfo.currentDisplay))
+    if (fm->peerInfo().currentDisplay == kAllDisplays || (fm->peerInfo().isSet && display != fm->peerInfo().currentDisplay))
         return false;
-    const auto r = fm->peerInfo.getDisplayRect(display);
+    const auto r = fm->peerInfo().getDisplayRect(display);
     if (!r || int(r->width()) != _image.width() || int(r->height()) != _image.height())
         return false;
     const int w = _image.width(), h = _image.height();
@@ -415,21 +415,21 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
     if (_session) {
         // All displays shown: one picture of their union, each display's frame at its place.
         const SessionState *fm = _session->sessionState();
-        const auto displayRect = fm->peerInfo.getDisplayRect(display);
-        if (fm->peerInfo.currentDisplay == kAllDisplays && fm->peerInfo.displays.size() > 1 && displayRect && fm->rect) {
-            co_await composeDisplay(display, bytes, displayRect->toRect(), fm->rect->toRect());
+        const auto displayRect = fm->peerInfo().getDisplayRect(display);
+        if (fm->peerInfo().currentDisplay == kAllDisplays && fm->peerInfo().displays.size() > 1 && displayRect && fm->rect()) {
+            co_await composeDisplay(display, bytes, displayRect->toRect(), fm->rect()->toRect());
             co_return;
         }
         // A frame of a display this session does not show (one still under way when the view
         // switched, or one a session moved here keeps receiving) is not the picture: it would
         // make the picture jump between displays.
-        if (fm->peerInfo.isSet && fm->peerInfo.currentDisplay >= 0 && display != fm->peerInfo.currentDisplay)
+        if (fm->peerInfo().isSet && fm->peerInfo().currentDisplay >= 0 && display != fm->peerInfo().currentDisplay)
             co_return;
     }
     const std::optional<QString> peerId = _session ? std::optional<QString>(_session->id) : std::nullopt;
     int w = 0, h = 0;
     if (_session) {
-        if (const auto r = _session->sessionState()->peerInfo.getDisplayRect(display)) {
+        if (const auto r = _session->sessionState()->peerInfo().getDisplayRect(display)) {
             w = int(r->width());
             h = int(r->height());
         }

@@ -222,7 +222,7 @@ void InputModel::refreshInputSource()
 
 bool InputModel::isViewOnly() const
 {
-    return _session && _session->sessionState()->viewOnly;
+    return _session && _session->sessionState()->viewOnly();
 }
 bool InputModel::keyboardPerm() const
 {
@@ -409,7 +409,7 @@ QString InputModel::buttonsName(int mask)
 
 QString InputModel::peerPlatform() const
 {
-    return _session ? _session->sessionState()->peerInfo.platform : QString();
+    return _session ? _session->sessionState()->peerInfo().platform : QString();
 }
 double InputModel::devicePixelRatio() const
 {
@@ -581,7 +581,7 @@ void InputModel::tryMoveEdgeOnExit(QPointF pos)
 std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons,
                                                           bool onExit)
 {
-    const std::optional<QRectF> rect = _session ? _session->sessionState()->rect : std::nullopt;
+    const std::optional<QRectF> rect = _session ? _session->sessionState()->rect() : std::nullopt;
     const CanvasCoords c = _session ? CanvasCoords::fromCanvasModel(*_session->canvasModel()) : CanvasCoords{};
     if (_session) {
         x -= _session->canvasModel()->leftToEdge();
@@ -827,7 +827,7 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
 
 Task<void> InputModel::onMobileBack()
 {
-    const QString version = _session ? _session->sessionState()->peerInfo.version : QStringLiteral("1.3.8");
+    const QString version = _session ? _session->sessionState()->peerInfo().version : QStringLiteral("1.3.8");
     co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 

@@ -37,7 +37,7 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
                 if (!_session) {
                     data.fps.reset();
                 } else {
-                    const PeerInfo &pi = _session->sessionState()->peerInfo;
+                    const PeerInfo &pi = _session->sessionState()->peerInfo();
                     if (pi.currentDisplay == -1) {
                         if (!map.isEmpty()) {
                             QStringList parts;
@@ -90,7 +90,7 @@ Task<void> RecordingModel::toggle()
     const bool next = !start;
     const QUuid sid = session->sessionId;
     if (next) {
-        const PeerInfo &pi = session->sessionState()->peerInfo;
+        const PeerInfo &pi = session->sessionState()->peerInfo();
         co_await whileAlive(session, sessionRefreshVideo(session, sid, pi.currentDisplay, int(pi.displays.size())));
     }
     co_await session->bind().sessionRecordScreen(sid, next);

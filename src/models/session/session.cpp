@@ -10,6 +10,7 @@
 #include "models/session/cursor_model.h"
 #include "models/session/desktop_render_texture.h"
 #include "models/session/session_event_decoder.h"
+#include "models/session/session_model_hooks.h"
 #include "models/session/session_state.h"
 #include "models/session/image_model.h"
 #include "foundation/event_text.h"
@@ -30,12 +31,42 @@
 #include <QJsonObject>
 #include <QTimer>
 
+namespace {
+
+// Hands what the session's state and decoder report on to the model that acts, at once.
+class ModelRoutes final : public SessionModelHooks {
+public:
+    explicit ModelRoutes(Session &session) : _session(session) {}
+
+    void cursorIdSeen(const QString &id) override { _session.cursorModel()->id = id; }
+    Task<void> cursorShapeReceived(QJsonObject event) override { return _session.cursorModel()->updateCursorData(std::move(event)); }
+    void cursorShown() override { _session.cursorModel()->updateCursorId(); }
+    void cursorMoved(const QJsonObject &event, const QString &peerId) override { _session.cursorModel()->updateCursorPosition(event, peerId); }
+    void displayOriginChanged(double x, double y, bool moveCursor) override { _session.cursorModel()->updateDisplayOrigin(x, y, moveCursor); }
+    void displaysRectChanged(bool refreshMousePos) override { runDetached(_session.canvasModel()->updateViewStyle(refreshMousePos)); }
+    void displaysSynced() override { runDetached(_session.canvasModel()->tryUpdateScrollStyle(300, std::nullopt)); }
+    void textureRenderChosen(bool useTexture) override { _session.imageModel()->setUseTextureRender(useTexture); }
+    void desktopPeerInfoRead(const PeerInfo &info) override { _session.elevationModel()->onPeerInfo(info); }
+    void keyboardModeChanged() override { runDetached(_session.inputModel()->updateKeyboardMode()); }
+    void inputSourceChanged() override { _session.inputModel()->refreshInputSource(); }
+    bool inputSourceIsUi() override { return _session.inputModel()->isInputSourceUi(); }
+    void qualityStatusReceived(const QJsonObject &event) override { _session.qualityMonitorModel()->updateQualityStatus(event); }
+    void portableServiceRunningChanged(bool running) override { _session.elevationModel()->running = running; }
+    void recordingChanged(bool recording) override { _session.recordingModel()->updateStatus(recording); }
+
+private:
+    Session &_session;
+};
+
+} // namespace
+
 Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *parent) : SessionCore(window, sid.value_or(QUuid::createUuid()), parent)
 {
     // The models read the session id at construction, so it is set first.
     _imageModel = new ImageModel(this);
-    _sessionState = new SessionState(this);
-    _eventDecoder = new SessionEventDecoder(this, _sessionState);
+    _modelHooks = std::make_unique<ModelRoutes>(*this);
+    _sessionState = new SessionState(*this, *_modelHooks);
+    _eventDecoder = new SessionEventDecoder(*this, *_sessionState, *_modelHooks);
     _cursorModel = new CursorModel(this);
     _canvasModel = new CanvasModel(this);
     _qualityMonitorModel = new QualityMonitorModel(this);
@@ -45,6 +76,7 @@ Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *paren
     _textureModel = new TextureModel(this);
     if (const SessionServices *services = window.services().part<SessionServices>(); services && services->dialogs)
         _dialogs = services->dialogs(*this);
+    _sessionState->setDialogs(_dialogs.get());
     _serverModel = new ServerModel(this);
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);
@@ -67,6 +99,8 @@ OverlayDialogManager &Session::dialogManager()
 
 Session::~Session()
 {
+    // The dialogs go before the state, a child: it shows none from now on.
+    _sessionState->setDialogs(nullptr);
     closed = true;
     _stream.cancel();
 }
@@ -107,7 +141,7 @@ void Session::start(SessionRequest a)
                 debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, %2").arg(a.id, res));
                 return;
             }
-            _sessionState->peerInfo.currentDisplay = *a.display;
+            _sessionState->setCurrentDisplay(*a.display);
         }
         if (connType == ConnType::defaultConn)
             _textureModel->updateCurrentDisplay(a.display.value_or(0));
@@ -267,7 +301,7 @@ Task<void> Session::handleRgbaItem(int display)
 Task<void> Session::onEvent2UIRgba()
 {
     QPointer<Session> self(this);
-    if (_sessionState->waitingForImageShown)
+    if (_sessionState->waitingForImageShown())
         _sessionState->clearWaitingForImage();
     if (!_sessionState->waitForFirstImage())
         co_return;
@@ -302,9 +336,9 @@ Task<void> Session::takeOver(int tabWindowId, bool closeOther)
         data->peerInfo.insert(QStringLiteral("current_display"), QString::number(*_display));
     _sessionState->setPermissions(*data->permissions);
     co_await whileAlive(self, _sessionState->handleCachedPeerData(*data, id));
-    co_await whileAlive(self,
-                        sessionRefreshVideo(this, sessionId, _sessionState->peerInfo.currentDisplay, int(_sessionState->peerInfo.displays.size())));
-    const int cur = _sessionState->peerInfo.currentDisplay;
+    co_await whileAlive(
+        self, sessionRefreshVideo(this, sessionId, _sessionState->peerInfo().currentDisplay, int(_sessionState->peerInfo().displays.size())));
+    const int cur = _sessionState->peerInfo().currentDisplay;
     co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
 }
 
@@ -315,7 +349,7 @@ Task<void> Session::close(bool closeSession)
     _stream.cancel();
     _chatModel->close();
     if (_imageModel->hasImage()) {
-        co_await setCanvasConfig(this, _sessionState->peerInfo.currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
+        co_await setCanvasConfig(this, _sessionState->peerInfo().currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
                                  _cursorModel->y - _cursorModel->displayOriginY, _canvasModel->x(), _canvasModel->y(), _canvasModel->scale());
         if (!self)
             co_return;

@@ -37,6 +37,7 @@ class ServerModel;
 class ChatModel;
 class CmFileModel;
 class SessionDialogs;
+class SessionModelHooks;
 
 // The session object: owns every model of one connection to a peer and ties it to the native
 // core. One window-wide instance per window (never started) and one per session page.
@@ -115,6 +116,8 @@ private:
     ChatModel *_chatModel = nullptr;
     CmFileModel *_cmFileModel = nullptr;
     std::unique_ptr<SessionDialogs> _dialogs;
+    // Routes what the state and the decoder hand on to the models that act.
+    std::unique_ptr<SessionModelHooks> _modelHooks;
 
     BridgeStream<EventToUI> _stream;
     bool _takeOverScheduled = false;

@@ -1,10 +1,8 @@
 #include "models/session/session_event_decoder.h"
 
 #include "foundation/window_context.h"
-#include "models/session/cursor_model.h"
-#include "models/session/input_model.h"
-#include "models/session/quality_monitor_model.h"
-#include "models/session/session.h"
+#include "models/session/session_core.h"
+#include "models/session/session_model_hooks.h"
 #include "models/session/session_state.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
@@ -32,14 +30,15 @@ Task<void> decodeOne(QPointer<SessionEventDecoder> decoder, QUuid sid, QString p
 
 } // namespace
 
-SessionEventDecoder::SessionEventDecoder(Session *session, SessionState *state) : QObject(session), _session(session), _state(state) {}
+SessionEventDecoder::SessionEventDecoder(SessionCore &core, SessionState &state, SessionModelHooks &models)
+    : QObject(&core), _core(core), _state(&state), _models(models)
+{
+}
 
 void SessionEventDecoder::updateEventListener(const QUuid &sid, const QString &peerId)
 {
-    if (!_session)
-        return;
     QPointer<SessionEventDecoder> self(this);
-    _session->platform().setEventCallback(
+    _core.platform().setEventCallback(
         [self, sid, peerId](QVariantMap event) { return decodeOne(self, sid, peerId, QJsonObject::fromVariantMap(event)); });
 }
 
@@ -100,8 +99,7 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
             m.handleCursorId(evt);
         });
         now("cursor_position", [](SessionEventDecoder &d, SessionState &, const QJsonObject &evt, const QUuid &, const QString &peerId) {
-            if (d._session)
-                d._session->cursorModel()->updateCursorPosition(evt, peerId);
+            d._models.cursorMoved(evt, peerId);
         });
         now("clipboard", [](SessionEventDecoder &, SessionState &, const QJsonObject &evt, const QUuid &, const QString &) {
             if (auto *cb = QGuiApplication::clipboard())
@@ -111,8 +109,7 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
             m.updatePermission(evt, peerId);
         });
         now("update_quality_status", [](SessionEventDecoder &d, SessionState &, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (d._session)
-                d._session->qualityMonitorModel()->updateQualityStatus(evt);
+            d._models.qualityStatusReceived(evt);
         });
         now("update_block_input_state", [](SessionEventDecoder &, SessionState &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
             m.updateBlockInputState(evt, peerId);
@@ -123,17 +120,14 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
         now("cancel_msgbox",
             [](SessionEventDecoder &, SessionState &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.cancelMsgBox(evt, sid); });
         awaited("switch_back", [](SessionEventDecoder &d, SessionState &m, QJsonObject evt, QUuid sid, QString) -> Task<void> {
-            if (!d._session)
-                co_return;
             QPointer<SessionState> self(&m);
             const QString backTo = evt.value(QStringLiteral("peer_id")).toVariant().toString();
-            co_await d._session->bind().sessionSwitchSides(sid);
+            co_await d._core.bind().sessionSwitchSides(sid);
             if (self)
                 emit self->closeConnectionRequested(backTo);
         });
         now("portable_service_running", [](SessionEventDecoder &d, SessionState &, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (d._session)
-                d._session->elevationModel()->running = fieldText(evt, "running") == QLatin1String("true");
+            d._models.portableServiceRunningChanged(fieldText(evt, "running") == QLatin1String("true"));
         });
         now("on_url_scheme_received",
             [](SessionEventDecoder &, SessionState &m, const QJsonObject &evt, const QUuid &, const QString &) { m.onUrlSchemeReceived(evt); });
@@ -141,8 +135,7 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
             emit m.fingerprintStateChanged(peerId, fieldText(evt, "fingerprint"));
         });
         awaited("sync_peer_hash_password_to_personal_ab", [](SessionEventDecoder &d, SessionState &, QJsonObject evt, QUuid, QString) -> Task<void> {
-            if (d._session && d._session->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) &&
-                evt.contains(QStringLiteral("hash")))
+            if (d._core.window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) && evt.contains(QStringLiteral("hash")))
                 co_await d.runExternal(QStringLiteral("sync_peer_hash_password_to_personal_ab"), evt);
         });
         now("sync_peer_option", [](SessionEventDecoder &d, SessionState &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
@@ -153,11 +146,9 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
                     throw EventError("\"v\" of view-only is not a boolean");
                 m.setViewOnly(peerId, v.toBool());
             } else if (k == QLatin1String("keyboard_mode")) {
-                if (d._session)
-                    runDetached(d._session->inputModel()->updateKeyboardMode());
+                d._models.keyboardModeChanged();
             } else if (k == QLatin1String("input_source")) {
-                if (d._session)
-                    d._session->inputModel()->refreshInputSource();
+                d._models.inputSourceChanged();
             }
         });
         now("follow_current_display", [](SessionEventDecoder &, SessionState &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) {
@@ -170,8 +161,8 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
         for (const char *name : {"selected_files", "send_emptry_dirs"})
             now(name, [](SessionEventDecoder &, SessionState &, const QJsonObject &, const QUuid &, const QString &) {});
         now("record_status", [](SessionEventDecoder &d, SessionState &, const QJsonObject &evt, const QUuid &, const QString &) {
-            if (d._session && d._session->window().desktopType() == DesktopType::remote)
-                d._session->recordingModel()->updateStatus(fieldText(evt, "start") == QLatin1String("true"));
+            if (d._core.window().desktopType() == DesktopType::remote)
+                d._models.recordingChanged(fieldText(evt, "start") == QLatin1String("true"));
         });
         // Handled by the models of other subsystems, where they are attached.
         for (const char *name : {"chat_client_mode",

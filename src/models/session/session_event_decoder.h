@@ -13,20 +13,22 @@
 
 #include <qcoro/qcorotask.h>
 
-class Session;
+class SessionCore;
+class SessionModelHooks;
 class SessionState;
 
 // Reads the events of one session and hands each to what it concerns: the session's state, the
-// session's other models (cursor, quality, elevation, recording, input), or the handler that a
-// model of another subsystem registered for the event's name (chat, files, server, plugins).
-// A handler that finds a key missing or malformed (EventError) ends the handling of that event
-// alone.
+// session's other models (cursor, quality, elevation, recording, input, through
+// SessionModelHooks), or the handler that a model of another subsystem registered for the
+// event's name (chat, files, server, plugins). A handler that finds a key missing or malformed
+// (EventError) ends the handling of that event alone.
 class SessionEventDecoder : public QObject {
     Q_OBJECT
 public:
     using EventHandler = std::function<Task<void>(QJsonObject event)>;
 
-    SessionEventDecoder(Session *session, SessionState *state);
+    // A child of `core`, which outlives it; `models` too.
+    SessionEventDecoder(SessionCore &core, SessionState &state, SessionModelHooks &models);
 
     // Makes this decoder, bound to a session id and a peer id, the window's fallback for the
     // global events no handler takes.
@@ -46,8 +48,9 @@ private:
     // Every session event this decoder knows, by name.
     static const QHash<QString, EventRoute> &eventRoutes();
 
-    QPointer<Session> _session;
+    SessionCore &_core;
     QPointer<SessionState> _state;
+    SessionModelHooks &_models;
     QHash<QString, EventHandler> _external;
     // Events that reached no handler yet, logged once each.
     QSet<QString> _unclaimedLogged;

@@ -1,18 +1,12 @@
 #include "models/session/session_state.h"
 
 #include "foundation/window_context.h"
-#include "models/session/canvas_model.h"
-#include "models/session/cursor_model.h"
-#include "models/session/image_model.h"
-#include "models/session/input_model.h"
-#include "models/session/session.h"
-#include "foundation/core_bridge.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_state.h"
 #include "foundation/deep_links.h"
 #include "foundation/multi_window_manager.h"
-#include "models/session/quality_monitor_model.h"
 #include "models/session/session_dialogs.h"
+#include "models/session/session_model_hooks.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/version_compare.h"
@@ -24,6 +18,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -65,21 +60,16 @@ QString compactJson(const QJsonObject &o)
 
 } // namespace
 
-SessionDialogs *SessionState::dialogs() const
-{
-    return session() ? session()->dialogs() : nullptr;
-}
-
-SessionState::SessionState(Session *parent)
-    : QObject(parent), sessionId(parent->sessionId), _session(parent), _permissions(cachedPeerData.permissions)
+SessionState::SessionState(SessionCore &core, SessionModelHooks &models)
+    : QObject(&core), sessionId(core.sessionId), _core(core), _models(models), _permissions(_cachedPeerData.permissions)
 {
     _reconnectTimer.setSingleShot(true);
     _waitingForImageTimer.setSingleShot(true);
     _waitingForImageTimer.setInterval(1500);
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
     connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
-        if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && session())
-            runDetached(session()->bind().sessionInputOsPassword(sessionId, QString()));
+        if (_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage)
+            runDetached(_core.bind().sessionInputOsPassword(sessionId, QString()));
     });
     clear();
 }
@@ -119,9 +109,9 @@ void SessionState::setStatus(SessionStatus next)
 
 void SessionState::clear()
 {
-    peerInfo = PeerInfo();
-    secure.reset();
-    direct.reset();
+    _peerInfo = PeerInfo();
+    _secure.reset();
+    _direct.reset();
     _reconnectTimer.stop();
     _permissions->clear();
     _waitingForImageTimer.stop();
@@ -129,10 +119,10 @@ void SessionState::clear()
 
 void SessionState::setConnectionType(const QString &peerId, bool s, bool d)
 {
-    cachedPeerData.secure = s;
-    cachedPeerData.direct = d;
-    secure = s;
-    direct = d;
+    _cachedPeerData.secure = s;
+    _cachedPeerData.direct = d;
+    _secure = s;
+    _direct = d;
     emit connectionTypeStateChanged(peerId, s, d);
 }
 
@@ -143,7 +133,7 @@ void SessionState::updatePermission(const QJsonObject &event, const QString &pee
             continue;
         _permissions->insert(it.key(), it.value().isString() && it.value().toString() == QLatin1String("true"));
     }
-    if (session() && session()->connType == ConnType::defaultConn)
+    if (_core.connType == ConnType::defaultConn)
         emit keyboardEnabledStateChanged(peerId, keyboard());
     QStringList parts;
     for (auto it = _permissions->cbegin(); it != _permissions->cend(); ++it)
@@ -174,11 +164,9 @@ Task<void> SessionState::updatePrivacyMode(QUuid sid, QString peerId)
 {
     QPointer<SessionState> self(this);
     emit changed();
-    if (!session())
-        co_return;
     try {
-        if (session()->bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
-            const auto key = co_await session()->bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
+        if (_core.bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
+            const auto key = co_await _core.bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
             if (self)
                 emit privacyModeStateChanged(peerId, key.value_or(QStringLiteral("privacy_mode_impl_mag")));
         } else {
@@ -205,8 +193,6 @@ void SessionState::handleToast(const QJsonObject &event)
 
 void SessionState::handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sid)
 {
-    if (!session())
-        return;
     Q_UNUSED(sid);
     if (SessionDialogs *shown = dialogs())
         shown->chooseWindowsSession(SessionMessage{QString(), QStringLiteral("Multiple Windows sessions found"),
@@ -218,15 +204,11 @@ void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 {
     const QString url = textOr(event, "url").trimmed();
     QString prefix;
-    if (session()) {
-        try {
-            prefix = session()->bind().mainUriPrefixSync();
-        } catch (const std::exception &) {
-        }
+    try {
+        prefix = _core.bind().mainUriPrefixSync();
+    } catch (const std::exception &) {
     }
-    if (!session())
-        return;
-    WindowContext *window = &session()->window();
+    WindowContext *window = &_core.window();
     if (!prefix.isEmpty() && url.startsWith(prefix) && handleUriLink(window, {}, url))
         return;
     if (url == QLatin1String("close")) {
@@ -242,66 +224,64 @@ void SessionState::onUrlSchemeReceived(const QJsonObject &event)
 
 void SessionState::updateLastCursorId(const QJsonObject &event)
 {
-    if (session())
-        session()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
+    _models.cursorIdSeen(event.value(QStringLiteral("id")).toVariant().toString());
 }
 
 Task<void> SessionState::handleCursorData(QJsonObject event)
 {
-    cachedPeerData.cursorDataList.append(event);
-    if (session())
-        co_await session()->cursorModel()->updateCursorData(event);
+    _cachedPeerData.cursorDataList.append(event);
+    co_await _models.cursorShapeReceived(event);
 }
 
 void SessionState::handleCursorId(const QJsonObject &event)
 {
-    cachedPeerData.lastCursorId = event;
-    if (session())
-        session()->cursorModel()->updateCursorId();
+    _cachedPeerData.lastCursorId = event;
+    _models.cursorShown();
 }
 
 void SessionState::setViewOnly(const QString &peerId, bool value)
 {
-    if (compareDottedVersions(peerInfo.version, QStringLiteral("1.2.0")) < 0)
+    if (compareDottedVersions(_peerInfo.version, QStringLiteral("1.2.0")) < 0)
         return;
     if (value) {
         emit showRemoteCursorStateChanged(peerId, true);
-    } else if (session()) {
+    } else {
         try {
-            emit showRemoteCursorStateChanged(peerId, session()->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
+            emit showRemoteCursorStateChanged(peerId, _core.bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
         } catch (const std::exception &) {
             // the cursor state stays; the view-only flag is still updated
         }
     }
-    if (value != viewOnly) {
-        viewOnly = value;
+    setViewOnlyState(value);
+}
+
+void SessionState::setViewOnlyState(bool value)
+{
+    if (value != _viewOnly) {
+        _viewOnly = value;
         emit changed();
     }
 }
 
 Task<void> SessionState::checkDesktopKeyboardMode()
 {
-    if (!session())
-        co_return;
-    Session *f = session();
     QPointer<SessionState> self(this);
-    TessavonImpl &bind = f->bind();
     const QUuid sid = sessionId;
-    if (f->inputModel()->isInputSourceUi()) {
+    if (_models.inputSourceIsUi()) {
         for (const char *mode : {"map", "legacy"}) {
-            if (bind.sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
-                co_await bind.sessionSetKeyboardMode(sid, QLatin1String(mode));
+            if (_core.bind().sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
+                co_await _core.bind().sessionSetKeyboardMode(sid, QLatin1String(mode));
                 co_return;
             }
         }
         co_return;
     }
-    const auto current = co_await whileAlive(self, bind.sessionGetKeyboardMode(sid));
-    if (current && bind.sessionIsKeyboardModeSupported(sid, *current))
+    const auto current = co_await whileAlive(self, _core.bind().sessionGetKeyboardMode(sid));
+    if (current && _core.bind().sessionIsKeyboardModeSupported(sid, *current))
         co_return;
     for (const char *mode : {"map", "translate", "legacy"}) {
-        if (bind.sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
-            co_await bind.sessionSetKeyboardMode(sid, QLatin1String(mode));
+        if (_core.bind().sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
+            co_await _core.bind().sessionSetKeyboardMode(sid, QLatin1String(mode));
             co_return;
         }
     }
@@ -342,8 +322,8 @@ void SessionState::applyDisplays(const QString &displaysText)
     QList<RemoteDisplay> list;
     for (const QJsonValue &v : doc.array())
         list << evtToDisplay(v.toObject());
-    peerInfo.displays = list;
-    peerInfo.displaysCount = int(list.size());
+    _peerInfo.displays = list;
+    _peerInfo.displaysCount = int(list.size());
 }
 
 void SessionState::setCurrentDisplayState(const QString &peerId, int display)
@@ -351,8 +331,8 @@ void SessionState::setCurrentDisplayState(const QString &peerId, int display)
     _currentDisplayState = display;
     // A window that takes the session over replays the cached peer information: it must show
     // the display (or all displays) shown here now, not the one the peer first reported.
-    if (cachedPeerData.peerInfo.contains(QStringLiteral("current_display")))
-        cachedPeerData.peerInfo.insert(QStringLiteral("current_display"), QString::number(display));
+    if (_cachedPeerData.peerInfo.contains(QStringLiteral("current_display")))
+        _cachedPeerData.peerInfo.insert(QStringLiteral("current_display"), QString::number(display));
     emit currentDisplayStateChanged(peerId, display);
 }
 
@@ -360,60 +340,56 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
 {
     QPointer<SessionState> self(this);
     emit peerInfoReceived();
-    if (session())
-        runDetached(session()->inputModel()->updateKeyboardMode());
+    _models.keyboardModeChanged();
     QJsonObject cached = evt;
     cached.remove(QStringLiteral("resolutions"));
-    cachedPeerData.peerInfo = cached;
-    if (session())
-        runDetached(session()->bind().mainLoadRecentPeers());
+    _cachedPeerData.peerInfo = cached;
+    runDetached(_core.bind().mainLoadRecentPeers());
     emit dismissAllDialogsRequested();
 
-    peerInfo.version = requireText(evt, "version");
-    if (session())
-        peerInfo.isSupportMultiUiSession = session()->bind().isSupportMultiUiSession(peerInfo.version);
-    peerInfo.username = requireText(evt, "username");
-    peerInfo.hostname = requireText(evt, "hostname");
-    peerInfo.platform = requireText(evt, "platform");
-    peerInfo.sasEnabled = textOr(evt, "sas_enabled") == QLatin1String("true");
+    _peerInfo.version = requireText(evt, "version");
+    _peerInfo.isSupportMultiUiSession = _core.bind().isSupportMultiUiSession(_peerInfo.version);
+    _peerInfo.username = requireText(evt, "username");
+    _peerInfo.hostname = requireText(evt, "hostname");
+    _peerInfo.platform = requireText(evt, "platform");
+    _peerInfo.sasEnabled = textOr(evt, "sas_enabled") == QLatin1String("true");
 
     const int reported = requireInt(requireText(evt, "current_display"), "current_display");
-    if (peerInfo.initialDisplay == -1)
-        peerInfo.initialDisplay = reported;
+    if (_peerInfo.initialDisplay == -1)
+        _peerInfo.initialDisplay = reported;
     // With several sessions to the peer each window keeps its own display; a replayed cache
     // carries the display this session's tab showed, which the taking window shows too.
-    if (isCache || !session() || session()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
-        peerInfo.currentDisplay = reported;
-    setCurrentDisplayState(peerId, peerInfo.currentDisplay);
+    if (isCache || _core.bind().peerGetDefaultSessionsCount(peerId) <= 1)
+        _peerInfo.currentDisplay = reported;
+    setCurrentDisplayState(peerId, _peerInfo.currentDisplay);
 
     if (isPeerAndroid()) {
-        touchMode = true;
-    } else if (session()) {
-        const auto v = co_await whileAlive(self, session()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
-        touchMode = !v || !v->isEmpty();
+        _touchMode = true;
+    } else {
+        const auto v = co_await whileAlive(self, _core.bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
+        _touchMode = !v || !v->isEmpty();
     }
 
-    Session *f = session();
-    if (f && f->connType == ConnType::defaultConn) {
+    if (_core.connType == ConnType::defaultConn) {
         applyDisplays(requireText(evt, "displays"));
-        if (peerInfo.currentDisplay < peerInfo.displays.size())
+        if (_peerInfo.currentDisplay < _peerInfo.displays.size())
             updateCurDisplay(sessionId);
-        if (!peerInfo.displays.isEmpty()) {
-            reconnectDelay = 1;
+        if (!_peerInfo.displays.isEmpty()) {
+            _reconnectDelay = 1;
             setStatus(SessionStatus::waitingForImage);
         }
         const QJsonDocument features = QJsonDocument::fromJson(requireText(evt, "features").toUtf8());
-        peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
+        _peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
         if (!isCache)
             handleResolutions(evt.value(QStringLiteral("resolutions")));
-        f->elevationModel()->onPeerInfo(peerInfo);
-    } else if (f && f->connType == ConnType::fileTransfer) {
+        _models.desktopPeerInfoRead(_peerInfo);
+    } else if (_core.connType == ConnType::fileTransfer) {
         emit fileTransferReady();
     }
 
-    if (f && f->connType == ConnType::defaultConn) {
+    if (_core.connType == ConnType::defaultConn) {
         try {
-            setViewOnly(peerId, f->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
+            setViewOnly(peerId, _core.bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("failed to read view-only: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -422,14 +398,13 @@ Task<void> SessionState::handlePeerInfo(QJsonObject evt, QString peerId, bool is
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(additions.toUtf8(), &error);
             if (doc.isObject())
-                peerInfo.platformAdditions = doc.object();
+                _peerInfo.platformAdditions = doc.object();
             else
                 debugPrint(QStringLiteral("Failed to decode platformAdditions %1").arg(error.errorString()));
         }
     }
-    peerInfo.isSet = true;
-    if (session())
-        session()->window().windowState().resetLastResolutionGroupValues(peerId);
+    _peerInfo.isSet = true;
+    _core.window().windowState().resetLastResolutionGroupValues(peerId);
     runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
@@ -440,20 +415,19 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
 {
     if (evt.contains(QStringLiteral("displays"))) {
         const QString text = requireText(evt, "displays");
-        cachedPeerData.peerInfo.insert(QStringLiteral("displays"), text);
+        _cachedPeerData.peerInfo.insert(QStringLiteral("displays"), text);
         applyDisplays(text);
-        const int cur = peerInfo.currentDisplay;
-        if (cur == -1 || (cur >= 0 && cur < peerInfo.displays.size())) {
+        const int cur = _peerInfo.currentDisplay;
+        if (cur == -1 || (cur >= 0 && cur < _peerInfo.displays.size())) {
             updateCurDisplay(sid);
-        } else if (!peerInfo.displays.isEmpty()) {
+        } else if (!_peerInfo.displays.isEmpty()) {
             if (SessionDialogs *shown = dialogs())
                 shown->messageBox(SessionMessageBox{.message = {QStringLiteral("custom-nook-nocancel-hasclose-info"), QStringLiteral("Prompt"),
                                                                 QStringLiteral("display_is_plugged_out_msg")}});
-            const int initial = peerInfo.initialDisplay;
-            const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
-            if (session())
-                runDetached(session()->bind().sessionSwitchDisplay(true, sid, {next}));
-            if (peerInfo.isSupportMultiUiSession)
+            const int initial = _peerInfo.initialDisplay;
+            const int next = initial != -1 && initial < _peerInfo.displays.size() ? initial : 0;
+            runDetached(_core.bind().sessionSwitchDisplay(true, sid, {next}));
+            if (_peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
             if (SessionDialogs *shown = dialogs())
@@ -461,8 +435,7 @@ Task<void> SessionState::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString 
                     SessionMessageBox{.message = {QStringLiteral("nocancel-error"), QStringLiteral("Prompt"), QStringLiteral("No Displays")}});
         }
     }
-    if (session())
-        runDetached(session()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt));
+    _models.displaysSynced();
     emit changed();
     co_return;
 }
@@ -480,19 +453,19 @@ void SessionState::handlePlatformAdditions(const QJsonObject &evt)
         if (doc.isObject()) {
             const QJsonObject o = doc.object();
             for (auto it = o.begin(); it != o.end(); ++it)
-                peerInfo.platformAdditions.insert(it.key(), it.value());
+                _peerInfo.platformAdditions.insert(it.key(), it.value());
             if (!o.contains(vd1))
-                peerInfo.platformAdditions.remove(vd1);
+                _peerInfo.platformAdditions.remove(vd1);
             if (!o.contains(vd2))
-                peerInfo.platformAdditions.remove(vd2);
+                _peerInfo.platformAdditions.remove(vd2);
         } else {
             debugPrint(QStringLiteral("Failed to decode platformAdditions %1").arg(error.errorString()));
         }
     } else {
-        peerInfo.platformAdditions.remove(vd1);
-        peerInfo.platformAdditions.remove(vd2);
+        _peerInfo.platformAdditions.remove(vd1);
+        _peerInfo.platformAdditions.remove(vd2);
     }
-    cachedPeerData.peerInfo.insert(QStringLiteral("platform_additions"), compactJson(peerInfo.platformAdditions));
+    _cachedPeerData.peerInfo.insert(QStringLiteral("platform_additions"), compactJson(_peerInfo.platformAdditions));
 }
 
 void SessionState::handleResolutions(const QJsonValue &value)
@@ -516,7 +489,7 @@ void SessionState::handleResolutions(const QJsonValue &value)
         }
         std::sort(out.begin(), out.end(),
                   [](const Resolution &a, const Resolution &b) { return a.width != b.width ? a.width > b.width : a.height > b.height; });
-        peerInfo.resolutions = out;
+        _peerInfo.resolutions = out;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to parse resolutions:%1").arg(QString::fromUtf8(e.what())));
     }
@@ -524,19 +497,19 @@ void SessionState::handleResolutions(const QJsonValue &value)
 
 bool SessionState::isOriginalResolution() const
 {
-    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    const auto d = _peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->width == d->originalWidth && d->height == d->originalHeight;
 }
 
 bool SessionState::isOriginalResolutionSet() const
 {
-    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    const auto d = _peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->originalWidth != -1 && d->originalHeight != -1;
 }
 
 bool SessionState::isVirtualDisplayResolution() const
 {
-    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    const auto d = _peerInfo.tryGetDisplayIfNotAllDisplay();
     return d && d->originalWidth == 0 && d->originalHeight == 0;
 }
 
@@ -567,11 +540,11 @@ std::optional<QRectF> SessionState::getDisplaysRect(const QList<RemoteDisplay> &
 
 std::optional<QRectF> SessionState::displaysRect() const
 {
-    return getDisplaysRect(peerInfo.getCurDisplays(), false);
+    return getDisplaysRect(_peerInfo.getCurDisplays(), false);
 }
 std::optional<QRectF> SessionState::globalDisplaysRect() const
 {
-    return getDisplaysRect(peerInfo.displays, true);
+    return getDisplaysRect(_peerInfo.displays, true);
 }
 
 void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
@@ -579,48 +552,44 @@ void SessionState::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     const auto r = displaysRect();
     if (!r)
         return;
-    if (rect && *rect == *r)
+    if (_rect && *_rect == *r)
         return;
-    if (!rect || rect->left() != r->left() || rect->top() != r->top()) {
-        if (session())
-            session()->cursorModel()->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
+    if (!_rect || _rect->left() != r->left() || _rect->top() != r->top()) {
+        _models.displayOriginChanged(r->left(), r->top(), updateCursorPos);
     }
-    rect = r;
-    if (session())
-        runDetached(session()->canvasModel()->updateViewStyle(updateCursorPos));
+    _rect = r;
+    _models.displaysRectChanged(updateCursorPos);
     updateSessionWidthHeight(sid);
 }
 
 void SessionState::updateSessionWidthHeight(const QUuid &sid)
 {
-    if (!rect)
+    if (!_rect)
         return;
-    if (rect->width() <= 0 || rect->height() <= 0) {
-        debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(rect->width()).arg(rect->height()));
+    if (_rect->width() <= 0 || _rect->height() <= 0) {
+        debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(_rect->width()).arg(_rect->height()));
         return;
     }
-    if (!session())
-        return;
-    const QList<RemoteDisplay> cur = peerInfo.getCurDisplays();
+    const QList<RemoteDisplay> cur = _peerInfo.getCurDisplays();
     if (cur.size() == 1) {
-        const int d = peerInfo.currentDisplay == -1 ? 0 : peerInfo.currentDisplay;
-        runDetached(session()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height())));
+        const int d = _peerInfo.currentDisplay == -1 ? 0 : _peerInfo.currentDisplay;
+        runDetached(_core.bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(_rect->width()), uintptr_t(_rect->height())));
     } else {
         for (int i = 0; i < cur.size(); ++i)
-            runDetached(session()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
+            runDetached(_core.bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
     }
 }
 
 void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
 {
     const int display = requireInt(requireText(evt, "display"), "display");
-    const bool multi = peerInfo.isSupportMultiUiSession;
-    if (peerInfo.currentDisplay != -1) {
-        const uintptr_t sessions = session() ? session()->bind().peerGetDefaultSessionsCount(peerId) : 1;
-        if (sessions > 1 && display != peerInfo.currentDisplay)
+    const bool multi = _peerInfo.isSupportMultiUiSession;
+    if (_peerInfo.currentDisplay != -1) {
+        const uintptr_t sessions = _core.bind().peerGetDefaultSessionsCount(peerId);
+        if (sessions > 1 && display != _peerInfo.currentDisplay)
             return;
         if (!multi)
-            peerInfo.currentDisplay = display;
+            _peerInfo.currentDisplay = display;
     }
     RemoteDisplay d;
     bool ok = false;
@@ -637,11 +606,11 @@ void SessionState::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid,
     d.originalWidth = ok ? ow : -1;
     const int oh = textOr(evt, "original_height").toInt(&ok);
     d.originalHeight = ok ? oh : -1;
-    d.scale = peerInfo.scaleOfDisplay(display);
-    if (display < 0 || display >= peerInfo.displays.size())
+    d.scale = _peerInfo.scaleOfDisplay(display);
+    if (display < 0 || display >= _peerInfo.displays.size())
         throw EventError(QStringLiteral("display %1 is not a display of the peer").arg(display).toStdString());
-    peerInfo.displays[display] = d;
-    const bool isCurrent = display == peerInfo.currentDisplay;
+    _peerInfo.displays[display] = d;
+    const bool isCurrent = display == _peerInfo.currentDisplay;
     if (!multi || isCurrent)
         updateCurDisplay(sid);
     if (!multi)
@@ -657,19 +626,18 @@ void SessionState::handleFollowCurrentDisplay(const QJsonObject &evt, const QUui
         emit changed();
         return;
     }
-    if (peerInfo.currentDisplay == -1)
+    if (_peerInfo.currentDisplay == -1)
         return;
     const int d = requireInt(requireText(evt, "display_idx"), "display_idx");
-    peerInfo.currentDisplay = d;
+    _peerInfo.currentDisplay = d;
     setCurrentDisplayState(peerId, d);
-    if (session())
-        runDetached(session()->bind().sessionSwitchDisplay(true, sid, {d}));
+    runDetached(_core.bind().sessionSwitchDisplay(true, sid, {d}));
     emit changed();
 }
 
 void SessionState::switchToNewDisplay(int display, const QUuid &sid, const QString &peerId, bool updateCursorPos)
 {
-    peerInfo.currentDisplay = display;
+    _peerInfo.currentDisplay = display;
     updateCurDisplay(sid, updateCursorPos);
     setCurrentDisplayState(peerId, display);
 }
@@ -677,31 +645,29 @@ void SessionState::switchToNewDisplay(int display, const QUuid &sid, const QStri
 Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
     QPointer<SessionState> self(this);
-    if (!session())
-        co_return;
-    const auto v = session()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+    const auto v = _core.bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
     if (v.value_or(QString()) != QLatin1String("Y"))
         co_return;
-    if (!peerInfo.isSupportMultiUiSession || peerInfo.displays.size() <= 1)
+    if (!_peerInfo.isSupportMultiUiSession || _peerInfo.displays.size() <= 1)
         co_return;
     // A window opened for one of the displays shows that display where it was placed; spread
     // again, it would switch itself back to display 0 on the first screen and ask for the
     // other windows once more.
-    if (session()->showsChosenDisplays())
+    if (_core.showsChosenDisplays())
         co_return;
-    QPointer<WindowContext> window(&session()->window());
+    QPointer<WindowContext> window(&_core.window());
     const QList<QRectF> screens = co_await whileAlive(self, getScreenRectList(window.data()));
-    if (!window || !session() || screens.size() <= 1)
+    if (!window || screens.size() <= 1)
         co_return;
-    runDetached(session()->bind().sessionSwitchDisplay(true, sessionId, {0}));
-    peerInfo.currentDisplay = 0;
+    runDetached(_core.bind().sessionSwitchDisplay(true, sessionId, {0}));
+    _peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
     // This window goes full screen on the first screen; each further display opens in a
     // window of its own on the screen of the same place.
     co_await whileAlive(self, tryMoveToScreenAndSetFullscreen(window.data(), screens.first()));
     if (!window)
         co_return;
-    const int displays = int(peerInfo.displays.size());
+    const int displays = int(_peerInfo.displays.size());
     const int count = int(std::min<qsizetype>(displays, screens.size()));
     for (int i = 1; i < count; ++i)
         openMonitorInNewTabOrWindow(*window, i, peerId, displays, screens.at(i));
@@ -711,8 +677,6 @@ Task<void> SessionState::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 
 void SessionState::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromPlugin)
 {
-    if (!session())
-        return;
     const QString type = textOr(evt, "type"), title = textOr(evt, "title"), text = textOr(evt, "text");
     const SessionMessage message{type, title, text};
     // Without a view to show them the dialogs are left out; a message box still arms the
@@ -777,16 +741,16 @@ void SessionState::showMsgBox(const QUuid &sid, const QString &type, const QStri
         shown->messageBox(SessionMessageBox{.message = {type, title, text},
                                             .link = link,
                                             .hasRetry = hasRetry,
-                                            .reconnectTimeout = hasRetry ? reconnectDelay : 1,
+                                            .reconnectTimeout = hasRetry ? _reconnectDelay : 1,
                                             .hasCancel = hasCancel,
                                             .keepSession = keepSession});
     _reconnectTimer.stop();
     if (hasRetry) {
-        _reconnectTimer.start(reconnectDelay * 1000);
+        _reconnectTimer.start(_reconnectDelay * 1000);
         // The wait doubles with each retry, up to a sane maximum.
-        reconnectDelay = std::min(reconnectDelay * 2, kMaxReconnectDelaySecs);
+        _reconnectDelay = std::min(_reconnectDelay * 2, kMaxReconnectDelaySecs);
     } else {
-        reconnectDelay = 1;
+        _reconnectDelay = 1;
     }
 }
 
@@ -794,8 +758,7 @@ void SessionState::reconnect(const QUuid &sid, bool forceRelay)
 {
     // One reconnect at a time: a manual reconnect replaces the pending automatic one.
     _reconnectTimer.stop();
-    if (session())
-        runDetached(session()->bind().sessionReconnect(sid, forceRelay));
+    runDetached(_core.bind().sessionReconnect(sid, forceRelay));
     clearPermissions();
     emit dismissAllDialogsRequested();
     emit loadingRequested(QStringLiteral("Connecting..."));
@@ -807,23 +770,21 @@ void SessionState::showConnectedWaitingForImage(const QUuid &sid, const QString 
         return;
     if (SessionDialogs *shown = dialogs())
         shown->waitingForImage(SessionMessage{type, title, text});
-    waitingForImageShown = true;
+    _waitingForImageShown = true;
     _waitingForImageTimer.start();
-    if (session())
-        runDetached(session()->bind().sessionOnWaitingForImageDialogShow(sid));
+    runDetached(_core.bind().sessionOnWaitingForImageDialogShow(sid));
 }
 
 void SessionState::clearWaitingForImage()
 {
-    waitingForImageShown = false;
+    _waitingForImageShown = false;
     _waitingForImageTimer.stop();
     emit dismissDialogRequested(sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image"));
 }
 
 void SessionState::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 {
-    if (session())
-        session()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
+    _models.textureRenderChosen(textOr(evt, "v") == QLatin1String("Y"));
     setStatus(SessionStatus::waitingAfterRenderSwitch);
     showConnectedWaitingForImage(sid, QStringLiteral("success"), QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
 }
@@ -843,8 +804,7 @@ Task<void> SessionState::handleCachedPeerData(CachedPeerData data, QString peerI
         co_return;
     }
     for (const QJsonObject &c : data.cursorDataList) {
-        if (session())
-            session()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
+        _models.cursorIdSeen(c.value(QStringLiteral("id")).toVariant().toString());
         co_await whileAlive(self, handleCursorData(c));
     }
     if (!data.lastCursorId.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "models/peers/cached_peer_data.h"
 #include "models/peers/peer_info.h"
+#include "models/session/session_core.h"
 #include "base/task.h"
 
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QTimer>
 #include <QUuid>
@@ -20,8 +20,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class Session;
 class SessionDialogs;
+class SessionModelHooks;
 
 // A key an event handler needs is missing or malformed: ends the handling of that one event.
 class EventError : public std::runtime_error {
@@ -31,7 +31,9 @@ public:
 
 // The state of a session as the native core reports it (the peer and its displays, the
 // permissions, the connection, where the picture stands), with the handlers that apply the
-// session's events to it; SessionEventDecoder hands them the events.
+// session's events to it; SessionEventDecoder hands them the events. It stands on the session's
+// core alone: what the session's other models do about an event (they read this state) it hands
+// on through SessionModelHooks, and it shows its dialogs through the SessionDialogs it is given.
 class SessionState : public QObject {
     Q_OBJECT
 public:
@@ -48,18 +50,37 @@ public:
     // The longest wait between two automatic reconnects.
     static constexpr int kMaxReconnectDelaySecs = 60;
 
-    explicit SessionState(Session *parent);
+    // A child of `core`, which outlives it; `models` too.
+    SessionState(SessionCore &core, SessionModelHooks &models);
 
-    CachedPeerData cachedPeerData;
-    PeerInfo peerInfo;
-    std::optional<QRectF> rect;
-    std::optional<bool> secure;
-    std::optional<bool> direct;
-    bool touchMode = false;
-    int reconnectDelay = 1;
-    bool viewOnly = false;
-    bool waitingForImageShown = true;
+    // What shows the session's dialogs; none (null) leaves them out. The session hands in what
+    // its window's services made, and takes it back before it goes.
+    void setDialogs(SessionDialogs *dialogs) { _dialogs = dialogs; }
+
     const QUuid sessionId;
+
+    // What a window that takes this session over replays (the peer, its displays, permissions,
+    // cursors, the connection type).
+    const CachedPeerData &cachedPeerData() const { return _cachedPeerData; }
+    // The peer and its displays, as its last "peer_info" and the events after it left them.
+    const PeerInfo &peerInfo() const { return _peerInfo; }
+    // Sets the peer information whole, as an arriving "peer_info" leaves it before its handlers.
+    void setPeerInfo(PeerInfo info) { _peerInfo = std::move(info); }
+    // The display the session shows now (chosen on the toolbar, or the one a session was opened on).
+    void setCurrentDisplay(int display) { _peerInfo.currentDisplay = display; }
+    // The rectangle of the displays shown, in the peer's coordinates; none before the first.
+    std::optional<QRectF> rect() const { return _rect; }
+    // Sets the rectangle alone, as a "peer_info" or a display switch leaves it.
+    void setRect(const QRectF &rect) { _rect = rect; }
+    std::optional<bool> secure() const { return _secure; }
+    std::optional<bool> direct() const { return _direct; }
+    // The wait before the next automatic reconnect, in seconds.
+    int reconnectDelay() const { return _reconnectDelay; }
+    bool viewOnly() const { return _viewOnly; }
+    // Sets the view-only state alone, telling `changed`, as the peer's answer leaves it.
+    void setViewOnlyState(bool value);
+    // The "connected, waiting for the image" dialog is up (or about to be).
+    bool waitingForImageShown() const { return _waitingForImageShown; }
 
     SessionStatus status() const { return _status; }
     // Moves to `next` and says so with `statusChanged`; a step the table does not allow is
@@ -70,7 +91,7 @@ public:
     // The permission map, shared with the cached data.
     const QMap<QString, bool> &permissions() const { return *_permissions; }
     bool keyboard() const { return _permissions->value(QStringLiteral("keyboard"), true); }
-    bool isPeerAndroid() const { return peerInfo.platform == QLatin1String("Android"); }
+    bool isPeerAndroid() const { return _peerInfo.platform == QLatin1String("Android"); }
     // The window's current-display state of this session's peer, as last set here.
     int currentDisplayState() const { return _currentDisplayState; }
     bool reconnectPending() const { return _reconnectTimer.isActive(); }
@@ -92,6 +113,8 @@ public:
     Task<void> handleCursorData(QJsonObject event);
     void handleCursorId(const QJsonObject &event);
     void setViewOnly(const QString &peerId, bool value);
+    // Sets a keyboard mode the peer supports unless the one set is; keys from the interface's own
+    // input source take "map" or "legacy" alone.
     Task<void> checkDesktopKeyboardMode();
 
     // Peer information and displays
@@ -151,13 +174,22 @@ signals:
     void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
 
 private:
-    Session *session() const { return _session.data(); }
-    // What shows the session's dialogs; null without one.
-    SessionDialogs *dialogs() const;
+    SessionDialogs *dialogs() const { return _dialogs; }
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
-    QPointer<Session> _session;
+    CachedPeerData _cachedPeerData;
+    PeerInfo _peerInfo;
+    std::optional<QRectF> _rect;
+    std::optional<bool> _secure;
+    std::optional<bool> _direct;
+    bool _touchMode = false;
+    int _reconnectDelay = 1;
+    bool _viewOnly = false;
+    bool _waitingForImageShown = true;
+    SessionCore &_core;
+    SessionModelHooks &_models;
+    SessionDialogs *_dialogs = nullptr;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;
     QTimer _waitingForImageTimer;

@@ -81,7 +81,7 @@ TToggleMenu toggleOf(const MenuEnv &env, const QString &key, const QString &labe
     m.key = label;
     m.label = env.tr(label);
     m.value = env.session->bind().sessionGetToggleOptionSync(env.sessionId(), key);
-    if (!(disabledWhileViewOnly && env.session->sessionState()->viewOnly))
+    if (!(disabledWhileViewOnly && env.session->sessionState()->viewOnly()))
         m.onChanged = flipper(env, key);
     return m;
 }
@@ -113,7 +113,7 @@ bool MenuEnv::fromVersion(const QString &v) const
 {
     if (!session || !window)
         return false;
-    return versionCmp(*window, session->sessionState()->peerInfo.version, v) >= 0;
+    return versionCmp(*window, session->sessionState()->peerInfo().version, v) >= 0;
 }
 
 QDateTime togglePrivacyModeTime()
@@ -144,7 +144,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     if (!env.session)
         return v;
     SessionState *fm = env.session->sessionState();
-    const PeerInfo &pi = fm->peerInfo;
+    const PeerInfo &pi = fm->peerInfo();
     const QUuid sid = env.sessionId();
     TessavonImpl &bind = env.session->bind();
     auto text = [&env](const QString &key, std::function<void()> action) {
@@ -168,7 +168,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     if (env.permission(QStringLiteral("keyboard"))) {
         const bool headless = pi.isHeadless();
         TTextMenu m = text(headless ? QStringLiteral("OS Account") : QStringLiteral("OS Password"), [env] {
-            if (env.session && env.session->sessionState()->peerInfo.isHeadless()) {
+            if (env.session && env.session->sessionState()->peerInfo().isHeadless()) {
                 if (env.hooks.showSetOSAccount)
                     env.hooks.showSetOSAccount();
                 return;
@@ -177,7 +177,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         });
         m.trailingIcon = QStringLiteral("edit");
         m.trailingPressed = [env] {
-            if (env.session && env.session->sessionState()->peerInfo.isHeadless()) {
+            if (env.session && env.session->sessionState()->peerInfo().isHeadless()) {
                 if (env.hooks.showSetOSAccount)
                     env.hooks.showSetOSAccount();
                 return;
@@ -213,7 +213,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     TTextMenu divider;
     divider.divider = true;
     v << divider;
-    if (!fm->viewOnly && keyboard && (pi.platform == kLinux || pi.sasEnabled)) {
+    if (!fm->viewOnly() && keyboard && (pi.platform == kLinux || pi.sasEnabled)) {
         v << text(QStringLiteral("Insert Ctrl + Alt + Del"), [session = env.session] {
             if (session)
                 runDetached(session->bind().sessionCtrlAltDel(session->sessionId));
@@ -225,7 +225,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
                 hooks.showRestartRemoteDevice();
         });
     }
-    if (!fm->viewOnly && keyboard) {
+    if (!fm->viewOnly() && keyboard) {
         v << text(QStringLiteral("Insert Lock"), [session = env.session] {
             if (session)
                 runDetached(session->bind().sessionLockScreen(session->sessionId));
@@ -262,7 +262,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         v << text(QStringLiteral("Refresh"), [session = env.session] {
             if (!session)
                 return;
-            const PeerInfo &p = session->sessionState()->peerInfo;
+            const PeerInfo &p = session->sessionState()->peerInfo();
             runDetached(sessionRefreshVideo(session, session->sessionId, p.currentDisplay, int(p.displays.size())));
         });
     }
@@ -312,7 +312,7 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         co_return v;
     QPointer<Session> session = env.session;
     const QUuid sid = env.sessionId();
-    const bool viewOnly = session->sessionState()->viewOnly;
+    const bool viewOnly = session->sessionState()->viewOnly();
 
     {
         TToggleMenu m = toggleOf(env, QStringLiteral("show-quality-monitor"), QStringLiteral("Show quality monitor"), false);
@@ -330,7 +330,7 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
     if (env.permission(QStringLiteral("audio")))
         v << toggleOf(env, QStringLiteral("disable-audio"), QStringLiteral("Mute"), false);
 
-    const PeerInfo pi = session->sessionState()->peerInfo;
+    const PeerInfo pi = session->sessionState()->peerInfo();
     const bool keyboard = env.permission(QStringLiteral("keyboard"));
     if (keyboard && env.permission(QStringLiteral("file"))) {
         bool supported = false;
@@ -408,8 +408,8 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         co_return v;
     QPointer<Session> session = env.session;
     const QUuid sid = env.sessionId();
-    const PeerInfo pi = session->sessionState()->peerInfo;
-    const bool viewOnly = session->sessionState()->viewOnly;
+    const PeerInfo pi = session->sessionState()->peerInfo();
+    const bool viewOnly = session->sessionState()->viewOnly();
     TessavonImpl *bind = &session->bind();
     const bool conditionC = pi.platform != kAndroid && !session->canvasModel()->cursorEmbedded() && !additionIsTrue(pi.platformAdditions, "is_wayland");
     auto showState = findState(env, ShowRemoteCursorState);
@@ -504,8 +504,8 @@ QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
     QList<TToggleMenu> v;
     if (!env.session)
         return v;
-    const PeerInfo &pi = env.session->sessionState()->peerInfo;
-    const bool viewOnly = env.session->sessionState()->viewOnly;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo();
+    const bool viewOnly = env.session->sessionState()->viewOnly();
     if (!env.permission(QStringLiteral("keyboard")))
         return v;
     if (pi.platform == kMacOs)
@@ -720,7 +720,7 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
     QList<TToggleMenu> v;
     if (!env.session)
         return v;
-    const PeerInfo &pi = env.session->sessionState()->peerInfo;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo();
     auto state = findState(env, PrivacyModeState);
     const QString active = state ? state->value() : QString();
     QPointer<Session> session = env.session;
@@ -732,11 +732,11 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
         m.key = QStringLiteral("Privacy mode");
         m.label = env.tr(m.key);
         m.value = !active.isEmpty();
-        if (!env.session->sessionState()->viewOnly) {
+        if (!env.session->sessionState()->viewOnly()) {
             m.onChanged = [session, hooks, toggle, envCopy](std::optional<bool> b) {
                 if (!b || !session)
                     return;
-                const int cur = session->sessionState()->peerInfo.currentDisplay;
+                const int cur = session->sessionState()->peerInfo().currentDisplay;
                 if (cur != 0 && cur != -1) {
                     if (hooks.msgBox)
                         hooks.msgBox(QStringLiteral("custom-nook-nocancel-hasclose"), QStringLiteral("info"),
@@ -795,7 +795,7 @@ bool showVirtualDisplayMenu(const MenuEnv &env)
 {
     if (!env.session)
         return false;
-    const PeerInfo &pi = env.session->sessionState()->peerInfo;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo();
     return pi.platform == kWindows && pi.isInstalled() && (pi.isTessavonIdd() || pi.isAmyuniIdd());
 }
 
@@ -804,7 +804,7 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
     VirtualDisplayMenu menu;
     if (!showVirtualDisplayMenu(env))
         return menu;
-    const PeerInfo &pi = env.session->sessionState()->peerInfo;
+    const PeerInfo &pi = env.session->sessionState()->peerInfo();
     QPointer<Session> session = env.session;
     auto privacy = findState(env, PrivacyModeState);
     auto privacyOff = [privacy] { return !privacy || privacy->value().isEmpty(); };
@@ -879,8 +879,8 @@ Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
         else if (bind.sessionIsKeyboardModeSupported(sid, QStringLiteral("legacy")))
             restriction = QStringLiteral("legacy");
     }
-    const bool wayland = additionIsTrue(session->sessionState()->peerInfo.platformAdditions, "is_wayland");
-    const bool viewOnly = session->sessionState()->viewOnly;
+    const bool wayland = additionIsTrue(session->sessionState()->peerInfo().platformAdditions, "is_wayland");
+    const bool viewOnly = session->sessionState()->viewOnly();
     for (const InputModeMenu &mm : inputModeMenus()) {
         if (restriction && *restriction != mm.key)
             continue;
@@ -915,14 +915,14 @@ std::optional<TTextMenu> toolbarLocalKeyboardType(const MenuEnv &env)
 {
     if (!env.session)
         return std::nullopt;
-    const QString local = getLocalPlatformForKBLayoutType(env.session->sessionState()->peerInfo.platform);
+    const QString local = getLocalPlatformForKBLayoutType(env.session->sessionState()->peerInfo().platform);
     if (local.isEmpty())
         return std::nullopt;
     TTextMenu m;
     m.key = QStringLiteral("Local keyboard type");
     m.label = env.tr(m.key) + QStringLiteral(": ") + (env.hooks.kbLayoutType ? env.hooks.kbLayoutType() : QString());
     m.trailingIcon = QStringLiteral("settings");
-    if (!env.session->sessionState()->viewOnly) {
+    if (!env.session->sessionState()->viewOnly()) {
         const auto chooser = env.hooks.showKBLayoutTypeChooser;
         m.onPressed = [chooser, local] {
             if (chooser)
@@ -960,7 +960,7 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
         m.label = env.tr(m.key);
         m.value = pair.at(0).toString();
         m.groupValue = current;
-        if (!env.session->sessionState()->viewOnly) {
+        if (!env.session->sessionState()->viewOnly()) {
             m.onChanged = [session, window](std::optional<QString> val) {
                 if (!val || !session)
                     return;
@@ -984,7 +984,7 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
     m.label = env.tr(m.key);
     if (!env.session)
         return m;
-    m.value = env.session->sessionState()->viewOnly;
+    m.value = env.session->sessionState()->viewOnly();
     if (env.fromVersion(QStringLiteral("1.2.0")) && env.session->sessionState()->keyboard()) {
         m.onChanged = [session = env.session, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !session)
@@ -1012,7 +1012,7 @@ QList<TTextMenu> toolbarAndroidKeys(const MenuEnv &env)
     QList<TTextMenu> v;
     if (!env.session)
         return v;
-    if (env.session->sessionState()->peerInfo.platform != kAndroid || !env.fromVersion(QStringLiteral("1.2.7")))
+    if (env.session->sessionState()->peerInfo().platform != kAndroid || !env.fromVersion(QStringLiteral("1.2.7")))
         return v;
     QPointer<Session> session = env.session;
     auto add = [&](const QString &key, std::function<void(InputModel *)> act) {

@@ -53,7 +53,7 @@ void RawTouchGestureHandlers::leftRelease()
 Task<void> RawTouchGestureHandlers::sendScale(int value)
 {
     // Like the mouse path, a view-only session sends no touch input.
-    if (!_session || _session->sessionState()->viewOnly)
+    if (!_session || _session->sessionState()->viewOnly())
         co_return;
     const QString msg = QStringLiteral("{\"k\":\"touch\",\"v\":{\"t\":\"scale\",\"v\":%1}}").arg(value);
     co_await _session->bind().sessionSendPointer(_session->sessionId, msg);

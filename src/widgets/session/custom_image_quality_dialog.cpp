@@ -73,7 +73,7 @@ Task<void> customImageQualityDialog(QPointer<Session> session, QString peerId)
     if (auto type = ctx.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
         direct = type->direct.value().isEmpty();
     const bool publicServer = co_await whileAlive(session, session->bind().mainIsUsingPublicServer());
-    const QString version = session->sessionState()->peerInfo.version;
+    const QString version = session->sessionState()->peerInfo().version;
     const bool fpsHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.0")) < 0;
     const bool moreHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.2")) < 0;
     const std::optional<QList<int>> stored = co_await whileAlive(session, session->bind().sessionGetCustomImageQuality(session->sessionId));

@@ -131,7 +131,8 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ses
     _hooks.showAuditDialog = [this] { showAuditDialog(_session); };
     _hooks.showRestartRemoteDevice = [this] {
         if (_session)
-            runDetached(showRestartRemoteDevice(&_window, _session->sessionState()->peerInfo, _peerId, _session->sessionId, &_session->dialogManager()));
+            runDetached(
+                showRestartRemoteDevice(&_window, _session->sessionState()->peerInfo(), _peerId, _session->sessionId, &_session->dialogManager()));
     };
     _hooks.showConfirmSwitchSidesDialog = [this] {
         if (_session)
@@ -147,7 +148,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ses
             return;
         QList<int> displays;
         if (display == -1)
-            for (int i = 0; i < _session->sessionState()->peerInfo.displays.size(); ++i)
+            for (int i = 0; i < _session->sessionState()->peerInfo().displays.size(); ++i)
                 displays << i;
         else
             displays << display;
@@ -411,7 +412,7 @@ ToolbarRowInputs RemoteToolbar::rowInputs() const
     if (!_session)
         return in;
     const SessionState *fm = _session->sessionState();
-    const PeerInfo &pi = fm->peerInfo;
+    const PeerInfo &pi = fm->peerInfo();
     in.platform = pi.platform;
     auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId));
     in.privacyModeActive = privacy && !privacy->value().isEmpty();
@@ -431,7 +432,7 @@ void RemoteToolbar::rebuildRow()
     clearLaterLayout(_rowLayout);
     if (!_session)
         return;
-    const PeerInfo &pi = _session->sessionState()->peerInfo;
+    const PeerInfo &pi = _session->sessionState()->peerInfo();
     auto tr = [this](const QString &k) { return translate(_window, k); };
     auto add = [this](IconButton *b) {
         _rowLayout->addWidget(b);
@@ -561,7 +562,7 @@ void RemoteToolbar::rebuildHandle()
     _handleLayout->addWidget(grip);
 
     // Display stepper
-    const int n = _session ? int(_session->sessionState()->peerInfo.displays.size()) : 0;
+    const int n = _session ? int(_session->sessionState()->peerInfo().displays.size()) : 0;
     auto *cycle = flatButton(_handle, QStringLiteral("cycleMonitorButton"), QString(), QIcon());
     const int cur = currentDisplay();
     cycle->setFixedSize(26, 20);
@@ -658,18 +659,18 @@ int RemoteToolbar::currentDisplay() const
 {
     if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
         return cur->value();
-    return _session ? _session->sessionState()->peerInfo.currentDisplay : 0;
+    return _session ? _session->sessionState()->peerInfo().currentDisplay : 0;
 }
 
 void RemoteToolbar::cycleMonitor()
 {
     if (!_session)
         return;
-    const int n = int(_session->sessionState()->peerInfo.displays.size());
+    const int n = int(_session->sessionState()->peerInfo().displays.size());
     const int next = nextCycledDisplay(currentDisplay(), n);
     if (_hooks.openMonitorInTheSameTab)
         _hooks.openMonitorInTheSameTab(next, true);
-    _session->sessionState()->peerInfo.currentDisplay = next;
+    _session->sessionState()->setCurrentDisplay(next);
     if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
         cur->setValue(next);
     rebuildHandle();
@@ -681,7 +682,7 @@ void RemoteToolbar::onMonitorPressed(int index, bool isMulti)
         dismissStep(_session);
     if (!_session || index == currentDisplay())
         return;
-    const PeerInfo &pi = _session->sessionState()->peerInfo;
+    const PeerInfo &pi = _session->sessionState()->peerInfo();
     if (pi.isSupportMultiUiSession &&
         _session->bind().sessionGetDisplaysAsIndividualWindows(_session->sessionId).value_or(QString()) == QLatin1String("Y")) {
         openMonitorInNewTabOrWindow(_window, index, _peerId, int(pi.displays.size()));

@@ -131,7 +131,7 @@ void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
     if (!src.env.session)
         return;
-    const PeerInfo &pi = src.env.session->sessionState()->peerInfo;
+    const PeerInfo &pi = src.env.session->sessionState()->peerInfo();
     const int n = int(pi.displays.size());
     const int cur = src.currentDisplay;
     auto *wa = new QWidgetAction(menu);
@@ -288,7 +288,7 @@ Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
         co_return;
     for (const TToggleMenu &t : toggles)
         addToggle(menu, t, src.env.session);
-    if (src.env.session->sessionState()->keyboard() && src.env.session->sessionState()->peerInfo.features.privacyMode) {
+    if (src.env.session->sessionState()->keyboard() && src.env.session->sessionState()->peerInfo().features.privacyMode) {
         const QList<TToggleMenu> privacy = toolbarPrivacyMode(e);
         if (privacy.size() == 1) {
             addToggle(menu, privacy.first(), src.env.session);
@@ -309,16 +309,16 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
     if (!src.env.session)
         return;
     SessionState *fm = src.env.session->sessionState();
-    const PeerInfo &pi = fm->peerInfo;
+    const PeerInfo &pi = fm->peerInfo();
     const bool virtualRes = fm->isVirtualDisplayResolution();
     const int cur = pi.currentDisplay;
     if (!fm->keyboard() || !(virtualRes || pi.resolutions.size() >= 2) || cur == -1)
         return;
     // The displays rectangle in the peer's logical size.
     std::optional<QSizeF> scaled;
-    if (fm->rect) {
+    if (fm->rect()) {
         const double s = pi.scaleOfDisplay(cur);
-        scaled = QSizeF(fm->rect->width() / s, fm->rect->height() / s);
+        scaled = QSizeF(fm->rect()->width() / s, fm->rect()->height() / s);
     }
     // The local main display.
     std::optional<ResolutionChoice> local;
@@ -359,9 +359,9 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
                        int display, int width, int height) -> Task<void> {
             co_await whileAlive(tb, f->bind().sessionChangeResolution(f->sessionId, display, width, height));
             QTimer::singleShot(3000, tb, [f, tb, width, height, canAdjustNow, adjustNow] {
-                if (!f || !tb || !f->sessionState()->rect)
+                if (!f || !tb || !f->sessionState()->rect())
                     return;
-                const QRectF r = *f->sessionState()->rect;
+                const QRectF r = *f->sessionState()->rect();
                 if (int(r.width()) == width && int(r.height()) == height && canAdjustNow())
                     runDetached(adjustNow());
             });

@@ -17,7 +17,7 @@ class CanvasModelTest : public QObject {
 
     void layout(const QString &style, QSizeF view, double dpr, QSizeF display)
     {
-        session->sessionState()->rect = QRectF(QPointF(0, 0), display);
+        session->sessionState()->setRect(QRectF(QPointF(0, 0), display));
         c->setWindowEdges(0, 0);
         c->setWindowView(view, dpr);
         CoreTestApi::instance().override("session_get_view_style", QStringLiteral(R"([0,"%1"])").arg(style), 1);

@@ -136,7 +136,7 @@ private slots:
 
     void touchMovesStayInsideThePicture()
     {
-        session->sessionState()->rect = QRectF(0, 0, 1920, 1080);
+        session->sessionState()->setRect(QRectF(0, 0, 1920, 1080));
         session->canvasModel()->setWindowEdges(0, 0);
         session->canvasModel()->setWindowView(QSizeF(960, 700), 1);
         CoreTestApi::instance().override("session_get_view_style", R"([0,"adaptive"])", 1);
@@ -158,14 +158,22 @@ private slots:
 
     void texturesFollowTheShownDisplays()
     {
-        session->sessionState()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
+            session->sessionState()->setPeerInfo(info);
+        }
         TextureModel *t = session->textureModel();
         t->updateCurrentDisplay(1);
         QCOMPARE(int(t->pixelbufferTextures().size()), 1);
         QVERIFY(t->pixelbufferTextures().count(1));
         QVERIFY(t->controls().count(1));
         QCOMPARE(SessionFixture::args("session_register_pixelbuffer_texture").size(), 1);
-        session->sessionState()->peerInfo.currentDisplay = -1;
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.currentDisplay = -1;
+            session->sessionState()->setPeerInfo(info);
+        }
         t->updateCurrentDisplay(-1);
         QCOMPARE(int(t->pixelbufferTextures().size()), 3);
         t->updateCurrentDisplay(0);

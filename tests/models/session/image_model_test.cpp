@@ -30,9 +30,13 @@ class ImageModelTest : public QObject {
     }
     void setDisplay(int w, int h)
     {
-        session->sessionState()->peerInfo.displays = {RemoteDisplay{0, 0, w, h}};
-        session->sessionState()->peerInfo.currentDisplay = 0;
-        session->sessionState()->rect = QRectF(0, 0, w, h);
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.displays = {RemoteDisplay{0, 0, w, h}};
+            info.currentDisplay = 0;
+            session->sessionState()->setPeerInfo(info);
+        }
+        session->sessionState()->setRect(QRectF(0, 0, w, h));
     }
     static std::vector<uint8_t> frame(int w, int h, uint8_t r)
     {
@@ -79,10 +83,11 @@ private slots:
     // "All displays" once drew every display at the picture's origin, on top of each other.
     void allDisplaysPlaceEachFrameAtItsDisplay()
     {
-        auto &pi = session->sessionState()->peerInfo;
+        PeerInfo pi = session->sessionState()->peerInfo();
         pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 10, 30, 30}};
         pi.currentDisplay = -1;
-        session->sessionState()->rect = QRectF(0, 0, 70, 40);
+        session->sessionState()->setPeerInfo(pi);
+        session->sessionState()->setRect(QRectF(0, 0, 70, 40));
         QSignalSpy changed(session->imageModel(), &ImageModel::changed);
         const auto first = frame(40, 20, 100);
         QCoro::waitFor(session->imageModel()->onRgba(0, first));
@@ -107,8 +112,8 @@ private slots:
         QCOMPARE(releases(1), 1);
 
         // Back to one display: its frame alone is the picture again.
-        pi.currentDisplay = 1;
-        session->sessionState()->rect = QRectF(40, 10, 30, 30);
+        session->sessionState()->setCurrentDisplay(1);
+        session->sessionState()->setRect(QRectF(40, 10, 30, 30));
         QCoro::waitFor(session->imageModel()->onRgba(1, second));
         QCOMPARE(session->imageModel()->image().size(), QSize(30, 30));
         QCOMPARE(qRed(session->imageModel()->image().pixel(0, 0)), 220);
@@ -118,11 +123,12 @@ private slots:
     // them in turn, the picture jumping between displays.
     void framesOfADisplayNotShownLeaveThePicture()
     {
-        auto &pi = session->sessionState()->peerInfo;
+        PeerInfo pi = session->sessionState()->peerInfo();
         pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 0, 30, 30}};
         pi.currentDisplay = 0;
         pi.isSet = true;
-        session->sessionState()->rect = QRectF(0, 0, 40, 20);
+        session->sessionState()->setPeerInfo(pi);
+        session->sessionState()->setRect(QRectF(0, 0, 40, 20));
         QSignalSpy changed(session->imageModel(), &ImageModel::changed);
         const auto shown = frame(40, 20, 100);
         QCoro::waitFor(session->imageModel()->onRgba(0, shown));
@@ -400,11 +406,12 @@ private slots:
     {
         QFETCH(int, end);
         QFETCH(bool, showsFrame);
-        auto &pi = session->sessionState()->peerInfo;
+        PeerInfo pi = session->sessionState()->peerInfo();
         pi.displays = {RemoteDisplay{0, 0, 64, 32}, RemoteDisplay{64, 0, 16, 16}};
         pi.currentDisplay = 0;
         pi.isSet = true;
-        session->sessionState()->rect = QRectF(0, 0, 64, 32);
+        session->sessionState()->setPeerInfo(pi);
+        session->sessionState()->setRect(QRectF(0, 0, 64, 32));
         QWidget viewer;
         ImageModel *model = holdFirstFrameFor(viewer);
         QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
@@ -511,7 +518,11 @@ private slots:
         QFETCH(int, to);
         QFETCH(bool, shared);
         setDisplay(64, 32);
-        session->sessionState()->peerInfo.isSet = true;
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.isSet = true;
+            session->sessionState()->setPeerInfo(info);
+        }
         QWidget viewer;
         ImageModel *model = holdFirstFrameFor(viewer);
         const QImage previous = shared ? model->image() : QImage();

@@ -31,9 +31,13 @@ class InputModelTest : public QObject {
     void setPicture(const QString &platform, QSizeF view = {})
     {
         SessionState *m = session->sessionState();
-        m->peerInfo.platform = platform;
-        m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
-        m->rect = QRectF(0, 0, 1920, 1080);
+        {
+            PeerInfo info = m->peerInfo();
+            info.platform = platform;
+            info.displays = {RemoteDisplay{0, 0, 1920, 1080}};
+            m->setPeerInfo(info);
+        }
+        m->setRect(QRectF(0, 0, 1920, 1080));
         CanvasModel *c = session->canvasModel();
         c->setWindowEdges(0, 0);
         c->setWindowView(view.isEmpty() ? QSizeF(1920, 1080) : view, 1);
@@ -49,7 +53,11 @@ private slots:
         in = session->inputModel();
         in->setInputSource("Input source 2");
         in->currentLockModes = [] { return 0; };
-        session->sessionState()->peerInfo.version = "1.3.9";
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.version = "1.3.9";
+            session->sessionState()->setPeerInfo(info);
+        }
         CoreTestApi::instance().reset();
     }
     void cleanup() { session.reset(); }
@@ -255,7 +263,7 @@ private slots:
         in->handleKeyEvent(key(KeyInput::Kind::down, 0xE0, LogicalKey::controlLeft));
         QVERIFY(in->ctrl && in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         if (viewOnly)
-            session->sessionState()->viewOnly = true;
+            session->sessionState()->setViewOnlyState(true);
         else
             session->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->handleKeyEvent(key(KeyInput::Kind::up, 0xE0, LogicalKey::controlLeft));
@@ -263,7 +271,7 @@ private slots:
         QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         // Keys come back: nothing stale goes out on the next focus change.
         if (viewOnly)
-            session->sessionState()->viewOnly = false;
+            session->sessionState()->setViewOnlyState(false);
         else
             session->sessionState()->updatePermission(QJsonObject{{"keyboard", "true"}}, "p");
         CoreTestApi::instance().clearCalls();
@@ -306,7 +314,7 @@ private slots:
         setPicture("Linux");
         CoreTestApi::instance().clearCalls();
         if (viewOnly)
-            session->sessionState()->viewOnly = true;
+            session->sessionState()->setViewOnlyState(true);
         else
             session->sessionState()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
         in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
@@ -328,7 +336,7 @@ private slots:
 
     void mobileHardwareKeysIgnoreViewOnly()
     {
-        session->sessionState()->viewOnly = true;
+        session->sessionState()->setViewOnlyState(true);
         in->onMobilePower();
         QTRY_COMPARE(SessionFixture::args("session_handle_ui_key_event").size(), 2);
         const auto calls = SessionFixture::args("session_handle_ui_key_event");
@@ -462,7 +470,11 @@ private slots:
 
     void trackpadToLinuxKeepsTheRemainder()
     {
-        session->sessionState()->peerInfo.platform = "Linux";
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.platform = "Linux";
+            session->sessionState()->setPeerInfo(info);
+        }
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         QVERIFY(sent("session_send_mouse").isEmpty());
@@ -473,7 +485,11 @@ private slots:
 
     void trackpadSlowScrollAndPinch()
     {
-        session->sessionState()->peerInfo.platform = "Windows";
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.platform = "Windows";
+            session->sessionState()->setPeerInfo(info);
+        }
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(0.5, 0.2), 1.0);
         in->onPointerPanZoomUpdate(QPointF(0.05, 0.02), 1.0);
@@ -487,7 +503,11 @@ private slots:
     // Fault once: the wait for the last fling blocked the event loop with sleeps.
     void flingRunsOnATimerAndStopsOnANewGesture()
     {
-        session->sessionState()->peerInfo.platform = "Windows";
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.platform = "Windows";
+            session->sessionState()->setPeerInfo(info);
+        }
         in->onPointerPanZoomStart(QPointF());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         CoreTestApi::instance().clearCalls();
@@ -524,9 +544,17 @@ private slots:
 
     void mobileBackDependsOnVersion()
     {
-        session->sessionState()->peerInfo.version = "1.3.7";
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.version = "1.3.7";
+            session->sessionState()->setPeerInfo(info);
+        }
         QCoro::waitFor(in->onMobileBack());
-        session->sessionState()->peerInfo.version = "1.3.8";
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.version = "1.3.8";
+            session->sessionState()->setPeerInfo(info);
+        }
         QCoro::waitFor(in->onMobileBack());
         const QStringList msgs = sent("session_send_mouse");
         QCOMPARE(msgs[0], QStringLiteral(R"({"type":"down","buttons":"right"})"));

@@ -3,6 +3,7 @@
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_state.h"
 #include "models/session/image_model.h"
+#include "models/session/input_model.h"
 #include "models/session/quality_monitor_model.h"
 #include "support/session_fixture.h"
 #include "support/printable.h"
@@ -83,7 +84,7 @@ private slots:
         QVERIFY(!m->keyboard());
         QCOMPARE(kb.last().at(1).toBool(), false);
         // the cached data shares the map: the text form shows it at once
-        QVERIFY(m->cachedPeerData.toString().contains(R"("keyboard":false)"));
+        QVERIFY(m->cachedPeerData().toString().contains(R"("keyboard":false)"));
     }
 
     void toastDefaultsAndLoading()
@@ -128,13 +129,21 @@ private slots:
 
     void viewOnlySyncIgnoredForOldPeers()
     {
-        m->peerInfo.version = "1.1.9";
+        {
+            PeerInfo info = m->peerInfo();
+            info.version = "1.1.9";
+            m->setPeerInfo(info);
+        }
         handle(R"({"name":"sync_peer_option","k":"view-only","v":true})");
-        QVERIFY(!m->viewOnly);
-        m->peerInfo.version = "1.2.0";
+        QVERIFY(!m->viewOnly());
+        {
+            PeerInfo info = m->peerInfo();
+            info.version = "1.2.0";
+            m->setPeerInfo(info);
+        }
         QSignalSpy cursor(m, &SessionState::showRemoteCursorStateChanged);
         handle(R"({"name":"sync_peer_option","k":"view-only","v":true})");
-        QVERIFY(m->viewOnly);
+        QVERIFY(m->viewOnly());
         QCOMPARE(cursor.last().at(1).toBool(), true); // forced on while view-only
     }
 
@@ -188,15 +197,15 @@ private slots:
             peerInfoEvent(R"([{"x":0,"y":0,"width":1920,"height":1080},{"x":1920,"y":0,"width":1280,"height":1024}])",
                           R"([{"width":1280,"height":720},{"width":1920,"height":1080},{"width":1920,"height":1200},{"width":0,"height":600}])"),
             peer, false));
-        QVERIFY(m->peerInfo.isSet);
-        QCOMPARE(m->peerInfo.displays.size(), 2);
-        QCOMPARE(m->peerInfo.displaysCount, 2);
-        QVERIFY(m->peerInfo.features.privacyMode);
-        QCOMPARE(m->peerInfo.resolutions, (QList<Resolution>{{1920, 1200}, {1920, 1080}, {1280, 720}}));
-        QCOMPARE(m->rect, std::optional<QRectF>(QRectF(0, 0, 1920, 1080)));
-        QVERIFY(!m->cachedPeerData.peerInfo.contains("resolutions"));
+        QVERIFY(m->peerInfo().isSet);
+        QCOMPARE(m->peerInfo().displays.size(), 2);
+        QCOMPARE(m->peerInfo().displaysCount, 2);
+        QVERIFY(m->peerInfo().features.privacyMode);
+        QCOMPARE(m->peerInfo().resolutions, (QList<Resolution>{{1920, 1200}, {1920, 1080}, {1280, 720}}));
+        QCOMPARE(m->rect(), std::optional<QRectF>(QRectF(0, 0, 1920, 1080)));
+        QVERIFY(!m->cachedPeerData().peerInfo.contains("resolutions"));
         QVERIFY(m->waitForFirstImage());
-        QCOMPARE(m->reconnectDelay, 1);
+        QCOMPARE(m->reconnectDelay(), 1);
         QVERIFY(changed.size() >= 1);
         // the size of the shown display goes to the core
         const auto sizes = SessionFixture::args("session_set_size");
@@ -222,7 +231,11 @@ private slots:
         QFETCH(QString, resolutions);
         QFETCH(int, failures);
         QFETCH(int, kept);
-        m->peerInfo.resolutions = {Resolution{1280, 720}};
+        {
+            PeerInfo info = m->peerInfo();
+            info.resolutions = {Resolution{1280, 720}};
+            m->setPeerInfo(info);
+        }
         LogCapture log;
         QJsonObject event = peerInfoEvent(R"([{"x":0,"y":0,"width":1280,"height":720}])", resolutions);
         if (absent)
@@ -234,16 +247,20 @@ private slots:
             switched.insert(QStringLiteral("resolutions"), resolutions);
         handle(switched);
         QCOMPARE(log.count(QStringLiteral("Failed to parse resolutions:")), 2 * failures);
-        QCOMPARE(m->peerInfo.resolutions.size(), kept);
+        QCOMPARE(m->peerInfo().resolutions.size(), kept);
     }
 
     void allDisplaysRectAndSizeReports()
     {
-        m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};
-        m->peerInfo.currentDisplay = -1;
+        {
+            PeerInfo info = m->peerInfo();
+            info.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};
+            info.currentDisplay = -1;
+            m->setPeerInfo(info);
+        }
         CoreTestApi::instance().clearCalls();
         m->updateCurDisplay(session->sessionId);
-        QCOMPARE(*m->rect, QRectF(QPointF(0, 0), QPointF(3200, 1080)));
+        QCOMPARE(*m->rect(), QRectF(QPointF(0, 0), QPointF(3200, 1080)));
         const auto sizes = SessionFixture::args("session_set_size");
         QCOMPARE(sizes.size(), 2);
         QCOMPARE(sizes[1].value("display").toInt(), 1);
@@ -258,15 +275,23 @@ private slots:
     {
         RemoteDisplay d{0, 0, 3000, 2000};
         d.scale = 1.5;
-        m->peerInfo.displays = {d};
+        {
+            PeerInfo info = m->peerInfo();
+            info.displays = {d};
+            m->setPeerInfo(info);
+        }
         QCOMPARE(*m->globalDisplaysRect(), QRectF(0, 0, 2000, 1333));
     }
 
     void unpluggedDisplaySwitchesToDisplayZero()
     {
-        m->peerInfo.displays = {RemoteDisplay{0, 0, 100, 100}, RemoteDisplay{100, 0, 100, 100}, RemoteDisplay{200, 0, 100, 100}};
-        m->peerInfo.currentDisplay = 2;
-        m->peerInfo.initialDisplay = 2;
+        {
+            PeerInfo info = m->peerInfo();
+            info.displays = {RemoteDisplay{0, 0, 100, 100}, RemoteDisplay{100, 0, 100, 100}, RemoteDisplay{200, 0, 100, 100}};
+            info.currentDisplay = 2;
+            info.initialDisplay = 2;
+            m->setPeerInfo(info);
+        }
         RecordedDialogs &dialogs = recordedDialogs(*session);
         dialogs.clear();
         QCoro::waitFor(m->handleSyncPeerInfo(
@@ -281,17 +306,25 @@ private slots:
 
     void platformAdditionsMergeAndEmptyRemovesVirtualDisplays()
     {
-        m->peerInfo.platformAdditions = jsonObject(R"({"is_installed":true,"tessavon_virtual_displays":[1],"amyuni_virtual_displays":2})");
+        {
+            PeerInfo info = m->peerInfo();
+            info.platformAdditions = jsonObject(R"({"is_installed":true,"tessavon_virtual_displays":[1],"amyuni_virtual_displays":2})");
+            m->setPeerInfo(info);
+        }
         m->handlePlatformAdditions(jsonObject(R"({"platform_additions":""})"));
-        QCOMPARE(m->peerInfo.platformAdditions, jsonObject(R"({"is_installed":true})"));
+        QCOMPARE(m->peerInfo().platformAdditions, jsonObject(R"({"is_installed":true})"));
         m->handlePlatformAdditions(QJsonObject{{"platform_additions", "{\"headless\":true}"}});
-        QVERIFY(m->peerInfo.isHeadless());
-        QVERIFY(m->peerInfo.isInstalled());
+        QVERIFY(m->peerInfo().isHeadless());
+        QVERIFY(m->peerInfo().isInstalled());
     }
 
     void followCurrentDisplayWhileAllShownDoesNothing()
     {
-        m->peerInfo.currentDisplay = -1;
+        {
+            PeerInfo info = m->peerInfo();
+            info.currentDisplay = -1;
+            m->setPeerInfo(info);
+        }
         QSignalSpy changed(m, &SessionState::changed);
         handle(R"({"name":"follow_current_display","display_idx":"1"})");
         QCOMPARE(changed.size(), 0);
@@ -355,13 +388,13 @@ private slots:
         QCOMPARE(waits, (QList<int>{1, 2, 4, 8, 16, 32, 60, 60}));
         // The box counts down the same wait as the timer.
         QCOMPARE(shownWaits, waits);
-        QCOMPARE(m->reconnectDelay, SessionState::kMaxReconnectDelaySecs);
+        QCOMPARE(m->reconnectDelay(), SessionState::kMaxReconnectDelaySecs);
         QVERIFY(m->reconnectPending());
         m->reconnect(session->sessionId, false);
         QVERIFY(!m->reconnectPending()); // one reconnect at a time
         QCOMPARE(SessionFixture::args("session_reconnect").size(), 1);
         m->handleMsgBox(jsonObject(R"({"type":"restarting","title":"","text":"","link":""})"), session->sessionId);
-        QCOMPARE(m->reconnectDelay, 1);
+        QCOMPARE(m->reconnectDelay(), 1);
     }
 
     void reconnectTimerFiresAndClearsPermissions()
@@ -461,7 +494,7 @@ private slots:
             handle(QJsonObject{{"name", "cursor_data"}, {"id", id}, {"hotx", "1"}, {"hoty", "2"}, {"width", "4"}, {"height", "4"}, {"colors", colors}});
         handle(R"({"name":"cursor_id","id":"7"})");
         handle(R"({"name":"connection_ready","secure":"true","direct":"false"})");
-        const QString text = m->cachedPeerData.toString();
+        const QString text = m->cachedPeerData().toString();
         const auto data = CachedPeerData::fromString(text);
         QVERIFY(data);
         QCOMPARE(data->cursorDataList.size(), 2);
@@ -470,17 +503,21 @@ private slots:
         auto other = fx->makeSession();
         other->sessionState()->setPermissions(*data->permissions);
         QCoro::waitFor(other->sessionState()->handleCachedPeerData(*data, peer));
-        QCOMPARE(other->sessionState()->cachedPeerData.cursorDataList.size(), 2);
+        QCOMPARE(other->sessionState()->cachedPeerData().cursorDataList.size(), 2);
         QCOMPARE(other->cursorModel()->id, QStringLiteral("7"));
         QCOMPARE(other->cursorModel()->hotx, 1.0);
-        QVERIFY(other->sessionState()->peerInfo.isSet);
-        QCOMPARE(other->sessionState()->secure, std::optional<bool>(true));
+        QVERIFY(other->sessionState()->peerInfo().isSet);
+        QCOMPARE(other->sessionState()->secure(), std::optional<bool>(true));
     }
 
     void recordingToggleRefreshesBeforeStartingOnly()
     {
         RecordingModel *r = session->recordingModel();
-        m->peerInfo.currentDisplay = 0;
+        {
+            PeerInfo info = m->peerInfo();
+            info.currentDisplay = 0;
+            m->setPeerInfo(info);
+        }
         QCoro::waitFor(r->toggle());
         QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(refresh|record_screen)$")),
                  (QStringList{"session_refresh", "session_record_screen"}));
@@ -518,12 +555,103 @@ private slots:
         QVERIFY(!e.running);
     }
 
+    // The state and the decoder hand what an event means for the session's other models on to
+    // the session, which routes it: each event's effects are all in place when its handling
+    // returns, before the next event is decoded, and in the order the event makes them.
+    void eventsReachTheModelThatActsBeforeTheNext_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("expected");
+        const QString shape7 = R"({"name":"cursor_data","id":"7","hotx":"1","hoty":"2","width":"1","height":"1","colors":"[1,2,3,255]"})";
+        const QString shape8 = R"({"name":"cursor_data","id":"8","hotx":"3","hoty":"4","width":"1","height":"1","colors":"[1,2,3,255]"})";
+        QTest::newRow("a cursor's shape") << QStringList{shape7} << "cursor"
+                                          << "7 at 1,2 of 7";
+        QTest::newRow("a later shape, then the first shown") << QStringList{shape7, shape8, R"({"name":"cursor_id","id":"7"})"} << "cursor"
+                                                             << "7 at 1,2 of 7 8";
+        QTest::newRow("the peer's pointer") << QStringList{R"({"name":"cursor_position","x":"5","y":"6"})"} << "pointer"
+                                            << "5,6";
+        QTest::newRow("a display switch moves the origin")
+            << QStringList{R"({"name":"switch_display","display":"0","x":"100","y":"50","width":"1280","height":"720","cursor_embedded":"0"})"}
+            << "displays"
+            << "rect 100,50 1280x720, origin 100,50";
+        QTest::newRow("quality") << QStringList{R"({"name":"update_quality_status","speed":"1MB/s"})"} << "quality"
+                                 << "1MB/s";
+        QTest::newRow("portable service") << QStringList{R"({"name":"portable_service_running","running":"true"})"} << "elevation"
+                                          << "running";
+        QTest::newRow("recording") << QStringList{R"({"name":"record_status","start":"true"})"} << "recording"
+                                   << "recording";
+        QTest::newRow("texture render") << QStringList{R"({"name":"use_texture_render","v":"Y"})"} << "texture"
+                                        << "texture";
+        QTest::newRow("input source option") << QStringList{R"({"name":"sync_peer_option","k":"input_source"})"} << "input source"
+                                             << "the window's";
+        QTest::newRow("keyboard mode option") << QStringList{R"({"name":"sync_peer_option","k":"keyboard_mode"})"} << "keyboard mode asked"
+                                              << "1";
+    }
+    void eventsReachTheModelThatActsBeforeTheNext()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, probe);
+        QFETCH(QString, expected);
+        {
+            PeerInfo info = m->peerInfo();
+            info.version = QStringLiteral("1.3.9");
+            info.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};
+            info.currentDisplay = 0;
+            m->setPeerInfo(info);
+        }
+        m->updateCurDisplay(session->sessionId);
+        session->inputModel()->setInputSource(QStringLiteral("fixed by the test"));
+        CoreTestApi::instance().clearCalls();
+        for (const QString &text : texts) {
+            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+            Task<void> handled = events->handleEvent(event, session->sessionId, peer);
+            QVERIFY2(handled.isReady(), qPrintable(text));
+        }
+        const CursorModel *cursor = session->cursorModel();
+        QString seen;
+        if (probe == QLatin1String("cursor")) {
+            QStringList shapes = cursor->cacheMap.keys();
+            shapes.sort();
+            seen = QStringLiteral("%1 at %2,%3 of %4").arg(cursor->id).arg(cursor->hotx).arg(cursor->hoty).arg(shapes.join(u' '));
+        } else if (probe == QLatin1String("pointer")) {
+            seen = QStringLiteral("%1,%2").arg(cursor->x).arg(cursor->y);
+        } else if (probe == QLatin1String("displays")) {
+            const QRectF r = m->rect().value_or(QRectF());
+            seen = QStringLiteral("rect %1,%2 %3x%4, origin %5,%6")
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(cursor->displayOriginX)
+                       .arg(cursor->displayOriginY);
+        } else if (probe == QLatin1String("quality")) {
+            seen = session->qualityMonitorModel()->data.speed.value_or(QStringLiteral("none"));
+        } else if (probe == QLatin1String("elevation")) {
+            seen = session->elevationModel()->running ? QStringLiteral("running") : QStringLiteral("stopped");
+        } else if (probe == QLatin1String("recording")) {
+            seen = session->recordingModel()->start ? QStringLiteral("recording") : QStringLiteral("not recording");
+        } else if (probe == QLatin1String("texture")) {
+            seen = session->imageModel()->useTextureRender() ? QStringLiteral("texture") : QStringLiteral("image");
+        } else if (probe == QLatin1String("input source")) {
+            seen =
+                session->inputModel()->inputSource() == QLatin1String("fixed by the test") ? QStringLiteral("fixed") : QStringLiteral("the window's");
+        } else if (probe == QLatin1String("keyboard mode asked")) {
+            seen = QString::number(SessionFixture::args(QStringLiteral("session_get_keyboard_mode")).size());
+        }
+        QCOMPARE(seen, expected);
+    }
+
     void qualityStatusUpdatesOnlyGivenValues()
     {
         QualityMonitorModel *q = session->qualityMonitorModel();
         QSignalSpy changed(q, &QualityMonitorModel::changed);
-        m->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
-        m->peerInfo.currentDisplay = -1;
+        {
+            PeerInfo info = m->peerInfo();
+            info.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
+            info.currentDisplay = -1;
+            m->setPeerInfo(info);
+        }
         handle(QJsonObject{{"name", "update_quality_status"}, {"speed", "1MB/s"}, {"delay", "12"}, {"fps", "{\"0\":30,\"2\":15}"}});
         QCOMPARE(q->data.fps, std::optional<QString>("30 0 15"));
         QCOMPARE(q->data.speed, std::optional<QString>("1MB/s"));

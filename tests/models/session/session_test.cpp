@@ -43,7 +43,7 @@ private slots:
         QSignalSpy frames(holder->imageModel(), &ImageModel::changed);
         holder->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 1, 5000);
-        const QString cached = holder->sessionState()->cachedPeerData.toString();
+        const QString cached = holder->sessionState()->cachedPeerData().toString();
 
         // A new window takes display 1 of it over.
         auto taker = std::make_unique<Session>(*fx->window, holder->sessionId);
@@ -54,8 +54,8 @@ private slots:
         });
         CoreTestApi::instance().clearCalls();
         taker->start(SessionRequest{.id = "222333444", .tabWindowId = 0, .display = 1, .displays = QList<int>{1}});
-        QCOMPARE(taker->sessionState()->peerInfo.currentDisplay, 1);
-        QTRY_VERIFY(taker->sessionState()->peerInfo.isSet);
+        QCOMPARE(taker->sessionState()->peerInfo().currentDisplay, 1);
+        QTRY_VERIFY(taker->sessionState()->peerInfo().isSet);
         QTRY_VERIFY(!SessionFixture::args("session_request_new_display_init_msgs").isEmpty());
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].first, 0);
@@ -65,7 +65,7 @@ private slots:
         QVERIFY(names.contains("session_start_with_displays"));
         QVERIFY(!names.contains("session_add_sync"));
         QVERIFY(names.contains("session_refresh"));
-        QCOMPARE(taker->sessionState()->peerInfo.displays.size(), 2);
+        QCOMPARE(taker->sessionState()->peerInfo().displays.size(), 2);
 
         QCoro::waitFor(taker->close(false));
         QVERIFY(!CoreTestApi::instance().callNames().contains("session_close"));

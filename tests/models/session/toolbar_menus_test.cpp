@@ -62,8 +62,10 @@ class ToolbarMenusTest : public QObject {
 
     void setPeer(const QString &platform, const QString &version)
     {
-        fm()->peerInfo.platform = platform;
-        fm()->peerInfo.version = version;
+        PeerInfo info = fm()->peerInfo();
+        info.platform = platform;
+        info.version = version;
+        fm()->setPeerInfo(info);
     }
 
     static QMap<QString, bool> perms(const QString &refused)
@@ -233,12 +235,19 @@ private slots:
         QFETCH(int, sessions);
         QFETCH(QStringList, expected);
         setPeer(platform, version);
-        fm()->peerInfo.sasEnabled = sas;
-        if (headless)
-            fm()->peerInfo.platformAdditions.insert(QStringLiteral("headless"), true);
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.sasEnabled = sas;
+            fm()->setPeerInfo(info);
+        }
+        if (headless) {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("headless"), true);
+            fm()->setPeerInfo(info);
+        }
         session->elevationModel()->canElevate = canElevate;
         fm()->setPermissions(perms(refused));
-        fm()->viewOnly = viewOnly;
+        fm()->setViewOnlyState(viewOnly);
         core().override(QStringLiteral("session_get_audit_server_sync"), QStringLiteral("[\"%1\", true]").arg(audit));
         core().override(QStringLiteral("peer_get_default_sessions_count"), QStringLiteral("[%1, true]").arg(sessions));
         QCOMPARE(keys(toolbarControls(env())), expected);
@@ -437,10 +446,13 @@ private slots:
         QFETCH(QString, codec);
         QFETCH(QStringList, expected);
         setPeer(platform, version);
-        fm()->viewOnly = viewOnly;
+        fm()->setViewOnlyState(viewOnly);
         fm()->setPermissions(perms(refused));
-        if (hasFileClipboardKey)
-            fm()->peerInfo.platformAdditions.insert(QStringLiteral("has_file_clipboard"), false);
+        if (hasFileClipboardKey) {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("has_file_clipboard"), false);
+            fm()->setPeerInfo(info);
+        }
         if (!codec.isEmpty())
             session->qualityMonitorModel()->data.codecFormat = codec;
         QCOMPARE(keysOf(awaitTask(toolbarDisplayToggle(env()))), expected);
@@ -449,7 +461,7 @@ private slots:
     void displayTogglesWhileViewOnly()
     {
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.3"));
-        fm()->viewOnly = true;
+        fm()->setViewOnlyState(true);
         const QList<TToggleMenu> list = awaitTask(toolbarDisplayToggle(env()));
         const TToggleMenu *clip = findIn(list, QStringLiteral("Disable clipboard"));
         QVERIFY(clip);
@@ -464,8 +476,12 @@ private slots:
     void multiDisplayToggles()
     {
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.3.0"));
-        fm()->peerInfo.isSupportMultiUiSession = true;
-        fm()->peerInfo.displaysCount = 2;
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.isSupportMultiUiSession = true;
+            info.displaysCount = 2;
+            fm()->setPeerInfo(info);
+        }
         localScreens = 2;
         core().override(QStringLiteral("main_get_user_default_option"), QStringLiteral("[\"Y\", true]"));
         QStringList k = keysOf(awaitTask(toolbarDisplayToggle(env())));
@@ -481,15 +497,23 @@ private slots:
     void cursorToggles()
     {
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.4"));
-        fm()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}};
-        fm()->peerInfo.currentDisplay = 0;
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.displays = {RemoteDisplay{}, RemoteDisplay{}};
+            info.currentDisplay = 0;
+            fm()->setPeerInfo(info);
+        }
         core().override(QStringLiteral("session_get_view_style"), QStringLiteral("[0, \"adaptive\"]"));
         QList<TToggleMenu> list = awaitTask(toolbarCursor(env()));
         QCOMPARE(keysOf(list), (QStringList{"Show remote cursor", "Follow remote cursor", "Follow remote window focus", "Zoom cursor"}));
 
         // All displays at once: no follow entries, lock released.
         ShowRemoteCursorLockState.find(fx->window->registry(), peer)->setValue(true);
-        fm()->peerInfo.currentDisplay = -1;
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.currentDisplay = -1;
+            fm()->setPeerInfo(info);
+        }
         core().override(QStringLiteral("session_get_view_style"), QStringLiteral("[0, \"original\"]"));
         list = awaitTask(toolbarCursor(env()));
         QCOMPARE(keysOf(list), QStringList{"Show remote cursor"});
@@ -499,8 +523,12 @@ private slots:
     void followingTurnsRemoteCursorOn()
     {
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.4"));
-        fm()->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}};
-        fm()->peerInfo.currentDisplay = 0;
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.displays = {RemoteDisplay{}, RemoteDisplay{}};
+            info.currentDisplay = 0;
+            fm()->setPeerInfo(info);
+        }
         // Following on and showing off when the menu is built.
         if (!session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("follow-remote-cursor")))
             awaitTask(session->bind().sessionToggleOption(session->sessionId, QStringLiteral("follow-remote-cursor")));
@@ -526,7 +554,7 @@ private slots:
         QList<TToggleMenu> list = toolbarKeyboardToggles(env());
         QCOMPARE(keysOf(list), (QStringList{"Swap control-command key", "Reverse mouse wheel", "swap-left-right-mouse"}));
         QCOMPARE(list.at(1).value, std::optional<bool>(true));
-        fm()->viewOnly = true;
+        fm()->setViewOnlyState(true);
         for (const TToggleMenu &m : toolbarKeyboardToggles(env()))
             QVERIFY(!m.enabled());
         fm()->setPermissions(perms(QStringLiteral("keyboard")));
@@ -562,10 +590,17 @@ private slots:
         QFETCH(int, display);
         QFETCH(QStringList, expected);
         QFETCH(QString, call);
-        if (!impls.isEmpty())
-            fm()->peerInfo.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"), QJsonDocument::fromJson(impls.toUtf8()).array());
+        if (!impls.isEmpty()) {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"), QJsonDocument::fromJson(impls.toUtf8()).array());
+            fm()->setPeerInfo(info);
+        }
         PrivacyModeState.find(fx->window->registry(), peer)->setValue(active);
-        fm()->peerInfo.currentDisplay = display;
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.currentDisplay = display;
+            fm()->setPeerInfo(info);
+        }
         const QList<TToggleMenu> list = toolbarPrivacyMode(env());
         QCOMPARE(keysOf(list), expected);
         if (list.isEmpty())
@@ -596,9 +631,13 @@ private slots:
     {
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.3.0"));
         QVERIFY(!showVirtualDisplayMenu(env()));
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("is_installed"), true);
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("idd_impl"), QStringLiteral("tessavon_idd"));
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("tessavon_virtual_displays"), QJsonArray{1, 3});
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("is_installed"), true);
+            info.platformAdditions.insert(QStringLiteral("idd_impl"), QStringLiteral("tessavon_idd"));
+            info.platformAdditions.insert(QStringLiteral("tessavon_virtual_displays"), QJsonArray{1, 3});
+            fm()->setPeerInfo(info);
+        }
         QVERIFY(showVirtualDisplayMenu(env()));
         VirtualDisplayMenu menu = getVirtualDisplayMenuChildren(env());
         QCOMPARE(menu.kind, VirtualDisplayMenu::Kind::tessavonIdd);
@@ -612,11 +651,19 @@ private slots:
         QVERIFY(!menu.displays.first().enabled());
 
         PrivacyModeState.find(fx->window->registry(), peer)->setValue(QString());
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("idd_impl"), QStringLiteral("amyuni_idd"));
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("amyuni_virtual_displays"), 4);
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("idd_impl"), QStringLiteral("amyuni_idd"));
+            info.platformAdditions.insert(QStringLiteral("amyuni_virtual_displays"), 4);
+            fm()->setPeerInfo(info);
+        }
         menu = getVirtualDisplayMenuChildren(env());
         QVERIFY(!menu.plus.enabled() && menu.minus.enabled() && menu.plugOutAll.enabled());
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("amyuni_virtual_displays"), 0);
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("amyuni_virtual_displays"), 0);
+            fm()->setPeerInfo(info);
+        }
         menu = getVirtualDisplayMenuChildren(env());
         QVERIFY(menu.plus.enabled() && !menu.minus.enabled() && !menu.plugOutAll.enabled());
 
@@ -644,8 +691,11 @@ private slots:
         QFETCH(bool, wayland);
         QFETCH(QStringList, expected);
         fx->window->windowState().inputSource = inputSource;
-        if (wayland)
-            fm()->peerInfo.platformAdditions.insert(QStringLiteral("is_wayland"), true);
+        if (wayland) {
+            PeerInfo info = fm()->peerInfo();
+            info.platformAdditions.insert(QStringLiteral("is_wayland"), true);
+            fm()->setPeerInfo(info);
+        }
         for (const QString &mode : QStringList{"legacy", "map", "translate"})
             awaitTask(session->bind().sessionPeerOption(session->sessionId, QStringLiteral("keyboard_mode_unsupported:") + mode,
                                                         supported.contains(mode) ? QStringLiteral("N") : QStringLiteral("Y")));
@@ -680,7 +730,7 @@ private slots:
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.1.0"));
         QVERIFY(!toolbarViewMode(env()).enabled());
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.0"));
-        fm()->viewOnly = true;
+        fm()->setViewOnlyState(true);
         QVERIFY(toolbarViewMode(env()).enabled());
 
         core().override(QStringLiteral("main_supported_input_source"),
@@ -702,11 +752,11 @@ private slots:
     void viewModeHoldsTheKeysAtOnce()
     {
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.0"));
-        fm()->viewOnly = false;
+        fm()->setViewOnlyState(false);
         const TToggleMenu m = toolbarViewMode(env());
         QVERIFY(m.onChanged);
         m.onChanged(true);
-        QVERIFY(fm()->viewOnly);
+        QVERIFY(fm()->viewOnly());
         QVERIFY(session->inputModel()->isViewOnly());
         QTRY_VERIFY(!core().callsOf(QStringLiteral("session_toggle_option")).isEmpty());
     }
@@ -863,12 +913,16 @@ private slots:
         QVERIFY(!english.isEmpty());
         // A peer that offers nearly everything.
         setPeer(QStringLiteral("Windows"), QStringLiteral("1.3.0"));
-        fm()->peerInfo.isSupportMultiUiSession = true;
-        fm()->peerInfo.displaysCount = 2;
-        fm()->peerInfo.features.privacyMode = true;
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("is_installed"), true);
-        fm()->peerInfo.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"),
-                                                QStringLiteral(R"([["privacy_mode_impl_mag","Privacy mode 1"]])"));
+        {
+            PeerInfo info = fm()->peerInfo();
+            info.isSupportMultiUiSession = true;
+            info.displaysCount = 2;
+            info.features.privacyMode = true;
+            info.platformAdditions.insert(QStringLiteral("is_installed"), true);
+            info.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"),
+                                          QStringLiteral(R"([["privacy_mode_impl_mag","Privacy mode 1"]])"));
+            fm()->setPeerInfo(info);
+        }
         localScreens = 2;
         QStringList keys;
         const MenuEnv e = env();

@@ -50,9 +50,13 @@ class RawTouchGestureHandlersTest : public QObject {
     void setPicture(const QString &platform, QRectF remote = QRectF(0, 0, 1920, 1080))
     {
         SessionState *m = session->sessionState();
-        m->peerInfo.platform = platform;
-        m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
-        m->rect = remote;
+        {
+            PeerInfo info = m->peerInfo();
+            info.platform = platform;
+            info.displays = {RemoteDisplay{0, 0, 1920, 1080}};
+            m->setPeerInfo(info);
+        }
+        m->setRect(remote);
         CanvasModel *c = session->canvasModel();
         c->setWindowEdges(0, 0);
         c->setWindowView(QSizeF(1920, 1080), 1);
@@ -68,7 +72,11 @@ private slots:
         CoreTestApi::instance().reset();
         fx = std::make_unique<SessionFixture>();
         session = fx->makeSession();
-        session->sessionState()->peerInfo.platform = QStringLiteral("Windows");
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.platform = QStringLiteral("Windows");
+            session->sessionState()->setPeerInfo(info);
+        }
     }
     void cleanup()
     {
@@ -97,7 +105,7 @@ private slots:
     {
         RawTouchGestureHandlers h(session.get());
         h.lastPointerKind = PointerKind::touch;
-        session->sessionState()->viewOnly = true;
+        session->sessionState()->setViewOnlyState(true);
         h.onTwoFingerScaleStart();
         awaitTask(h.onTwoFingerScaleUpdate(scale(1.5)));
         awaitTask(h.onTwoFingerScaleEnd());
@@ -212,11 +220,19 @@ private slots:
         ManualGestureClock clock;
         GestureDetectorCore detector(clock);
         detector.addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(detector.context()));
-        session->sessionState()->peerInfo.platform = QStringLiteral("Android");
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.platform = QStringLiteral("Android");
+            session->sessionState()->setPeerInfo(info);
+        }
         RawTouchGestureHandlers h(session.get());
         h.attach(detector);
         QVERIFY(!detector.recognizer<CustomTouchGestureRecognizer>()->onThreeFingerVerticalDragUpdate);
-        session->sessionState()->peerInfo.platform = QStringLiteral("Linux");
+        {
+            PeerInfo info = session->sessionState()->peerInfo();
+            info.platform = QStringLiteral("Linux");
+            session->sessionState()->setPeerInfo(info);
+        }
         h.attach(detector);
         QVERIFY(detector.recognizer<CustomTouchGestureRecognizer>()->onThreeFingerVerticalDragUpdate);
     }

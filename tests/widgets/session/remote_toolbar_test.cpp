@@ -48,7 +48,7 @@ class RemoteToolbarTest : public QObject {
     }
     void setPeer(const QString &platform, int displays)
     {
-        PeerInfo &pi = session->sessionState()->peerInfo;
+        PeerInfo pi = session->sessionState()->peerInfo();
         pi.platform = platform;
         pi.version = QStringLiteral("1.3.0");
         pi.displays.clear();
@@ -60,6 +60,7 @@ class RemoteToolbarTest : public QObject {
             pi.displays << d;
         }
         pi.displaysCount = displays;
+        session->sessionState()->setPeerInfo(pi);
         emit session->sessionState()->changed();
     }
     static QStringList actionNames(QMenu *menu)
@@ -631,11 +632,12 @@ private slots:
         page->setObjectName(QStringLiteral("page"));
         page->setStyleSheet(QStringLiteral("QWidget#page{background:#2b2f38;}"));
         RemoteToolbar *tb = makeToolbar(&state);
-        PeerInfo &pi = session->sessionState()->peerInfo;
+        PeerInfo pi = session->sessionState()->peerInfo();
         pi.isSupportMultiUiSession = true;
         pi.features.privacyMode = true;
         pi.resolutions = {{1920, 1080}, {1600, 900}, {1280, 720}};
-        session->sessionState()->rect = QRectF(0, 0, 1920, 1080);
+        session->sessionState()->setPeerInfo(pi);
+        session->sessionState()->setRect(QRectF(0, 0, 1920, 1080));
         setPeer(QStringLiteral("Windows"), 2);
         auto shot = [&](const QString &name, QMenu *menu) {
             QApplication::processEvents();
