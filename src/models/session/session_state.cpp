@@ -84,6 +84,11 @@ SessionState::SessionState(Session *parent)
     clear();
 }
 
+Session *SessionState::session() const
+{
+    return _session.data();
+}
+
 bool SessionState::isAllowedTransition(SessionStatus from, SessionStatus to)
 {
     using S = SessionStatus;

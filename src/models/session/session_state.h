@@ -151,7 +151,7 @@ signals:
     void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
 
 private:
-    Session *session() const { return _session.data(); }
+    Session *session() const;
     // What shows the session's dialogs; null without one.
     SessionDialogs *dialogs() const;
     void applyDisplays(const QString &displaysText);
