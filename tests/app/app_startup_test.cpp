@@ -11,6 +11,7 @@
 #include "foundation/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "support/windows_fixture.h"
+#include "support/printable.h"
 #include "foundation/my_theme.h"
 #include "foundation/log_redaction.h"
 

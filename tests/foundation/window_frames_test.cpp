@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "support/windows_fixture.h"
+#include "support/printable.h"
 #include "foundation/window_frames.h"
 
 #include <QApplication>

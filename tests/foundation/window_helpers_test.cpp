@@ -2,6 +2,7 @@
 
 #include "support/windows_fixture.h"
 #include "support/recording_window_calls.h"
+#include "support/printable.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_state.h"
 #include "tessavon_impl.h"

@@ -132,6 +132,14 @@ private:
     Display *_display = nullptr;
 };
 
+// An X server of the test's own with a window manager on it (the test is skipped without them).
+#define CM_X_WITH_WINDOW_MANAGER(x, wm)                                                                                                              \
+    XServer x;                                                                                                                                       \
+    JOURNEY_SKIP_UNLESS(x.usable(), xServer);                                                                                                        \
+    WindowManager wm(x.display());                                                                                                                   \
+    QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);                                                                                  \
+    JOURNEY_SKIP_UNLESS(wm.running(), windowManager)
+
 // The routes by which the user closes the connection-manager window.
 enum class CloseRoute { captionButton, altF4, taskBar };
 
@@ -267,11 +275,7 @@ private slots:
     // another window went into it. It comes up on top, and the keyboard stays where it was.
     void theWindowComesUpWithoutTakingTheKeyboard()
     {
-        XServer x;
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManager wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
         // The program's main window has the keyboard; clients arrive, the program starts
         // the connection manager for them.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false),
@@ -299,11 +303,7 @@ private slots:
     // stayed in the main window. Alt+Tab is pressed as soon as the window stands.
     void anAltTabRightAfterTheWindowFirstComesUpGivesItTheKeyboard()
     {
-        XServer x;
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManager wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
         // A request that waits for the user's answer: the window stays up.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false)}));
         Program program(home, {}, x.display());
@@ -353,11 +353,7 @@ private slots:
     // window may stand minimised for less time than it takes to look.
     void theKeyboardStaysInTheIdFieldThroughArrivalsAndAMessage()
     {
-        XServer x;
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManager wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
         QTemporaryDir triggers;
         const QString benArrives = triggers.filePath(QStringLiteral("ben")), jonasArrives = triggers.filePath(QStringLiteral("jonas")),
                       jonasWrites = triggers.filePath(QStringLiteral("message"));
@@ -458,11 +454,7 @@ private slots:
     // while a message brings the window back, for longer than the program waits for it.
     void theKeyboardStaysInTheIdFieldWhenTheWindowManagerIsLate()
     {
-        XServer x;
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManager wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
         const QList<qint64> openbox = childrenWith("--sm-disable", QCoreApplication::applicationPid());
         QCOMPARE(openbox.size(), 1);
         QTemporaryDir triggers;
@@ -523,11 +515,7 @@ private slots:
     void everyCloseOfTheWindowAsksBeforeItsConnectionsGo()
     {
         QFETCH(CloseRoute, route);
-        XServer x;
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManager wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
         // Two requests waiting for the user's answer: the window stays up with a tab for each.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, false),
                                                  client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 300, false)}));
@@ -564,7 +552,11 @@ private slots:
         close();
         if (QTest::currentTestFailed())
             return;
+        // Keys go to the question once it says it takes them (one pressed while it is being built
+        // goes to what had the keyboard before, as for a person who types ahead of a window).
+        const QString questionTakesKeys = QStringLiteral("dialog 'closeConfirmDialog' takes the keys");
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(asked) == 1, qPrintable(program.log().right(900)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(questionTakesKeys) == 1, qPrintable(program.log().right(900)), 20000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("the connection manager keeps its connections")),
                                   qPrintable(program.log().right(900)), 20000);
@@ -576,6 +568,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(asked) == 2, qPrintable(program.log().right(900)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(questionTakesKeys) == 2, qPrintable(program.log().right(900)), 20000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(900)));
         QVERIFY2(program.log().contains(QStringLiteral("incoming connection 101 closed by this side")), qPrintable(program.log().right(900)));
@@ -586,11 +579,7 @@ private slots:
     // manager: the minimise-then-show sequence must end restored, on top and visible.
     void anAccessRequestBringsTheWindowBackUnderAWindowManager()
     {
-        XServer x;
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManager wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
         // An accepted client: the window minimises itself 3 seconds later. Then a request, which
         // cancels a minimise still pending: it comes later in a run slowed down as a whole (the
         // sanitizers), where the program may take the first client in 3 seconds late or more.

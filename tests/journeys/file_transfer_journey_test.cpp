@@ -4,6 +4,7 @@
 // transfer cut by closing the window that comes back paused and is resumed.
 #include "support/windows_fixture.h"
 #include "support/file_scenario.h"
+#include "support/printable.h"
 
 #include "app/app_startup.h"
 #include "app/main_window_calls.h"

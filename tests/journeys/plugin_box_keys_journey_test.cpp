@@ -153,12 +153,16 @@ private slots:
             }
             QFAIL("the toolbar's display button never opened its menu with the plugin's entry");
         };
+        // Shown, and taking the keys (a key pressed before that goes where the keyboard was).
+        const QString takesKeys = QStringLiteral("' takes the keys");
         auto showBox = [&] {
             QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+            const qsizetype boxesBefore = program.log().count(takesKeys);
             chooseBlankNow();
             if (QTest::currentTestFailed())
                 return;
             QTRY_VERIFY2_WITH_TIMEOUT(accentPixels(display, remote, box) > 500, qPrintable(program.log().right(900)), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(takesKeys) > boxesBefore, qPrintable(program.log().right(900)), 10000);
         };
 
         // Enter, as the user answers the box.

@@ -32,6 +32,7 @@
 #include "support/authenticator_code.h"
 #include "support/cut_texts.h"
 #include "support/language_texts.h"
+#include "support/printable.h"
 
 class SettingsJourneyTest : public QObject {
     Q_OBJECT

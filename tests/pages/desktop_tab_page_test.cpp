@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/printable.h"
 
 #include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"

@@ -9,11 +9,16 @@
 #include "foundation/server_config.h"
 #include "foundation/session_request.h"
 #include "foundation/tabbar_theme.h"
+#include "foundation/window_context.h"
+#include "models/files/cm_file_log.h"
+#include "models/files/file_directory.h"
 #include "models/files/job_state.h"
 #include "models/peers/peer.h"
 #include "models/peers/peer_info.h"
 #include "models/session/message_key.h"
 #include "models/session/voice_call_status.h"
+#include "pages/desktop_setting_page.h"
+#include "pages/file_manager_view.h"
 #include "pages/remote_page.h"
 #include "widgets/controls/button.h"
 #include "widgets/gestures/custom_touch_gesture_recognizer.h"
@@ -59,6 +64,11 @@ inline char *toString(RemotePage::Phase phase)
 TESSAVON_PRINTABLE_ENUM(SingleInstance::HandOff, taken, nobody, noAnswer, refused, failed)
 TESSAVON_PRINTABLE_ENUM(VoiceCallStatus, notStarted, waitingForResponse, connected, incoming)
 TESSAVON_PRINTABLE_ENUM(GestureState, none, oneFingerPan, twoFingerScale, threeFingerVerticalDrag)
+TESSAVON_PRINTABLE_ENUM(WindowType, Main, RemoteDesktop, FileTransfer, PortForward, Unknown)
+TESSAVON_PRINTABLE_ENUM(SortBy, name, modified, type, size)
+TESSAVON_PRINTABLE_ENUM(CmFileAction, none, localToRemote, remoteToLocal, remove, createDir, rename)
+TESSAVON_PRINTABLE_ENUM(SettingsTabKey, general, safety, network, display, plugin, account, about)
+TESSAVON_PRINTABLE_ENUM(FileManagerView::LocationStatus, bread, pathLocation, fileSearchBar)
 
 // An ID field's text with its selection and composing range.
 inline char *toString(const IDEditValue &value)

@@ -3,6 +3,7 @@
 #include "models/session/chat_model.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/printable.h"
 
 #include <QtTest>
 
