@@ -108,9 +108,9 @@ void *malloc(size_t n)
 
 int malloc_trim(size_t pad)
 {
-    static int (*real)(size_t);
-    if (!real)
-        real = (int (*)(size_t))dlsym(RTLD_NEXT, "malloc_trim");
+    static int (*next_malloc_trim)(size_t);
+    if (!next_malloc_trim)
+        next_malloc_trim = (int (*)(size_t))dlsym(RTLD_NEXT, "malloc_trim");
     if (getenv("PROBE_NO_TRIM")) {
         if (logFile) {
             pthread_mutex_lock(&logLock);
@@ -122,7 +122,7 @@ int malloc_trim(size_t pad)
     }
     const double t0 = now(), c0 = threadCpu();
     trimming = 1;
-    const int result = real(pad);
+    const int result = next_malloc_trim(pad);
     trimming = 0;
     const double t1 = now(), c1 = threadCpu();
     if (logFile) {
@@ -136,16 +136,16 @@ int malloc_trim(size_t pad)
 
 int mallopt(int param, int value)
 {
-    static int (*real)(int, int);
-    if (!real)
-        real = (int (*)(int, int))dlsym(RTLD_NEXT, "mallopt");
+    static int (*next_mallopt)(int, int);
+    if (!next_mallopt)
+        next_mallopt = (int (*)(int, int))dlsym(RTLD_NEXT, "mallopt");
     if (param == M_MMAP_THRESHOLD && getenv("PROBE_MMAP"))
         value = atoi(getenv("PROBE_MMAP"));
     if (logFile) {
         fprintf(logFile, "mallopt %d %d\n", param, value);
         fflush(logFile);
     }
-    return real(param, value);
+    return next_mallopt(param, value);
 }
 
 static void copyFile(const char *from, const char *to)

@@ -3,16 +3,12 @@
 #include "foundation/cm_window.h"
 #include "foundation/option_helpers.h"
 #include "foundation/option_rule.h"
-#include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
-#include "models/session/chat_model.h"
-#include "models/files/cm_file_model.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session/session_core.h"
 #include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -54,9 +50,9 @@ QString getLoginDialogTag(int connId)
     return QStringLiteral("LOGIN") + QString::number(connId);
 }
 
-ServerModel::ServerModel(Session *parent)
-    : QObject(parent), idPlaceholder(translate(parent->window(), QStringLiteral("Generating ..."))), _parent(parent), _window(parent->window()),
-      _windowAlive(&parent->window())
+ServerModel::ServerModel(SessionCore &core, SessionEventDecoder &events)
+    : QObject(&core), idPlaceholder(translate(core.window(), QStringLiteral("Generating ..."))), _core(&core), _events(&events),
+      _window(core.window()), _windowAlive(&core.window())
 {
     serverId.setText(idPlaceholder);
     passwordController.setValue(translate(_window, QStringLiteral("Generating ...")));
@@ -80,7 +76,7 @@ ServerModel::ServerModel(Session *parent)
     connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
     updatePolling();
 
-    if (SessionEventDecoder *m = parent->eventDecoder()) {
+    if (SessionEventDecoder *m = &events) {
         m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->addConnection(e);
@@ -451,8 +447,8 @@ Task<void> ServerModel::startService()
     QPointer<ServerModel> self(this);
     serviceStarted = true;
     notify();
-    if (_parent)
-        _parent->eventDecoder()->updateEventListener(_parent->sessionId, QString());
+    if (_core && _events)
+        _events->updateEventListener(_core->sessionId, QString());
     co_await _window.coreBridge().binding().mainStartService();
     if (self)
         runDetached(updateClientState());
@@ -565,10 +561,8 @@ void ServerModel::addTab(const Client &client)
         });
         timer->start(kMinimizeDelayMs);
     }
-    if (_parent) {
-        _parent->chatModel()->updateConnIdOfKey(MessageKey{client.peerId, client.id});
-        _parent->cmFileModel()->addJobTable(client.id);
-    }
+    if (_core)
+        emit clientTabAdded(client.peerId, client.id);
 }
 
 void ServerModel::cancelPendingMinimize()
@@ -677,8 +671,8 @@ void ServerModel::addConnection(const QJsonObject &event)
     try {
         const Client c = clientOf(event);
         if (c.authorized) {
-            if (_parent)
-                _parent->dialogManager().dismissByTag(getLoginDialogTag(c.id));
+            if (_core)
+                emit loginRequestSettled(c.id);
             if (Client *listed = clientById(c.id))
                 listed->authorized = true;
             else
@@ -722,8 +716,8 @@ void ServerModel::onClientRemove(const QJsonObject &event)
             removeAt(index);
         else
             clients[index].disconnected = true;
-        if (_parent)
-            _parent->dialogManager().dismissByTag(getLoginDialogTag(id));
+        if (_core)
+            emit loginRequestSettled(id);
     }
     if (inCm() && clients.isEmpty())
         runDetached(hideCm_());

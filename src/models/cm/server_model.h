@@ -18,8 +18,9 @@
 
 #include <qcoro/qcorotask.h>
 
-class Session;
 class DesktopTabController;
+class SessionCore;
+class SessionEventDecoder;
 struct TabInfo;
 class WindowContext;
 
@@ -43,7 +44,8 @@ public:
     static constexpr int kEmptyPollsBeforeClose = 12;
     static constexpr int kMinimizeDelayMs = 3000;
 
-    explicit ServerModel(Session *parent);
+    // Takes the connection-manager events of the session's decoder.
+    ServerModel(SessionCore &core, SessionEventDecoder &events);
     ~ServerModel() override;
 
     bool serviceStarted = false;
@@ -119,6 +121,12 @@ signals:
     // instead of asking the core the same again.
     void connectStatusRead(const QString &text);
     void serviceStoppedRead(bool stopped);
+    // A listed connection got its tab: its chat and its file log belong to the connection
+    // from now on.
+    void clientTabAdded(const QString &peerId, int connId);
+    // The connection's login request was answered, or the connection went: the session's
+    // dialog for it (tagged getLoginDialogTag(connId)) closes.
+    void loginRequestSettled(int connId);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -141,7 +149,8 @@ private:
     // True when the model or its window is gone (a late poll or reply, logged and ignored).
     static bool gone(const QPointer<ServerModel> &model, const char *what);
 
-    QPointer<Session> _parent;
+    QPointer<SessionCore> _core;
+    QPointer<SessionEventDecoder> _events;
     WindowContext &_window;
     QPointer<WindowContext> _windowAlive;
     QString _verificationMethod;

@@ -1,12 +1,10 @@
 #include "models/files/cm_file_model.h"
 
-#include "foundation/window_context.h"
-#include "models/session/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "models/cm/server_model.h"
+#include "models/session/chat_model.h"
+#include "models/session/session_core.h"
+#include "models/session/session_event_decoder.h"
 #include "base/debug_log.h"
 #include "base/task.h"
 
@@ -86,20 +84,23 @@ bool isChild(const QString &parent, const QString &path)
 
 } // namespace
 
-CmFileModel::CmFileModel(Session *parent) : QObject(parent), _parent(parent), _window(parent->window())
+CmFileModel::CmFileModel(SessionCore &core, SessionEventDecoder &events, WindowCmModelsLookup windowModels)
+    : QObject(&core), _window(core.window()), _windowModels(std::move(windowModels))
 {
     elapsedMs = [this] { return _stopwatch.elapsed(); };
     QPointer<CmFileModel> self(this);
-    if (SessionEventDecoder *m = parent->eventDecoder()) {
-        // Every session object hands the event to the window-wide session object's model.
-        m->registerExternalHandler(QStringLiteral("cm_file_transfer_log"), [self](QJsonObject e) -> Task<void> {
-            if (!self)
-                co_return;
-            Session *w = self->_window.windowSession();
-            CmFileModel *target = w ? w->cmFileModel() : self.data();
-            target->onFileTransferLog(e);
-        });
-    }
+    // Every session object hands the event to the window-wide session object's model.
+    events.registerExternalHandler(QStringLiteral("cm_file_transfer_log"), [self](QJsonObject e) -> Task<void> {
+        if (!self)
+            co_return;
+        CmFileModel *target = self->windowModels().cmFile;
+        (target ? target : self.data())->onFileTransferLog(e);
+    });
+}
+
+WindowCmModels CmFileModel::windowModels() const
+{
+    return _windowModels ? _windowModels() : WindowCmModels{};
 }
 
 void CmFileModel::addJobTable(int connId)
@@ -222,10 +223,10 @@ CmFileTable *CmFileModel::jobTableOf(int connId) const
 
 bool CmFileModel::sidePageShowsConnection(int connId) const
 {
-    Session *w = _window.windowSession();
-    if (!w || !w->chatModel()->isShowCMSidePage())
+    const WindowCmModels w = windowModels();
+    if (!w.chat || !w.server || !w.chat->isShowCMSidePage())
         return false;
-    const auto &st = w->serverModel()->tabController->state();
+    const auto &st = w.server->tabController->state();
     return st.selected >= 0 && st.selected < st.tabs.size() && st.tabs[st.selected].key == QString::number(connId);
 }
 
@@ -233,8 +234,8 @@ void CmFileModel::addUnread(int connId)
 {
     if (sidePageShowsConnection(connId))
         return;
-    Session *w = _window.windowSession();
-    if (Client *c = w ? w->serverModel()->clientById(connId) : nullptr)
+    ServerModel *server = windowModels().server;
+    if (Client *c = server ? server->clientById(connId) : nullptr)
         c->unreadChatMessageCount->setValue(c->unreadChatMessageCount->value() + 1);
 }
 
@@ -246,8 +247,8 @@ void CmFileModel::onFileRemove(const QString &json)
         const int connId = int(intOf(a, "connId"));
         const QString path = textOf(a, "path");
         const bool dir = boolOf(a, "dir");
-        Session *w = _window.windowSession();
-        Client *client = w ? w->serverModel()->clientById(connId) : nullptr;
+        ServerModel *server = windowModels().server;
+        Client *client = server ? server->clientById(connId) : nullptr;
         CmFileTable *table = jobTableOf(connId);
         if (!table)
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/cm/window_cm_models.h"
 #include "models/files/cm_file_log.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,8 @@
 #include <QPointer>
 #include <memory>
 
-class Session;
+class SessionCore;
+class SessionEventDecoder;
 class WindowContext;
 
 // One connection's log table; views follow its `changed` signal.
@@ -26,10 +28,12 @@ signals:
 
 // The controlled side's record of what the controlling sides do with this computer's files:
 // one table per incoming connection; the log page shows the selected connection's table.
+// The file-log events of the session's decoder go to the window's own model (`windowModels`),
+// which reads the window's chat and connections.
 class CmFileModel : public QObject {
     Q_OBJECT
 public:
-    explicit CmFileModel(Session *parent);
+    CmFileModel(SessionCore &core, SessionEventDecoder &events, WindowCmModelsLookup windowModels);
 
     // The table the log page shows (the selected connection's own table), or none.
     CmFileTable *currentJobTable() const { return _currentJobTable.data(); }
@@ -62,9 +66,10 @@ private:
     void appendDoneAction(int connId, int id, const QString &fileName, CmFileAction action);
     bool sidePageShowsConnection(int connId) const;
     WindowContext &window() const { return _window; }
+    WindowCmModels windowModels() const;
 
-    QPointer<Session> _parent;
     WindowContext &_window;
+    WindowCmModelsLookup _windowModels;
     QPointer<CmFileTable> _currentJobTable;
     QHash<int, CmFileTable *> _jobTables;
     QElapsedTimer _stopwatch;

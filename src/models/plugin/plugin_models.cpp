@@ -2,9 +2,9 @@
 
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
+#include "models/session/session_core.h"
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "models/plugin/plugin_manager.h"
 #include "tessavon_impl.h"
@@ -411,7 +411,7 @@ void NativeUiHandler::onRegisterUiEntry(WindowContext &window, const QString &ti
 // ---- session events ----
 
 namespace {
-Task<void> pluginEventTask(QPointer<Session> session, QString name, QJsonObject event)
+Task<void> pluginEventTask(QPointer<SessionCore> session, QPointer<SessionState> sessionState, QString name, QJsonObject event)
 {
     if (!session)
         co_return;
@@ -423,20 +423,22 @@ Task<void> pluginEventTask(QPointer<Session> session, QString name, QJsonObject 
     } else if (name == QLatin1String("plugin_option")) {
         state.handleOption(event);
     } else if (name == QLatin1String("plugin_event")) {
-        state.handlePluginEvent(event, [session](const QJsonObject &c) {
-            if (session)
-                session->sessionState()->handleMsgBox(c, session->sessionId, true);
+        state.handlePluginEvent(event, [session, sessionState](const QJsonObject &c) {
+            if (session && sessionState)
+                sessionState->handleMsgBox(c, session->sessionId, true);
         });
     }
     co_return;
 }
 } // namespace
 
-void attachPluginHandlers(Session &session)
+void attachPluginHandlers(SessionCore &session, SessionEventDecoder &events, SessionState &state)
 {
-    QPointer<Session> guard(&session);
+    QPointer<SessionCore> guard(&session);
+    QPointer<SessionState> stateGuard(&state);
     for (const char *name : {"plugin_manager", "plugin_reload", "plugin_option", "plugin_event"}) {
         const QString n = QString::fromLatin1(name);
-        session.eventDecoder()->registerExternalHandler(n, [guard, n](QJsonObject event) { return pluginEventTask(guard, n, std::move(event)); });
+        events.registerExternalHandler(n,
+                                       [guard, stateGuard, n](QJsonObject event) { return pluginEventTask(guard, stateGuard, n, std::move(event)); });
     }
 }

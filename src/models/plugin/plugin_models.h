@@ -211,6 +211,9 @@ public:
     void onRegisterUiEntry(WindowContext &window, const QString &title);
 };
 
-// Routes the plugin events of a session object's decoder to the window's plugin state.
-class Session;
-void attachPluginHandlers(Session &session);
+// Routes the plugin events of a session object's decoder to the window's plugin state; a
+// message box a plugin asks for is shown through the session's state.
+class SessionCore;
+class SessionEventDecoder;
+class SessionState;
+void attachPluginHandlers(SessionCore &session, SessionEventDecoder &events, SessionState &state);

@@ -1,9 +1,7 @@
 #include "models/session/canvas_model.h"
 
-#include "models/session/cursor_model.h"
+#include "models/session/session_core.h"
 #include "models/session/session_state.h"
-#include "models/session/input_model.h"
-#include "models/session/session.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -13,11 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-
-QString scrollStyleText(ScrollStyle style)
-{
-    return style == ScrollStyle::scrollbar ? QStringLiteral("scrollbar") : QStringLiteral("scrollauto");
-}
 
 double ViewStyle::scale() const
 {
@@ -40,7 +33,20 @@ bool operator==(const ViewStyle &a, const ViewStyle &b)
            a.displayHeight == b.displayHeight;
 }
 
-CanvasModel::CanvasModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _session(parent) {}
+CanvasModel::CanvasModel(SessionCore &core, SessionState &state) : QObject(&core), sessionId(core.sessionId), _core(&core), _state(&state) {}
+
+CanvasCoords CanvasModel::coords() const
+{
+    CanvasCoords c;
+    c.x = _x;
+    c.y = _y;
+    c.scale = _scale;
+    c.scrollX = scrollX;
+    c.scrollY = scrollY;
+    c.scrollStyle = scrollStyle;
+    c.size = size;
+    return c;
+}
 
 void CanvasModel::setWindowView(QSizeF logicalSize, double dpr)
 {
@@ -69,21 +75,21 @@ QSizeF CanvasModel::updateSize()
 
 int CanvasModel::getDisplayWidth() const
 {
-    if (!_session || !_session->sessionState()->rect())
+    if (!_state || !_state->rect())
         return 1080;
-    return int(_session->sessionState()->rect()->width());
+    return int(_state->rect()->width());
 }
 
 int CanvasModel::getDisplayHeight() const
 {
-    if (!_session || !_session->sessionState()->rect())
+    if (!_state || !_state->rect())
         return 720;
-    return int(_session->sessionState()->rect()->height());
+    return int(_state->rect()->height());
 }
 
 bool CanvasModel::cursorEmbedded() const
 {
-    return _session && _session->sessionState()->peerInfo().cursorEmbedded();
+    return _state && _state->peerInfo().cursorEmbedded();
 }
 
 void CanvasModel::setImageOverflow(bool v)
@@ -94,9 +100,9 @@ void CanvasModel::setImageOverflow(bool v)
 Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 {
     QPointer<CanvasModel> self(this);
-    if (!_session)
+    if (!_core)
         co_return;
-    const auto style = co_await whileAlive(self, _session->bind().sessionGetViewStyle(sessionId));
+    const auto style = co_await whileAlive(self, _core->bind().sessionGetViewStyle(sessionId));
     if (!style)
         co_return;
     const QSizeF view = updateSize();
@@ -114,17 +120,17 @@ Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     resetCanvasOffset(dw, dh);
     setImageOverflow(_x < 0 || _y < 0);
     emit changed();
-    if (refreshMousePos && _session)
-        _session->inputModel()->refreshMousePos();
+    if (refreshMousePos && _core)
+        emit mouseMappingChanged();
     runDetached(tryUpdateScrollStyle(0, vs.style));
 }
 
 Task<void> CanvasModel::updateScrollStyle()
 {
     QPointer<CanvasModel> self(this);
-    if (!_session)
+    if (!_core)
         co_return;
-    const auto style = co_await whileAlive(self, _session->bind().sessionGetScrollStyle(sessionId));
+    const auto style = co_await whileAlive(self, _core->bind().sessionGetScrollStyle(sessionId));
     if (style && *style == QLatin1String("scrollbar")) {
         scrollStyle = ScrollStyle::scrollbar;
         setScrollPercent(0, 0);
@@ -137,10 +143,10 @@ Task<void> CanvasModel::updateScrollStyle()
 Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     QPointer<CanvasModel> self(this);
-    if (scrollStyle != ScrollStyle::scrollbar || !_session)
+    if (scrollStyle != ScrollStyle::scrollbar || !_core)
         co_return;
     if (!style) {
-        style = co_await whileAlive(self, _session->bind().sessionGetViewStyle(sessionId));
+        style = co_await whileAlive(self, _core->bind().sessionGetViewStyle(sessionId));
     }
     if (style.value_or(QString()) != QLatin1String("original"))
         co_return;
@@ -206,7 +212,7 @@ void CanvasModel::moveDesktopMouse(double x, double y)
     _y += dy;
     if (dx != 0 || dy != 0)
         emit changed();
-    if (_session && _session->sessionState()->keyboard())
+    if (_state && _state->keyboard())
         emit remoteCursorMovedStateChanged(id, false);
 }
 
@@ -219,7 +225,8 @@ void CanvasModel::clear()
 }
 
 namespace {
-QString real(double v)
+// A number as JSON text, to 17 significant digits, with a decimal point even when whole.
+QString decimalText(double v)
 {
     QString s = QString::number(v, 'g', 17);
     if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')) && !s.contains(QLatin1String("inf")) && !s.contains(QLatin1String("nan")))
@@ -231,23 +238,14 @@ QString real(double v)
 QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
 {
     return QStringLiteral(R"({"xCursor":%1,"yCursor":%2,"xCanvas":%3,"yCanvas":%4,"scale":%5,"currentDisplay":%6})")
-        .arg(real(xCursor), real(yCursor), real(xCanvas), real(yCanvas), real(scale))
+        .arg(decimalText(xCursor), decimalText(yCursor), decimalText(xCanvas), decimalText(yCanvas), decimalText(scale))
         .arg(currentDisplay);
 }
 
-Task<void> setCanvasConfig(Session *session, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
+Task<void> setCanvasConfig(SessionCore *session, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
 {
     if (!session)
         co_return;
     co_await session->bind().sessionSetUiOption(session->sessionId, QStringLiteral("canvas"),
                                                 canvasConfigJson(currentDisplay, xCursor, yCursor, xCanvas, yCanvas, scale));
-}
-
-Task<void> initializeCursorAndCanvas(Session *session)
-{
-    if (!session)
-        co_return;
-    // The stored canvas state is not read back on this platform: every session starts centred.
-    const auto rect = session->sessionState()->rect();
-    session->cursorModel()->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }

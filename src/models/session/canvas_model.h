@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/session/remote_window_coords.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
@@ -9,10 +11,8 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class Session;
-
-enum class ScrollStyle { scrollauto, scrollbar };
-QString scrollStyleText(ScrollStyle style); // "scrollauto", "scrollbar"
+class SessionCore;
+class SessionState;
 
 // The inputs of one view-style computation.
 struct ViewStyle {
@@ -28,11 +28,13 @@ struct ViewStyle {
     friend bool operator==(const ViewStyle &a, const ViewStyle &b);
 };
 
-// Where the picture lies in the session's view and how large it is drawn.
+// Where the picture lies in the session's view and how large it is drawn. It reads the
+// session's state (the displays' rectangle, the peer, the keyboard permission) and tells with
+// `mouseMappingChanged` when the pointer's place on the peer is to be sent anew.
 class CanvasModel : public QObject {
     Q_OBJECT
 public:
-    explicit CanvasModel(Session *parent);
+    CanvasModel(SessionCore &core, SessionState &state);
 
     double x() const { return _x; }
     double y() const { return _y; }
@@ -46,6 +48,8 @@ public:
     ScrollStyle scrollStyle = ScrollStyle::scrollauto;
     ViewStyle lastViewStyle;
     bool imageOverflow() const { return _imageOverflow; }
+    // What the pointer arithmetic reads of the canvas.
+    CanvasCoords coords() const;
 
     // What the window tells the model about the view: its whole logical size, its device
     // pixel ratio, the tab-bar height (0 in fullscreen, else 28) and the border width.
@@ -78,12 +82,16 @@ public:
 signals:
     void changed();
     void remoteCursorMovedStateChanged(const QString &peerId, bool moved);
+    // The view style changed where the picture lies: the pointer's last place in the view now
+    // points elsewhere on the peer and is to be sent anew.
+    void mouseMappingChanged();
 
 private:
     void resetCanvasOffset(int displayWidth, int displayHeight);
     void setImageOverflow(bool v);
 
-    QPointer<Session> _session;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
     double _x = 0;
     double _y = 0;
     double _scale = 1;
@@ -97,7 +105,5 @@ private:
 };
 
 // Stores the canvas state of a closing session as the session option "canvas".
-Task<void> setCanvasConfig(Session *session, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
+Task<void> setCanvasConfig(SessionCore *session, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
-// The first-frame placement of cursor and canvas.
-Task<void> initializeCursorAndCanvas(Session *session);

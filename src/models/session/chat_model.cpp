@@ -7,9 +7,9 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/desktop_tab_controller.h"
+#include "models/session/session_core.h"
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "models/cm/server_model.h"
 #include "tessavon_impl.h"
@@ -30,20 +30,18 @@ constexpr int kCmHeight = 490;
 
 } // namespace
 
-ChatModel::ChatModel(Session *parent) : QObject(parent), _parent(parent), _window(parent->window())
+ChatModel::ChatModel(SessionCore &core, SessionState &state, SessionEventDecoder &events, ServerModel *server, WindowCmModelsLookup windowModels)
+    : QObject(&core), _core(&core), _state(&state), _server(server), _windowModels(std::move(windowModels)), _window(core.window())
 {
     _burstTimer.start();
     me = ChatUser{QUuid::createUuid().toString(QUuid::WithoutBraces), translate(_window, QStringLiteral("Me"))};
     QPointer<ChatModel> self(this);
-    SessionState *m = parent->sessionState();
-    SessionEventDecoder *events = parent->eventDecoder();
-    if (!m || !events)
-        return;
-    events->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
+    SessionState *m = &state;
+    events.registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
         if (self)
             co_await self->receive(clientModeID, e.value(QStringLiteral("text")).toString());
     });
-    events->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
+    events.registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
         bool ok = false;
         const int id = e.value(QStringLiteral("id")).toString().toInt(&ok);
         if (!self || !ok) {
@@ -53,22 +51,22 @@ ChatModel::ChatModel(Session *parent) : QObject(parent), _parent(parent), _windo
         }
         co_await self->receive(id, e.value(QStringLiteral("text")).toString());
     });
-    events->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
+    events.registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallWaiting();
         co_return;
     });
-    events->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
+    events.registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallStarted();
         co_return;
     });
-    events->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
+    events.registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallClosed();
         co_return;
     });
-    events->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
+    events.registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallIncoming();
         co_return;
@@ -107,14 +105,13 @@ std::optional<ChatUser> ChatModel::currentUser() const
 
 ServerModel *ChatModel::windowServerModel() const
 {
-    Session *w = _window.windowSession();
-    return w ? w->serverModel() : nullptr;
+    return _windowModels ? _windowModels().server : nullptr;
 }
 
 ChatModel *ChatModel::windowChatModel()
 {
-    Session *w = _window.windowSession();
-    return w ? w->chatModel() : this;
+    ChatModel *chat = _windowModels ? _windowModels().chat : nullptr;
+    return chat ? chat : this;
 }
 
 bool ChatModel::handleInputKey(QKeyEvent *event, const QString &inputText, const std::function<void()> &clearInput)
@@ -138,8 +135,8 @@ void ChatModel::send(ChatMessage message)
         return;
     insertMessage(currentKey, message);
     TessavonImpl &impl = _window.coreBridge().binding();
-    if (currentKey.connId == clientModeID && _parent)
-        runDetached(impl.sessionSendChat(_parent->sessionId, message.text));
+    if (currentKey.connId == clientModeID && _core)
+        runDetached(impl.sessionSendChat(_core->sessionId, message.text));
     else
         runDetached(impl.cmSendChat(currentKey.connId, message.text));
     emit changed();
@@ -174,10 +171,10 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
 {
     updateConnIdOfKey(key);
     std::optional<QString> name;
-    if (_parent) {
+    if (_core) {
         if (key.connId == clientModeID) {
-            name = _parent->sessionState()->peerInfo().username;
-        } else if (ServerModel *server = _parent->serverModel()) {
+            name = _state ? _state->peerInfo().username : QString();
+        } else if (ServerModel *server = _server.data()) {
             for (const Client &c : server->clients) {
                 if (c.peerId == key.peerId) {
                     name = c.name;
@@ -198,7 +195,7 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
 Task<void> ChatModel::receive(int id, QString text)
 {
     QPointer<ChatModel> self(this);
-    if (!_parent) {
+    if (!_core) {
         debugPrint(QStringLiteral("Failed to receive msg, session state is null"));
         co_return;
     }
@@ -206,16 +203,16 @@ Task<void> ChatModel::receive(int id, QString text)
         co_return;
     if (isConnManager) {
         // The message is there to be read: a minimise pending from an arrival does not hide it.
-        if (ServerModel *server = _parent->serverModel())
+        if (ServerModel *server = _server.data())
             server->cancelPendingMinimize();
         co_await whileAlive(self, showCmWindow(&_window));
-        if (!_parent)
+        if (!_core)
             co_return;
     }
     QString peerId;
     if (id == clientModeID) {
-        peerId = _parent->id;
-    } else if (ServerModel *server = _parent->serverModel(); server && server->clientById(id)) {
+        peerId = _core->id;
+    } else if (ServerModel *server = _server.data(); server && server->clientById(id)) {
         peerId = server->clientById(id)->peerId;
     }
     if (peerId.isEmpty()) {
@@ -224,11 +221,11 @@ Task<void> ChatModel::receive(int id, QString text)
     }
     const MessageKey key{peerId, id};
     co_await whileAlive(self, showChatPage(key));
-    if (!_parent)
+    if (!_core)
         co_return;
     ChatUser author;
     if (id == clientModeID) {
-        author = ChatUser{peerId, _parent->sessionState()->peerInfo().username};
+        author = ChatUser{peerId, _state ? _state->peerInfo().username : QString()};
         if (DesktopTabController *tabs = _window.desktopTabController()) {
             const int index = tabs->indexOfKey(peerId);
             const bool otherTab = index >= 0 && index != tabs->state().selected;
@@ -244,7 +241,7 @@ Task<void> ChatModel::receive(int id, QString text)
             }
         }
     } else {
-        ServerModel *server = _parent->serverModel();
+        ServerModel *server = _server.data();
         Client *client = server ? server->clientById(id) : nullptr;
         if (!client) {
             debugPrint(QStringLiteral("Failed to receive msg, client is null"));

@@ -2,6 +2,7 @@
 
 #include "foundation/observable.h"
 #include "foundation/blockable_overlay_state.h"
+#include "models/cm/window_cm_models.h"
 #include "models/session/message_key.h"
 #include "models/session/voice_call_status.h"
 #include "base/task.h"
@@ -21,9 +22,11 @@
 #include <qcoro/qcorotask.h>
 
 class BlockableOverlayState;
-class Session;
 class QKeyEvent;
 class ServerModel;
+class SessionCore;
+class SessionEventDecoder;
+class SessionState;
 class WindowContext;
 
 enum class ChatPageType { mobileMain, desktopCM };
@@ -56,6 +59,11 @@ public:
 // controlling side a session's model holds one chat with its peer (connection id -1), shown
 // in a floating window over the remote view; in the connection-manager window the window-wide
 // model holds one chat per controlling peer, shown in the window's side page.
+//
+// It takes the chat and voice-call events of the session's decoder, reads the peer's name from
+// the session's state and the controlling peers from the session's connection records
+// (`server`); the side page of the connection-manager window belongs to the window's own models
+// (`windowModels`).
 class ChatModel : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +71,7 @@ public:
     static constexpr int kChatWindowWidth = 250;
     static constexpr int kChatWindowHeight = 350;
 
-    explicit ChatModel(Session *parent);
+    ChatModel(SessionCore &core, SessionState &state, SessionEventDecoder &events, ServerModel *server, WindowCmModelsLookup windowModels);
 
     bool isConnManager = false;
     ObservableBool chatWindowActive{true};
@@ -146,7 +154,10 @@ private:
     ServerModel *windowServerModel() const;
     ChatModel *windowChatModel();
 
-    QPointer<Session> _parent;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
+    QPointer<ServerModel> _server;
+    WindowCmModelsLookup _windowModels;
     WindowContext &_window;
     VoiceCallStatus _voiceCallStatus = VoiceCallStatus::notStarted;
     QList<QPair<MessageKey, MessageBody>> _messages;

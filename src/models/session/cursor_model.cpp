@@ -1,9 +1,8 @@
 #include "models/session/cursor_model.h"
 
 #include "models/session/canvas_model.h"
+#include "models/session/session_core.h"
 #include "models/session/session_state.h"
-#include "models/session/input_model.h"
-#include "models/session/session.h"
 #include "foundation/native/custom_cursor.h"
 #include "base/debug_log.h"
 #include "base/image.h"
@@ -132,7 +131,7 @@ QString CursorData::updateGetKey(double s)
     return QStringLiteral("%1_%2_%3_%4").arg(peerId, id, QString::number(doubleToInt(width * s)), QString::number(doubleToInt(height * s)));
 }
 
-CursorModel::CursorModel(Session *parent) : QObject(parent), _session(parent)
+CursorModel::CursorModel(SessionCore &core, SessionState &state, CanvasModel &canvas) : QObject(&core), _state(&state), _canvas(&canvas)
 {
     now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     _lastPeerMouse = now() - 3000LL * 1000;
@@ -221,21 +220,20 @@ void CursorModel::updateDisplayOrigin(double ox, double oy, bool updateCursorPos
     if (updateCursorPos) {
         x = ox + 1;
         y = oy + 1;
-        if (_session)
-            _session->inputModel()->moveMouse(ox, oy);
+        emit pointerMoveRequested(ox, oy);
     }
-    if (_session)
-        _session->canvasModel()->resetOffset();
+    if (_canvas)
+        _canvas->resetOffset();
     emit changed();
 }
 
 QPointF CursorModel::getNewPos(double vx, double vy, double adjustY) const
 {
     double cx = 0, cy = 0, s = 1;
-    if (_session) {
-        cx = _session->canvasModel()->x();
-        cy = _session->canvasModel()->y();
-        s = _session->canvasModel()->scale();
+    if (_canvas) {
+        cx = _canvas->x();
+        cy = _canvas->y();
+        s = _canvas->scale();
     }
     return {(vx - cx) / s + displayOriginX, (vy - cy - adjustY) / s + displayOriginY};
 }
@@ -250,7 +248,7 @@ void CursorModel::moveLocal()
 
 double CursorModel::scale() const
 {
-    return _session ? _session->canvasModel()->scale() : 1;
+    return _canvas ? _canvas->scale() : 1;
 }
 
 void CursorModel::disposeImages()
@@ -281,11 +279,11 @@ QRectF CursorModel::getVisibleRect() const
 {
     QSizeF view;
     double cx = 0, cy = 0, s = 1;
-    if (_session) {
-        view = _session->canvasModel()->getSize();
-        cx = _session->canvasModel()->x();
-        cy = _session->canvasModel()->y();
-        s = _session->canvasModel()->scale();
+    if (_canvas) {
+        view = _canvas->getSize();
+        cx = _canvas->x();
+        cy = _canvas->y();
+        s = _canvas->scale();
     }
     return QRectF(displayOriginX - cx / s, displayOriginY - cy / s, view.width() / s, view.height() / s);
 }
@@ -299,16 +297,16 @@ bool inRect(QPointF p, const QRectF &r)
 
 std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
 {
-    const QPointF p = getNewPos(viewPoint.x(), viewPoint.y(), _session ? _session->canvasModel()->getAdjustY() : 0);
+    const QPointF p = getNewPos(viewPoint.x(), viewPoint.y(), _canvas ? _canvas->getAdjustY() : 0);
     if (!inRect(p, getVisibleRect()))
         return std::nullopt;
-    const auto rect = _session ? _session->sessionState()->rect() : std::nullopt;
+    const auto rect = _state ? _state->rect() : std::nullopt;
     if (!rect || inRect(p, *rect))
         return p;
     return std::nullopt;
 }
 
-Task<bool> CursorModel::move(double vx, double vy)
+Task<bool> CursorModel::moveToViewPoint(double vx, double vy)
 {
     if (shouldBlock(vx, vy)) {
         lastIsBlocked = true;
@@ -321,22 +319,21 @@ Task<bool> CursorModel::move(double vx, double vy)
     x = p->x();
     y = p->y();
     emit changed();
-    if (_session)
-        _session->inputModel()->moveMouse(x, y);
+    emit pointerMoveRequested(x, y);
     co_return true;
 }
 
 double CursorModel::devicePixelRatio() const
 {
-    return _session ? _session->canvasModel()->devicePixelRatio : 1;
+    return _canvas ? _canvas->devicePixelRatio : 1;
 }
 
 Task<void> CursorModel::updatePan(QPointF d)
 {
-    const auto rect = _session ? _session->sessionState()->rect() : std::nullopt;
+    const auto rect = _state ? _state->rect() : std::nullopt;
     if (!rect)
         co_return;
-    const double s = _session ? _session->canvasModel()->scale() : 1;
+    const double s = _canvas ? _canvas->scale() : 1;
     QPointF c(x + d.x() / s, y + d.y() / s);
     auto clampInto = [](QPointF p, const QRectF &r) -> std::optional<QPointF> {
         const bool inX = p.x() >= r.left() && p.x() <= r.right();
@@ -353,7 +350,6 @@ Task<void> CursorModel::updatePan(QPointF d)
         co_return;
     x = inView->x();
     y = inView->y();
-    if (_session)
-        _session->inputModel()->moveMouse(x, y);
+    emit pointerMoveRequested(x, y);
     emit changed();
 }

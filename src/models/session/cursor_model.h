@@ -1,6 +1,5 @@
 #pragma once
 
-#include "models/session/remote_window_coords.h"
 #include "base/task.h"
 
 #include <QByteArray>
@@ -18,8 +17,10 @@
 
 #include <qcoro/qcorotask.h>
 
-class Session;
+class CanvasModel;
 class QJsonObject;
+class SessionCore;
+class SessionState;
 
 // One cached cursor shape in the form the custom-cursor facility takes (RGBA on this platform).
 struct CursorData {
@@ -55,11 +56,13 @@ struct PredefinedCursor {
 const PredefinedCursor &preDefaultCursor();
 const PredefinedCursor &preForbiddenCursor();
 
-// The remote session's view of the peer's mouse cursor.
+// The remote session's view of the peer's mouse cursor. It reads where the canvas puts the
+// picture and the displays' rectangle of the session's state; a move of the cursor from this
+// side is told with `pointerMoveRequested`, for the session's input to send to the peer.
 class CursorModel : public QObject {
     Q_OBJECT
 public:
-    explicit CursorModel(Session *parent);
+    CursorModel(SessionCore &core, SessionState &state, CanvasModel &canvas);
     ~CursorModel() override;
 
     QImage image; // null: the default cursor is drawn
@@ -102,7 +105,9 @@ public:
     std::optional<QPointF> getRemotePosInRect(QPointF viewPoint) const;
     bool isInRemoteRect(QPointF viewPoint) const { return getRemotePosInRect(viewPoint).has_value(); }
     bool shouldBlock(double, double) const { return false; }
-    Task<bool> move(double x, double y);
+    // Moves the cursor to the point of the view (a touch), when it lies on the peer's
+    // displays and in sight; false when it does not.
+    Task<bool> moveToViewPoint(double x, double y);
     Task<void> updatePan(QPointF delta);
     double devicePixelRatio() const;
 
@@ -112,12 +117,15 @@ public:
 signals:
     void changed();
     void remoteCursorMovedStateChanged(const QString &peerId, bool moved);
+    // The cursor was moved from this side to (x, y) on the peer: the peer's pointer follows.
+    void pointerMoveRequested(double x, double y);
 
 private:
     bool updateCurData();
     QPointF getNewPos(double viewX, double viewY, double adjustY) const;
 
-    QPointer<Session> _session;
+    QPointer<SessionState> _state;
+    QPointer<CanvasModel> _canvas;
     std::optional<qint64> _firstUpdateMouseTime;
     qint64 _lastPeerMouse;
 };

@@ -1,7 +1,7 @@
 #include "models/session/desktop_render_texture.h"
 
+#include "models/session/session_core.h"
 #include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -64,7 +64,7 @@ void TextureControl::setGpuTextureId(int id)
     apply();
 }
 
-TextureModel::TextureModel(Session *parent) : QObject(parent), _session(parent) {}
+TextureModel::TextureModel(SessionCore &core, SessionState &state) : QObject(&core), _core(&core), _state(&state) {}
 
 TextureModel::~TextureModel()
 {
@@ -100,10 +100,10 @@ void TextureModel::tryCreate(int i)
     }
     if (!_gpu.count(i)) {
         auto g = std::make_shared<GpuTexture>();
-        g->supportsGpuTexture = _session && _session->hasGpuTextureRender();
+        g->supportsGpuTexture = _core && _core->hasGpuTextureRender();
         _gpu[i] = g;
         if (g->supportsGpuTexture) {
-            g->sessionId = _session->sessionId;
+            g->sessionId = _core->sessionId;
             g->display = i;
             // No GPU texture registry on this platform build.
             debugPrint(QStringLiteral("Failed to register gpu texture:no registry"));
@@ -126,16 +126,16 @@ void TextureModel::tryRemove(int i)
 
 void TextureModel::updateCurrentDisplay(int d)
 {
-    if (!_session)
+    if (!_core || !_state)
         return;
     if (d == -1) {
-        const int n = int(_session->sessionState()->peerInfo().getCurDisplays().size());
+        const int n = int(_state->peerInfo().getCurDisplays().size());
         for (int i = 0; i < n; ++i)
             tryCreate(i);
         return;
     }
     tryCreate(d);
-    const int count = int(_session->sessionState()->peerInfo().displays.size());
+    const int count = int(_state->peerInfo().displays.size());
     for (int i = 0; i < count; ++i)
         if (i != d)
             tryRemove(i);
@@ -143,25 +143,25 @@ void TextureModel::updateCurrentDisplay(int d)
 
 void TextureModel::createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int display)
 {
-    if (!_session)
+    if (!_core)
         return;
     t->display = display;
     try {
-        t->textureKey = _session->bind().getNextTextureKey();
+        t->textureKey = _core->bind().getNextTextureKey();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("getNextTextureKey failed: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    t->sessionId = _session->sessionId;
+    t->sessionId = _core->sessionId;
     const int id = PixelbufferTextureRegistry::instance().create(t->textureKey);
     t->textureId = id;
     if (id == -1)
         return;
     setRgbaTextureId(display, id);
     const uintptr_t ptr = PixelbufferTextureRegistry::instance().nativePointer(t->textureKey);
-    _session->platform().registerPixelbufferTexture(*t->sessionId, display, ptr);
+    _core->platform().registerPixelbufferTexture(*t->sessionId, display, ptr);
     debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
-                   .arg(_session->id, QString::number(display), QString::number(id), QString::number(ptr)));
+                   .arg(_core->id, QString::number(display), QString::number(id), QString::number(ptr)));
 }
 
 Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
@@ -169,7 +169,7 @@ Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> 
     if (t->destroying || t->textureKey == -1 || !t->sessionId)
         co_return;
     t->destroying = true;
-    QPointer<Session> session = _session;
+    QPointer<SessionCore> session = _core;
     const QString peer = session ? session->id : QString();
     if (unregister && session) {
         session->platform().registerPixelbufferTexture(*t->sessionId, t->display, 0);
@@ -193,8 +193,8 @@ void TextureModel::setTextureType(int d, bool gpu)
 {
     debugPrint(QStringLiteral("setTextureType: display=%1, isGpuTexture=%2").arg(d).arg(gpu ? "true" : "false"));
     ensureControl(d)->setTextureType(gpu);
-    if (_session && !_session->sessionState()->peerInfo().isSupportMultiUiSession) {
-        const int c = _session->sessionState()->currentDisplayState();
+    if (_state && !_state->peerInfo().isSupportMultiUiSession) {
+        const int c = _state->currentDisplayState();
         if (c != d) {
             debugPrint(QStringLiteral("setTextureType: currentDisplay=%1, isGpuTexture=%2").arg(c).arg(gpu ? "true" : "false"));
             ensureControl(c)->setTextureType(gpu);
@@ -205,7 +205,7 @@ void TextureModel::setTextureType(int d, bool gpu)
 Task<void> TextureModel::onRemotePageDispose(bool closeSession)
 {
     QPointer<TextureModel> self(this);
-    if (!_session)
+    if (!_core)
         co_return;
     const auto pixel = _pixelbuffer;
     const auto gpu = _gpu;

@@ -12,7 +12,8 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class Session;
+class SessionCore;
+class SessionState;
 
 // The pixel-buffer texture registry of this platform: a texture is an image the core writes
 // into through the native pointer it is given. Process-wide, like the platform's registry.
@@ -69,11 +70,12 @@ struct GpuTexture {
     std::optional<uintptr_t> output;
 };
 
-// The textures of one session's displays, for texture rendering.
+// The textures of one session's displays, for texture rendering; the displays are read from
+// the session's state.
 class TextureModel : public QObject {
     Q_OBJECT
 public:
-    explicit TextureModel(Session *parent);
+    TextureModel(SessionCore &core, SessionState &state);
     ~TextureModel() override;
 
     void updateCurrentDisplay(int display);
@@ -94,7 +96,8 @@ private:
     Task<void> destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister);
     Task<void> destroyGpu(std::shared_ptr<GpuTexture> t, bool unregister);
 
-    QPointer<Session> _session;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
     std::map<int, std::unique_ptr<TextureControl>> _controls;
     std::map<int, std::shared_ptr<PixelbufferTexture>> _pixelbuffer;
     std::map<int, std::shared_ptr<GpuTexture>> _gpu;

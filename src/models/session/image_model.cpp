@@ -1,8 +1,9 @@
 #include "models/session/image_model.h"
 
 #include "models/session/canvas_model.h"
+#include "models/session/cursor_model.h"
+#include "models/session/session_core.h"
 #include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -232,7 +233,8 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
     return differ * 2 >= kGrid * kGrid;
 }
 
-ImageModel::ImageModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _session(parent)
+ImageModel::ImageModel(SessionCore &core, SessionState &state, CanvasModel &canvas, CursorModel &cursor)
+    : QObject(&core), sessionId(core.sessionId), _core(&core), _state(&state), _canvas(&canvas), _cursor(&cursor)
 {
     _pendingDeadline.setSingleShot(true);
     _pendingDeadline.setInterval(kPendingFrameDeadlineMs);
@@ -327,7 +329,7 @@ Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
     // The release does not depend on this model still being alive, but on the window's bridge
     // object: a frame whose decoding was waiting on a core call when the window went resumes
     // after the bridge object is gone.
-    QPointer<CoreBridge> platform = _session ? &_session->platform() : nullptr;
+    QPointer<CoreBridge> platform = _core ? &_core->platform() : nullptr;
     const QUuid sid = sessionId;
     // A frame kept for the paint is released by whoever converts or drops it.
     if (keepForPaint(display, bytes))
@@ -388,9 +390,9 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     // A frame of another display while one is kept: the kept one goes into the picture first,
     // so that the picture follows the frames in the order they came.
     settlePendingFrame();
-    if (!_session || !_convertsAtPaint || _image.isNull() || _imageDisplay != display)
+    if (!_core || !_state || !_convertsAtPaint || _image.isNull() || _imageDisplay != display)
         return false;
-    const SessionState *fm = _session->sessionState();
+    const SessionState *fm = _state.data();
     if (fm->peerInfo().currentDisplay == kAllDisplays || (fm->peerInfo().isSet && display != fm->peerInfo().currentDisplay))
         return false;
     const auto r = fm->peerInfo().getDisplayRect(display);
@@ -399,7 +401,7 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     const int w = _image.width(), h = _image.height();
     if (!_viewer || !_viewerShown || !_viewerShown() || !_convertsAtPaint() || !frameChangesNearlyEverywhere(_image, bytes, w, h))
         return false;
-    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_session->platform(), std::vector<bool>(size_t(h), false)};
+    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_core->platform(), std::vector<bool>(size_t(h), false)};
     _lastChange = _image.rect();
     _pendingDeadline.start();
     emit changed();
@@ -412,9 +414,9 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
     // A frame of another display while one is kept: the kept one goes into the picture first,
     // so that the picture follows the frames in the order they came.
     settlePendingFrame();
-    if (_session) {
+    if (_core && _state) {
         // All displays shown: one picture of their union, each display's frame at its place.
-        const SessionState *fm = _session->sessionState();
+        const SessionState *fm = _state.data();
         const auto displayRect = fm->peerInfo().getDisplayRect(display);
         if (fm->peerInfo().currentDisplay == kAllDisplays && fm->peerInfo().displays.size() > 1 && displayRect && fm->rect()) {
             co_await composeDisplay(display, bytes, displayRect->toRect(), fm->rect()->toRect());
@@ -426,10 +428,10 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
         if (fm->peerInfo().isSet && fm->peerInfo().currentDisplay >= 0 && display != fm->peerInfo().currentDisplay)
             co_return;
     }
-    const std::optional<QString> peerId = _session ? std::optional<QString>(_session->id) : std::nullopt;
+    const std::optional<QString> peerId = _core ? std::optional<QString>(_core->id) : std::nullopt;
     int w = 0, h = 0;
-    if (_session) {
-        if (const auto r = _session->sessionState()->peerInfo().getDisplayRect(display)) {
+    if (_core && _state) {
+        if (const auto r = _state->peerInfo().getDisplayRect(display)) {
             w = int(r->width());
             h = int(r->height());
         }
@@ -460,7 +462,7 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
     if (!copyFrameToRgb32(image, bytes, w, h))
         image = QImage();
     // The bytes are not read past this point: the buffer may be released at any later time.
-    const std::optional<QString> nowPeer = _session ? std::optional<QString>(_session->id) : std::nullopt;
+    const std::optional<QString> nowPeer = _core ? std::optional<QString>(_core->id) : std::nullopt;
     if (nowPeer != peerId)
         co_return;
     _imageDisplay = display;
@@ -484,12 +486,19 @@ Task<void> ImageModel::update(QImage image)
 
 Task<void> ImageModel::firstFrameSetUp()
 {
-    QPointer<Session> session = _session;
-    if (!session)
+    QPointer<SessionCore> core = _core;
+    QPointer<CanvasModel> canvas = _canvas;
+    if (!core || !canvas)
         co_return;
-    co_await whileAlive(session, session->canvasModel()->updateViewStyle());
-    co_await whileAlive(session, session->canvasModel()->updateScrollStyle());
-    co_await initializeCursorAndCanvas(session);
+    co_await whileAlive(core, canvas->updateViewStyle());
+    if (!canvas)
+        co_return;
+    co_await whileAlive(core, canvas->updateScrollStyle());
+    // The stored canvas state is not read back on this platform: every session starts centred.
+    if (!core || !_state || !_cursor)
+        co_return;
+    const auto rect = _state->rect();
+    _cursor->updateDisplayOrigin(rect ? rect->left() : 0, rect ? rect->top() : 0, true);
 }
 
 void ImageModel::setViewer(QObject *viewer, std::function<bool()> isShown, std::function<bool()> convertsAtPaint)
@@ -516,11 +525,11 @@ void ImageModel::setUseTextureRender(bool value)
 
 void ImageModel::updateUserTextureRender()
 {
-    if (!_session)
+    if (!_core)
         return;
     bool v = false;
     try {
-        v = _session->bind().mainGetUseTextureRender();
+        v = _core->bind().mainGetUseTextureRender();
     } catch (const std::exception &) {
     }
     if (v != _useTextureRender) {

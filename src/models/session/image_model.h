@@ -16,8 +16,11 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class Session;
+class CanvasModel;
 class CoreBridge;
+class CursorModel;
+class SessionCore;
+class SessionState;
 
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
@@ -54,10 +57,13 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
 // paint comes in time, or when someone reads the picture first (`image()`); or released unread
 // when the picture is replaced or cleared (so never after the session's close reaches the
 // core).
+//
+// It reads the session's state (the peer's displays, the one shown) and, at the first picture,
+// has the canvas read its view and scroll styles and puts the cursor at the displays' origin.
 class ImageModel : public QObject {
     Q_OBJECT
 public:
-    explicit ImageModel(Session *parent);
+    ImageModel(SessionCore &core, SessionState &state, CanvasModel &canvas, CursorModel &cursor);
     ~ImageModel() override;
 
     // The last frame, converted; null when none. A frame kept for the paint is converted
@@ -138,7 +144,10 @@ private:
     bool _settleQueued = false;
     std::function<bool()> _convertsAtPaint;
 
-    QPointer<Session> _session;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
+    QPointer<CanvasModel> _canvas;
+    QPointer<CursorModel> _cursor;
     QPointer<QObject> _viewer;
     std::function<bool()> _viewerShown;
     quint64 _skippedFrames = 0;

@@ -6,9 +6,9 @@
 
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/session_state.h"
 #include "models/session/key_mapping.h"
-#include "models/session/session.h"
+#include "models/session/session_core.h"
+#include "models/session/session_state.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -184,7 +184,8 @@ void ToReleaseKeys::release(const std::function<void(const KeyInput &)> &handler
             handler(*slot);
 }
 
-InputModel::InputModel(Session *parent) : QObject(parent), sessionId(parent->sessionId), _session(parent)
+InputModel::InputModel(SessionCore &core, SessionState &state, CanvasModel &canvas, CursorModel &cursor)
+    : QObject(&core), sessionId(core.sessionId), _core(&core), _state(&state), _canvas(&canvas), _cursor(&cursor)
 {
     _flingTimer.setSingleShot(true);
     _flingTimer.setInterval(30);
@@ -199,10 +200,10 @@ QString InputModel::inputSource()
         return *_inputSource;
     // Not kept here: a copy taken at the first key went stale when the source was switched in
     // the menu, and the keys of this session then never reached the peer again.
-    if (!_session)
+    if (!_core)
         return {};
     try {
-        return _session->window().windowState().getInputSource();
+        return _core->window().windowState().getInputSource();
     } catch (const std::exception &) {
         return {};
     }
@@ -211,10 +212,10 @@ QString InputModel::inputSource()
 void InputModel::refreshInputSource()
 {
     _inputSource.reset();
-    if (!_session)
+    if (!_core)
         return;
     try {
-        _session->window().windowState().getInputSource(true);
+        _core->window().windowState().getInputSource(true);
     } catch (const std::exception &) {
         // read again at the next key
     }
@@ -222,11 +223,11 @@ void InputModel::refreshInputSource()
 
 bool InputModel::isViewOnly() const
 {
-    return _session && _session->sessionState()->viewOnly();
+    return _state && _state->viewOnly();
 }
 bool InputModel::keyboardPerm() const
 {
-    return !_session || _session->sessionState()->keyboard();
+    return !_state || _state->keyboard();
 }
 
 int InputModel::lockModes(bool capsLock, bool numLock, bool scrollLock)
@@ -329,7 +330,7 @@ void InputModel::dropWaitingModifiers()
 
 void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bool down)
 {
-    if (!_session)
+    if (!_core)
         return;
     int locks = 0;
     if (currentLockModes) {
@@ -341,14 +342,14 @@ void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bo
     } else {
         locks = lockModes(_capsLock, _numLock, _scrollLock);
     }
-    runDetached(_session->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down));
+    runDetached(_core->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down));
 }
 
 void InputModel::inputKey(const QString &name, bool down, bool press)
 {
-    if (!_session || !keyboardPerm() || isViewOnly())
+    if (!_core || !keyboardPerm() || isViewOnly())
         return;
-    runDetached(_session->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command));
+    runDetached(_core->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command));
 }
 
 void InputModel::enterOrLeave(bool enter)
@@ -359,17 +360,17 @@ void InputModel::enterOrLeave(bool enter)
     if (!enter)
         resetModifiers();
     _flingTimer.stop();
-    if (!_session)
+    if (!_core)
         return;
     if (!isInputSourceUi()) {
         try {
-            _session->bind().sessionEnterOrLeave(sessionId, enter);
+            _core->bind().sessionEnterOrLeave(sessionId, enter);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionEnterOrLeave failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }
     if (enter)
-        runDetached(_session->bind().setCurSessionId(sessionId));
+        runDetached(_core->bind().setCurSessionId(sessionId));
 }
 
 void InputModel::resetModifiers()
@@ -380,9 +381,9 @@ void InputModel::resetModifiers()
 Task<void> InputModel::updateKeyboardMode()
 {
     QPointer<InputModel> self(this);
-    if (!_session)
+    if (!_core)
         co_return;
-    const auto mode = co_await _session->bind().sessionGetKeyboardMode(sessionId);
+    const auto mode = co_await _core->bind().sessionGetKeyboardMode(sessionId);
     if (self)
         keyboardMode = mode.value_or(QStringLiteral("legacy"));
 }
@@ -409,11 +410,11 @@ QString InputModel::buttonsName(int mask)
 
 QString InputModel::peerPlatform() const
 {
-    return _session ? _session->sessionState()->peerInfo().platform : QString();
+    return _state ? _state->peerInfo().platform : QString();
 }
 double InputModel::devicePixelRatio() const
 {
-    return _session ? _session->canvasModel()->devicePixelRatio : 1;
+    return _canvas ? _canvas->devicePixelRatio : 1;
 }
 
 QList<QPair<QString, QString>> InputModel::modifierEntries() const
@@ -432,14 +433,14 @@ QList<QPair<QString, QString>> InputModel::modifierEntries() const
 
 void InputModel::sendText(const QString &text)
 {
-    if (_session)
-        runDetached(_session->bind().sessionSendMouse(sessionId, text));
+    if (_core)
+        runDetached(_core->bind().sessionSendMouse(sessionId, text));
 }
 
 void InputModel::sendPointer(const QString &text)
 {
-    if (_session)
-        runDetached(_session->bind().sessionSendPointer(sessionId, text));
+    if (_core)
+        runDetached(_core->bind().sessionSendPointer(sessionId, text));
 }
 
 bool InputModel::pointerBlocked() const
@@ -520,7 +521,7 @@ void InputModel::onPointHoverImage(const PointerInput &e)
 
 bool InputModel::peerControlHoldsBack(double x, double y)
 {
-    CursorModel *cursor = _session ? _session->cursorModel() : nullptr;
+    CursorModel *cursor = _cursor.data();
     if (cursor && cursor->isPeerControlProtected()) {
         lastMousePos = QPointF(x, y);
         return true;
@@ -581,13 +582,13 @@ void InputModel::tryMoveEdgeOnExit(QPointF pos)
 std::optional<QPointF> InputModel::handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons,
                                                           bool onExit)
 {
-    const std::optional<QRectF> rect = _session ? _session->sessionState()->rect() : std::nullopt;
-    const CanvasCoords c = _session ? CanvasCoords::fromCanvasModel(*_session->canvasModel()) : CanvasCoords{};
-    if (_session) {
-        x -= _session->canvasModel()->leftToEdge();
-        y -= _session->canvasModel()->topToEdge();
+    const std::optional<QRectF> rect = _state ? _state->rect() : std::nullopt;
+    const CanvasCoords c = _canvas ? _canvas->coords() : CanvasCoords{};
+    if (_canvas) {
+        x -= _canvas->leftToEdge();
+        y -= _canvas->topToEdge();
         if (isMove)
-            _session->canvasModel()->moveDesktopMouse(x, y);
+            _canvas->moveDesktopMouse(x, y);
     }
     if (!rect)
         return std::nullopt;
@@ -685,7 +686,7 @@ void InputModel::scroll(int y)
 {
     if (pointerBlocked())
         return;
-    QList<QPair<QString, QString>> msg{{QStringLiteral("id"), _session ? _session->id : QString()},
+    QList<QPair<QString, QString>> msg{{QStringLiteral("id"), _core ? _core->id : QString()},
                                        {QStringLiteral("type"), QStringLiteral("wheel")},
                                        {QStringLiteral("y"), QString::number(y)}};
     msg << modifierEntries();
@@ -827,7 +828,7 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
 
 Task<void> InputModel::onMobileBack()
 {
-    const QString version = _session ? _session->sessionState()->peerInfo().version : QStringLiteral("1.3.8");
+    const QString version = _state ? _state->peerInfo().version : QStringLiteral("1.3.8");
     co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 

@@ -16,8 +16,11 @@
 
 #include <qcoro/qcorotask.h>
 
-class Session;
+class CanvasModel;
+class CursorModel;
 class QKeyEvent;
+class SessionCore;
+class SessionState;
 
 // A modifier key as the key-event path tracks it.
 enum class LogicalKey { other, shiftLeft, shiftRight, controlLeft, controlRight, altLeft, altRight, metaLeft, metaRight, super };
@@ -64,11 +67,13 @@ QString mouseButtonsName(MouseButtons b);
 
 // Turns keyboard, mouse, wheel, trackpad and touch input of a remote view into calls of the
 // native core for one session. Nothing is sent while the session is view-only, except the
-// mobile hardware keys.
+// mobile hardware keys. It reads the session's state (permissions, the peer, the displays'
+// rectangle), where the canvas puts the picture, and whether the peer's own mouse holds the
+// cursor.
 class InputModel : public QObject {
     Q_OBJECT
 public:
-    explicit InputModel(Session *parent);
+    InputModel(SessionCore &core, SessionState &state, CanvasModel &canvas, CursorModel &cursor);
     ~InputModel() override;
 
     const QUuid sessionId;
@@ -173,7 +178,10 @@ private:
     void scheduleFling(double vx, double vy);
     void flingStep();
 
-    QPointer<Session> _session;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
+    QPointer<CanvasModel> _canvas;
+    QPointer<CursorModel> _cursor;
     std::optional<QString> _inputSource;
     QTimer _flingTimer;
     double _flingVx = 0;

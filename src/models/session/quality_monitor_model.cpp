@@ -1,7 +1,7 @@
 #include "models/session/quality_monitor_model.h"
 
+#include "models/session/session_core.h"
 #include "models/session/session_state.h"
-#include "models/session/session.h"
 #include "models/peers/peer_info.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <stdexcept>
 
-QualityMonitorModel::QualityMonitorModel(Session *parent) : QObject(parent), _session(parent) {}
+QualityMonitorModel::QualityMonitorModel(SessionCore &core, SessionState &state) : QObject(&core), _core(&core), _state(&state) {}
 
 void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
 {
@@ -34,10 +34,10 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
                 if (!doc.isObject())
                     throw std::runtime_error("fps is not a JSON object");
                 const QJsonObject map = doc.object();
-                if (!_session) {
+                if (!_core || !_state) {
                     data.fps.reset();
                 } else {
-                    const PeerInfo &pi = _session->sessionState()->peerInfo();
+                    const PeerInfo &pi = _state->peerInfo();
                     if (pi.currentDisplay == -1) {
                         if (!map.isEmpty()) {
                             QStringList parts;
@@ -64,9 +64,9 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
 Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
 {
     QPointer<QualityMonitorModel> self(this);
-    if (!_session)
+    if (!_core)
         co_return;
-    const auto v = co_await whileAlive(self, _session->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor")));
+    const auto v = co_await whileAlive(self, _core->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor")));
     const bool shown = v.value_or(false);
     if (shown != show) {
         show = shown;
@@ -74,7 +74,7 @@ Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
     }
 }
 
-RecordingModel::RecordingModel(Session *parent) : QObject(parent), _session(parent) {}
+RecordingModel::RecordingModel(SessionCore &core, SessionState &state) : QObject(&core), _core(&core), _state(&state) {}
 
 void RecordingModel::updateStatus(bool status)
 {
@@ -84,13 +84,13 @@ void RecordingModel::updateStatus(bool status)
 
 Task<void> RecordingModel::toggle()
 {
-    QPointer<Session> session = _session;
-    if (!session)
+    QPointer<SessionCore> session = _core;
+    if (!session || !_state)
         co_return;
     const bool next = !start;
     const QUuid sid = session->sessionId;
     if (next) {
-        const PeerInfo &pi = session->sessionState()->peerInfo();
+        const PeerInfo &pi = _state->peerInfo();
         co_await whileAlive(session, sessionRefreshVideo(session, sid, pi.currentDisplay, int(pi.displays.size())));
     }
     co_await session->bind().sessionRecordScreen(sid, next);
@@ -102,7 +102,7 @@ void ElevationModel::onPeerInfo(const PeerInfo &pi)
     running = false;
 }
 
-Task<void> sessionRefreshVideo(Session *session, QUuid sessionId, int currentDisplay, int displayCount)
+Task<void> sessionRefreshVideo(SessionCore *session, QUuid sessionId, int currentDisplay, int displayCount)
 {
     if (!session)
         co_return;

@@ -9,7 +9,8 @@
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
 
-class Session;
+class SessionCore;
+class SessionState;
 
 struct QualityMonitorData {
     std::optional<QString> speed;
@@ -20,11 +21,12 @@ struct QualityMonitorData {
     std::optional<QString> chroma;
 };
 
-// The connection quality the peer reports, and whether the monitor is switched on.
+// The connection quality the peer reports, and whether the monitor is switched on. The
+// displays the rates belong to are read from the session's state.
 class QualityMonitorModel : public QObject {
     Q_OBJECT
 public:
-    explicit QualityMonitorModel(Session *parent);
+    QualityMonitorModel(SessionCore &core, SessionState &state);
     bool show = false;
     QualityMonitorData data;
     void updateQualityStatus(const QJsonObject &event);
@@ -33,14 +35,15 @@ signals:
     void changed();
 
 private:
-    QPointer<Session> _session;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
 };
 
 // Whether the session is being recorded; follows the core's "record_status".
 class RecordingModel : public QObject {
     Q_OBJECT
 public:
-    explicit RecordingModel(Session *parent);
+    RecordingModel(SessionCore &core, SessionState &state);
     bool start = false;
     void updateStatus(bool status);
     Task<void> toggle();
@@ -48,7 +51,8 @@ signals:
     void changed();
 
 private:
-    QPointer<Session> _session;
+    QPointer<SessionCore> _core;
+    QPointer<SessionState> _state;
 };
 
 class PeerInfo;
@@ -65,4 +69,4 @@ public:
 };
 
 // Asks the core to refresh the video of the current display, or of each when all are shown.
-Task<void> sessionRefreshVideo(Session *session, QUuid sessionId, int currentDisplay, int displayCount);
+Task<void> sessionRefreshVideo(SessionCore *session, QUuid sessionId, int currentDisplay, int displayCount);

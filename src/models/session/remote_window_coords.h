@@ -1,8 +1,10 @@
 #pragma once
 
-#include "models/session/canvas_model.h"
-
 #include <QSizeF>
+#include <QString>
+
+enum class ScrollStyle { scrollauto, scrollbar };
+QString scrollStyleText(ScrollStyle style); // "scrollauto", "scrollbar"
 
 // The canvas of a session's view as the pointer arithmetic reads it: its offset, scale, scroll
 // position and style, and size.
@@ -14,6 +16,4 @@ struct CanvasCoords {
     double scrollY = 0;
     ScrollStyle scrollStyle = ScrollStyle::scrollauto;
     QSizeF size{0, 0};
-
-    static CanvasCoords fromCanvasModel(const CanvasModel &model);
 };

@@ -5,6 +5,7 @@
 #include "models/session/chat_model.h"
 #include "models/files/cm_file_model.h"
 #include "models/cm/server_model.h"
+#include "models/cm/window_cm_models.h"
 #include "models/session/session_dialogs.h"
 #include "models/session/session_services.h"
 #include "models/session/cursor_model.h"
@@ -62,25 +63,39 @@ private:
 
 Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *parent) : SessionCore(window, sid.value_or(QUuid::createUuid()), parent)
 {
-    // The models read the session id at construction, so it is set first.
-    _imageModel = new ImageModel(this);
+    // The models read the session id at construction, so it is set first. Each is handed the
+    // models it reads; what it asks of a model made after it goes up as a signal, wired here;
+    // what the state and the decoder report reaches the model that acts through the routes.
     _modelHooks = std::make_unique<ModelRoutes>(*this);
     _sessionState = new SessionState(*this, *_modelHooks);
     _eventDecoder = new SessionEventDecoder(*this, *_sessionState, *_modelHooks);
-    _cursorModel = new CursorModel(this);
-    _canvasModel = new CanvasModel(this);
-    _qualityMonitorModel = new QualityMonitorModel(this);
-    _recordingModel = new RecordingModel(this);
-    _inputModel = new InputModel(this);
+    _canvasModel = new CanvasModel(*this, *_sessionState);
+    _cursorModel = new CursorModel(*this, *_sessionState, *_canvasModel);
+    _inputModel = new InputModel(*this, *_sessionState, *_canvasModel, *_cursorModel);
+    _imageModel = new ImageModel(*this, *_sessionState, *_canvasModel, *_cursorModel);
+    _qualityMonitorModel = new QualityMonitorModel(*this, *_sessionState);
+    _recordingModel = new RecordingModel(*this, *_sessionState);
     _elevationModel = new ElevationModel(this);
-    _textureModel = new TextureModel(this);
+    _textureModel = new TextureModel(*this, *_sessionState);
+    connect(_canvasModel, &CanvasModel::mouseMappingChanged, _inputModel, &InputModel::refreshMousePos);
+    connect(_cursorModel, &CursorModel::pointerMoveRequested, _inputModel, &InputModel::moveMouse);
     if (const SessionServices *services = window.services().part<SessionServices>(); services && services->dialogs)
         _dialogs = services->dialogs(*this);
     _sessionState->setDialogs(_dialogs.get());
-    _serverModel = new ServerModel(this);
-    _chatModel = new ChatModel(this);
-    _cmFileModel = new CmFileModel(this);
-    attachPluginHandlers(*this);
+    // The connection-manager models of the window's own session object, looked up at each use.
+    const WindowCmModelsLookup windowCmModels = [&window]() -> WindowCmModels {
+        Session *w = window.windowSession();
+        return w ? WindowCmModels{w->serverModel(), w->chatModel(), w->cmFileModel()} : WindowCmModels{};
+    };
+    _serverModel = new ServerModel(*this, *_eventDecoder);
+    _chatModel = new ChatModel(*this, *_sessionState, *_eventDecoder, _serverModel, windowCmModels);
+    _cmFileModel = new CmFileModel(*this, *_eventDecoder, windowCmModels);
+    connect(_serverModel, &ServerModel::clientTabAdded, this, [this](const QString &peerId, int connId) {
+        _chatModel->updateConnIdOfKey(MessageKey{peerId, connId});
+        _cmFileModel->addJobTable(connId);
+    });
+    connect(_serverModel, &ServerModel::loginRequestSettled, this, [this](int connId) { dialogManager().dismissByTag(getLoginDialogTag(connId)); });
+    attachPluginHandlers(*this, *_eventDecoder, *_sessionState);
     // A session object can outlive its window while its close runs: with the window its bridge
     // goes, so the stream and the session's timers (reconnect, waiting for the first picture)
     // end with it.

@@ -35,7 +35,7 @@ Task<bool> RawTouchGestureHandlers::moveCursor(QPointF p)
 {
     if (!_session)
         co_return false;
-    co_return co_await _session->cursorModel()->move(p.x(), p.y());
+    co_return co_await _session->cursorModel()->moveToViewPoint(p.x(), p.y());
 }
 
 void RawTouchGestureHandlers::leftPress()

@@ -142,9 +142,9 @@ private slots:
         CoreTestApi::instance().override("session_get_view_style", R"([0,"adaptive"])", 1);
         QCoro::waitFor(session->canvasModel()->updateViewStyle(false)); // scale 0.5, offset (0, 80)
         CoreTestApi::instance().clearCalls();
-        QVERIFY(!QCoro::waitFor(cur->move(100, 20))); // on the border above the picture
+        QVERIFY(!QCoro::waitFor(cur->moveToViewPoint(100, 20))); // on the border above the picture
         QVERIFY(SessionFixture::args("session_send_mouse").isEmpty());
-        QVERIFY(QCoro::waitFor(cur->move(100, 180)));
+        QVERIFY(QCoro::waitFor(cur->moveToViewPoint(100, 180)));
         QCOMPARE(cur->offset(), QPointF(200, 200));
         QCOMPARE(SessionFixture::args("session_send_mouse").size(), 1);
         // a pan past the right edge within the vertical span stays on the edge
