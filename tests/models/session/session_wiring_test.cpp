@@ -137,8 +137,7 @@ private slots:
         QCOMPARE(windowSession->chatModel()->currentKey, (MessageKey{QStringLiteral("p"), 7}));
         CmFileTable *table = windowSession->cmFileModel()->jobTable(7);
         QVERIFY(table);
-        windowSession->cmFileModel()->onFileTransferLog(
-            QJsonObject{{"create_dir", QStringLiteral(R"({"connId":7,"id":1,"path":"/new"})")}});
+        windowSession->cmFileModel()->onFileTransferLog(QJsonObject{{"create_dir", QStringLiteral(R"({"connId":7,"id":1,"path":"/new"})")}});
         QCOMPARE(table->rows.size(), 1);
     }
 
