@@ -10,6 +10,7 @@
 #include "base/deferred_resume.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 double ViewStyle::scale() const
@@ -186,6 +187,10 @@ void CanvasModel::moveDesktopMouse(double x, double y)
 {
     if (size.width() == 0 || size.height() == 0)
         return;
+    // A pointer past the view's edge (the last position as it leaves) pans as far as that edge
+    // and no further: the picture never leaves the view empty.
+    x = std::clamp(x, 0.0, size.width());
+    y = std::clamp(y, 0.0, size.height());
     const double dw = getDisplayWidth(), dh = getDisplayHeight();
     const double pw = dw * _scale, ph = dh * _scale;
     double dx = 0, dy = 0;

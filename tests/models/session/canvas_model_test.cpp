@@ -97,6 +97,31 @@ private slots:
         QCOMPARE(changed.size(), 1);
     }
 
+    // The pointer leaving the view (its last position lies past an edge) pans the picture to that
+    // edge, as a pointer on the edge does; further out it panned the picture out of the view,
+    // which stayed black until the pointer came back.
+    void aPointerPastTheEdgePansNoFurtherThanTheEdge_data()
+    {
+        QTest::addColumn<QPointF>("outside");
+        QTest::addColumn<QPointF>("edge");
+        QTest::newRow("right") << QPointF(1600, 350) << QPointF(1000, 350);
+        QTest::newRow("left") << QPointF(-400, 350) << QPointF(0, 350);
+        QTest::newRow("below") << QPointF(250, 1500) << QPointF(250, 700);
+        QTest::newRow("above") << QPointF(250, -90) << QPointF(250, 0);
+        QTest::newRow("far past a corner") << QPointF(90000, 90000) << QPointF(1000, 700);
+    }
+    void aPointerPastTheEdgePansNoFurtherThanTheEdge()
+    {
+        QFETCH(QPointF, outside);
+        QFETCH(QPointF, edge);
+        layout("original", QSizeF(1000, 700), 1.5, QSizeF(1920, 1080));
+        c->moveDesktopMouse(edge.x(), edge.y());
+        const QPointF atEdge(c->x(), c->y());
+        c->moveDesktopMouse(500, 350);
+        c->moveDesktopMouse(outside.x(), outside.y());
+        QCOMPARE(QPointF(c->x(), c->y()), atEdge);
+    }
+
     void fittingPictureDoesNotMoveButClearsTheMovedState()
     {
         layout("adaptive", QSizeF(960, 700), 1, QSizeF(1920, 1080));
