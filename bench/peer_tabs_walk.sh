@@ -73,8 +73,10 @@ sorted_by() {
   sleep 0.5
   click 1090 $((298 + 36 * ($1 - 1)))
 }
-# The menu of the first card of the top row (1) or of the second (2), and its entry at Y: "Remove
-# from Favorites" and "Add to Favorites" are at 560.
+# The menu of the first card of the top row (1) or of the second (2), and its entry at Y: the
+# favourite's entry is at 560 on a Windows peer's menu (with "RDP"), at 540 on the others'. The
+# first favourite is a Windows peer with 5,000 favourites, a Linux one with all; the second recent
+# card a Linux one.
 card_menu() {
   local x=$((417 + 226 * ($1 - 1)))
   click "$x" 400
@@ -115,10 +117,10 @@ walk() {
   pstep "sort: user name" sorted_by 3
   pstep "sort: ID" sorted_by 1
   shot "$shots/$run-sorted.png"
-  pstep "card menu: remove favourite" card_menu 1 560
+  pstep "card menu: remove favourite" card_menu 1 "$([ "$favs" = all ] && echo 540 || echo 560)"
   shot "$shots/$run-removed.png"
   pstep "tab: recent (again)" tab recent
-  pstep "card menu: add favourite" card_menu 2 560
+  pstep "card menu: add favourite" card_menu 2 540
   pstep "tab: favourites (again)" tab favourites
   pstep "quiet 7 s (online answers)" quiet
 }
