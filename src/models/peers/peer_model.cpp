@@ -258,6 +258,15 @@ void Peers::offerIndex(const PeerList &list, IdIndex index)
     _offeredIndex = std::move(index);
 }
 
+void Peers::adoptIndex(IdIndex index)
+{
+    if (qsizetype(index.size()) != peers.size())
+        return;
+    _idIndex = std::move(index);
+    _indexedData = peers.constData();
+    _indexedSize = peers.size();
+}
+
 bool Peers::_takeOfferedIndex()
 {
     // Both lists sharing one storage means they are the same records in the same order: a

@@ -75,6 +75,12 @@ public:
     // very list arrives (same records, same order), so that the first online states after
     // the load need not make it on the GUI thread.
     void offerIndex(const PeerList &list, IdIndex index);
+    // An index made on a worker for the list as it is now (its records in its order): an
+    // online answer looks its ids up without making one.
+    void adoptIndex(IdIndex index);
+    // An index of the list as it now stands is at hand (made, adopted or taken when offered),
+    // unless the list was reordered in place since.
+    bool indexFollowsList() const { return peers.constData() == _indexedData && peers.size() == _indexedSize; }
 
 signals:
     void changed();
