@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -90,6 +91,10 @@ private:
     // records making it costs tens of milliseconds the GUI thread would otherwise spend on the
     // first online states after the load).
     void applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index = std::nullopt);
+    // The ids whose records are online (the last record of an id decides), which a load keeps.
+    QSet<QString> onlineIds();
+    // A list decoded on a worker comes with its records offline; applyLoad marks those online.
+    static void clearOnlineFlags(const PeerList &list);
     Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
 
     // The records with this id, through an index of the list's ids.
