@@ -117,6 +117,8 @@ walk() {
   pstep "sort: user name" sorted_by 3
   pstep "sort: ID" sorted_by 1
   shot "$shots/$run-sorted.png"
+  keys Escape # the sort menu stays open after a choice
+  sleep 0.5
   pstep "card menu: remove favourite" card_menu 1 "$([ "$favs" = all ] && echo 540 || echo 560)"
   shot "$shots/$run-removed.png"
   pstep "tab: recent (again)" tab recent
