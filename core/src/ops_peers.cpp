@@ -24,6 +24,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ namespace tvcore {
 
 namespace {
 constexpr const char *kPeersWorker = "peers";
+constexpr const char *kFavouritesWorker = "favourites";
 
 using options::Store;
 
@@ -1097,17 +1099,35 @@ const bool registered = registerHandlers({
                           return true;
                       }));
      }},
-    {"main_get_fav", [](const Call &, Reply r) { r.ok(QJsonArray::fromStringList(PeerText::read().ids(kFav))); }},
+    // The favourites are read and written on a worker of their own, in the order asked, as a
+    // real core does: both read (and the store writes) the whole peer file, megabytes with a
+    // hundred thousand peers, which held the caller's thread (the window's) for a tenth of a
+    // second and more. Its queue is run to the end when the core stops: no change is lost.
+    {"main_get_fav",
+     [](const Call &c, Reply r) {
+         auto read = [r]() mutable { r.ok(QJsonArray::fromStringList(PeerText::read().ids(kFav))); };
+         if (!runSerialToTheEnd(kFavouritesWorker, QString::fromUtf8(c.name), read))
+             read();
+     }},
     {"main_store_fav",
      [](const Call &c, Reply r) {
-         QStringList favs;
-         for (const QString &id : c.args.strings("favs"))
-             if (!id.isEmpty() && !favs.contains(id))
-                 favs << id;
-         answerStored(r, updatePeers([&](QJsonObject &o) {
-                          o.insert(kFav, QJsonArray::fromStringList(favs));
-                          return true;
-                      }));
+         auto store = [r, given = c.args.strings("favs")]() mutable {
+             // Each id once, in the order given: a set remembers the ids taken (a hundred
+             // thousand favourites, each looked for in the list made so far, took minutes).
+             QStringList favs;
+             QSet<QString> taken;
+             for (const QString &id : std::as_const(given))
+                 if (!id.isEmpty() && !taken.contains(id)) {
+                     taken.insert(id);
+                     favs << id;
+                 }
+             answerStored(r, updatePeers([&](QJsonObject &o) {
+                              o.insert(kFav, QJsonArray::fromStringList(favs));
+                              return true;
+                          }));
+         };
+         if (!runSerialToTheEnd(kFavouritesWorker, QString::fromUtf8(c.name), store))
+             store();
      }},
     {"main_get_peer_option", [](const Call &c, Reply r) { r.ok(peers::option(c.args.str("id"), c.args.str("key"))); }},
     {"main_get_peer_option_sync", [](const Call &c, Reply r) { r.ok(peers::option(c.args.str("id"), c.args.str("key"))); }},

@@ -282,6 +282,49 @@ private slots:
         QCOMPARE(QCoro::waitFor(core().mainGetFav()), QStringList());
     }
 
+    // Covers the favourites being read and stored on the caller's thread (a card's menu asked
+    // for them and held the window while the whole peer file was read): while the stand-in's
+    // worker is held, nothing is stored and a read asked after the store waits for it.
+    void favouritesAreReadAndStoredOffTheCallersThread()
+    {
+        const QString op = QStringLiteral("main_store_fav");
+        CoreTestApi::instance().hold(op, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        auto storing = core().mainStoreFav({QStringLiteral("842150397")});
+        auto reading = core().mainGetFav();
+        QVERIFY(!storing.isReady());
+        QVERIFY(!reading.isReady());
+        const auto storedFavourites = [] {
+            return QJsonDocument::fromJson(coreFiles().value(QStringLiteral("peers.json"))).object().value(QStringLiteral("fav")).toArray();
+        };
+        QVERIFY(!storedFavourites().contains(QStringLiteral("842150397")));
+
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        QCoro::waitFor(std::move(storing));
+        QCOMPARE(QCoro::waitFor(std::move(reading)), QStringList{QStringLiteral("842150397")});
+        QCOMPARE(storedFavourites(), QJsonArray{QStringLiteral("842150397")});
+        QCoro::waitFor(core().mainStoreFav({}));
+    }
+
+    // Covers a store of a hundred thousand favourites looking for each id in the list made so
+    // far (minutes on the caller's thread): each id is kept once, in the order given.
+    void aHundredThousandFavouritesAreKeptOnceEachInTheirOrder()
+    {
+        QStringList given;
+        QStringList expected;
+        for (int i = 0; i < 100000; ++i) {
+            const QString id = QString::number(100000000 + qint64(i) * 7919 % 899999999);
+            expected << id;
+            given << id;
+            if (i % 10 == 0)
+                given << expected.at(i / 2); // named again: kept where it first came
+        }
+        QCoro::waitFor(core().mainStoreFav(given));
+        QCOMPARE(QCoro::waitFor(core().mainGetFav()), expected);
+        QCoro::waitFor(core().mainStoreFav({}));
+    }
+
     void removingPeersChangesTheirLists()
     {
         QVERIFY(QCoro::waitFor(core().mainPeerExists(QStringLiteral("842150397"))));

@@ -65,8 +65,10 @@ void Peers::takeDecoded(QVariantMap &evt, PeerList list)
 {
     // What applyLoad would make of the event on the GUI thread, made here on the worker: the
     // index of the list's ids (the first online answer after a load of a hundred thousand
-    // peers made it there) and the list of its "ids".
+    // peers made it there), the records' online flags cleared (see applyLoad) and the list of
+    // its "ids".
     IdIndex index = indexIds(list);
+    clearOnlineFlags(list);
     evt.insert(decodedKey(), QVariant::fromValue(DecodedList{std::move(list), std::move(index)}));
     const auto ids = evt.find(QStringLiteral("ids"));
     if (ids == evt.end() || !ids->isValid() || ids->isNull())
@@ -163,6 +165,7 @@ Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 gener
         auto decoding = runInBackground([text] {
             PeerList list = decodePeers(text);
             IdIndex index = indexIds(list);
+            clearOnlineFlags(list);
             return std::pair<PeerList, IdIndex>(std::move(list), std::move(index));
         });
         decoded = co_await whileAlive(self, std::move(decoding));
@@ -185,17 +188,63 @@ Peers::IdIndex Peers::indexIds(const PeerList &list)
     return index;
 }
 
-void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index)
+void Peers::clearOnlineFlags(const PeerList &list)
 {
-    // Only the online ids are kept (the last record of an id decides): tens of thousands of
-    // offline devices make no entries.
+    for (const PeerPtr &p : list)
+        p->online = false;
+}
+
+QSet<QString> Peers::onlineIds()
+{
+    // The last record of an id decides. Through the index of the list's ids, only the ids of
+    // the records online are looked at (the few the poll found, of a hundred thousand peers):
+    // their id's last record says.
+    std::vector<qsizetype> onlineAt;
+    for (qsizetype i = 0; i < peers.size(); ++i)
+        if (peers.at(i)->online)
+            onlineAt.push_back(i);
     QSet<QString> online;
+    if (onlineAt.empty())
+        return online;
+    if (indexFollowsList()) {
+        bool reordered = false;
+        for (const qsizetype at : onlineAt) {
+            const QString &id = peers.at(at)->id;
+            const size_t hash = qHash(id);
+            const auto [from, to] = std::equal_range(_idIndex.begin(), _idIndex.end(), std::pair<size_t, qsizetype>(hash, 0),
+                                                     [](const auto &a, const auto &b) { return a.first < b.first; });
+            qsizetype last = -1;
+            for (auto it = from; it != to; ++it) {
+                const Peer &p = *peers.at(it->second);
+                if (qHash(p.id) != hash)
+                    reordered = true; // reordered in place since the index was made
+                else if (p.id == id)
+                    last = std::max(last, it->second);
+            }
+            if (last < at)
+                reordered = true; // the index does not hold the record at all
+            if (reordered)
+                break;
+            if (peers.at(last)->online)
+                online.insert(id);
+        }
+        if (!reordered)
+            return online;
+        online.clear();
+    }
+    // Only the online ids are kept: tens of thousands of offline devices make no entries.
     for (const PeerPtr &p : std::as_const(peers)) {
         if (p->online)
             online.insert(p->id);
         else if (!online.isEmpty())
             online.remove(p->id);
     }
+    return online;
+}
+
+void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index)
+{
+    const QSet<QString> online = onlineIds();
     // The list replaced may hold the last references to tens of thousands of records.
     releaseInBackground(std::exchange(peers, std::move(list)));
     QStringList newIds;
@@ -207,13 +256,18 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
         releaseInBackground(std::exchange(ids, std::move(newIds)));
     else
         ids = std::move(newIds);
-    for (const PeerPtr &p : std::as_const(peers))
-        p->online = !online.isEmpty() && online.contains(p->id);
     if (index && qsizetype(index->size()) == peers.size()) {
+        // Decoded on a worker, which made the index and cleared the flags: only the records
+        // of the ids online are looked up, not each of a hundred thousand records.
         _idIndex = std::move(*index);
         _indexedData = peers.constData();
         _indexedSize = peers.size();
+        for (const QString &id : online)
+            for (const PeerPtr &p : _recordsOf(id))
+                p->online = true;
     } else {
+        for (const PeerPtr &p : std::as_const(peers))
+            p->online = !online.isEmpty() && online.contains(p->id);
         _takeOfferedIndex();
     }
     event = UpdateEvent::load;
@@ -256,6 +310,15 @@ void Peers::offerIndex(const PeerList &list, IdIndex index)
         return;
     _offeredList = list;
     _offeredIndex = std::move(index);
+}
+
+void Peers::adoptIndex(IdIndex index)
+{
+    if (qsizetype(index.size()) != peers.size())
+        return;
+    _idIndex = std::move(index);
+    _indexedData = peers.constData();
+    _indexedSize = peers.size();
 }
 
 bool Peers::_takeOfferedIndex()

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -75,6 +76,12 @@ public:
     // very list arrives (same records, same order), so that the first online states after
     // the load need not make it on the GUI thread.
     void offerIndex(const PeerList &list, IdIndex index);
+    // An index made on a worker for the list as it is now (its records in its order): an
+    // online answer looks its ids up without making one.
+    void adoptIndex(IdIndex index);
+    // An index of the list as it now stands is at hand (made, adopted or taken when offered),
+    // unless the list was reordered in place since.
+    bool indexFollowsList() const { return peers.constData() == _indexedData && peers.size() == _indexedSize; }
 
 signals:
     void changed();
@@ -84,6 +91,10 @@ private:
     // records making it costs tens of milliseconds the GUI thread would otherwise spend on the
     // first online states after the load).
     void applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index = std::nullopt);
+    // The ids whose records are online (the last record of an id decides), which a load keeps.
+    QSet<QString> onlineIds();
+    // A list decoded on a worker comes with its records offline; applyLoad marks those online.
+    static void clearOnlineFlags(const PeerList &list);
     Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
 
     // The records with this id, through an index of the list's ids.

@@ -2,6 +2,7 @@
 
 #include "models/peers/peer_tab_model.h"
 
+#include <QHashFunctions>
 #include <algorithm>
 
 PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, PeerList &peers, bool keepOrder,
@@ -55,7 +56,8 @@ PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, Pe
     return result;
 }
 
-PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder, PeerList *reordered)
+PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder, PeerList *reordered,
+                              std::vector<std::pair<size_t, qsizetype>> *reorderedIndex)
 {
     PeerMatchResult result;
     QString key = sortKey;
@@ -96,6 +98,13 @@ PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey,
         reordered->reserve(qsizetype(rows.size()));
         for (const PeerMatchRow &r : rows)
             reordered->append(r.peer);
+        if (reorderedIndex) {
+            reorderedIndex->clear();
+            reorderedIndex->reserve(rows.size());
+            for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
+                reorderedIndex->emplace_back(qHash(rows[size_t(i)].id), i);
+            std::sort(reorderedIndex->begin(), reorderedIndex->end());
+        }
     }
     const QString text = searchText.trimmed().toLower();
     for (const PeerMatchRow &r : rows)

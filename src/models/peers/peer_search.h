@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // How a peer view turns its list into what it shows.
@@ -32,9 +33,12 @@ struct PeerMatchRow {
 };
 
 // matchPeers over copied rows (any thread). `reordered` gets the whole list in its new order
-// when the sort changed it (the caller's list keeps that order), and stays empty otherwise.
+// when the sort changed it (the caller's list keeps that order), and stays empty otherwise;
+// `reorderedIndex` then gets the index of its ids (Peers::IdIndex: each id's hash with its
+// position, sorted), made from the copied ids, so that the list's first online answer after
+// the sort need not make it on the GUI thread.
 PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder,
-                              PeerList *reordered = nullptr);
+                              PeerList *reordered = nullptr, std::vector<std::pair<size_t, qsizetype>> *reorderedIndex = nullptr);
 
 // What matchPeers would give for a list that only had records appended since `shown` was its
 // result: each appended record that passes the filter and the search goes in where the sort

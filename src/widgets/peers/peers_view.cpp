@@ -28,6 +28,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -267,13 +268,26 @@ bool PeersView::showAppended()
                                _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()))
         return false;
     ++_rebuildGeneration;
-    _matched.source = now;
+    if (_matched.source.size() > kMostFreedHere)
+        releaseInBackground(std::exchange(_matched.source, now));
+    else
+        _matched.source = now;
     showMatch(PeerMatchResult{std::move(shown), false});
     return true;
 }
 
+void PeersView::forgetMatched()
+{
+    // The list matched last may hold the last references to tens of thousands of records (a
+    // load has replaced it): let go of off the GUI thread, where it took tens of milliseconds.
+    if (_matched.source.size() > kMostFreedHere)
+        releaseInBackground(std::move(_matched.source));
+    _matched = {};
+}
+
 void PeersView::noteMatched()
 {
+    forgetMatched();
     _matched.valid = _peers && !_peers->peers.isEmpty();
     _matched.source = _matched.valid ? _peers->peers : PeerList();
     _matched.search = _lists.peerSearchText.value();
@@ -286,7 +300,7 @@ void PeersView::rebuild()
     if (!_peers)
         return;
     ++_rebuildGeneration;
-    _matched = {};
+    forgetMatched();
     if (_options.filterState)
         _filterState = _options.filterState();
     PeerTabModel &tabModel = _lists.tabModel();
@@ -382,10 +396,11 @@ Task<void> PeersView::matchInBackground()
         struct Matched {
             PeerMatchResult result;
             PeerList reordered;
+            Peers::IdIndex index;
         };
         auto matching = runInBackground([search, sortKey, keepOrder, rows = std::move(rows), reorder = !filter]() mutable {
             Matched m;
-            m.result = matchPeerRows(search, sortKey, std::move(rows), keepOrder, reorder ? &m.reordered : nullptr);
+            m.result = matchPeerRows(search, sortKey, std::move(rows), keepOrder, reorder ? &m.reordered : nullptr, &m.index);
             // Only the first matches are shown: the rest (tens of thousands of references) are
             // let go of here, not on the window's thread.
             if (m.result.peers.size() > kMaxShownPeers)
@@ -404,8 +419,12 @@ Task<void> PeersView::matchInBackground()
         }
         // Without a filter the list itself keeps the sorted order, as after a short match;
         // unless it changed meanwhile.
-        if (!matched.reordered.isEmpty() && _peers->peers.constData() == source.constData() && _peers->peers.size() == source.size())
+        // Its index comes along: an online answer after the sort looks its ids up at once (made
+        // here, a hundred thousand ids held the window for tens of milliseconds).
+        if (!matched.reordered.isEmpty() && _peers->peers.constData() == source.constData() && _peers->peers.size() == source.size()) {
             releaseInBackground(std::exchange(_peers->peers, std::move(matched.reordered)));
+            _peers->adoptIndex(std::move(matched.index));
+        }
         releaseInBackground(std::move(source));
         _matching = false;
         const bool repaired = matched.result.sortKeyRepaired;

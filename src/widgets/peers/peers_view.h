@@ -89,6 +89,10 @@ private:
     bool showOnlineStates();
     // The last match to be shown and what it was made from.
     void noteMatched();
+    // Forgets it (a long list it was made from is let go of on a worker).
+    void forgetMatched();
+    // A list longer than this is let go of on a worker.
+    static constexpr qsizetype kMostFreedHere = 4096;
     void applyUiType();
     void refreshCardState();
     void startPolling();

@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 
 #include "base/background_work.h"
@@ -168,6 +169,60 @@ private slots:
         QVERIFY(list.peers.at(0)->online);
         QVERIFY(!list.peers.at(1)->online);
         QCOMPARE(list.ids, (QStringList{"a", "c"}));
+    }
+
+    // A load keeps the online state of every id as the last record of that id had it, and no
+    // other: looked up through the index of the ids (a hundred thousand records were each
+    // looked at on the window's thread), or by walking the list where its index no longer holds.
+    void aLoadKeepsTheStateTheLastRecordOfEachIdHad_data()
+    {
+        QTest::addColumn<bool>("lastOfflineAgain");
+        QTest::addColumn<bool>("reversedInPlace");
+        QTest::addColumn<bool>("longNext");
+        QTest::newRow("as answered") << false << false << true;
+        QTest::newRow("an id's last record offline again") << true << false << true;
+        QTest::newRow("the list reversed in place") << false << true << true;
+        QTest::newRow("both") << true << true << true;
+        QTest::newRow("a short list next") << true << false << false;
+    }
+    void aLoadKeepsTheStateTheLastRecordOfEachIdHad()
+    {
+        QFETCH(bool, lastOfflineAgain);
+        QFETCH(bool, reversedInPlace);
+        QFETCH(bool, longNext);
+        // Ids 100000000..100003999, then 100000005 and 100000007 again; the records say online.
+        const auto json = [](int count) {
+            QString text = QStringLiteral("[");
+            for (int i = 0; i < count; ++i)
+                text += QStringLiteral(R"(%1{"id":"%2","hostname":"workstation-%2-of-the-lab","online":true})").arg(i ? "," : "").arg(100000000 + i);
+            return text + QStringLiteral(R"(,{"id":"100000005","online":true},{"id":"100000007","online":true}])");
+        };
+        Peers list(nullptr, {}, "load_recent_peers", "recent peer");
+        list.updatePeers(loadEvent(json(4000)));
+        QTRY_COMPARE(list.peers.size(), 4002);
+        QVERIFY(std::none_of(list.peers.begin(), list.peers.end(), [](const PeerPtr &p) { return p->online; }));
+        list.updateOnlineState(onlineEvent("100000001,100000005,100000007,100003999", "100000002"));
+        if (lastOfflineAgain)
+            list.peers.last()->online = false; // 100000007's second record
+        if (reversedInPlace) {
+            const PeerPtr *before = list.peers.constData();
+            std::reverse(list.peers.begin(), list.peers.end());
+            QCOMPARE(list.peers.constData(), before);
+        }
+        // What the last record of each id says.
+        QSet<QString> expected;
+        for (const PeerPtr &p : std::as_const(list.peers)) {
+            if (p->online)
+                expected.insert(p->id);
+            else
+                expected.remove(p->id);
+        }
+        QVERIFY(expected.contains("100000001") && !expected.contains("100000002"));
+
+        list.updatePeers(loadEvent(longNext ? json(3990) : R"([{"id":"100000001"},{"id":"100000007"},{"id":"100000008","online":true}])"));
+        QTRY_COMPARE(list.peers.size(), longNext ? 3992 : 3);
+        for (const PeerPtr &p : std::as_const(list.peers))
+            QVERIFY2(p->online == expected.contains(p->id), qPrintable(p->id));
     }
 
     // A long list is decoded away from the caller (it held up the window): it arrives whole

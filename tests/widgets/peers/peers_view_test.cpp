@@ -23,8 +23,11 @@
 #include <QJsonDocument>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace {
 
@@ -397,6 +400,102 @@ private slots:
         QVERIFY(std::is_sorted(shown.begin(), shown.end(), [](const PeerPtr &a, const PeerPtr &b) { return a->hostname < b->hostname; }));
         QCOMPARE(shown.first()->hostname, QStringLiteral("desk-000002"));
         lists.peerSearchText.setValue(QString());
+        lists.peerSort().setValue(sortBefore);
+    }
+
+    // Covers the first online answer after a long list was sorted on a worker: the list had taken
+    // the new order without the index of its ids, which the answer then made on the window's
+    // thread (with 100,000 favourites, most of the first click on the tab).
+    void aLongListSortedOnAWorkerComesWithTheIndexOfItsIds_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::newRow("by ID") << PeerSortType::remoteId;
+        QTest::newRow("by host name") << PeerSortType::remoteHost;
+        QTest::newRow("by user name") << PeerSortType::username;
+        QTest::newRow("online first") << PeerSortType::status;
+    }
+    void aLongListSortedOnAWorkerComesWithTheIndexOfItsIds()
+    {
+        QFETCH(QString, sort);
+        PeerLists &lists = PeerLists::of(*window);
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(sort);
+        lists.peerSearchText.setValue(QString());
+        const int count = int(PeersView::kBackgroundMatchPeers) + 500;
+        PeerList records;
+        for (int i = 0; i < count; ++i) {
+            // Every key in the reverse order of the list; every seventh record online.
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(300000000 + count - i);
+            p->hostname = QStringLiteral("host-%1").arg(count - i, 6, 10, QLatin1Char('0'));
+            p->username = QStringLiteral("user-%1").arg(count - i, 6, 10, QLatin1Char('0'));
+            p->online = i % 7 == 6;
+            records << p;
+        }
+        Peers peers(
+            nullptr, [&records] { return records; }, PeerListNames::favEvent, QStringLiteral("test favourites"));
+        PeersViewOptions options;
+        options.tab = 1;
+        options.requestLoad = false;
+        PeersView view(*window, peers, options);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isMatching(), 30000);
+        QVERIFY(peers.peers.constData() != records.constData()); // it took the sorted order
+        QVERIFY(peers.indexFollowsList());
+        // And the index is right: an answer finds the records it names.
+        const PeerPtr last = peers.peers.last();
+        const bool wasOnline = last->online;
+        peers.updateOnlineState({{"onlines", wasOnline ? QString() : last->id}, {"offlines", wasOnline ? last->id : QString()}});
+        QCOMPARE(last->online, !wasOnline);
+        lists.peerSort().setValue(sortBefore);
+    }
+
+    // Covers a long list replaced by a load while its view showed it: the view held the last
+    // references to the former records and let go of them on the window's thread (tens of
+    // milliseconds for 100,000 favourites). Only the cards shown may go there.
+    void aLongListReplacedGoesOffTheWindowThread()
+    {
+        static std::atomic<int> freed;
+        static std::atomic<int> freedHere;
+        freed = 0;
+        freedHere = 0;
+        QThread *windowThread = QThread::currentThread();
+        const auto counted = [windowThread](int n, const QString &host) {
+            PeerList list;
+            for (int i = 0; i < n; ++i) {
+                auto *peer = new Peer;
+                peer->id = QString::number(400000000 + n - i);
+                peer->hostname = host;
+                list << PeerPtr(peer, [windowThread](Peer *p) {
+                    if (QThread::currentThread() == windowThread)
+                        ++freedHere;
+                    ++freed;
+                    delete p;
+                });
+            }
+            return list;
+        };
+        PeerLists &lists = PeerLists::of(*window);
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(PeerSortType::remoteId);
+        lists.peerSearchText.setValue(QString());
+        const int count = int(PeersView::kBackgroundMatchPeers) + 500;
+        PeerList next = counted(count, QStringLiteral("first"));
+        Peers peers(
+            nullptr, [&next] { return std::exchange(next, PeerList()); }, PeerListNames::favEvent, QStringLiteral("test favourites"));
+        PeersViewOptions options;
+        options.tab = 1;
+        options.requestLoad = false;
+        auto view = std::make_unique<PeersView>(*window, peers, options);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isMatching(), 30000);
+        QCOMPARE(view->shownPeers().first()->hostname, QStringLiteral("first"));
+
+        next = counted(count, QStringLiteral("second"));
+        peers.updatePeers({});
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isMatching(), 30000);
+        QCOMPARE(view->shownPeers().first()->hostname, QStringLiteral("second"));
+        QTRY_COMPARE_WITH_TIMEOUT(freed.load(), count, 30000);
+        QVERIFY2(freedHere <= kMaxShownPeers, qPrintable(QStringLiteral("%1 of %2 freed on the window's thread").arg(freedHere).arg(count)));
+        view.reset();
         lists.peerSort().setValue(sortBefore);
     }
 
