@@ -1337,6 +1337,10 @@ void HostWindow::followState(Qt::WindowStates now)
             _declineOffer = true;
             _shownAt.reset();
         }
+        // Taken full screen from maximised by the window manager's own toggle too: the
+        // program's way back returns to maximised.
+        if (before & Qt::WindowMaximized)
+            _maximizedBeforeFullscreen = true;
         applyColumnLimit(0);
         emit enteredFullscreen();
     } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
