@@ -11,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QScopeGuard>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -49,6 +51,8 @@ public:
     }
     bool running() const { return _display && _process.running() && !atoms(DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
     bool processRunning() const { return _process.running(); }
+    // Its process (a journey may stop and resume it).
+    qint64 processId() const { return _process.processId(); }
 
     QList<unsigned long> atoms(Window w, const char *property, Atom type = XA_WINDOW) const
     {
@@ -72,7 +76,10 @@ public:
     }
     // Asks the window manager to keep the window above the others, or to stop (as a task bar
     // does for the user): once it shows that, it has handled everything that came before.
-    void askAbove(Window w, bool on) const
+    void askAbove(Window w, bool on) const { askState(w, "_NET_WM_STATE_ABOVE", on); }
+    // Asks the window manager to take the window full screen, or back, as its own key does.
+    void askFullScreen(Window w, bool on) const { askState(w, "_NET_WM_STATE_FULLSCREEN", on); }
+    void askState(Window w, const char *state, bool on) const
     {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -80,9 +87,17 @@ public:
         e.xclient.message_type = XInternAtom(_display, "_NET_WM_STATE", False);
         e.xclient.format = 32;
         e.xclient.data.l[0] = on ? 1 : 0;
-        e.xclient.data.l[1] = long(XInternAtom(_display, "_NET_WM_STATE_ABOVE", False));
+        e.xclient.data.l[1] = long(XInternAtom(_display, state, False));
         e.xclient.data.l[3] = 2;
         XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(_display);
+    }
+    // Tells the window it is neither maximised nor full screen, as the window manager does for a
+    // moment on its way from one of those states to the other (the toolkit asks for the one by
+    // leaving the other first).
+    void tellNormal(Window w) const
+    {
+        XChangeProperty(_display, w, XInternAtom(_display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace, nullptr, 0);
         XFlush(_display);
     }
     bool above(Window w) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, "_NET_WM_STATE_ABOVE", False)); }
@@ -583,16 +598,38 @@ private slots:
     }
 
     // The program's own full-screen button, pressed twice, brings the session window back to
-    // the state it had: a maximised window came back at its normal frame.
+    // the state it had: a maximised window came back at its normal frame. The window manager
+    // tells a normal window for a moment on its way from maximised into full screen and back
+    // (the toolkit leaves the one state before it asks for the other), and a loaded program may
+    // read it just then: taken for full screen left by the user, that moment lost the way back
+    // to maximised, and the maximised frame became the frame the window went back to (restored
+    // from maximised, a normal window as large as the screen); on the way out, the program put
+    // back the normal frame over the maximised one.
     void theProgramsFullScreenGoesBackToTheStateBefore_data()
     {
         QTest::addColumn<bool>("maximised");
-        QTest::newRow("from its normal frame") << false;
-        QTest::newRow("from maximised") << true;
+        QTest::addColumn<bool>("movedFirst");
+        QTest::addColumn<QString>("toldNormal");
+        // Into full screen and out of it: the program's button, or the window manager's own toggle.
+        QTest::addColumn<bool>("inByWindowManager");
+        QTest::addColumn<bool>("outByWindowManager");
+        QTest::newRow("from its normal frame") << false << false << QString() << false << false;
+        QTest::newRow("from maximised") << true << false << QString() << false << false;
+        QTest::newRow("from maximised, normal told on the way in") << true << false << QStringLiteral("in") << false << false;
+        QTest::newRow("from maximised, normal told on the way out") << true << false << QStringLiteral("out") << false << false;
+        QTest::newRow("moved, from maximised, normal told on the way in") << true << true << QStringLiteral("in") << false << false;
+        QTest::newRow("from its normal frame, the window manager's toggle in, the button out") << false << false << QString() << true << false;
+        QTest::newRow("from maximised, the window manager's toggle in, the button out") << true << false << QString() << true << false;
+        QTest::newRow("from maximised, the window manager's toggle in and out") << true << false << QString() << true << true;
+        QTest::newRow("moved, from maximised, the button in, the window manager's toggle out") << true << true << QString() << false << true;
     }
     void theProgramsFullScreenGoesBackToTheStateBefore()
     {
         QFETCH(bool, maximised);
+        QFETCH(bool, movedFirst);
+        QFETCH(QString, toldNormal);
+        QFETCH(bool, inByWindowManager);
+        QFETCH(bool, outByWindowManager);
         XServer x(kScreen);
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
@@ -613,6 +650,12 @@ private slots:
         const Window w = Window(sessionId.toULong());
         QVERIFY(x.activate(sessionId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+        if (movedFirst) {
+            // Moved by the user before: the frame to go back to is the user's.
+            const QPoint to = wm.frame(w).topLeft() - QPoint(150, 100);
+            x.xdotool({QStringLiteral("windowmove"), sessionId, QString::number(to.x()), QString::number(to.y())});
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(w).topLeft(), to, 10000);
+        }
         const QRect normal = wm.frame(w);
 
         // The handle's buttons as the program last told their places in the window.
@@ -673,21 +716,88 @@ private slots:
             QVERIFY(journey::doubleClick(x, QPoint(normal.center().x(), normal.top() + 13)));
             QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
         }
+        // A press of the full-screen button; with `tellNormal`, the window manager tells a normal
+        // window after the program asked it for `asked`, before it answers that.
+        const Window main = Window(shownWindowTitled(x, QStringLiteral("^Tessavon$")).toULong());
+        const auto press = [&](const QPoint &button, bool tellNormal, const QString &asked) {
+            if (!tellNormal) {
+                x.click(button);
+                return;
+            }
+            const qsizetype logBefore = program.log().size();
+            const pid_t programPid = pid_t(program.process().processId());
+            const pid_t wmPid = pid_t(wm.processId());
+            QCOMPARE(::kill(programPid, SIGSTOP), 0);
+            auto resumeProgram = qScopeGuard([programPid] { ::kill(programPid, SIGCONT); });
+            x.click(button);
+            // The window manager passes the press on to the window before it answers a later
+            // request: the press waits for the program. Then the window manager stops, and the
+            // program's request waits for it.
+            QVERIFY(main != 0);
+            wm.askAbove(main, true);
+            QTRY_VERIFY_WITH_TIMEOUT(wm.above(main), 10000);
+            wm.askAbove(main, false);
+            QTRY_VERIFY_WITH_TIMEOUT(!wm.above(main), 10000);
+            QCOMPARE(::kill(wmPid, SIGSTOP), 0);
+            auto resumeWindowManager = qScopeGuard([wmPid] { ::kill(wmPid, SIGCONT); });
+            resumeProgram.dismiss();
+            QCOMPARE(::kill(programPid, SIGCONT), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(logBefore).contains(QStringLiteral("' asks the window manager for ") + asked),
+                                      qPrintable(program.log().mid(logBefore)), 10000);
+            const qsizetype askedAt = program.log().size();
+            wm.tellNormal(w);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(askedAt).contains(QStringLiteral("': the window manager tells normal")),
+                                      qPrintable(program.log().mid(logBefore)), 10000);
+        };
         std::optional<QPoint> enter;
         QTRY_VERIFY2_WITH_TIMEOUT((enter = fullScreenButton(false)), qPrintable(seen()), 10000);
-        x.click(*enter);
+        if (inByWindowManager)
+            wm.askFullScreen(w, true);
+        else
+            press(*enter, toldNormal == QLatin1String("in"), QStringLiteral("full screen"));
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(seen()), 10000);
         // Full screen, the handle stands at the top (no tab bar) and also offers to minimise.
         std::optional<QPoint> leave;
         QTRY_VERIFY2_WITH_TIMEOUT((leave = fullScreenButton(true)) && handleLine().contains(QLatin1String("minimizeButton")), qPrintable(seen()),
                                   10000);
-        x.click(*leave);
+        const QString before = maximised ? QStringLiteral("maximised") : QStringLiteral("normal");
+        const qsizetype leftAt = program.log().size();
+        if (outByWindowManager) {
+            wm.askFullScreen(w, false);
+            // The views leave full screen with the window: the bar and the handle under it again.
+            QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(seen()), 10000);
+        } else {
+            press(*leave, toldNormal == QLatin1String("out"), before);
+            if (QTest::currentTestFailed())
+                return;
+            // The program asks for the state from before itself (a window manager that keeps no
+            // maximised state under full screen would otherwise bring back a normal window).
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(leftAt).contains(QStringLiteral("' asks the window manager for ") + before),
+                                      qPrintable(program.log().mid(leftAt)), 10000);
+        }
+        // What is kept for the next start (once the user moved the window: a frame of the
+        // program's own is not kept): the user's frame (without the cascade step of the first
+        // session window), and whether the window is maximised.
+        const auto keeps = [&](bool keptMaximised) {
+            const QJsonObject stored = storedFrame(home.dataDir(), QStringLiteral("wm_RemoteDesktop"));
+            return frameOf(stored) == normal.translated(-56, -56) && stored.value(QStringLiteral("isMaximized")).toBool() == keptMaximised &&
+                   !stored.value(QStringLiteral("isFullscreen")).toBool();
+        };
+        const auto storedText = [&] {
+            return QString::fromUtf8(QJsonDocument(storedFrame(home.dataDir(), QStringLiteral("wm_RemoteDesktop"))).toJson(QJsonDocument::Compact));
+        };
         if (maximised) {
             QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(seen()), 10000);
+            if (movedFirst)
+                QTRY_VERIFY2_WITH_TIMEOUT(keeps(true), qPrintable(storedText()), 10000);
             // Restored, it takes the frame it had before it was maximised.
             QVERIFY(journey::doubleClick(x, QPoint(wm.frame(w).center().x(), wm.frame(w).top() + 13)));
         }
         QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal, qPrintable(seen()), 10000);
+        if (movedFirst)
+            QTRY_VERIFY2_WITH_TIMEOUT(keeps(false), qPrintable(storedText()), 10000);
     }
 
     // A click on the main window's edge (pressed and released at once, as a quick click is)

@@ -237,6 +237,43 @@ private:
 };
 #endif
 
+// Whether the window manager tells the window maximised or full screen already, while the
+// toolkit still has it normal: on its own way between those states (out of full screen back to
+// maximised, it tells a normal window for a moment), where a frame the program puts back now
+// would land on the maximised window.
+bool windowManagerHoldsAState(const QWidget *window)
+{
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    return QGuiApplication::platformName() == QLatin1String("xcb") && window->testAttribute(Qt::WA_WState_Created) &&
+           OutsideDestroyWatch::fullScreenOrMaximized(xcb_window_t(window->internalWinId()));
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+// Whether the window manager, telling `told`, answers the program's request for `asked`: full
+// screen (a window manager may drop maximised underneath it), or maximised or normal as asked.
+bool answersAsked(Qt::WindowStates told, Qt::WindowStates asked)
+{
+    if (asked & Qt::WindowFullScreen)
+        return told & Qt::WindowFullScreen;
+    const Qt::WindowStates shown = Qt::WindowMaximized | Qt::WindowFullScreen;
+    return (told & shown) == (asked & shown);
+}
+
+// A window's state in the log's words.
+QString stateText(Qt::WindowStates state)
+{
+    if (state & Qt::WindowMinimized)
+        return QStringLiteral("minimised");
+    if (state & Qt::WindowFullScreen)
+        return QStringLiteral("full screen");
+    if (state & Qt::WindowMaximized)
+        return QStringLiteral("maximised");
+    return QStringLiteral("normal");
+}
+
 // The program's windows in the order the user last worked in them (shown or activated), the
 // latest last.
 QList<QPointer<HostWindow>> &workedIn()
@@ -436,7 +473,7 @@ std::optional<QRect> HostWindow::userFrame() const
         return *_userFrame;
     // Maximised, full screen, or on the way back from full screen (the window manager's frames
     // of those moments are not the user's): the frame it had before.
-    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) || _restoringFrom.isValid())
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) || _restoringFrom.isValid() || _onTheWay)
         return _frameBeforeState.value_or(_normalFrame.value_or(frame()));
     return frame();
 }
@@ -475,7 +512,8 @@ QSize HostWindow::expectProgramFrame(const QRect &to)
 
 void HostWindow::noteFrameChange()
 {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible())
+    // On the window manager's way into a state, the frames are its own (see isStepOnTheWay).
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible() || _onTheWay)
         return;
 #ifdef TESSAVON_HOST_WINDOW_XCB
     // The window manager's frames on its way into full screen or maximised (as high as the
@@ -586,8 +624,11 @@ void HostWindow::putBackFrameBeforeState()
     _putBackQueued = false;
     // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
     // program placed it already. The way back ended with the user's own frame: it stays.
-    if (!_restoringFrom.isValid() || !_frameBeforeState || _userFrame ||
+    if (!_restoringFrom.isValid() || !_frameBeforeState || _userFrame || _onTheWay ||
         (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    // Out of full screen by the window manager's own way, which goes on to maximised.
+    if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
         return;
     if (frame() != *_frameBeforeState) {
         expectProgramFrame(*_frameBeforeState);
@@ -855,7 +896,10 @@ void HostWindow::watchWorkArea(QScreen *s)
 
 void HostWindow::keepCaptionInWorkArea()
 {
-    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) || _onTheWay)
+        return;
+    // Checked once the window manager's own way has ended, with the state it tells then.
+    if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
         return;
     QScreen *s = screen();
     if (!s)
@@ -1006,6 +1050,13 @@ void HostWindow::applyFocusOnlyFromUser()
 
 bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == windowHandle() && _askedStateAt.isValid() &&
+        answersAsked(windowHandle()->windowStates(), _askedState)) {
+        // The window manager tells the state the program asked for (the window hears of it
+        // next, unless it holds that state already): from now on what it tells is its own, or
+        // the user's.
+        _askedStateAt.invalidate();
+    }
     // Shown on the screen: the window manager has placed the window.
     if (_beingPlaced && event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
         _beingPlaced = false;
@@ -1224,68 +1275,124 @@ void HostWindow::changeEvent(QEvent *event)
     } else if (event->type() == QEvent::WindowStateChange) {
         if (_reservesScreenEdge)
             scheduleStrutUpdate();
-        const Qt::WindowStates now = windowState();
-        const Qt::WindowStates before = _lastState;
-        _lastState = now;
-        const bool wasMinimized = before & Qt::WindowMinimized;
-        const bool nowMinimized = now & Qt::WindowMinimized;
-        if (nowMinimized && !wasMinimized) {
-            // A minimised window keeps its maximised flag underneath; only the minimise counts.
-            emit minimized();
-        } else if (!nowMinimized) {
-            const bool wasMaximized = (before & Qt::WindowMaximized) && !wasMinimized;
-            const bool nowMaximized = now & Qt::WindowMaximized;
-            if (nowMaximized && !wasMaximized)
-                emit maximized();
-            else if (!nowMaximized && wasMaximized)
-                emit unmaximized();
+        const Qt::WindowStates now = windowState() & kHeldStates;
+        if (!event->spontaneous()) {
+            // The program's own request: the window manager's answer is still to come.
+            debugPrint(QStringLiteral("window '%1' asks the window manager for %2").arg(windowTitle(), stateText(now)));
+            _askedState = now;
+            _askedStateAt.start();
+            _onTheWay = false;
+        } else if (isStepOnTheWay(now)) {
+            stepOnTheWay(now);
+            return;
+        } else {
+            debugPrint(QStringLiteral("window '%1': the window manager tells %2").arg(windowTitle(), stateText(now)));
+            // The window manager's answer (or a change of its own, the user's).
+            _askedStateAt.invalidate();
+            _onTheWay = false;
         }
-        if (_keepsCaptionInWorkArea && !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-            (before & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-            // Back to its normal frame, which may lie where the work area no longer reaches (the
-            // manager came while the window was maximised): checked once the frame is back.
-            _checkCaptionAfterRestore = true;
+        followState(now);
+    }
+}
+
+bool HostWindow::isStepOnTheWay(Qt::WindowStates told) const
+{
+    // The toolkit asks the window manager for a state by leaving the one before first (maximised
+    // before full screen, full screen before maximised), and the window manager tells each step
+    // (a normal window, the state before again) before its answer; the toolkit reads what it
+    // tells as it comes. Those are no states of the window's: taken as full screen left by the
+    // user, the way back lost the maximised state, and the maximised frame became the frame to
+    // go back to. A minimise is never a step of such a way.
+    return _askedStateAt.isValid() && !_askedStateAt.hasExpired(kStateAnswerMs) && (_askedState & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+           !(told & Qt::WindowMinimized) && !answersAsked(told, _askedState);
+}
+
+void HostWindow::stepOnTheWay(Qt::WindowStates told)
+{
+    debugPrint(QStringLiteral("window '%1': the window manager tells %2, on its way to %3").arg(windowTitle(), stateText(told), stateText(_askedState)));
+    _onTheWay = true;
+    // Should the window manager never tell the state asked for, what it told last is the state.
+    const int run = ++_askRun;
+    QPointer<HostWindow> self(this);
+    QTimer::singleShot(std::max<qint64>(0, kStateAnswerMs - _askedStateAt.elapsed()), this, [self, run] {
+        if (!self || run != self->_askRun || !self->_onTheWay)
+            return;
+        self->_onTheWay = false;
+        self->_askedStateAt.invalidate();
+        if ((self->windowState() & kHeldStates) != self->_lastState)
+            self->followState(self->windowState() & kHeldStates);
+    });
+}
+
+void HostWindow::followState(Qt::WindowStates now)
+{
+    const Qt::WindowStates before = _lastState;
+    _lastState = now;
+    const bool wasMinimized = before & Qt::WindowMinimized;
+    const bool nowMinimized = now & Qt::WindowMinimized;
+    if (nowMinimized && !wasMinimized) {
+        // A minimised window keeps its maximised flag underneath; only the minimise counts.
+        emit minimized();
+    } else if (!nowMinimized) {
+        const bool wasMaximized = (before & Qt::WindowMaximized) && !wasMinimized;
+        const bool nowMaximized = now & Qt::WindowMaximized;
+        if (nowMaximized && !wasMaximized)
+            emit maximized();
+        else if (!nowMaximized && wasMaximized)
+            emit unmaximized();
+    }
+    if (_keepsCaptionInWorkArea && !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        (before & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        // Back to its normal frame, which may lie where the work area no longer reaches (the
+        // manager came while the window was maximised): checked once the frame is back.
+        _checkCaptionAfterRestore = true;
+        QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
+    }
+    const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    // Into a state again before the way back from full screen ended (the window manager's own
+    // way out of full screen goes on to maximised): the frame from before stays the one to go
+    // back to, not the frame of the state the window still has.
+    if ((now & notNormal) && !(before & notNormal) && !(_restoringFrom.isValid() && _frameBeforeState))
+        _frameBeforeState = _normalFrame.value_or(frame());
+    if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
+        if (std::exchange(_fullscreenWithoutKeyboard, false) && _focusOnlyFromUser && !isActiveWindow()) {
+            // The window manager's offer follows its answer at once.
+            _cameUpByItself.start();
+            _declineOffer = true;
+            _shownAt.reset();
+        }
+        // Taken full screen from maximised by the window manager's own toggle too: the
+        // program's way back returns to maximised.
+        if (before & Qt::WindowMaximized)
+            _maximizedBeforeFullscreen = true;
+        applyColumnLimit(0);
+        emit enteredFullscreen();
+    } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
+        // Left some other way (the window manager's key): a later full screen asks anew.
+        _maximizedBeforeFullscreen = false;
+        if (!(now & notNormal))
+            restoreFrameAfterFullscreen();
+        else if (_keepsCaptionInWorkArea)
             QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
-        }
-        const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-        if ((now & notNormal) && !(before & notNormal))
-            _frameBeforeState = _normalFrame.value_or(frame());
-        if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
-            if (std::exchange(_fullscreenWithoutKeyboard, false) && _focusOnlyFromUser && !isActiveWindow()) {
-                // The window manager's offer follows its answer at once.
-                _cameUpByItself.start();
-                _declineOffer = true;
-                _shownAt.reset();
-            }
-            applyColumnLimit(0);
-            emit enteredFullscreen();
-        } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
-            // Left some other way (the window manager's key): a later full screen asks anew.
-            _maximizedBeforeFullscreen = false;
-            if (!(now & notNormal))
-                restoreFrameAfterFullscreen();
-            else if (_keepsCaptionInWorkArea)
-                QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
-            emit leftFullscreen();
-        }
-        // The toolkit hands over the window's size hints with a change of state: with the
-        // window's own largest width, if its constraints changed meanwhile.
-        if (!(now & Qt::WindowFullScreen))
-            applyColumnLimit(_columnLimit);
-        if (!(now & notNormal) && (before & notNormal)) {
-            // The window manager's way back: from the frame of the state to the frame from
-            // before (as wide as the window may be now). Those frames are its answer; a move
-            // to another place is the user's, however soon it comes.
-            expectProgramFrame(frame());
-            if (_frameBeforeState)
-                expectProgramFrame(*_frameBeforeState);
-            _programChange.start();
-            _programChangeLeavesState = true;
-            if (std::exchange(_userFrameOnLeavingState, false)) {
-                // Back to the user's frame (see hideEvent): the frame is the user's again.
-                _placedByProgram = false;
-                _frameBeforePlacement.reset();
-            }
+        emit leftFullscreen();
+    }
+    // The toolkit hands over the window's size hints with a change of state: with the
+    // window's own largest width, if its constraints changed meanwhile.
+    if (!(now & Qt::WindowFullScreen))
+        applyColumnLimit(_columnLimit);
+    if (!(now & notNormal) && (before & notNormal)) {
+        // The window manager's way back: from the frame of the state to the frame from
+        // before (as wide as the window may be now). Those frames are its answer; a move
+        // to another place is the user's, however soon it comes.
+        expectProgramFrame(frame());
+        if (_frameBeforeState)
+            expectProgramFrame(*_frameBeforeState);
+        _programChange.start();
+        _programChangeLeavesState = true;
+        if (std::exchange(_userFrameOnLeavingState, false)) {
+            // Back to the user's frame (see hideEvent): the frame is the user's again.
+            _placedByProgram = false;
+            _frameBeforePlacement.reset();
         }
     }
 }
@@ -1332,6 +1439,9 @@ void HostWindow::showEvent(QShowEvent *event)
         comeUpByItself();
     // Changing the widget's flags hands the native window the widget's own flags again.
     applyFocusOnlyFromUser();
+    // Every state the window manager tells comes to the native window first.
+    if (QWindow *handle = windowHandle())
+        handle->installEventFilter(this);
     if (QWindow *handle = windowHandle(); handle && !event->spontaneous() && !handle->isExposed()) {
         // The window manager places the window before it shows it (a default frame has no place
         // of its own): until the window is exposed, its frames are not the user's.

@@ -282,7 +282,24 @@ private:
         QList<QSize> sizes;
     };
     std::optional<AskedFrame> _askedFrame;
+    // The window's state as the program holds it (minimised, maximised, full screen), and what
+    // follows from a change of it.
     Qt::WindowStates _lastState = Qt::WindowNoState;
+    static constexpr Qt::WindowStates kHeldStates{Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen};
+    void followState(Qt::WindowStates now);
+    // The state the program last asked for itself (maximised, full screen, normal...) and since
+    // when, until the window manager answers it (or kStateAnswerMs passed); whether it told a
+    // step of its way there since and the answer is still to come (the window is in neither
+    // state then: its frames are the window manager's).
+    Qt::WindowStates _askedState = Qt::WindowNoState;
+    QElapsedTimer _askedStateAt;
+    bool _onTheWay = false;
+    int _askRun = 0;
+    static constexpr qint64 kStateAnswerMs = 5000;
+    // Whether the state the window manager tells now is a step of its way to the state asked for
+    // (a normal window, the state before), and such a step told.
+    bool isStepOnTheWay(Qt::WindowStates told) const;
+    void stepOnTheWay(Qt::WindowStates told);
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
     // The frame the program gave the window when it put it up (the user's frame fitted to the
