@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -118,6 +119,11 @@ Session::~Session()
     _sessionState->setDialogs(nullptr);
     closed = true;
     _stream.cancel();
+    // The state and the decoder hand what an event means for the other models to the routes, a
+    // member, which goes before the children do: they go first, and no late event reaches a
+    // route that is gone.
+    delete std::exchange(_eventDecoder, nullptr);
+    delete std::exchange(_sessionState, nullptr);
 }
 
 void Session::start(SessionRequest a)
