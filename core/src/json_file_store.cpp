@@ -408,6 +408,29 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
     return true;
 }
 
+namespace {
+// Writes every byte to the file (written straight to its descriptor: nothing is buffered before
+// it). The reason of a failure is the system's own (a full disk says so): the file's error text
+// was "Unknown error" for a write the disk had no room for.
+bool writeStoreBytes(int fd, const QByteArray &bytes, QString *why)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *why = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+} // namespace
+
 bool JsonFileStore::writeFile(const QJsonObject &data, Stamp *written)
 {
     const QString temp = QStringLiteral("%1.tmp-%2-%3").arg(_path).arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
@@ -420,9 +443,7 @@ bool JsonFileStore::writeFile(const QJsonObject &data, Stamp *written)
     const QByteArray bytes = QJsonDocument(data).toJson(QJsonDocument::Indented);
     // The reason is taken where the step fails: later calls may change errno.
     QString why;
-    bool ok = file.write(bytes) == bytes.size() && file.flush();
-    if (!ok)
-        why = file.errorString();
+    bool ok = writeStoreBytes(file.handle(), bytes, &why);
     if (ok && ::fsync(file.handle()) != 0) {
         ok = false;
         why = QString::fromLocal8Bit(std::strerror(errno));

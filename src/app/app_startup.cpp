@@ -58,6 +58,7 @@
 #include "foundation/multi_window_manager.h"
 #include "base/detached_task.h"
 #include "base/task.h"
+#include "models/peers/favorites_store.h"
 #include "base/while_alive.h"
 #include "base/deferred_resume.h"
 
@@ -70,9 +71,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <optional>
 #include <utility>
 
@@ -895,6 +903,46 @@ void endWindows(MultiWindowFacility *facility)
 
 } // namespace
 
+namespace {
+
+int gTermSignalWrite = -1;
+
+void onTermSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gTermSignalWrite, &byte, 1);
+    errno = saved;
+}
+
+// SIGTERM (a session's logout, `kill`) ends the program as its own quit does, through the event
+// loop, so that what the user changed last is stored before the windows go. A second SIGTERM
+// ends it at once.
+void endOnTermSignal()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        debugPrint(QStringLiteral("SIGTERM would end the program at once: no pipe for it (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    gTermSignalWrite = fds[1];
+    auto *notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [fd = fds[0]] {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        debugPrint(QStringLiteral("SIGTERM: the program ends"));
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTermSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
 int runApplication(int argc, char **argv)
 {
     tuneAllocatorForLargeLists();
@@ -918,7 +966,11 @@ int runApplication(int argc, char **argv)
         delete facility;
         return 2;
     }
+    endOnTermSignal();
     const int code = QApplication::exec();
+    // Quit, SIGTERM: the favourite changes the user made last reach the core through the
+    // windows, which go next.
+    FavoritesStore::settleNow(FavoritesStore::kEndBound);
     endWindows(facility);
     return code;
 }

@@ -9,6 +9,7 @@
 #include "foundation/multi_window_manager.h"
 #include "base/detached_task.h"
 #include "base/task.h"
+#include "models/peers/favorites_store.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -98,6 +99,22 @@ Task<void> MainWindowAnswers::openMonitorSession(int windowId, QString peerId, i
     co_await _window.multiWindowManager().openMonitorSession(windowId, peerId, display, displayCount, screenRect);
 }
 
+namespace {
+
+// The last window is going and the program with it: the favourite changes the user made right
+// before are stored first (they reach the core through this window).
+Task<void> storeFavouritesThenActiveWindowChanged(QPointer<WindowContext> guard)
+{
+    if (!guard)
+        co_return;
+    if (guard->multiWindowManager().activeWindowIds().isEmpty())
+        co_await FavoritesStore::settle(FavoritesStore::kEndBound);
+    if (guard)
+        co_await onActiveWindowChanged(guard);
+}
+
+} // namespace
+
 void installMainWindowCalls(WindowContext &window)
 {
     QPointer<WindowContext> guard(&window);
@@ -111,9 +128,5 @@ void installMainWindowCalls(WindowContext &window)
                 guard->multiWindowManager().forgetWindow(id);
         });
     }
-    window.multiWindowManager().addActiveWindowChangedListener([guard]() -> Task<void> {
-        if (guard)
-            return onActiveWindowChanged(guard);
-        return []() -> Task<void> { co_return; }();
-    });
+    window.multiWindowManager().addActiveWindowChangedListener([guard]() -> Task<void> { return storeFavouritesThenActiveWindowChanged(guard); });
 }

@@ -2,11 +2,16 @@
 
 #include "app/main_window_calls.h"
 #include "support/windows_fixture.h"
+#include "widgets/peers/peer_card.h"
+#include "foundation/core_bridge.h"
+#include "tessavon_impl.h"
 #include "base/task.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QScreen>
+
+#include <vector>
 
 // The main window's answers to its sub-windows, called through the facility as a sub-window
 // would.
@@ -130,6 +135,40 @@ private slots:
         callMain([](MainWindowCalls &main) { return main.windowHidden(0); });
         QTRY_VERIFY(log.contains(QStringLiteral("Start closing Tessavon...")));
         QTRY_VERIFY(!f->mainHost->isVisible());
+    }
+
+    // Favourite changes made right before the last window closed were lost: each waits its
+    // turn in the window, and the window went with the ones still waiting. The window closes
+    // only once all of them are stored.
+    void theLastWindowClosesOnlyAfterTheFavouriteChangesAreStored()
+    {
+        TessavonImpl &bind = f->main->coreBridge().binding();
+        awaitTask(bind.mainStoreFav({"a", "b", "c", "d", "e", "f"}));
+        f->mainHost->show();
+        // What the core had been asked to store when the window was told to close.
+        struct CloseWatch : QObject {
+            qsizetype storesAtClose = -1;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Close && storesAtClose < 0)
+                    storesAtClose = CoreTestApi::instance().callsOf("main_store_fav").size();
+                return QObject::eventFilter(watched, event);
+            }
+        } watch;
+        f->mainHost->installEventFilter(&watch);
+        CoreTestApi::instance().clearCalls();
+        std::vector<Task<void>> removals;
+        for (const char *id : {"a", "b", "c", "d", "e"})
+            removals.push_back(PeerCardActions::removeFavorite(*f->main, QString::fromLatin1(id)));
+        LogCapture log;
+        callMain([](MainWindowCalls &main) { return main.windowHidden(0); });
+        QTRY_VERIFY(log.contains(QStringLiteral("Start closing Tessavon...")));
+        QTRY_VERIFY(watch.storesAtClose >= 0);
+        QCOMPARE(watch.storesAtClose, 5);
+        for (Task<void> &removal : removals)
+            awaitTask(std::move(removal));
+        QCOMPARE(awaitTask(bind.mainGetFav()), QStringList{"f"});
+        f->mainHost->removeEventFilter(&watch);
     }
 };
 

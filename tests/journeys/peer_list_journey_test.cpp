@@ -35,6 +35,9 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QStringList shownIds(PeerTabPage *page)
@@ -46,6 +49,41 @@ QStringList shownIds(PeerTabPage *page)
 void clickAt(QWidget *w, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mouseClick(w, button, Qt::NoModifier, pos);
+}
+
+// While it holds, no file larger than a few bytes can be written: the data folder is as good
+// as full (also for a user whom file permissions do not stop).
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _saved;
+        limit.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+private:
+    rlimit _saved{};
+    void (*_oldHandler)(int) = SIG_DFL;
+};
+
+// The texts of the toasts shown in the window of `widget`.
+QStringList toastTexts(QWidget *widget)
+{
+    QStringList texts;
+    for (QLabel *toast : widget->window()->findChildren<QLabel *>(QStringLiteral("toast")))
+        if (toast->isVisible())
+            texts << toast->text();
+    return texts;
 }
 
 } // namespace
@@ -271,6 +309,88 @@ private slots:
         QTRY_VERIFY(!shownIds(page()).contains(first));
         // Put it back for the later steps.
         awaitTask(PeerCardActions::addFavorite(*fx->main, first));
+        tapTab(0);
+    }
+
+    // A favourite added or removed from any tab shows in the favourites tab at once: the
+    // favourites list was loaded once per run and kept what it held before the change.
+    void favouriteChangesFromAnyTabShowInTheFavouritesTab_data()
+    {
+        QTest::addColumn<int>("fromTab");
+        QTest::newRow("from the recent tab") << 0;
+        QTest::newRow("from the favourites tab") << 1;
+    }
+    void favouriteChangesFromAnyTabShowInTheFavouritesTab()
+    {
+        QFETCH(int, fromTab);
+        const QString id = QStringLiteral("842150397"); // jonas: no favourite
+        QVERIFY(!awaitTask(fx->main->coreBridge().binding().mainGetFav()).contains(id));
+        tapTab(1);
+        QTRY_VERIFY(!shownIds(page()).isEmpty());
+        QVERIFY(!shownIds(page()).contains(id));
+        tapTab(0);
+        QTRY_VERIFY(shownIds(page()).contains(id));
+        chooseMenuEntry(int(shownIds(page()).indexOf(id)), "Add to Favorites");
+        QTRY_VERIFY(awaitTask(fx->main->coreBridge().binding().mainGetFav()).contains(id));
+        tapTab(1);
+        QTRY_VERIFY(shownIds(page()).contains(id));
+        tapTab(fromTab);
+        QTRY_VERIFY(shownIds(page()).contains(id));
+        chooseMenuEntry(int(shownIds(page()).indexOf(id)), "Remove from Favorites");
+        QTRY_VERIFY(!awaitTask(fx->main->coreBridge().binding().mainGetFav()).contains(id));
+        tapTab(1);
+        QTRY_VERIFY(!shownIds(page()).contains(id));
+        tapTab(0);
+    }
+
+    // A favourite change the disk has no room for was shown nowhere (only the log had it):
+    // the user is told why, the stored favourites and the cards stay as they were.
+    void aFavouriteChangeThatCannotBeStoredIsShown_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("add from the recent tab") << 0 << QStringLiteral("842150397") << QStringLiteral("Add to Favorites");
+        QTest::newRow("remove from the recent tab") << 0 << QStringLiteral("318204756") << QStringLiteral("Remove from Favorites");
+        QTest::newRow("remove from the favourites tab") << 1 << QStringLiteral("318204756") << QStringLiteral("Remove from Favorites");
+    }
+    void aFavouriteChangeThatCannotBeStoredIsShown()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, id);
+        QFETCH(QString, entry);
+        const QStringList before = awaitTask(fx->main->coreBridge().binding().mainGetFav());
+        tapTab(1);
+        QTRY_VERIFY(!shownIds(page()).isEmpty());
+        const QStringList favouritesShown = shownIds(page());
+        tapTab(tab);
+        QTRY_VERIFY(shownIds(page()).contains(id));
+        // The toasts of earlier steps are put out of sight: only this step's count.
+        for (QLabel *toast : list()->window()->findChildren<QLabel *>(QStringLiteral("toast")))
+            toast->hide();
+        {
+            FullDisk full;
+            chooseMenuEntry(int(shownIds(page()).indexOf(id)), entry);
+            QTRY_VERIFY(!toastTexts(list()).filter(QStringLiteral("Failed to store the favorites")).isEmpty());
+        }
+        const QString shown = toastTexts(list()).filter(QStringLiteral("Failed to store the favorites")).join(u'|');
+        QVERIFY2(!shown.contains(QStringLiteral("Unknown error")), qPrintable(shown));
+        QCOMPARE(awaitTask(fx->main->coreBridge().binding().mainGetFav()), before);
+        // The card's menu offers what is stored, the favourites tab shows it.
+        QTRY_VERIFY(shownIds(page()).contains(id));
+        const QRect more = list()->moreButtonRect(int(shownIds(page()).indexOf(id)));
+        QTest::mousePress(list()->viewport(), Qt::LeftButton, Qt::NoModifier, more.center());
+        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, Qt::NoModifier, more.center());
+        PopupMenuRoute *route = nullptr;
+        QTRY_VERIFY((route = currentMenuRoute(home)));
+        QStringList labels;
+        for (QLabel *l : route->findChildren<QLabel *>())
+            labels << l->text();
+        QVERIFY2(labels.contains(entry), qPrintable(labels.join(u'|')));
+        QTest::keyClick(route, Qt::Key_Escape);
+        QTRY_VERIFY(!currentMenuRoute(home));
+        tapTab(1);
+        QTRY_COMPARE(shownIds(page()), favouritesShown);
         tapTab(0);
     }
 

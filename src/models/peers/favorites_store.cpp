@@ -12,10 +12,13 @@
 #include "base/signal_wait.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -35,6 +38,55 @@ constexpr auto kRetryEvery = 25ms;
 int FavoritesStore::pending()
 {
     return FavoritesLock::instance().waiting;
+}
+
+bool FavoritesStore::busy()
+{
+    const FavoritesLock &lock = FavoritesLock::instance();
+    return lock.busy || lock.waiting > 0;
+}
+
+Task<bool> FavoritesStore::settle(std::chrono::milliseconds bound)
+{
+    if (!busy())
+        co_return true;
+    debugPrint(QStringLiteral("favourites: waiting for the changes not stored yet before the end"));
+    const QDeadlineTimer deadline(bound);
+    while (busy() && !deadline.hasExpired()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+        co_await signalled(&FavoritesLock::instance(), &FavoritesLock::released, std::max(left, std::chrono::milliseconds(1)));
+    }
+    if (busy()) {
+        debugPrint(QStringLiteral("favourites: %1 change(s) still not stored after %2 ms; ending without them")
+                       .arg(FavoritesLock::instance().waiting + (FavoritesLock::instance().busy ? 1 : 0))
+                       .arg(bound.count()));
+        co_return false;
+    }
+    debugPrint(QStringLiteral("favourites: every change is stored"));
+    co_return true;
+}
+
+bool FavoritesStore::settleNow(std::chrono::milliseconds bound)
+{
+    if (!busy())
+        return true;
+    debugPrint(QStringLiteral("favourites: waiting for the changes not stored yet before the end"));
+    QEventLoop loop;
+    QObject::connect(&FavoritesLock::instance(), &FavoritesLock::released, &loop, [&loop] {
+        if (!busy())
+            loop.quit();
+    });
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    if (busy())
+        loop.exec();
+    if (busy()) {
+        debugPrint(QStringLiteral("favourites: %1 change(s) still not stored after %2 ms; ending without them")
+                       .arg(FavoritesLock::instance().waiting + (FavoritesLock::instance().busy ? 1 : 0))
+                       .arg(bound.count()));
+        return false;
+    }
+    debugPrint(QStringLiteral("favourites: every change is stored"));
+    return true;
 }
 
 QString FavoritesStore::lockFilePath()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -25,4 +26,14 @@ public:
     static int pending();
     // The lock file that the programs on the same stores take turns with.
     static QString lockFilePath();
+    // Waits until every change already asked for in this program has been stored (or has
+    // failed), at most `bound`: the program's end calls it before its windows go, which would
+    // drop the changes still waiting for their turn. True when none is left.
+    static Task<bool> settle(std::chrono::milliseconds bound);
+    // The same for the end after the event loop has returned: runs the loop itself meanwhile.
+    static bool settleNow(std::chrono::milliseconds bound);
+    // How long the program's end waits for them.
+    static constexpr std::chrono::milliseconds kEndBound{10000};
+    // A change is waiting for its turn or running.
+    static bool busy();
 };

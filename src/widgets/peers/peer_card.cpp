@@ -26,11 +26,15 @@
 #include "models/peers/peer_lists.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
+#include "base/bridge/bridge_error.h"
+#include "base/debug_log.h"
 #include "base/while_alive.h"
 
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -269,11 +273,9 @@ Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
         }
         case PeerMenuEntry::removeFav: {
             const QString id = peer->id;
-            const bool reload = tab == 1;
             entries << button(
                 *w, e, tr(peerMenuEntryLabel(e)),
-                [w, id, reload] { runDetached(PeerCardActions::removeFavorite(*w, id, reload), QStringLiteral("remove favourite")); },
-                MenuIcon::starFilled);
+                [w, id] { runDetached(PeerCardActions::removeFavorite(*w, id), QStringLiteral("remove favourite")); }, MenuIcon::starFilled);
             break;
         }
         case PeerMenuEntry::addToAb:
@@ -431,6 +433,30 @@ Task<void> forgetPassword(WindowContext &window, QString id, int tab)
         showToast(*guard, translate(*guard, QStringLiteral("Failed")));
 }
 
+Task<std::optional<bool>> storeFavorites(WindowContext &window, FavoritesStore::Change change, bool storeAlways)
+{
+    QPointer<WindowContext> guard(&window);
+    QString failure;
+    try {
+        const bool stored = co_await FavoritesStore::update(window, std::move(change), storeAlways);
+        // The favourites list shows what is stored now, whichever tab the change came from
+        // (loaded as the tab loads it, read and decoded on workers). A list not loaded yet
+        // loads once it is shown.
+        if (stored && guard) {
+            Peers &favorites = PeerLists::of(*guard).favorites();
+            if (favorites.hasLoaded() || favorites.loadAsked())
+                favorites.askLoad();
+        }
+        co_return stored;
+    } catch (const BridgeError &e) {
+        failure = e.message();
+    }
+    debugPrint(QStringLiteral("favourites: the change was not stored: ") + failure);
+    if (guard)
+        showToast(*guard, translate(*guard, QStringLiteral("Failed to store the favorites")) + QStringLiteral(": ") + failure, QColor(Qt::red));
+    co_return std::nullopt;
+}
+
 Task<void> addFavorite(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
@@ -442,13 +468,13 @@ Task<void> addFavorite(WindowContext &window, QString id)
         }
         return next;
     };
-    Task<bool> storing = FavoritesStore::update(window, add);
-    co_await std::move(storing);
-    if (guard)
+    Task<std::optional<bool>> storing = storeFavorites(window, add);
+    const std::optional<bool> stored = co_await std::move(storing);
+    if (stored && guard)
         successToast(*guard);
 }
 
-Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
+Task<void> removeFavorite(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
     FavoritesStore::Change drop = [id](const QStringList &list, bool *changed) {
@@ -456,11 +482,9 @@ Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
         *changed = next.removeAll(id) > 0;
         return next;
     };
-    Task<bool> storing = FavoritesStore::update(window, drop);
-    const bool stored = co_await whileAlive(guard, std::move(storing));
-    if (stored && reload)
-        co_await guard->coreBridge().binding().mainLoadFavPeers();
-    if (guard)
+    Task<std::optional<bool>> storing = storeFavorites(window, drop);
+    const std::optional<bool> stored = co_await whileAlive(guard, std::move(storing));
+    if (stored && guard)
         successToast(*guard);
 }
 
@@ -486,10 +510,10 @@ Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
                 *changed = next.removeAll(id) > 0;
                 return next;
             };
-            Task<bool> storing = FavoritesStore::update(*guard, drop);
-            const bool stored = co_await std::move(storing);
-            if (stored && guard)
-                runDetached(guard->coreBridge().binding().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
+            Task<std::optional<bool>> storing = storeFavorites(*guard, drop);
+            const std::optional<bool> stored = co_await std::move(storing);
+            if (!stored)
+                co_return;
             break;
         }
         case 2:

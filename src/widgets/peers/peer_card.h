@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/peers/favorites_store.h"
+
 #include "widgets/session/open_session.h"
 #include "models/peers/peer.h"
 #include "base/task.h"
@@ -7,6 +9,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,9 +31,11 @@ namespace PeerCardActions {
 Task<QString> getAlias(WindowContext &window, QString id, int tab);
 Task<void> rename(WindowContext &window, PeerPtr peer, int tab);
 Task<void> forgetPassword(WindowContext &window, QString id, int tab);
+// Stores a change of the favourites. A failure (a full disk) is shown to the user and the stored
+// list stays as it was (nothing then). Else whether the list was stored (false: unchanged).
+Task<std::optional<bool>> storeFavorites(WindowContext &window, FavoritesStore::Change change, bool storeAlways = false);
 Task<void> addFavorite(WindowContext &window, QString id);
-// `reload`: the favourites list is loaded again after the change (favourite cards).
-Task<void> removeFavorite(WindowContext &window, QString id, bool reload);
+Task<void> removeFavorite(WindowContext &window, QString id);
 Task<void> remove(WindowContext &window, PeerPtr peer, int tab);
 Task<void> createShortcut(WindowContext &window, QString id);
 Task<bool> isForceAlwaysRelay(WindowContext &window, QString id);

@@ -21,6 +21,7 @@
 #include "widgets/controls/menu_entry.h"
 #include "widgets/controls/popup_menu.h"
 #include "models/peers/favorites_store.h"
+#include "widgets/peers/peer_card.h"
 #include "foundation/core_bridge.h"
 #include "models/peers/peer_lists.h"
 #include "tessavon_impl.h"
@@ -377,12 +378,12 @@ Task<void> PeerTabPage::deleteSelectionSubmit()
             *changed = true;
             return next;
         };
-        Task<bool> storing = FavoritesStore::update(*w, drop, true);
-        co_await std::move(storing);
-    }
-        if (w)
-            runDetached(w->coreBridge().binding().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
+        Task<std::optional<bool>> storing = PeerCardActions::storeFavorites(*w, drop, true);
+        const std::optional<bool> stored = co_await std::move(storing);
+        if (!stored)
+            co_return;
         break;
+    }
     case 2:
         for (const QString &id : ids) {
             if (!w)
@@ -421,9 +422,9 @@ Task<void> PeerTabPage::addSelectionToFav()
         *changed = true;
         return next;
     };
-    Task<bool> storing = FavoritesStore::update(_window, add, true);
-    co_await whileAlive(self, std::move(storing));
-    if (!w)
+    Task<std::optional<bool>> storing = PeerCardActions::storeFavorites(_window, add, true);
+    const std::optional<bool> stored = co_await whileAlive(self, std::move(storing));
+    if (!w || !stored)
         co_return;
     _model.setMultiSelectionMode(false);
     showToast(*w, translate(*w, QStringLiteral("Successful")));

@@ -55,10 +55,10 @@ private slots:
         awaitTask(first.coreBridge().init(QStringLiteral("main")));
         awaitTask(second.coreBridge().init(QStringLiteral("main")));
         awaitTask(first.coreBridge().binding().mainStoreFav({"a", "b", "c", "d"}));
-        Task<void> a = PeerCardActions::removeFavorite(first, "a", true);
-        Task<void> b = PeerCardActions::removeFavorite(second, "b", false);
+        Task<void> a = PeerCardActions::removeFavorite(first, "a");
+        Task<void> b = PeerCardActions::removeFavorite(second, "b");
         Task<void> c = PeerCardActions::addFavorite(first, "e");
-        Task<void> d = PeerCardActions::removeFavorite(second, "d", true);
+        Task<void> d = PeerCardActions::removeFavorite(second, "d");
         awaitTask(std::move(a));
         awaitTask(std::move(b));
         awaitTask(std::move(c));
@@ -82,7 +82,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(said.contains("read=a,b,c"), 30000);
         auto done = std::make_shared<bool>(false);
         auto removing = [](WindowContext *w, std::shared_ptr<bool> finished) -> Task<void> {
-            co_await PeerCardActions::removeFavorite(*w, QStringLiteral("a"), false);
+            co_await PeerCardActions::removeFavorite(*w, QStringLiteral("a"));
             *finished = true;
         };
         Task<void> task = removing(&window, done);
