@@ -1255,6 +1255,17 @@ void HostWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+bool HostWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // The window's layout has just been laid out again (its tab bar shown or hidden): the
+    // toolkit gave the native window the widget's own largest width with the new least size,
+    // over the limit beside a column, whenever that limit was set. The limit has the last word.
+    if (event->type() == QEvent::LayoutRequest && _columnLimit != 0)
+        applyColumnLimit(_columnLimit);
+    return handled;
+}
+
 void HostWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
