@@ -360,8 +360,9 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
 
     if (change == QLatin1String("chat closes")) {
         desk.openChat();
-        if (before == QLatin1String("normal"))
-            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+        // Moved beside the chat before the user maximises it: the caption's buttons are where
+        // the window stands then.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
     }
     if (before == QLatin1String("maximised")) {
         desk.clickMaximiseButton();
@@ -548,8 +549,12 @@ inline void fullScreenOverMaximisedBesideTheChat(const QString &chat, bool toggl
     const unsigned long main = desk.main;
     const bool chatBefore = chat != QLatin1String("opens during the state");
     const bool chatAfter = chat != QLatin1String("closes during the state");
-    if (chatBefore)
+    // Maximised by its caption's button where the window stands: beside the chat, once it is.
+    const QRect besideChat(desk.own.topLeft() + QPoint(0, 180), QSize(desk.own.width() - 700, 720));
+    if (chatBefore) {
         desk.openChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+    }
     if (QTest::currentTestFailed())
         return;
     desk.clickMaximiseButton();
@@ -591,7 +596,6 @@ inline void fullScreenOverMaximisedBesideTheChat(const QString &chat, bool toggl
              qPrintable(desk.describeMain()));
     // Restored, it takes the user's frame, clear of the chat where it stands.
     desk.askMaximised(false);
-    const QRect besideChat(desk.own.topLeft() + QPoint(0, 180), QSize(desk.own.width() - 700, 720));
     const QRect back = chatAfter ? besideChat : desk.mainFrame;
     QTRY_VERIFY2_WITH_TIMEOUT(!screen.maximized(main) && !screen.fullScreen(main) && screen.frame(main) == back,
                               qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(back)), 20000);
