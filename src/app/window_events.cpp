@@ -24,6 +24,10 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
         _window.windowState().isMinimized = true;
         _window.windowState().setMaximized(false);
     });
+    // Full screen as the window is (the window manager's own key or toggle too): the views
+    // follow it (no tab bar, the toolbar's way back), and the window is not asked again.
+    QObject::connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.windowState().setFullscreen(true, false); });
+    QObject::connect(host, &HostWindow::leftFullscreen, this, [this] { _window.windowState().setFullscreen(false, false); });
     QObject::connect(host, &HostWindow::focused, this, [this] { _window.windowState().isFocused.setValue(true); });
     QObject::connect(host, &HostWindow::blurred, this, [this] { _window.windowState().isFocused.setValue(false); });
     QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);

@@ -121,14 +121,17 @@ public:
     static constexpr int kNoLimit = 32767;
     // Asks the window manager to add or remove states of the window (one or two), as a task bar
     // or a window manager's key does for the user.
-    void askState(unsigned long w, bool add, const char *state, const char *second = nullptr)
+    void askState(unsigned long w, bool add, const char *state, const char *second = nullptr) { sendState(w, add ? 1 : 0, state, second); }
+    // Asks the window manager to turn the state over, whichever it is now.
+    void toggleState(unsigned long w, const char *state) { sendState(w, 2, state, nullptr); }
+    void sendState(unsigned long w, long action, const char *state, const char *second)
     {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = Window(w);
         e.xclient.message_type = XInternAtom(_display, "_NET_WM_STATE", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = add ? 1 : 0;
+        e.xclient.data.l[0] = action;
         e.xclient.data.l[1] = long(XInternAtom(_display, state, False));
         e.xclient.data.l[2] = second ? long(XInternAtom(_display, second, False)) : 0;
         // The user asked (a pager's request).
@@ -357,8 +360,9 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
 
     if (change == QLatin1String("chat closes")) {
         desk.openChat();
-        if (before == QLatin1String("normal"))
-            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+        // Moved beside the chat before the user maximises it: the caption's buttons are where
+        // the window stands then.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
     }
     if (before == QLatin1String("maximised")) {
         desk.clickMaximiseButton();
@@ -525,6 +529,77 @@ inline void addStateMoveRows()
     for (const char *state : {"maximised", "minimised", "full screen"})
         for (const char *chat : {"stands", "opens during the state", "closes during the state", "never opens"})
             QTest::addRow("%s, chat %s", state, chat) << QString::fromLatin1(state) << QString::fromLatin1(chat);
+}
+
+// Full screen taken and left by the window manager's own toggle (`toggle`: the request that turns
+// the state over, else add and remove) over the main window maximised beside the manager's
+// chat, with the chat as `chat` says (stands, opens during the state, closes during the state):
+// full screen covers the monitor, and the way back is to maximised beside the column as it
+// stands then, its largest width the one beside it, held while the window lays itself out for
+// the state it left (a tab bar shown again gave the toolkit's own largest width back).
+inline void fullScreenOverMaximisedBesideTheChat(const QString &chat, bool toggle)
+{
+    ColumnDesk desk(true);
+    desk.start();
+    if (!desk.skipWhy.isEmpty())
+        QSKIP(qPrintable(desk.skipWhy));
+    if (QTest::currentTestFailed())
+        return;
+    ScreenView &screen = *desk.screen;
+    const unsigned long main = desk.main;
+    const bool chatBefore = chat != QLatin1String("opens during the state");
+    const bool chatAfter = chat != QLatin1String("closes during the state");
+    // Maximised by its caption's button where the window stands: beside the chat, once it is.
+    const QRect besideChat(desk.own.topLeft() + QPoint(0, 180), QSize(desk.own.width() - 700, 720));
+    if (chatBefore) {
+        desk.openChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    desk.clickMaximiseButton();
+    desk.expectMaximised(chatBefore ? 700 : 300);
+    if (QTest::currentTestFailed())
+        return;
+    const auto ask = [&](bool on) {
+        if (toggle)
+            screen.toggleState(main, "_NET_WM_STATE_FULLSCREEN");
+        else
+            screen.askState(main, on, "_NET_WM_STATE_FULLSCREEN");
+    };
+    ask(true);
+    QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == desk.own && desk.hintWidth() == ScreenView::kNoLimit,
+                              qPrintable(desk.describeMain()), 20000);
+    if (chatBefore && !chatAfter)
+        desk.closeChat();
+    else if (!chatBefore && chatAfter)
+        desk.openChat();
+    if (QTest::currentTestFailed())
+        return;
+    // The column changed under full screen: the window still covers the monitor.
+    QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == desk.own && desk.hintWidth() == ScreenView::kNoLimit,
+                              qPrintable(desk.describeMain()), 20000);
+    ask(false);
+    desk.expectMaximised(chatAfter ? 700 : 300);
+    if (QTest::currentTestFailed())
+        return;
+    // And it stays there once the window has laid itself out again: the program has handled
+    // what came before once it tells of the keyboard the manager takes from it now (given to
+    // the window first, where the manager held it).
+    const QRect maximised = screen.frame(main);
+    const qsizetype logBefore = desk.program->log().size();
+    desk.x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), desk.mainId});
+    desk.x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), desk.cmId});
+    QTRY_VERIFY2_WITH_TIMEOUT(desk.program->log().mid(logBefore).contains(QStringLiteral("window 'Tessavon' lost the keyboard")),
+                              qPrintable(desk.program->log().mid(logBefore)), 10000);
+    QVERIFY2(screen.maximized(main) && screen.frame(main) == maximised && desk.hintWidth() == desk.limitFor(chatAfter ? 700 : 300),
+             qPrintable(desk.describeMain()));
+    // Restored, it takes the user's frame, clear of the chat where it stands.
+    desk.askMaximised(false);
+    const QRect back = chatAfter ? besideChat : desk.mainFrame;
+    QTRY_VERIFY2_WITH_TIMEOUT(!screen.maximized(main) && !screen.fullScreen(main) && screen.frame(main) == back,
+                              qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(back)), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
 }
 
 } // namespace column_desk

@@ -76,15 +76,20 @@ public:
     }
     // Asks the window manager to keep the window above the others, or to stop (as a task bar
     // does for the user): once it shows that, it has handled everything that came before.
-    void askAbove(Window w, bool on) const
+    void askAbove(Window w, bool on) const { askState(w, "_NET_WM_STATE_ABOVE", on ? 1 : 0); }
+    // Asks the window manager to take the window full screen, or back, as its own key does; or
+    // (`turnOver`) to turn full screen over, whichever the window has.
+    void askFullScreen(Window w, bool on, bool turnOver = false) const { askState(w, "_NET_WM_STATE_FULLSCREEN", turnOver ? 2 : (on ? 1 : 0)); }
+    // The request's action: 0 remove, 1 add, 2 turn over.
+    void askState(Window w, const char *state, long action) const
     {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w;
         e.xclient.message_type = XInternAtom(_display, "_NET_WM_STATE", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = on ? 1 : 0;
-        e.xclient.data.l[1] = long(XInternAtom(_display, "_NET_WM_STATE_ABOVE", False));
+        e.xclient.data.l[0] = action;
+        e.xclient.data.l[1] = long(XInternAtom(_display, state, False));
         e.xclient.data.l[3] = 2;
         XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XFlush(_display);
@@ -607,17 +612,32 @@ private slots:
         QTest::addColumn<bool>("maximised");
         QTest::addColumn<bool>("movedFirst");
         QTest::addColumn<QString>("toldNormal");
-        QTest::newRow("from its normal frame") << false << false << QString();
-        QTest::newRow("from maximised") << true << false << QString();
-        QTest::newRow("from maximised, normal told on the way in") << true << false << QStringLiteral("in");
-        QTest::newRow("from maximised, normal told on the way out") << true << false << QStringLiteral("out");
-        QTest::newRow("moved, from maximised, normal told on the way in") << true << true << QStringLiteral("in");
+        // Into full screen and out of it: the program's button, or the window manager's own toggle.
+        QTest::addColumn<bool>("inByWindowManager");
+        QTest::addColumn<bool>("outByWindowManager");
+        // The window manager's request turns the state over instead of naming it.
+        QTest::addColumn<bool>("turnedOver");
+        QTest::newRow("from its normal frame") << false << false << QString() << false << false << false;
+        QTest::newRow("from maximised") << true << false << QString() << false << false << false;
+        QTest::newRow("from maximised, normal told on the way in") << true << false << QStringLiteral("in") << false << false << false;
+        QTest::newRow("from maximised, normal told on the way out") << true << false << QStringLiteral("out") << false << false << false;
+        QTest::newRow("moved, from maximised, normal told on the way in") << true << true << QStringLiteral("in") << false << false << false;
+        QTest::newRow("from its normal frame, the window manager's toggle in, the button out") << false << false << QString() << true << false << false;
+        QTest::newRow("from maximised, the window manager's toggle in, the button out") << true << false << QString() << true << false << false;
+        QTest::newRow("from maximised, the window manager's toggle in and out") << true << false << QString() << true << true << false;
+        QTest::newRow("moved, from maximised, the button in, the window manager's toggle out") << true << true << QString() << false << true << false;
+        QTest::newRow("from its normal frame, the window manager's request turned over in and out")
+            << false << false << QString() << true << true << true;
+        QTest::newRow("from maximised, the window manager's request turned over in and out") << true << false << QString() << true << true << true;
     }
     void theProgramsFullScreenGoesBackToTheStateBefore()
     {
         QFETCH(bool, maximised);
         QFETCH(bool, movedFirst);
         QFETCH(QString, toldNormal);
+        QFETCH(bool, inByWindowManager);
+        QFETCH(bool, outByWindowManager);
+        QFETCH(bool, turnedOver);
         XServer x(kScreen);
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
@@ -739,7 +759,10 @@ private slots:
         };
         std::optional<QPoint> enter;
         QTRY_VERIFY2_WITH_TIMEOUT((enter = fullScreenButton(false)), qPrintable(seen()), 10000);
-        press(*enter, toldNormal == QLatin1String("in"), QStringLiteral("full screen"));
+        if (inByWindowManager)
+            wm.askFullScreen(w, true, turnedOver);
+        else
+            press(*enter, toldNormal == QLatin1String("in"), QStringLiteral("full screen"));
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(seen()), 10000);
@@ -749,13 +772,19 @@ private slots:
                                   10000);
         const QString before = maximised ? QStringLiteral("maximised") : QStringLiteral("normal");
         const qsizetype leftAt = program.log().size();
-        press(*leave, toldNormal == QLatin1String("out"), before);
-        if (QTest::currentTestFailed())
-            return;
-        // The program asks for the state from before itself (a window manager that keeps no
-        // maximised state under full screen would otherwise bring back a normal window).
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(leftAt).contains(QStringLiteral("' asks the window manager for ") + before),
-                                  qPrintable(program.log().mid(leftAt)), 10000);
+        if (outByWindowManager) {
+            wm.askFullScreen(w, false, turnedOver);
+            // The views leave full screen with the window: the bar and the handle under it again.
+            QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(seen()), 10000);
+        } else {
+            press(*leave, toldNormal == QLatin1String("out"), before);
+            if (QTest::currentTestFailed())
+                return;
+            // The program asks for the state from before itself (a window manager that keeps no
+            // maximised state under full screen would otherwise bring back a normal window).
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(leftAt).contains(QStringLiteral("' asks the window manager for ") + before),
+                                      qPrintable(program.log().mid(leftAt)), 10000);
+        }
         // What is kept for the next start (once the user moved the window: a frame of the
         // program's own is not kept): the user's frame (without the cascade step of the first
         // session window), and whether the window is maximised.

@@ -38,6 +38,25 @@ private slots:
         QFETCH(QString, action);
         column_desk::userChangeRightAfterColumnChange(before, change, action);
     }
+
+    // The window manager's own toggle takes the window maximised beside the chat full screen
+    // and back, with the chat standing, opening or closing meanwhile: back maximised beside the
+    // column as it stands then (a relayout for the state it left gave the window the monitor's
+    // width again).
+    void fullScreenByTheWindowManagerOverMaximisedBesideTheChat_data()
+    {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<bool>("toggle");
+        for (const char *chat : {"stands", "opens during the state", "closes during the state"})
+            for (const bool toggle : {false, true})
+                QTest::addRow("chat %s, %s", chat, toggle ? "turned over" : "added and removed") << QString::fromLatin1(chat) << toggle;
+    }
+    void fullScreenByTheWindowManagerOverMaximisedBesideTheChat()
+    {
+        QFETCH(QString, chat);
+        QFETCH(bool, toggle);
+        column_desk::fullScreenOverMaximisedBesideTheChat(chat, toggle);
+    }
 };
 
 TESSAVON_TEST_MAIN(WindowColumnFrameJourneyTest)

@@ -237,6 +237,21 @@ private:
 };
 #endif
 
+// Whether the window manager tells the window maximised or full screen already, while the
+// toolkit still has it normal: on its own way between those states (out of full screen back to
+// maximised, it tells a normal window for a moment), where a frame the program puts back now
+// would land on the maximised window.
+bool windowManagerHoldsAState(const QWidget *window)
+{
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    return QGuiApplication::platformName() == QLatin1String("xcb") && window->testAttribute(Qt::WA_WState_Created) &&
+           OutsideDestroyWatch::fullScreenOrMaximized(xcb_window_t(window->internalWinId()));
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
 // Whether the window manager, telling `told`, answers the program's request for `asked`: full
 // screen (a window manager may drop maximised underneath it), or maximised or normal as asked.
 bool answersAsked(Qt::WindowStates told, Qt::WindowStates asked)
@@ -612,6 +627,9 @@ void HostWindow::putBackFrameBeforeState()
     if (!_restoringFrom.isValid() || !_frameBeforeState || _userFrame || _onTheWay ||
         (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
+    // Out of full screen by the window manager's own way, which goes on to maximised.
+    if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
+        return;
     if (frame() != *_frameBeforeState) {
         expectProgramFrame(*_frameBeforeState);
         requestFrame(*_frameBeforeState);
@@ -879,6 +897,9 @@ void HostWindow::watchWorkArea(QScreen *s)
 void HostWindow::keepCaptionInWorkArea()
 {
     if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) || _onTheWay)
+        return;
+    // Checked once the window manager's own way has ended, with the state it tells then.
+    if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
         return;
     QScreen *s = screen();
     if (!s)
@@ -1234,6 +1255,17 @@ void HostWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+bool HostWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // The window's layout has just been laid out again (its tab bar shown or hidden): the
+    // toolkit gave the native window the widget's own largest width with the new least size,
+    // over the limit beside a column, whenever that limit was set. The limit has the last word.
+    if (event->type() == QEvent::LayoutRequest && _columnLimit != 0)
+        applyColumnLimit(_columnLimit);
+    return handled;
+}
+
 void HostWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -1328,7 +1360,10 @@ void HostWindow::followState(Qt::WindowStates now)
         QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
     }
     const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-    if ((now & notNormal) && !(before & notNormal))
+    // Into a state again before the way back from full screen ended (the window manager's own
+    // way out of full screen goes on to maximised): the frame from before stays the one to go
+    // back to, not the frame of the state the window still has.
+    if ((now & notNormal) && !(before & notNormal) && !(_restoringFrom.isValid() && _frameBeforeState))
         _frameBeforeState = _normalFrame.value_or(frame());
     if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
         if (std::exchange(_fullscreenWithoutKeyboard, false) && _focusOnlyFromUser && !isActiveWindow()) {
@@ -1337,6 +1372,10 @@ void HostWindow::followState(Qt::WindowStates now)
             _declineOffer = true;
             _shownAt.reset();
         }
+        // Taken full screen from maximised by the window manager's own toggle too: the
+        // program's way back returns to maximised.
+        if (before & Qt::WindowMaximized)
+            _maximizedBeforeFullscreen = true;
         applyColumnLimit(0);
         emit enteredFullscreen();
     } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
