@@ -36,6 +36,14 @@ private slots:
     }
     void cleanup()
     {
+        // A list asked of the core is answered on the core's global stream, which the next
+        // test's window opens anew: a load still on its way would reach that window as if it
+        // had asked for it (on a loaded machine the LAN list of one test filled the next one's,
+        // which then had nothing left to ask).
+        if (window) {
+            PeerLists &lists = PeerLists::of(*window);
+            QTRY_VERIFY(!lists.recent().loadAsked() && !lists.favorites().loadAsked() && !lists.discovered().loadAsked());
+        }
         guiSliceBudgetNs() = 6'000'000;
         window.reset();
         hooks.reset();
