@@ -448,6 +448,98 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
     }
 
+    // A client arrived with a chat message while the user typed an ID in the main window: the
+    // manager took the keyboard and the digits typed next went into that client's chat (and were
+    // sent to him). The manager stays up for a request that waits; the user types through the
+    // arrival and the message (the manager shown, or minimised by the user before the message),
+    // and every key lands in the ID field: Enter connects to that ID.
+    void aChatMessageLeavesTheKeyboardInTheIdField_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<QString>("scale");
+        for (const QString &scale : {QStringLiteral("1"), QStringLiteral("2")}) {
+            QTest::addRow("manager shown, scale %s", qPrintable(scale)) << false << false << scale;
+            QTest::addRow("manager minimised, scale %s", qPrintable(scale)) << true << false << scale;
+            QTest::addRow("manager shown, window manager late, scale %s", qPrintable(scale)) << false << true << scale;
+            QTest::addRow("manager minimised, window manager late, scale %s", qPrintable(scale)) << true << true << scale;
+        }
+    }
+    void aChatMessageLeavesTheKeyboardInTheIdField()
+    {
+        QFETCH(bool, minimised);
+        QFETCH(bool, late);
+        QFETCH(QString, scale);
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
+        const QList<qint64> openbox = childrenWith("--sm-disable", QCoreApplication::applicationPid());
+        QCOMPARE(openbox.size(), 1);
+        QTemporaryDir triggers;
+        const QString jonasArrives = triggers.filePath(QStringLiteral("jonas")), jonasWrites = triggers.filePath(QStringLiteral("message"));
+        auto trigger = [](const QString &path) { QVERIFY(QFile(path).open(QIODevice::WriteOnly)); };
+        QJsonObject jonas = client(103, QStringLiteral("842150397"), QStringLiteral("Jonas"), 0, true);
+        jonas.insert(QStringLiteral("arrive_when_file"), jonasArrives);
+        jonas.insert(QStringLiteral("chat"),
+                     QJsonArray{QJsonObject{{"when_file", jonasWrites}, {"text", "Connected with the password. I'll update the driver now."}}});
+        // A request that waits for the user's answer keeps the window up.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, false), jonas}));
+        Program program(home, {}, x.display(), {{QStringLiteral("QT_SCALE_FACTOR"), scale}});
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        const QString found = x.waitForWindow(QStringLiteral("318204756"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window cm = Window(found.toULong());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(cm) && wm.onTop(cm), 10000);
+        // Into the ID field of the home page, as the user does.
+        x.click(x.geometry(mainFound).topLeft() + QPoint(404, 125) * scale.toInt());
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        auto type = [&x](const QString &keys) { x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys}); };
+        const auto where = [&] {
+            return QStringLiteral("the keyboard is in %1 (manager %2, main %3)\n").arg(wm.focused()).arg(cm).arg(main) + program.log().right(2500);
+        };
+        type(QStringLiteral("222"));
+
+        trigger(jonasArrives);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        type(QStringLiteral("3"));
+        QVERIFY2(wm.focused() == main, qPrintable(where()));
+        if (minimised) {
+            x.xdotool({QStringLiteral("windowminimize"), found});
+            QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(cm) == IconicState, 10000);
+            QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
+            QVERIFY2(wm.focused() == main, qPrintable(where()));
+        }
+        type(QStringLiteral("3"));
+
+        // The message comes while the user types on.
+        const int narrow = x.geometry(found).width();
+        // A loaded machine: the window manager answers what the message asks only later.
+        auto resume = qScopeGuard([&openbox] { ::kill(pid_t(openbox.first()), SIGCONT); });
+        if (late)
+            QVERIFY(::kill(pid_t(openbox.first()), SIGSTOP) == 0);
+        trigger(jonasWrites);
+        type(QStringLiteral("3"));
+        if (late) {
+            // The stall itself (not a wait for a result): the program has long asked by then.
+            QTest::qWait(2000);
+            QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+        }
+        resume.dismiss();
+        // Up on top with its chat open (the window widens for it), once the window manager has
+        // handled all the program asked.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm) && x.geometry(found).width() > narrow,
+                                  qPrintable(program.log().right(900)), 15000);
+        QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
+        QVERIFY2(wm.focused() == main, qPrintable(where()));
+        type(QStringLiteral("444"));
+        QVERIFY2(wm.focused() == main, qPrintable(where()));
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+        // Every digit went into the ID field: Enter connects to that ID.
+        const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
+        QVERIFY2(!remote.isEmpty(), qPrintable(where()));
+    }
+
     // On a loaded machine the window manager mapped the window back from minimised (and offered
     // it the keyboard with the map) seconds after the program had asked: the offer was taken as
     // the user's and the digits typed next went into the manager. The window manager is stopped
