@@ -1135,13 +1135,6 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
         // shown and hidden again): the keyboard is where the user left it.
         const bool givenBack = _mappedWithKeyboard.isValid() && !_mappedWithKeyboard.hasExpired(kComingUpMs);
         _mappedWithKeyboard.invalidate();
-        // The window manager's answer to a click where the window had grown unseen (the
-        // click itself is dropped, before or after this).
-        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time)) {
-            debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: the window had grown under the pointer unseen")
-                           .arg(windowTitle()));
-            return;
-        }
         // The window manager's pick after another window closed or minimised: not the user's.
         if (!anotherWindowHoldsKeyboard && !givenBack) {
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
@@ -1156,6 +1149,13 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
         if (_declineOffer && comesWithTheShow(time)) {
             _declineOffer = false;
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: it came up by itself").arg(windowTitle()));
+            return;
+        }
+        // The window manager's answer to a click where the window had grown unseen (the
+        // click itself is dropped, before or after this).
+        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time)) {
+            debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: the window had grown under the pointer unseen")
+                           .arg(windowTitle()));
             return;
         }
         handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -1191,6 +1191,9 @@ void HostWindow::followGrowth()
         _grownSeenAt.reset();
     }
     _onScreenAsked = false;
+    // Painted anew at the size the X server has now: what the toolkit painted when it asked
+    // for the size did not reach the part that was not there yet.
+    update();
 }
 
 void HostWindow::askWhenOnScreenAfterPainting()
