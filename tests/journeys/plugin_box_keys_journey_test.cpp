@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <functional>
 
 using journey::Program;
 using journey::ProgramHome;
@@ -165,10 +166,20 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(takesKeys) > boxesBefore, qPrintable(program.log().right(900)), 10000);
         };
 
+        // Gone, and no longer holding the clicks and keys: the OK button under the pointer has
+        // the hover colour, so its pixels alone do not tell that the box has left; a click made
+        // while it stands lands on its mask.
+        const QString closed = QStringLiteral("dialog 'msgBox' closed");
+        auto answer = [&](const std::function<void()> &how) {
+            const qsizetype closedBefore = program.log().count(closed);
+            how();
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(closed) > closedBefore, qPrintable(program.log().right(900)), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        };
+
         // Enter, as the user answers the box.
         showBox();
-        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        answer([&] { x.xdotool({QStringLiteral("key"), QStringLiteral("Return")}); });
         // Shown again: the session is still there and answers.
         showBox();
         QVERIFY2(!program.log().contains(QStringLiteral("dispose session")), qPrintable(program.log().right(900)));
@@ -176,11 +187,9 @@ private slots:
                  remoteFound);
 
         // OK, clicked.
-        x.click(at(ok));
-        QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        answer([&] { x.click(at(ok)); });
         showBox();
-        x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        answer([&] { x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}); });
         QVERIFY2(!program.log().contains(QStringLiteral("dispose session")), qPrintable(program.log().right(900)));
         QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}),
                  remoteFound);

@@ -392,6 +392,7 @@ Task<void> ChatModel::toggleCMSidePage()
             }
         }
         requestChatInputFocus();
+        debugPrint(QStringLiteral("the manager widens for its side page"));
         showHostWindowFixedAtTopRight(_window, QSize(kCmWideWidth, kCmHeight));
         _isShowCMSidePage = true;
         emit changed();

@@ -1,5 +1,6 @@
 #include "widgets/dialogs/overlay_dialog_entry.h"
 
+#include "base/debug_log.h"
 #include "foundation/my_theme.h"
 
 #include <QApplication>
@@ -54,6 +55,9 @@ void OverlayDialogEntry::remove()
         return;
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
+    // From here on clicks and keys reach what lies under the mask again.
+    if (_dialog)
+        debugPrint(QStringLiteral("dialog '%1' closed").arg(_dialog->objectName()));
     if (_overlay)
         _overlay->removeEventFilter(this);
     _overlay = nullptr;

@@ -13,6 +13,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QList>
 #include <QMouseEvent>
@@ -60,7 +61,14 @@ public:
         }
         if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
             static const xcb_atom_t wmState = atom("WM_STATE");
+            static const xcb_atom_t onScreen = atom(kOnScreenProperty, false);
             const auto *changed = static_cast<const xcb_property_notify_event_t *>(message);
+            if (onScreen != XCB_ATOM_NONE && changed->atom == onScreen && changed->state == XCB_PROPERTY_NEW_VALUE) {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == changed->window)
+                        host->grownFrameOnScreen(changed->time);
+                return false;
+            }
             if (wmState == XCB_ATOM_NONE || changed->atom != wmState || changed->state != XCB_PROPERTY_NEW_VALUE)
                 return false;
             for (QWidget *w : QApplication::topLevelWidgets())
@@ -106,13 +114,15 @@ public:
     }
 
 private:
-    static xcb_atom_t atom(const char *name)
+    // The atom of that name (`onlyIfExists` false: made when it does not exist yet).
+    static xcb_atom_t atom(const char *name, bool onlyIfExists = true)
     {
         auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
         if (!connection)
             return XCB_ATOM_NONE;
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(qstrlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, onlyIfExists ? 1 : 0, uint16_t(qstrlen(name)), name), nullptr);
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
@@ -211,7 +221,23 @@ public:
         xcb_flush(connection);
     }
 
+    // Asks the X server for the time at which it has drawn all the window painted so far: it
+    // appends nothing to a property of the window's own, after the drawing on the same
+    // connection, and tells the time of that change (grownFrameOnScreen).
+    static void askWhenOnScreen(WId window)
+    {
+        static const xcb_atom_t onScreen = atom(kOnScreenProperty, false);
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection || onScreen == XCB_ATOM_NONE)
+            return;
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(window), onScreen, XCB_ATOM_CARDINAL, 32, 0, nullptr);
+        xcb_flush(connection);
+    }
+
 private:
+    static constexpr const char *kOnScreenProperty = "_TESSAVON_ON_SCREEN";
+
     // Whether a window other than this one (and other than the window manager's own) holds the
     // keyboard now. A window manager that picks the next window after one closed or minimised
     // first takes the keyboard to itself (or it fell back to the root); a user's switch from the
@@ -1039,6 +1065,8 @@ void HostWindow::applyFocusOnlyFromUser()
         // The native window sees every press before the widget under the pointer does.
         handle->installEventFilter(this);
         _pressWatched = handle;
+        // The widget itself hears when it is to paint (see askWhenOnScreenAfterPainting).
+        installEventFilter(this);
     }
     // Only the active window may keep the focus it was given. Window managers focus a window
     // that maps, or maps again from minimised, when they think the user is not busy elsewhere;
@@ -1060,6 +1088,48 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
     // Shown on the screen: the window manager has placed the window.
     if (_beingPlaced && event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
         _beingPlaced = false;
+    if (_focusOnlyFromUser && watched == this && event->type() == QEvent::UpdateRequest)
+        askWhenOnScreenAfterPainting();
+    if (_focusOnlyFromUser && watched == _pressWatched && _pressWatched) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            followGrowth();
+            break;
+        case QEvent::Expose:
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+            askWhenOnScreenAfterPainting();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+            if (press && pressedWhereNotSeen(mouse->globalPosition(), quint32(mouse->timestamp()))) {
+                // The window grew over this place and was not drawn there yet when the button
+                // went down: the user saw (and clicked) what stood there before. The click
+                // neither takes the keyboard nor presses what has come under the pointer.
+                _droppedPressTime = quint32(mouse->timestamp());
+                _droppingPress = true;
+                debugPrint(QStringLiteral("a click on '%1' dropped: the window had grown over that place unseen").arg(windowTitle()));
+                return true;
+            }
+            if (press)
+                _droppingPress = false;
+            // The rest of a dropped click goes with it.
+            if (_droppingPress) {
+                if (event->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton)
+                    _droppingPress = false;
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
     if (_focusOnlyFromUser && watched == _pressWatched && event->type() == QEvent::MouseButtonPress) {
         // The user's own click: now the window takes the keyboard.
         if (_pressWatched->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
@@ -1102,6 +1172,13 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: it came up by itself").arg(windowTitle()));
             return;
         }
+        // The window manager's answer to a click where the window had grown unseen (the
+        // click itself is dropped, before or after this).
+        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time)) {
+            debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: the window had grown under the pointer unseen")
+                           .arg(windowTitle()));
+            return;
+        }
         handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     }
     _declineOffer = false;
@@ -1112,6 +1189,90 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
     Q_UNUSED(time);
     handle->requestActivate();
 #endif
+}
+
+void HostWindow::followGrowth()
+{
+    const QRect now = _pressWatched->geometry();
+    // Placed before it was first shown, or while hidden: it came over nothing the user saw.
+    if (!_seenFrame.isValid() || !isVisible()) {
+        _seenFrame = now;
+        _grownUnseen = false;
+        return;
+    }
+    // Moved only: the X server takes the window's drawing along.
+    const bool grows = now.width() > _seenFrame.width() || now.height() > _seenFrame.height();
+    if (!grows && !_grownUnseen) {
+        _seenFrame = now;
+        return;
+    }
+    if (!_grownUnseen) {
+        _grownUnseen = true;
+        _seenBeforeGrowth = _seenFrame;
+        _grownSeenAt.reset();
+    }
+    _onScreenAsked = false;
+    // Painted anew at the size the X server has now: what the toolkit painted when it asked
+    // for the size did not reach the part that was not there yet.
+    update();
+}
+
+void HostWindow::askWhenOnScreenAfterPainting()
+{
+    // The window paints itself now, at its size now: once that has reached the X server, the
+    // grown frame is what the user sees.
+    if (!_grownUnseen || !_pressWatched)
+        return;
+    _paintedSize = _pressWatched->size();
+    if (_onScreenAsked)
+        return;
+    _onScreenAsked = true;
+    QTimer::singleShot(0, this, [self = QPointer<HostWindow>(this)] {
+        if (!self)
+            return;
+        if (!self->_grownUnseen || !self->_pressWatched || !self->_pressWatched->isExposed()) {
+            self->_onScreenAsked = false;
+            return;
+        }
+        self->_onScreenAskedFor = self->_paintedSize;
+#ifdef TESSAVON_HOST_WINDOW_XCB
+        OutsideDestroyWatch::askWhenOnScreen(self->_pressWatched->winId());
+#else
+        self->grownFrameOnScreen(0);
+#endif
+    });
+}
+
+void HostWindow::grownFrameOnScreen(quint32 time)
+{
+    _onScreenAsked = false;
+    if (!_grownUnseen || !_pressWatched)
+        return;
+    // Resized again since: asked anew once it has painted at that size (it may have already).
+    // Moved only, it stands as painted: the X server takes the drawing along.
+    if (_pressWatched->size() != _onScreenAskedFor) {
+        if (_paintedSize == _pressWatched->size())
+            askWhenOnScreenAfterPainting();
+        return;
+    }
+    _grownUnseen = false;
+    _seenFrame = _pressWatched->geometry();
+    _grownSeenAt = time;
+    _grownSeenClock.start();
+    debugPrint(QStringLiteral("window '%1' on screen at its new size").arg(windowTitle()));
+}
+
+bool HostWindow::pressedWhereNotSeen(const QPointF &global, quint32 time) const
+{
+    if (_seenBeforeGrowth.isNull())
+        return false;
+    // A press that comes only now may have been made earlier: a window manager holds the
+    // pointer while it handles a click, and the X server then hands the click to the window
+    // that stands there by then, with the time at which the button went down.
+    // (Compared only for a while: X times wrap around after some weeks.)
+    const bool held = time != 0 && _grownSeenAt && !_grownSeenClock.hasExpired(kClickHeldMs) && qint32(time - *_grownSeenAt) < 0;
+    const bool beforeSeen = _grownUnseen || held;
+    return beforeSeen && !QRectF(_seenBeforeGrowth).contains(global);
 }
 
 void HostWindow::minimizeWindow()

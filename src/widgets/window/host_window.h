@@ -198,6 +198,8 @@ public:
     // desktop chosen) takes it back with the offer that comes when the window manager maps it
     // again.
     void unmappedByWindowManager(bool minimized);
+    // The X server has drawn all the window painted at its grown size, at the X time `time`.
+    void grownFrameOnScreen(quint32 time);
 
 signals:
     void closeRequested();
@@ -372,6 +374,32 @@ private:
     bool _showAwaitsMap = false;
     // Whether an offer with the X time `time` is the one that comes with the window's showing.
     bool comesWithTheShow(quint32 time) const;
+    // A window that comes up by itself may grow over the window the user works in (the
+    // connection manager opening a chat): until it has painted there, the screen still shows
+    // what stood there before, and a click the user aims at that is no click into this
+    // window. The frame as last seen on screen; the one seen before the latest growth; whether
+    // that growth is not drawn yet, and the X time from which it is.
+    QRect _seenFrame;
+    QRect _seenBeforeGrowth;
+    bool _grownUnseen = false;
+    std::optional<quint32> _grownSeenAt;
+    // Since then; how long a window manager may hold a click at most.
+    QElapsedTimer _grownSeenClock;
+    static constexpr qint64 kClickHeldMs = 60000;
+    // The size the window last painted at since it grew; asked the X server when the painting
+    // at the size `_onScreenAskedFor` is drawn.
+    QSize _paintedSize;
+    bool _onScreenAsked = false;
+    QSize _onScreenAskedFor;
+    // The X time of the last press dropped that way, and whether the rest of it (moves, the
+    // release) is dropped too.
+    std::optional<quint32> _droppedPressTime;
+    bool _droppingPress = false;
+    void followGrowth();
+    void askWhenOnScreenAfterPainting();
+    // Whether a press at `global` (the toolkit's global pixels) with the X time `time` came
+    // where the window had grown but was not seen yet.
+    bool pressedWhereNotSeen(const QPointF &global, quint32 time) const;
     // Held the keyboard when the window manager unmapped it; since it mapped it again.
     bool _keyboardWhenUnmapped = false;
     QElapsedTimer _mappedWithKeyboard;
