@@ -252,6 +252,10 @@ public:
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x() - 20),
                    QString::number(mainFrame.y() - 20)});
         QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main).topLeft(), mainFrame.topLeft() - QPoint(20, 20), 10000);
+        // Stored once the program has heard of it: the toolkit passes on only the latest of the
+        // frames that queued up meanwhile, and a loaded program that read the move only after the
+        // window stood at its first place again saw no move at all, and stored nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(storedMain().topLeft(), mainFrame.topLeft() - QPoint(20, 20), 10000);
         x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main), mainFrame, 10000);
@@ -357,8 +361,9 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
 
     if (change == QLatin1String("chat closes")) {
         desk.openChat();
-        if (before == QLatin1String("normal"))
-            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+        // Moved beside the chat once the program hears of it (a maximise button clicked before
+        // that would be clicked where the window no longer stands).
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
     }
     if (before == QLatin1String("maximised")) {
         desk.clickMaximiseButton();
