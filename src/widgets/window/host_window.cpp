@@ -882,6 +882,13 @@ void HostWindow::keepCaptionInWorkArea()
 {
     if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) || _onTheWay)
         return;
+    // Back from full screen, and no frame of the way back has come yet: the frame the toolkit
+    // knows is the state's. A frame asked for from it reached the window manager after the one
+    // it had put the window back at and after the user's own move right after that, and took the
+    // window back from where the user had put it. It is checked once a frame of the way back
+    // comes, or once the way back ends.
+    if (_restoringFrom.isValid() && !_restoredFrameSeen)
+        return;
     QScreen *s = screen();
     if (!s)
         return;
