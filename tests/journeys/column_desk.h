@@ -13,10 +13,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
@@ -141,6 +143,12 @@ public:
     }
     // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
     long wmState(unsigned long w) const { return journey::wmState(_display, Window(w)); }
+    // The process of the window, as it says (EWMH _NET_WM_PID); 0 where it says none.
+    pid_t processOf(unsigned long w) const
+    {
+        const QList<unsigned long> pid = journey::windowProperty(_display, Window(w), "_NET_WM_PID", XA_CARDINAL, 1);
+        return pid.isEmpty() ? 0 : pid_t(pid.first());
+    }
     // The work area the window manager gives the windows (one rectangle over the whole screen).
     QRect workArea() const
     {
@@ -209,7 +217,10 @@ public:
     QString mainId;
     unsigned long main = 0;
 
-    void start()
+    // `managerHearsLate`: the manager's own minimise (after the client was accepted) is taken
+    // in by the window manager, and the user brings the manager back, while the manager's
+    // process stands still: it hears of both once the manager stands on the screen again.
+    void start(bool managerHearsLate = false)
     {
         if (!journey::hasXrandr()) {
             skipWhy = QString::fromLatin1(journey::whyMissing(journey::Need::xrandr));
@@ -239,7 +250,12 @@ public:
         cm = cmId.toULong();
         // The client was accepted at once: the manager minimises itself; the user brings it
         // back, to the other monitor's corner where asked.
-        QTRY_VERIFY2_WITH_TIMEOUT(screen->wmState(cm) == 3, qPrintable(program->log().right(3000)), 30000);
+        if (managerHearsLate) {
+            bringManagerBackUnheard();
+            if (!skipWhy.isEmpty() || QTest::currentTestFailed())
+                return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->wmState(cm) == 3 || managerHearsLate, qPrintable(program->log().right(3000)), 30000);
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
         QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == QPoint(1919, 0),
                                   qPrintable(describe(screen->frame(cm))), 20000);
@@ -255,10 +271,42 @@ public:
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x() - 20),
                    QString::number(mainFrame.y() - 20)});
         QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main).topLeft(), mainFrame.topLeft() - QPoint(20, 20), 10000);
+        // Stored once the program has heard of it: the toolkit passes on only the latest of the
+        // frames that queued up meanwhile, and a loaded program that read the move only after the
+        // window stood at its first place again saw no move at all, and stored nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(storedMain().topLeft(), mainFrame.topLeft() - QPoint(20, 20), 10000);
         x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main), mainFrame, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(storedMain(), mainFrame, 10000);
+    }
+
+    // The window manager stands still while the manager asks to be minimised (a few seconds
+    // after it came up); then the manager stands still, the window manager minimises it, and
+    // the user brings it back; then the manager goes on.
+    void bringManagerBackUnheard()
+    {
+        const QString asked = QStringLiteral("318204756 - Tessavon' asks the window manager for minimised");
+        const pid_t wmPid = pid_t(wm->processId());
+        QVERIFY2(wm->running() && wmPid > 0, "the window manager has ended");
+        QCOMPARE(::kill(wmPid, SIGSTOP), 0);
+        auto resumeWindowManager = qScopeGuard([wmPid] { ::kill(wmPid, SIGCONT); });
+        if (program->log().contains(asked)) {
+            skipWhy = QStringLiteral("the manager minimised itself before the window manager was stopped");
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(asked), qPrintable(program->log().right(1500)), 30000);
+        const pid_t cmPid = screen->processOf(cm);
+        QVERIFY(cmPid > 0 && cmPid != pid_t(program->process().processId()));
+        QCOMPARE(::kill(cmPid, SIGSTOP), 0);
+        auto resumeManager = qScopeGuard([cmPid] { ::kill(cmPid, SIGCONT); });
+        resumeWindowManager.dismiss();
+        QVERIFY2(::kill(wmPid, SIGCONT) == 0 && wm->running(), "the window manager has ended");
+        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 3, 20000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 1, 20000);
+        resumeManager.dismiss();
+        QCOMPARE(::kill(cmPid, SIGCONT), 0);
     }
 
     QString windowTitled(const QString &pattern, bool shown) const

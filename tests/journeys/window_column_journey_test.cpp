@@ -39,6 +39,27 @@ private slots:
         QFETCH(QString, action);
         column_desk::userChangeRightAfterColumnChange(before, change, action);
     }
+
+    // The manager minimised itself after an accepted client, and the user brought it back before
+    // its process had read the window manager's word of the minimise: the toolkit read both words
+    // (minimised, shown) as "shown", told nothing, and the manager counted as minimised while it
+    // stood on the screen. Its column was no longer kept clear: the chat opened over the main
+    // window. The manager follows the window manager's word as it stands.
+    void aManagerBackBeforeItHeardOfItsMinimiseKeepsItsColumn()
+    {
+        column_desk::ColumnDesk desk(true);
+        desk.start(true);
+        if (!desk.skipWhy.isEmpty())
+            QSKIP(qPrintable(desk.skipWhy));
+        if (QTest::currentTestFailed())
+            return;
+        const QRect besideChat(desk.own.topLeft() + QPoint(0, 180), QSize(desk.own.width() - 700, 720));
+        desk.openChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(desk.screen->frame(desk.main) == besideChat,
+                                  qPrintable(desk.describeMain() + QLatin1Char('\n') + desk.program->log().right(1500)), 20000);
+        desk.closeChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(desk.screen->frame(desk.main) == desk.mainFrame, qPrintable(desk.describeMain()), 20000);
+    }
 };
 
 TESSAVON_TEST_MAIN(WindowColumnJourneyTest)

@@ -44,11 +44,12 @@ private slots:
                                   qPrintable(desk.program->log().right(2000)), 30000);
 
         desk.openChat();
+        // The program moves the window beside the chat once it hears of it: the user clicks the
+        // caption's button where it stands then.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 20000);
         if (maximised) {
             desk.clickMaximiseButton();
             desk.expectMaximised(700);
-        } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 20000);
         }
         if (QTest::currentTestFailed())
             return;

@@ -128,6 +128,7 @@ private:
         return value;
     }
 
+public:
     // ICCCM WM_STATE: NormalState (1) once the window manager shows the window.
     static bool inNormalState(xcb_window_t window)
     {
@@ -143,6 +144,7 @@ private:
         return normal;
     }
 
+private:
     // Whether the window manager says the window is minimised (EWMH _NET_WM_STATE_HIDDEN). Not
     // WM_STATE: a window on another desktop than the shown one is iconic there too.
     static bool minimized(xcb_window_t window)
@@ -927,6 +929,13 @@ void HostWindow::keepCaptionInWorkArea()
     // Checked once the window manager's own way has ended, with the state it tells then.
     if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
         return;
+    // Back from full screen, and no frame of the way back has come yet: the frame the toolkit
+    // knows is the state's. A frame asked for from it reached the window manager after the one
+    // it had put the window back at and after the user's own move right after that, and took the
+    // window back from where the user had put it. It is checked once a frame of the way back
+    // comes, or once the way back ends.
+    if (_restoringFrom.isValid() && !_restoredFrameSeen)
+        return;
     QScreen *s = screen();
     if (!s)
         return;
@@ -1078,6 +1087,8 @@ void HostWindow::applyFocusOnlyFromUser()
 
 bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == windowHandle())
+        _toolkitToldMinimized = windowHandle()->windowStates().testFlag(Qt::WindowMinimized);
     if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == windowHandle() && _askedStateAt.isValid() &&
         answersAsked(windowHandle()->windowStates(), _askedState)) {
         // The window manager tells the state the program asked for (the window hears of it
@@ -1340,6 +1351,24 @@ void HostWindow::mappedByWindowManager()
 
 void HostWindow::shownByWindowManager(quint32 time)
 {
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    if (isMinimized() && !_toolkitToldMinimized) {
+        // Minimised at the program's own request, and shown again by the window manager (the
+        // user brought the window back) before the toolkit read its word of the minimise: the
+        // toolkit reads the state when it handles a word, not as it was then, and read "shown"
+        // for both. It tells nothing, and the window counted as minimised for good while it
+        // stood on the screen (the manager's column was never kept clear again). Once the
+        // toolkit has had its turn, what the window manager says now counts.
+        QPointer<HostWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->isMinimized() && !self->_toolkitToldMinimized && self->testAttribute(Qt::WA_WState_Created) &&
+                OutsideDestroyWatch::inNormalState(xcb_window_t(self->internalWinId()))) {
+                debugPrint(QStringLiteral("window '%1': shown again by the window manager, no longer minimised").arg(self->windowTitle()));
+                self->setWindowState(self->windowState() & ~Qt::WindowMinimized);
+            }
+        });
+    }
+#endif
     // Only the showing that follows the program's own show counts: a later one (back from
     // minimised by a task bar) is the user's.
     if (_declineOffer && !_shownAt)

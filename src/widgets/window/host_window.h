@@ -406,6 +406,9 @@ private:
     // The native window the window manager has mapped (0: none); the program's latest request
     // to activate this window, and whether it waits for the window to be mapped.
     WId _mappedNative = 0;
+    // The toolkit last told the window it is minimised (the window manager's word as the
+    // toolkit read it), as against the program's own request for it.
+    bool _toolkitToldMinimized = false;
     quint64 _activationRequest = 0;
     bool _activateOnMap = false;
 
