@@ -6,6 +6,7 @@
 #include "foundation/my_theme.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/chat/chat_message_view.h"
+#include "widgets/chat/chat_text.h"
 #include "pages/connection_manager.h"
 #include "pages/file_transfer_log_page.h"
 #include "pages/server_page.h"

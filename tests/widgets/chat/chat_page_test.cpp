@@ -1,4 +1,5 @@
 #include "widgets/chat/chat_page.h"
+#include "widgets/chat/chat_text.h"
 
 #include "widgets/session/audio_input.h"
 #include "widgets/chat/chat_message_view.h"
