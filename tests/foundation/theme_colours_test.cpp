@@ -13,6 +13,7 @@
 #include "models/session/session.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/client_record.h"
 #include "tessavon_impl.h"
 
 #include <QLabel>
@@ -224,23 +225,7 @@ private slots:
         page.setPalette(p);
         auto *column = new QVBoxLayout(&page);
         column->setContentsMargins(20, 20, 20, 20);
-        QJsonObject client{{"id", 9},
-                           {"authorized", true},
-                           {"is_file_transfer", false},
-                           {"port_forward", ""},
-                           {"name", "Peer"},
-                           {"peer_id", "111"},
-                           {"keyboard", true},
-                           {"clipboard", true},
-                           {"audio", true},
-                           {"file", true},
-                           {"restart", true},
-                           {"recording", true},
-                           {"block_input", false},
-                           {"disconnected", false},
-                           {"from_switch", false},
-                           {"in_voice_call", false},
-                           {"incoming_voice_call", false}};
+        const QJsonObject client = clientRecord({.id = 9});
         auto *board = new PrivilegeBoard(*fx->window, Client::fromJson(client), &page);
         column->addWidget(board);
         page.resize(420, 220);

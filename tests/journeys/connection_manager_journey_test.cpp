@@ -6,6 +6,7 @@
 #include "foundation/my_theme.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/chat/chat_message_view.h"
+#include "widgets/chat/chat_text.h"
 #include "pages/connection_manager.h"
 #include "pages/file_transfer_log_page.h"
 #include "pages/server_page.h"
@@ -21,6 +22,7 @@
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
+#include "support/client_record.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -75,29 +77,6 @@ QJsonObject scenario()
                               {"authorized", true},
                               {"voice_call_at_ms", 0}},
               }}}}};
-}
-
-// The "client" member of an add_connection event.
-QString clientRecord(int id, const QString &peerId, const QString &name, bool file, bool authorized)
-{
-    const QJsonObject r{{"id", id},
-                        {"authorized", authorized},
-                        {"is_file_transfer", file},
-                        {"port_forward", ""},
-                        {"name", name},
-                        {"peer_id", peerId},
-                        {"keyboard", true},
-                        {"clipboard", true},
-                        {"audio", true},
-                        {"file", true},
-                        {"restart", true},
-                        {"recording", true},
-                        {"block_input", false},
-                        {"disconnected", false},
-                        {"from_switch", false},
-                        {"in_voice_call", false},
-                        {"incoming_voice_call", false}};
-    return QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
 }
 
 void postEvent(const QJsonObject &event)
@@ -603,8 +582,9 @@ private slots:
         QTRY_VERIFY(page->input()->hasFocus() && _host->isActiveWindow());
         QTest::keyClicks(page->input(), QStringLiteral("typing"));
         keepAddedClients();
-        postEvent(QJsonObject{{"name", "add_connection"},
-                              {"client", clientRecord(104, QStringLiteral("660011223"), QStringLiteral("Copier"), true, true)}});
+        postEvent(QJsonObject{
+            {"name", "add_connection"},
+            {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Copier"), .fileTransfer = true})}});
         QTRY_VERIFY(server()->clientById(104));
         QVERIFY(server()->minimizeTimer);
         // Past the minimise delay, still typing: neither the switch nor the minimise.
@@ -634,8 +614,9 @@ private slots:
         selectTab(101);
         QTRY_VERIFY(card(101) && card(101)->isVisible());
         keepAddedClients();
-        postEvent(QJsonObject{{"name", "add_connection"},
-                              {"client", clientRecord(104, QStringLiteral("660011223"), QStringLiteral("Copier"), true, true)}});
+        postEvent(QJsonObject{
+            {"name", "add_connection"},
+            {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Copier"), .fileTransfer = true})}});
         postChat(101, QStringLiteral("one more thing"));
         postEvent(QJsonObject{{"name", "cm_file_transfer_log"},
                               {"create_dir", QStringLiteral("{\"id\":3,\"connId\":104,\"path\":\"/home/demo/incoming\"}")}});
@@ -729,8 +710,9 @@ private slots:
         keepAddedClients();
         for (int i = 0; i < 17; ++i)
             postEvent(QJsonObject{{"name", "add_connection"},
-                                  {"client", clientRecord(200 + i, QString::number(500000000 + i),
-                                                          QStringLiteral("Guest %1 %2").arg(i).arg(QString(i % 4, QLatin1Char('x'))), false, true)}});
+                                  {"client", clientRecordText({.id = 200 + i,
+                                                               .peerId = QString::number(500000000 + i),
+                                                               .name = QStringLiteral("Guest %1 %2").arg(i).arg(QString(i % 4, QLatin1Char('x')))})}});
         QTRY_COMPARE(server()->clients.size(), 20);
         auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
         QVERIFY(strip);
@@ -766,8 +748,9 @@ private slots:
         keepAddedClients();
         for (int i = 0; i < 3; ++i)
             postEvent(QJsonObject{{"name", "add_connection"},
-                                  {"client", clientRecord(300 + i, QString::number(600000000 + i),
-                                                          QStringLiteral("Workstation in the east wing number %1").arg(i), false, true)}});
+                                  {"client", clientRecordText({.id = 300 + i,
+                                                               .peerId = QString::number(600000000 + i),
+                                                               .name = QStringLiteral("Workstation in the east wing number %1").arg(i)})}});
         QTRY_COMPARE(server()->clients.size(), 6);
         auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
         QVERIFY(strip);

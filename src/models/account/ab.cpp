@@ -9,8 +9,7 @@
 #include "foundation/home_tab.h"
 #include "foundation/incoming_only_sizes.h"
 #include "foundation/window_context.h"
-#include "models/account/ab_model.h"
-#include "models/account/account_models.h"
+#include "models/account/book_holder.h"
 #include "foundation/core_bridge.h"
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"
@@ -22,8 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-Ab::Ab(WindowContext &window, AccountModels &models, AbProfile p, bool isPersonal, QObject *parent)
-    : BaseAb(window, models, parent), profile(std::move(p)), personal(isPersonal)
+Ab::Ab(WindowContext &window, UserModel &user, BookHolder &holder, AbProfile p, bool isPersonal, QObject *parent)
+    : BaseAb(window, user, holder, parent), profile(std::move(p)), personal(isPersonal)
 {
 }
 
@@ -322,8 +321,8 @@ Task<void> Ab::syncFromRecent(PeerList recent)
     }
     if (!self)
         co_return;
-    if (updated && _models.ab().currentName.value() == profile.name)
+    if (updated && _holder.currentBookName() == profile.name)
         emit changed();
     if (hashChanged)
-        _models.ab().saveCache();
+        _holder.saveBooksCache();
 }

@@ -9,7 +9,7 @@
 class Ab : public BaseAb {
     Q_OBJECT
 public:
-    Ab(WindowContext &window, AccountModels &models, AbProfile profile, bool personal, QObject *parent = nullptr);
+    Ab(WindowContext &window, UserModel &user, BookHolder &holder, AbProfile profile, bool personal, QObject *parent = nullptr);
 
     AbProfile profile;
     const bool personal;

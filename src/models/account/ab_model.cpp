@@ -14,7 +14,6 @@
 #include "base/detached_task.h"
 #include "models/account/ab.h"
 #include "models/account/ab_cache.h"
-#include "models/account/account_models.h"
 #include "models/account/legacy_ab.h"
 #include "models/peers/recent_peers_read.h"
 #include "foundation/core_bridge.h"
@@ -58,9 +57,10 @@ bool filterAbTagByIntersection(WindowContext &w)
     return w.coreBridge().binding().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
 }
 
-AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
+AbModel::AbModel(WindowContext &window, UserModel &user, const GroupModel &group, QObject *parent)
+    : QObject(parent), _window(window), _user(user), _group(group)
 {
-    _placeholder = new DummyAb(window, models, this);
+    _placeholder = new DummyAb(window, user, *this, this);
     _watch(_placeholder);
     sortTags.setValue(window.coreBridge().hasBinding() && shouldSortTags(window));
     filterByIntersection.setValue(window.coreBridge().hasBinding() && filterAbTagByIntersection(window));
@@ -332,8 +332,7 @@ Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
-    UserModel &user = _models.user();
-    if (_window.coreBridge().binding().isDisableAb() || !user.isLogin() || !user.networkError.value().isEmpty())
+    if (_window.coreBridge().binding().isDisableAb() || !_user.isLogin() || !_user.networkError.value().isEmpty())
         co_return;
     if (!force && _listPulled && current().initialized)
         co_return;
@@ -349,19 +348,19 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             // A model deleted meanwhile (its request then ends without an answer and this goes
             // on here) reads nothing more of itself; a login that ended meanwhile (a 401
             // elsewhere) gets no books back.
-            if (!self || !user.isLogin())
+            if (!self || !_user.isLogin())
                 co_return;
             const bool legacy = !_personalGuid;
             legacyMode.setValue(legacy);
             if (legacy) {
                 _removeBooksExcept({kLegacyAddressBookName});
                 if (!book(kLegacyAddressBookName))
-                    _storeBook(kLegacyAddressBookName, new LegacyAb(_window, _models, this));
+                    _storeBook(kLegacyAddressBookName, new LegacyAb(_window, _user, _group, *this, this));
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
-                QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
+                QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, _user.userName.value(), 1}};
                 sharedFailure = co_await whileAlive(self, _getSharedAbProfiles(&profiles));
-                if (!user.isLogin())
+                if (!_user.isLogin())
                     co_return;
                 // Sets and an index of the books held: tens of thousands of shared books are
                 // matched in one pass, not each against every other.
@@ -384,9 +383,9 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
                     if (auto *ab = qobject_cast<Ab *>(existing)) {
                         ab->setSharedProfile(p);
                     } else if (existing) {
-                        _storeBook(p.name, new Ab(_window, _models, p, p.guid == *_personalGuid, this));
+                        _storeBook(p.name, new Ab(_window, _user, *this, p, p.guid == *_personalGuid, this));
                     } else {
-                        auto *added = new Ab(_window, _models, p, p.guid == *_personalGuid, this);
+                        auto *added = new Ab(_window, _user, *this, p, p.guid == *_personalGuid, this);
                         books.emplace_back(p.name, added);
                         _watch(added);
                     }
@@ -756,7 +755,7 @@ void AbModel::onTick()
     const int tick = _tickCount++;
     if (tick % 6 != 0)
         return;
-    if (_models.user().isLogin() && _listPulled && current().initialized && !current().isPlaceholder() && current().canWrite())
+    if (_user.isLogin() && _listPulled && current().initialized && !current().isPlaceholder() && current().canWrite())
         runDetached(_syncFromRecent(), QStringLiteral("sync from recent"));
 }
 
@@ -982,11 +981,11 @@ void AbModel::_takeCache(AbCacheContents cache)
     for (AbCacheBook &read : cache.books) {
         BaseAb *b = nullptr;
         if (read.name == kLegacyAddressBookName) {
-            b = new LegacyAb(_window, _models, this);
+            b = new LegacyAb(_window, _user, _group, *this, this);
         } else {
             if (!read.hasGuid)
                 continue;
-            b = new Ab(_window, _models, AbProfile{read.guid, read.name, QString(), 1}, read.name == kPersonalAddressBookName, this);
+            b = new Ab(_window, _user, *this, AbProfile{read.guid, read.name, QString(), 1}, read.name == kPersonalAddressBookName, this);
         }
         _storeBook(read.name, b);
         b->markLoadedFromCache();

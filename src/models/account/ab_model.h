@@ -2,6 +2,7 @@
 
 #include "foundation/observable.h"
 #include "models/account/base_ab.h"
+#include "models/account/book_holder.h"
 #include "base/task.h"
 
 #include <QColor>
@@ -16,7 +17,8 @@
 #include <qcoro/qcorotask.h>
 
 class WindowContext;
-class AccountModels;
+class UserModel;
+class GroupModel;
 class Peers;
 class DummyAb;
 struct AbCacheContents;
@@ -30,11 +32,14 @@ bool filterAbTagByIntersection(WindowContext &window);
 
 // The address books of the logged-in account: the personal book and the shared books, or
 // the legacy book of an old server; the current book; and the one entry through which every
-// view changes a book. Hands a cache of the books to the core for the next start.
-class AbModel : public QObject {
+// view changes a book. Hands a cache of the books to the core for the next start. Its books
+// reach it as their holder (BookHolder).
+class AbModel : public QObject, private BookHolder {
     Q_OBJECT
 public:
-    AbModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+    // The books are read for the user logged in to `user`; a legacy book fills in what it does not
+    // know of a peer from the device groups of `group`.
+    AbModel(WindowContext &window, UserModel &user, const GroupModel &group, QObject *parent = nullptr);
     ~AbModel() override;
 
     // The books by name, in insertion order.
@@ -134,8 +139,14 @@ private:
     struct CachedBook;
     Task<void> _writeCache(QString token, QList<CachedBook> books, quint64 generation);
 
+    QString currentBookName() const override { return currentName.value(); }
+    BaseAb &currentBook() const override { return current(); }
+    void saveBooksCache() override { saveCache(); }
+    void refreshBookTab() override { refreshTab(); }
+
     WindowContext &_window;
-    AccountModels &_models;
+    UserModel &_user;
+    const GroupModel &_group;
     DummyAb *_placeholder;
     Peers *_peersModel;
     QTimer _syncTimer;

@@ -1,150 +1,150 @@
 #include "models/account/account_hooks.h"
 
 #include "models/account/ab_model.h"
-#include "models/account/account_models.h"
 #include "models/account/group_model.h"
 #include "models/account/user_model.h"
 #include "base/task.h"
 
-AccountHooks::AccountHooks(AccountModels &models, QObject *parent) : PeerAccountHooks(parent), _models(models)
+AccountHooks::AccountHooks(UserModel &user, AbModel &ab, GroupModel &group, QObject *parent)
+    : PeerAccountHooks(parent), _user(user), _ab(ab), _group(group)
 {
-    connect(&_models.user().userName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
-    connect(&_models.ab(), &AbModel::changed, this, &PeerAccountHooks::stateChanged);
-    connect(&_models.group().groupLoading, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
-    connect(&_models.group().selectedAccessibleItemName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
-    connect(&_models.group().isSelectedDeviceGroup, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
-    connect(&_models.group().searchAccessibleItemNameText, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
-    connect(&_models.group(), &GroupModel::listsChanged, this, &PeerAccountHooks::stateChanged);
+    connect(&_user.userName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_ab, &AbModel::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_group.groupLoading, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_group.selectedAccessibleItemName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_group.isSelectedDeviceGroup, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_group.searchAccessibleItemNameText, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_group, &GroupModel::listsChanged, this, &PeerAccountHooks::stateChanged);
 }
 
 bool AccountHooks::isLoggedIn() const
 {
-    return _models.user().isLogin();
+    return _user.isLogin();
 }
 Peers *AccountHooks::abPeers()
 {
-    return _models.ab().peersModel();
+    return _ab.peersModel();
 }
 Peers *AccountHooks::groupPeers()
 {
-    return _models.group().peersModel();
+    return _group.peersModel();
 }
 std::optional<PeerList> AccountHooks::groupAllPeers() const
 {
-    return _models.group().peers;
+    return _group.peers;
 }
 std::function<bool(const Peer &)> AccountHooks::groupFilter() const
 {
-    return _models.group().showsFilter();
+    return _group.showsFilter();
 }
 QString AccountHooks::groupFilterState() const
 {
-    return _models.group().showsFilterState();
+    return _group.showsFilterState();
 }
 PeerList AccountHooks::abAllPeers() const
 {
-    return _models.ab().allPeers();
+    return _ab.allPeers();
 }
 int AccountHooks::bookCount() const
 {
-    return int(_models.ab().books.size());
+    return int(_ab.books.size());
 }
 QString AccountHooks::currentAbName() const
 {
-    return _models.ab().currentName.value();
+    return _ab.currentName.value();
 }
 bool AccountHooks::currentAbIsPersonal() const
 {
-    return _models.ab().current().isPersonal();
+    return _ab.current().isPersonal();
 }
 bool AccountHooks::currentAbWritable() const
 {
-    return _models.ab().current().canWrite();
+    return _ab.current().canWrite();
 }
 QStringList AccountHooks::currentAbTags() const
 {
-    return _models.ab().current().tags;
+    return _ab.current().tags;
 }
 QStringList AccountHooks::selectedTags() const
 {
-    return _models.ab().current().selectedTags;
+    return _ab.current().selectedTags;
 }
 bool AccountHooks::filterByIntersection() const
 {
-    return _models.ab().filterByIntersection.value();
+    return _ab.filterByIntersection.value();
 }
 QStringList AccountHooks::addressBooksCanWrite() const
 {
-    return _models.ab().addressBooksCanWrite();
+    return _ab.addressBooksCanWrite();
 }
 QString AccountHooks::translatedName(const QString &book) const
 {
-    return _models.ab().translatedName(book);
+    return _ab.translatedName(book);
 }
 PeerPtr AccountHooks::abFind(const QString &id) const
 {
-    return _models.ab().find(id);
+    return _ab.find(id);
 }
 QStringList AccountHooks::getPeerTags(const QString &id) const
 {
-    return _models.ab().getPeerTags(id);
+    return _ab.getPeerTags(id);
 }
 QStringList AccountHooks::idExistIn(const QString &id) const
 {
-    return _models.ab().idExistIn(id);
+    return _ab.idExistIn(id);
 }
 QColor AccountHooks::getCurrentAbTagColor(const QString &tag) const
 {
-    return _models.ab().getCurrentAbTagColor(tag);
+    return _ab.getCurrentAbTagColor(tag);
 }
 bool AccountHooks::abLoading() const
 {
-    return _models.ab().currentAbLoading();
+    return _ab.currentAbLoading();
 }
 bool AccountHooks::groupLoading() const
 {
-    return _models.group().groupLoading.value();
+    return _group.groupLoading.value();
 }
 
 Task<bool> AccountHooks::changeAlias(QString id, QString alias)
 {
-    return _models.ab().changeAlias(id, alias);
+    return _ab.changeAlias(id, alias);
 }
 Task<bool> AccountHooks::changePersonalHashPassword(QString id, QString hash)
 {
-    return _models.ab().changePersonalHashPassword(id, hash);
+    return _ab.changePersonalHashPassword(id, hash);
 }
 Task<bool> AccountHooks::changeTagForPeers(QStringList ids, QStringList tags)
 {
-    return _models.ab().changeTagForPeers(ids, tags);
+    return _ab.changeTagForPeers(ids, tags);
 }
 Task<bool> AccountHooks::deletePeers(QStringList ids)
 {
-    return _models.ab().deletePeers(ids);
+    return _ab.deletePeers(ids);
 }
 Task<std::optional<QString>> AccountHooks::addPeersTo(QList<QJsonObject> peers, QString book)
 {
-    return _models.ab().addPeersTo(peers, book);
+    return _ab.addPeersTo(peers, book);
 }
 Task<bool> AccountHooks::changeSharedPassword(QString book, QString id, QString password)
 {
-    return _models.ab().changeSharedPassword(book, id, password);
+    return _ab.changeSharedPassword(book, id, password);
 }
 Task<void> AccountHooks::pullAb(bool force)
 {
-    return _models.ab().pullAb(force ? std::optional(ForcePullAb::listAndCurrent) : std::nullopt);
+    return _ab.pullAb(force ? std::optional(ForcePullAb::listAndCurrent) : std::nullopt);
 }
 Task<void> AccountHooks::pullGroup(bool force)
 {
-    return _models.group().pull(force);
+    return _group.pull(force);
 }
 void AccountHooks::addPeerUpdateListener(const QString &, PeerUpdateListener listener)
 {
-    _models.ab().addPeerUpdateListener(listener);
-    _models.group().addPeerUpdateListener(listener);
+    _ab.addPeerUpdateListener(listener);
+    _group.addPeerUpdateListener(listener);
 }
 void AccountHooks::removePeerUpdateListener(const QString &)
 {
-    _models.ab().removePeerUpdateListener();
-    _models.group().removePeerUpdateListener();
+    _ab.removePeerUpdateListener();
+    _group.removePeerUpdateListener();
 }

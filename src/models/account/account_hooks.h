@@ -3,14 +3,16 @@
 #include "models/account/peer_account_hooks.h"
 #include "base/task.h"
 
-class AccountModels;
+class UserModel;
+class AbModel;
+class GroupModel;
 
 // The peer lists' view of the account models: login, the current address book and its
 // operations, the accessible devices, and the address-book and group tab views.
 class AccountHooks : public PeerAccountHooks {
     Q_OBJECT
 public:
-    AccountHooks(AccountModels &models, QObject *parent = nullptr);
+    AccountHooks(UserModel &user, AbModel &ab, GroupModel &group, QObject *parent = nullptr);
 
     bool isLoggedIn() const override;
     Peers *abPeers() override;
@@ -49,5 +51,7 @@ public:
     void removePeerUpdateListener(const QString &key) override;
 
 private:
-    AccountModels &_models;
+    UserModel &_user;
+    AbModel &_ab;
+    GroupModel &_group;
 };

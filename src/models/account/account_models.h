@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/account/login_hooks.h"
+
 #include <QObject>
 
 class WindowContext;
@@ -10,8 +12,9 @@ class AccountHooks;
 
 // The account models of one window (user, address books, device groups) and the hooks
 // through which the peer lists reach them. Created on first use and kept in the window's
-// registry; the main window's instance is the one the account features use.
-class AccountModels : public QObject {
+// registry; the main window's instance is the one the account features use. The login hands
+// on to the books and the groups through it (LoginHooks).
+class AccountModels : public QObject, private LoginHooks {
     Q_OBJECT
 public:
     explicit AccountModels(WindowContext &window, QObject *parent = nullptr);
@@ -24,6 +27,9 @@ public:
     AccountHooks &hooks() { return *_hooks; }
 
 private:
+    Task<void> pullAccountData() override;
+    Task<void> resetAccountData() override;
+
     WindowContext &_window;
     UserModel *_user;
     AbModel *_ab;

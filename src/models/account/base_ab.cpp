@@ -5,7 +5,6 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "models/account/account_models.h"
 #include "models/session/translated_error.h"
 #include "models/account/user_model.h"
 #include "base/background_work.h"
@@ -30,7 +29,10 @@ QString desc(WindowContext &window, int rule)
 }
 } // namespace ShareRule
 
-BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models) {}
+BaseAb::BaseAb(WindowContext &window, UserModel &user, BookHolder &holder, QObject *parent)
+    : QObject(parent), _window(window), _user(user), _holder(holder)
+{
+}
 
 // The translated failures are made when a failure first comes: a book that never fails (most of
 // tens of thousands of shared books) holds no object and no connection to the language switch.
@@ -139,7 +141,7 @@ void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool q
     if (!quiet)
         setPullFailure(key, error);
     if (!pullError.value().isEmpty() && lastStatus == 401)
-        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+        runDetached(_user.reset(true), QStringLiteral("reset login"));
 }
 
 void BaseAb::_errorToast(const QString &text)

@@ -18,7 +18,8 @@
 #include <qcoro/qcorotask.h>
 
 class WindowContext;
-class AccountModels;
+class UserModel;
+class BookHolder;
 class TranslatedError;
 
 // One book as the server describes it. rule: 1 read-only, 2 read/write, 3 full control.
@@ -44,11 +45,12 @@ inline const QString kUntagged = QStringLiteral("Untagged");
 
 // One address book: the state the address-book tab shows and the operations the model
 // calls. Implemented by Ab (a book of a server with personal and shared books), LegacyAb
-// (the single book of a legacy server) and DummyAb (the placeholder).
+// (the single book of a legacy server) and DummyAb (the placeholder). A book is read and written
+// for the user logged in to `user`; `holder` is the address-book model that holds it.
 class BaseAb : public QObject {
     Q_OBJECT
 public:
-    BaseAb(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+    BaseAb(WindowContext &window, UserModel &user, BookHolder &holder, QObject *parent = nullptr);
     ~BaseAb() override;
 
     PeerList peers;
@@ -107,7 +109,8 @@ signals:
 
 protected:
     WindowContext &_window;
-    AccountModels &_models;
+    UserModel &_user;
+    BookHolder &_holder;
     // The failure of a read: the pull error (unless quiet), and a 401 ends the login.
     void _reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus);
     void _errorToast(const QString &text);

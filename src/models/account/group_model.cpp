@@ -13,7 +13,6 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "models/account/account_models.h"
 #include "foundation/core_bridge.h"
 #include "models/peers/peer_model.h"
 #include "models/session/translated_error.h"
@@ -32,8 +31,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 
-GroupModel::GroupModel(WindowContext &window, AccountModels &models, QObject *parent)
-    : QObject(parent), _window(window), _models(models), _loadError(new TranslatedError(window, groupLoadError, this))
+GroupModel::GroupModel(WindowContext &window, UserModel &user, QObject *parent)
+    : QObject(parent), _window(window), _user(user), _loadError(new TranslatedError(window, groupLoadError, this))
 {
     QPointer<GroupModel> self(this);
     _peersModel = new Peers(
@@ -61,8 +60,7 @@ void GroupModel::_callbackPeerUpdate()
 
 Task<void> GroupModel::pull(bool force)
 {
-    UserModel &user = _models.user();
-    if (_window.coreBridge().binding().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
+    if (_window.coreBridge().binding().isDisableGroupPanel() || !_user.isLogin() || groupLoading.value() || !_user.networkError.value().isEmpty() ||
         (!force && initialized))
         co_return;
     // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
@@ -86,7 +84,7 @@ Task<void> GroupModel::pull(bool force)
         runDetached(_window.coreBridge().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                     QStringLiteral("load_group_peers"));
     if (lastStatusCode == 401) {
-        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+        runDetached(_user.reset(true), QStringLiteral("reset login"));
     } else if (read && !(unchanged && _cacheHoldsLists)) {
         // Only lists read from the server go into the cache: after a failed read the lists are
         // what they were (perhaps nothing yet, the cache not read), and the cache stays.
@@ -274,7 +272,7 @@ Task<bool> GroupModel::_pull()
     Compared compared = co_await whileAlive(this, std::move(comparing));
     if (_cacheGeneration != generation)
         co_return false; // signed out meanwhile: these lists are no longer the user's
-    const QString me = _models.user().userName.value();
+    const QString me = _user.userName.value();
     for (qsizetype i = 0; i < newUsers.size(); ++i)
         if (newUsers.at(i).name == me) {
             newUsers.move(i, 0);

@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class WindowContext;
-class AccountModels;
+class UserModel;
 class Peers;
 class TranslatedError;
 
@@ -24,7 +24,8 @@ class TranslatedError;
 class GroupModel : public QObject {
     Q_OBJECT
 public:
-    GroupModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+    // Pulls for the user logged in to `user`, and ends that login when the server refuses it.
+    GroupModel(WindowContext &window, UserModel &user, QObject *parent = nullptr);
 
     ObservableBool groupLoading;
     // The cache is being read at start-up (the view shows it is waiting, not an empty list).
@@ -67,7 +68,7 @@ private:
     void _callbackPeerUpdate();
 
     WindowContext &_window;
-    AccountModels &_models;
+    UserModel &_user;
     Peers *_peersModel;
     TranslatedError *_loadError;
     std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;

@@ -12,8 +12,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "models/account/ab_model.h"
-#include "models/account/account_models.h"
+#include "models/account/book_holder.h"
 #include "models/account/group_model.h"
 #include "foundation/core_bridge.h"
 #include "models/account/user_model.h"
@@ -245,7 +244,7 @@ Task<bool> LegacyAb::pullAbImpl(bool quiet)
         co_return false;
     _setReadFromServer(read);
     if (!pullError.value().isEmpty() && status == 401)
-        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+        runDetached(_user.reset(true), QStringLiteral("reset login"));
     co_return result;
 }
 
@@ -279,6 +278,11 @@ struct LegacyPushWaiter {
 };
 
 } // namespace
+
+LegacyAb::LegacyAb(WindowContext &window, UserModel &user, const GroupModel &group, BookHolder &holder, QObject *parent)
+    : BaseAb(window, user, holder, parent), _group(group)
+{
+}
 
 LegacyAb::~LegacyAb()
 {
@@ -319,7 +323,7 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
     QPointer<LegacyAb> self(this);
     debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2")
                    .arg(toastIfFail ? QStringLiteral("true") : QStringLiteral("false"), toastIfSucc ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!_models.user().isLogin())
+    if (!_user.isLogin())
         co_return false;
     pushError.setValue({});
     emit changed();
@@ -410,7 +414,7 @@ void LegacyAb::mergePeer(const Peer &from, Peer &to)
 
 void LegacyAb::mergePeerFromGroup(Peer &peer)
 {
-    for (const PeerPtr &g : std::as_const(_models.group().peers))
+    for (const PeerPtr &g : std::as_const(_group.peers))
         if (g->id == peer.id) {
             if (peer.username.isEmpty())
                 peer.username = g->username;
@@ -524,7 +528,7 @@ Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
 
 Task<bool> LegacyAb::deleteTag(QString tag)
 {
-    BaseAb &current = _models.ab().current();
+    BaseAb &current = _holder.currentBook();
     current.selectedTags.removeAll(tag);
     tags.removeAll(tag);
     tagColors.remove(tag);
@@ -569,5 +573,5 @@ Task<void> LegacyAb::syncFromRecent(PeerList recent)
     auto awaited14 = pushAb(false, false);
     co_await std::move(awaited14);
     if (self)
-        _models.ab().refreshTab();
+        _holder.refreshBookTab();
 }

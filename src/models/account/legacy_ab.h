@@ -6,12 +6,15 @@
 #include <coroutine>
 #include <vector>
 
+class GroupModel;
+
 // The single book of a legacy server: read as one document, written back whole after every
-// change (the local copy is edited first, so the view shows the change at once).
+// change (the local copy is edited first, so the view shows the change at once). What the book
+// does not know of a peer it takes from the device groups of `group`.
 class LegacyAb : public BaseAb {
     Q_OBJECT
 public:
-    using BaseAb::BaseAb;
+    LegacyAb(WindowContext &window, UserModel &user, const GroupModel &group, BookHolder &holder, QObject *parent = nullptr);
     ~LegacyAb() override;
 
     QString name() const override { return kLegacyAddressBookName; }
@@ -53,6 +56,7 @@ public:
 
 private:
     void _fillMissingColors();
+    const GroupModel &_group;
     Task<bool> _pushOnce(bool toastIfFail, bool toastIfSucc);
     bool _pushing = false;
     std::vector<std::coroutine_handle<>> _pushWaiters;

@@ -12,12 +12,9 @@
 #include "foundation/toast.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "base/all_of.h"
 #include "base/detached_task.h"
 #include "base/signal_wait.h"
-#include "models/account/ab_model.h"
-#include "models/account/account_models.h"
-#include "models/account/group_model.h"
+#include "models/account/login_hooks.h"
 #include "foundation/core_bridge.h"
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"
@@ -33,7 +30,7 @@
 
 bool UserModel::refreshingUser = false;
 
-UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
+UserModel::UserModel(WindowContext &window, LoginHooks &hooks, QObject *parent) : QObject(parent), _window(window), _hooks(hooks)
 {
     connect(&userName, &ObservableString::changed, this, [this] { networkError.setValue({}); });
 }
@@ -132,10 +129,7 @@ Task<void> UserModel::refreshCurrentUser()
 
 Task<void> UserModel::updateOtherModels()
 {
-    QPointer<AbModel> ab(&_models.ab());
-    QPointer<GroupModel> group(&_models.group());
-    // Pulled together; each ends quietly when the window closes meanwhile.
-    auto pulling = allOf(ab->pullAb(ForcePullAb::listAndCurrent), group->pull(true));
+    auto pulling = _hooks.pullAccountData();
     co_await std::move(pulling);
 }
 
@@ -312,8 +306,6 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
 Task<void> UserModel::reset(bool resetOther)
 {
     QPointer<UserModel> self(this);
-    QPointer<AbModel> ab(&_models.ab());
-    QPointer<GroupModel> group(&_models.group());
     TessavonImpl &bind = _window.coreBridge().binding();
     // A login stored meanwhile waits for the end (storeLogin), however the reset ends.
     ++_resetsRunning;
@@ -328,14 +320,8 @@ Task<void> UserModel::reset(bool resetOther)
     co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString()));
     co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString()));
     if (resetOther) {
-        if (ab) {
-            auto pending = ab->reset();
-            co_await std::move(pending);
-        }
-        if (group) {
-            auto pending = group->reset();
-            co_await std::move(pending);
-        }
+        auto pending = _hooks.resetAccountData();
+        co_await std::move(pending);
     }
     if (self)
         userName.setValue({});

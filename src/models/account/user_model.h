@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class WindowContext;
-class AccountModels;
+class LoginHooks;
 class OverlayDialogManager;
 
 // A login whose dialog was closed before the server answered.
@@ -30,7 +30,8 @@ public:
 class UserModel : public QObject {
     Q_OBJECT
 public:
-    UserModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+    // `hooks` carries what the login changes on to the books and the groups.
+    UserModel(WindowContext &window, LoginHooks &hooks, QObject *parent = nullptr);
 
     ObservableString userName;
     ObservableString networkError;
@@ -78,6 +79,6 @@ signals:
 
 private:
     WindowContext &_window;
-    AccountModels &_models;
+    LoginHooks &_hooks;
     int _resetsRunning = 0;
 };

@@ -1,7 +1,7 @@
 #include "widgets/chat/chat_bubble_delegate.h"
 
 #include "foundation/my_theme.h"
-#include "widgets/chat/chat_page.h"
+#include "widgets/chat/chat_text.h"
 #include "models/session/chat_message_list_model.h"
 
 #include <QPainter>

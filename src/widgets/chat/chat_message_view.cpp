@@ -1,7 +1,7 @@
 #include "widgets/chat/chat_message_view.h"
 
 #include "widgets/chat/chat_bubble_delegate.h"
-#include "widgets/chat/chat_page.h"
+#include "widgets/chat/chat_text.h"
 #include "models/session/chat_message_list_model.h"
 
 #include <QApplication>

@@ -12,13 +12,6 @@ class QPlainTextEdit;
 class QToolButton;
 class ServerModel;
 
-// Text with soft break opportunities in long runs without white space, so that a bubble
-// never grows wider than its column; copying removes them again.
-QString chatDisplayText(const QString &text);
-QString chatCopyText(const QString &shown);
-// The time under a message: the hour without a leading zero, ":" and two-digit minutes.
-QString chatTimeText(const QDateTime &time);
-
 // One chat of a chat model: the messages (own on the right in accent-blue bubbles, the
 // partner's on the left in blue-grey ones, a date line above each day's first message) and,
 // unless read-only, an input of one to five lines with a send button while it holds text.

@@ -876,7 +876,7 @@ private slots:
         loginAs();
         _server->fault({{"path", "/api/users"}, {"status", 200}, {"delay_ms", int(scaledTimeout(1000))}, {"body", "{\"error\":\"Admin required!\"}"}});
         _server->clearRequests();
-        auto *group = new GroupModel(*_window, models());
+        auto *group = new GroupModel(*_window, models().user());
         LogCapture log;
         runDetached(group->pull(true), QStringLiteral("the group pull"));
         QTRY_VERIFY(!_server->requestsTo("/api/users").isEmpty());

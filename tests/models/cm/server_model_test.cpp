@@ -5,6 +5,7 @@
 #include "models/session/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
 #include "support/session_fixture.h"
+#include "support/client_record.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 
@@ -20,23 +21,7 @@ namespace {
 
 QJsonObject record(int id, const QString &peer = QStringLiteral("111222333"), bool authorized = false)
 {
-    return QJsonObject{{"id", id},
-                       {"authorized", authorized},
-                       {"is_file_transfer", false},
-                       {"port_forward", ""},
-                       {"name", "Peer"},
-                       {"peer_id", peer},
-                       {"keyboard", true},
-                       {"clipboard", true},
-                       {"audio", true},
-                       {"file", true},
-                       {"restart", true},
-                       {"recording", true},
-                       {"block_input", false},
-                       {"disconnected", false},
-                       {"from_switch", false},
-                       {"in_voice_call", false},
-                       {"incoming_voice_call", false}};
+    return clientRecord({.id = id, .peerId = peer, .authorized = authorized});
 }
 
 QString text(const QJsonValue &v)

@@ -3,6 +3,7 @@
 #include "models/session/chat_model.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/client_record.h"
 #include "support/printable.h"
 
 #include <QtTest>
@@ -45,23 +46,7 @@ private slots:
         windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
         fx->window->setWindowSession(windowSession);
         windowSession->serverModel()->stopPolling();
-        const QJsonObject client{{"id", 5},
-                                 {"authorized", true},
-                                 {"is_file_transfer", true},
-                                 {"port_forward", ""},
-                                 {"name", "P"},
-                                 {"peer_id", "p"},
-                                 {"keyboard", true},
-                                 {"clipboard", true},
-                                 {"audio", true},
-                                 {"file", true},
-                                 {"restart", true},
-                                 {"recording", true},
-                                 {"block_input", false},
-                                 {"disconnected", false},
-                                 {"from_switch", false},
-                                 {"in_voice_call", false},
-                                 {"incoming_voice_call", false}};
+        const QJsonObject client = clientRecord({.id = 5, .peerId = QStringLiteral("p"), .name = QStringLiteral("P"), .fileTransfer = true});
         windowSession->serverModel()->addConnection(QJsonObject{{"client", json(client)}});
         now = 0;
         model()->elapsedMs = [this] { return now; };

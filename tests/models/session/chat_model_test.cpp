@@ -6,6 +6,7 @@
 #include "models/session/session_state.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/client_record.h"
 #include "support/printable.h"
 
 #include <QKeyEvent>
@@ -15,24 +16,7 @@
 namespace {
 QString clientText(int id, const QString &peer)
 {
-    const QJsonObject o{{"id", id},
-                        {"authorized", true},
-                        {"is_file_transfer", false},
-                        {"port_forward", ""},
-                        {"name", "Peer " + peer},
-                        {"peer_id", peer},
-                        {"keyboard", true},
-                        {"clipboard", true},
-                        {"audio", true},
-                        {"file", true},
-                        {"restart", true},
-                        {"recording", true},
-                        {"block_input", false},
-                        {"disconnected", false},
-                        {"from_switch", false},
-                        {"in_voice_call", false},
-                        {"incoming_voice_call", false}};
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return clientRecordText({.id = id, .peerId = peer, .name = "Peer " + peer});
 }
 // A chat input as the chat page hands it in: reports typing as told, counts focus requests.
 class FakeChatInput : public ChatInputHooks {

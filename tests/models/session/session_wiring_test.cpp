@@ -5,6 +5,7 @@
 #include "models/session/cursor_model.h"
 #include "models/session/input_model.h"
 #include "models/session/session_event_decoder.h"
+#include "support/client_record.h"
 #include "support/session_fixture.h"
 
 #include <QtTest>
@@ -46,24 +47,7 @@ class SessionWiringTest : public QObject {
     }
     static QJsonObject client(int id, const QString &peerId)
     {
-        const QJsonObject c{{"id", id},
-                            {"authorized", true},
-                            {"is_file_transfer", false},
-                            {"port_forward", ""},
-                            {"name", "N"},
-                            {"peer_id", peerId},
-                            {"keyboard", true},
-                            {"clipboard", true},
-                            {"audio", true},
-                            {"file", true},
-                            {"restart", true},
-                            {"recording", true},
-                            {"block_input", false},
-                            {"disconnected", false},
-                            {"from_switch", false},
-                            {"in_voice_call", false},
-                            {"incoming_voice_call", false}};
-        return QJsonObject{{"client", QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact))}};
+        return QJsonObject{{"client", clientRecordText({.id = id, .peerId = peerId, .name = QStringLiteral("N")})}};
     }
 
 private slots:

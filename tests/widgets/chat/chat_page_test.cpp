@@ -1,4 +1,5 @@
 #include "widgets/chat/chat_page.h"
+#include "widgets/chat/chat_text.h"
 
 #include "widgets/session/audio_input.h"
 #include "widgets/chat/chat_message_view.h"
@@ -6,6 +7,7 @@
 #include "models/session/session.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/client_record.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -289,23 +291,7 @@ private slots:
 
     void anEndedConnectionsChatIsReadOnlyInTheConnectionManager()
     {
-        const QJsonObject r{{"id", 4},
-                            {"authorized", true},
-                            {"is_file_transfer", false},
-                            {"port_forward", ""},
-                            {"name", "P"},
-                            {"peer_id", "p"},
-                            {"keyboard", true},
-                            {"clipboard", true},
-                            {"audio", true},
-                            {"file", true},
-                            {"restart", true},
-                            {"recording", true},
-                            {"block_input", false},
-                            {"disconnected", false},
-                            {"from_switch", false},
-                            {"in_voice_call", false},
-                            {"incoming_voice_call", false}};
+        const QJsonObject r = clientRecord({.id = 4, .peerId = QStringLiteral("p"), .name = QStringLiteral("P")});
         ServerModel *server = windowSession->serverModel();
         server->addConnection(QJsonObject{{"client", QString::fromUtf8(QJsonDocument(r).toJson())}});
         ChatModel *chat = windowSession->chatModel();

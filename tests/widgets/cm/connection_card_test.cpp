@@ -9,6 +9,7 @@
 #include "models/session/session.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
+#include "support/client_record.h"
 #include "support/test_timeouts.h"
 
 #include <QLabel>
@@ -25,23 +26,10 @@
 namespace {
 QJsonObject record(int id, const QString &kind, bool authorized)
 {
-    return QJsonObject{{"id", id},
-                       {"authorized", authorized},
-                       {"is_file_transfer", kind == QLatin1String("file")},
-                       {"port_forward", kind == QLatin1String("port") ? "localhost:22" : ""},
-                       {"name", "Peer"},
-                       {"peer_id", "111"},
-                       {"keyboard", true},
-                       {"clipboard", true},
-                       {"audio", true},
-                       {"file", true},
-                       {"restart", true},
-                       {"recording", true},
-                       {"block_input", false},
-                       {"disconnected", false},
-                       {"from_switch", false},
-                       {"in_voice_call", false},
-                       {"incoming_voice_call", false}};
+    return clientRecord({.id = id,
+                         .authorized = authorized,
+                         .fileTransfer = kind == QLatin1String("file"),
+                         .portForward = kind == QLatin1String("port") ? QStringLiteral("localhost:22") : QString()});
 }
 } // namespace
 
