@@ -11,6 +11,7 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,6 +159,23 @@ QRect restoreAreaOf(const QScreen *screen)
     const QRect area = screen->availableGeometry();
     return QRect(area.topLeft(), QPoint(screen->geometry().right(), area.bottom()));
 }
+
+// The saves begun and not ended yet, and the loop that waits for the last of them to end.
+int gRunningSaves = 0;
+QPointer<QEventLoop> gSavesAwaited;
+
+// Counts one save for as long as its coroutine runs (also when it ends with the program).
+class SaveRunning {
+public:
+    SaveRunning() { ++gRunningSaves; }
+    ~SaveRunning()
+    {
+        if (--gRunningSaves == 0 && gSavesAwaited)
+            gSavesAwaited->quit();
+    }
+    SaveRunning(const SaveRunning &) = delete;
+    SaveRunning &operator=(const SaveRunning &) = delete;
+};
 
 } // namespace
 
@@ -353,6 +371,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         debugPrint(QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
         co_return;
     }
+    const SaveRunning running;
     QPointer<WindowContext> guard(window);
     TessavonImpl &impl = window->coreBridge().binding();
     MultiWindowFacility *facility = window->facility();
@@ -427,6 +446,23 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
             impl.mainSetPeerUiOptionSync(peerId, key, record.toString());
         }
     }
+}
+
+bool settleFrameSavesNow(std::chrono::milliseconds bound)
+{
+    if (gRunningSaves == 0)
+        return true;
+    debugPrint(QStringLiteral("frames: waiting for %1 save(s) before the end").arg(gRunningSaves));
+    QEventLoop loop;
+    gSavesAwaited = &loop;
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
+    gSavesAwaited = nullptr;
+    if (gRunningSaves > 0) {
+        debugPrint(QStringLiteral("frames: %1 save(s) still running after %2 ms; ending without them").arg(gRunningSaves).arg(bound.count()));
+        return false;
+    }
+    return true;
 }
 
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,

@@ -1299,8 +1299,10 @@ void HostWindow::minimizeWindow()
 
 void HostWindow::setVisible(bool visible)
 {
-    if (!visible && isVisible())
+    if (!visible && isVisible()) {
         handKeyboardOn();
+        emit aboutToHide();
+    }
     QWidget::setVisible(visible);
 }
 
