@@ -403,25 +403,40 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         debugPrint(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId.value_or(0)));
         co_return;
     }
+    const QString key = windowFrameKey(impl, type);
+    LastWindowPosition record;
     if (!current) {
-        // Put on a screen of its own and made full screen by the program (the displays spread
-        // over this computer's screens): the frame the user last gave stays what is kept.
-        debugPrint(QStringLiteral("Frame of window %1 not saved: the program placed it, not the user").arg(windowId.value_or(0)));
-        co_return;
+        // The frame is the program's (its default one, or a screen it put the window on for full
+        // screen): it is never kept as the user's. The user's own maximise of a window at its
+        // default frame is kept, with the frame the record holds already (none on a first
+        // start: the window opens at its default frame again, maximised); and so is the way
+        // back from it, while the record holds that state alone.
+        const std::optional<LastWindowPosition> kept = LastWindowPosition::loadFromString(impl.getLocalUiOption(key));
+        const bool stateAlone = kept && !kept->width && !kept->height && !kept->offsetWidth && !kept->offsetHeight;
+        if (fullscreen || !(maximized || stateAlone)) {
+            debugPrint(QStringLiteral("Frame of window %1 not saved: the program placed it, not the user").arg(windowId.value_or(0)));
+            co_return;
+        }
+        if (kept) {
+            record.width = kept->width;
+            record.height = kept->height;
+            record.offsetWidth = kept->offsetWidth;
+            record.offsetHeight = kept->offsetHeight;
+        }
+    } else {
+        record.width = current->width();
+        record.height = current->height();
+        record.offsetWidth = current->x();
+        record.offsetHeight = current->y();
     }
 
-    const QString key = windowFrameKey(impl, type);
     // Remote-desktop windows are cascaded by their id when restored from the shared record;
     // that record keeps the frame without the cascade, so that reopening the same window does
     // not move it one step further each time.
-    const double cascade = (type == WindowType::RemoteDesktop && windowId) ? *windowId * kNewWindowOffset : 0.0;
+    const double cascade = (type == WindowType::RemoteDesktop && windowId && current) ? *windowId * kNewWindowOffset : 0.0;
 
-    LastWindowPosition record;
-    record.width = current->width();
-    record.height = current->height();
-    record.offsetWidth = current->x();
-    record.offsetHeight = current->y();
-    if (*record.offsetWidth < -10000 || *record.offsetWidth > 10000 || *record.offsetHeight < -10000 || *record.offsetHeight > 10000) {
+    if (record.offsetWidth && record.offsetHeight &&
+        (*record.offsetWidth < -10000 || *record.offsetWidth > 10000 || *record.offsetHeight < -10000 || *record.offsetHeight > 10000)) {
         debugPrint(QStringLiteral("Invalid position: (%1, %2), ignore saving position").arg(*record.offsetWidth).arg(*record.offsetHeight));
         co_return;
     }
@@ -443,7 +458,17 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
             co_return;
         }
         for (const QString &peerId : peers) {
-            impl.mainSetPeerUiOptionSync(peerId, key, record.toString());
+            LastWindowPosition forPeer = record;
+            if (!current) {
+                // The state alone is the user's: each peer keeps the frame stored for it.
+                if (const std::optional<LastWindowPosition> own = LastWindowPosition::loadFromString(impl.mainGetPeerUiOptionSync(peerId, key))) {
+                    forPeer.width = own->width ? own->width : record.width;
+                    forPeer.height = own->height ? own->height : record.height;
+                    forPeer.offsetWidth = own->offsetWidth ? own->offsetWidth : record.offsetWidth;
+                    forPeer.offsetHeight = own->offsetHeight ? own->offsetHeight : record.offsetHeight;
+                }
+            }
+            impl.mainSetPeerUiOptionSync(peerId, key, forPeer.toString());
         }
     }
 }
@@ -549,7 +574,14 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                            .arg(fit.y()));
         return std::pair(fit, stored);
     };
-    const auto place = [offset, usersFrame, &fitted](WindowShell *shell) {
+    // A record of the state alone (the user maximised a window at its default frame): the frame
+    // is the program's default again, not one of the user's.
+    const bool stateAlone = !lpos->width && !lpos->height && !lpos->offsetWidth && !lpos->offsetHeight;
+    const auto place = [offset, usersFrame, stateAlone, &fitted](WindowShell *shell) {
+        if (stateAlone) {
+            shell->setFrameDefault();
+            return;
+        }
         const auto [fit, stored] = fitted(shell);
         if (offset) {
             shell->setFrameFittedFrom(fit, stored);

@@ -1,6 +1,7 @@
 // What the user did to a window's frame last is what the next start opens with, in the real
 // program under a window manager: a move made just before the program ends (the save waits for
-// the window to stop moving, and went with the window).
+// the window to stop moving, and went with the window), and the user's maximise of a main window
+// that stands where the program put it ("not saved: the program placed it, not the user").
 #include "support/journey_app.h"
 
 #include <QDir>
@@ -119,6 +120,81 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(view.frame(mainId.toULong()) == QRect(to, placed.size()),
                                   qPrintable(describe(view.frame(mainId.toULong())) + QLatin1String(" wanted ") + describe(QRect(to, placed.size()))),
                                   20000);
+    }
+
+    // The user maximises the main window where the program put it on a first start (never
+    // moved): the next start opens maximised, and restored it stands at the program's own frame
+    // again, which is still not kept as the user's; restored, the next start opens restored.
+    void theUsersMaximiseOfAWindowNeverMovedIsKept_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("scale 1") << 1;
+        QTest::newRow("scale 2") << 2;
+    }
+    void theUsersMaximiseOfAWindowNeverMovedIsKept()
+    {
+        QFETCH(int, scale);
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1920, 1080));
+        ScreenView view(x.display());
+        ProgramHome home(journey::kScenario);
+        const QMap<QString, QString> env{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
+        const QString key = QStringLiteral("wm_Main");
+        std::optional<Program> program;
+        QString mainId;
+        unsigned long main = 0;
+        const auto start = [&] {
+            program.emplace(home, QStringList{}, x.display(), env);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = x.shownWindow(QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program->log().right(900)), 60000);
+            main = mainId.toULong();
+        };
+        const auto quit = [&] {
+            QVERIFY(x.activate(mainId));
+            QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}), mainId, 10000);
+            x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+            QVERIFY2(program->ended(scaledTimeout(30000)), qPrintable(program->log().right(2000)));
+        };
+        const auto seen = [&] {
+            return describe(view.frame(main)) + QLatin1String(view.maximized(main) ? " maximised" : "") + QLatin1String(", stored ") +
+                   recordText(home, key) + QLatin1Char('\n') + program->log().right(1500);
+        };
+
+        start();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(settles(view, main), qPrintable(seen()));
+        const QRect placed = view.frame(main);
+        view.askState(main, true, "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT");
+        QTRY_VERIFY2_WITH_TIMEOUT(view.maximized(main), qPrintable(seen()), 15000);
+        quit();
+        if (QTest::currentTestFailed())
+            return;
+        // The state is kept, no frame: none of it is the user's.
+        QJsonObject record = storedRecord(home, key);
+        QVERIFY2(record.value(QStringLiteral("isMaximized")).toBool() && record.value(QStringLiteral("width")).isNull() &&
+                     record.value(QStringLiteral("offsetWidth")).isNull(),
+                 qPrintable(seen()));
+
+        start();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(view.maximized(main), qPrintable(seen()), 20000);
+        view.askState(main, false, "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT");
+        // At the program's own frame again, as on the first start.
+        QTRY_VERIFY2_WITH_TIMEOUT(!view.maximized(main) && view.frame(main) == placed,
+                                  qPrintable(seen() + QLatin1String(" wanted ") + describe(placed)), 20000);
+        quit();
+        if (QTest::currentTestFailed())
+            return;
+        record = storedRecord(home, key);
+        QVERIFY2(record.contains(QStringLiteral("isMaximized")) && !record.value(QStringLiteral("isMaximized")).toBool() &&
+                     record.value(QStringLiteral("width")).isNull(),
+                 qPrintable(seen()));
+
+        start();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(settles(view, main), qPrintable(seen()));
+        QVERIFY2(!view.maximized(main) && view.frame(main) == placed, qPrintable(seen()));
     }
 };
 
