@@ -971,6 +971,8 @@ int runApplication(int argc, char **argv)
     // Quit, SIGTERM: the favourite changes the user made last reach the core through the
     // windows, which go next.
     FavoritesStore::settleNow(FavoritesStore::kEndBound);
+    // The frames saved as the program ended (a move the user made just before) are stored whole.
+    settleFrameSavesNow(kFrameSavesEndBound);
     endWindows(facility);
     return code;
 }

@@ -10,6 +10,7 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
 WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, bool mainKind, bool saveAsMain, WindowTabsHooks hooks)
@@ -33,6 +34,22 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
     QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::resized, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::closeRequested, this, [this] { runDetached(onWindowClose()); });
+    // The user's last move or resize is kept however soon after it the window goes (closed,
+    // hidden) or the program ends (its quit, SIGTERM, the last window closed): the save waiting
+    // for the window to stop moving would go with the window, or never get its turn.
+    // Hidden by the program (closed, kept for reuse): its frame changes no more, and a hidden
+    // sub-window's frame can no longer be read. (Minimised, or on another desktop, the window
+    // is not hidden by the program.)
+    QObject::connect(host, &HostWindow::aboutToHide, this, &WindowEventHandler::saveNowIfPending);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowEventHandler::saveNowIfPending);
+}
+
+void WindowEventHandler::saveNowIfPending()
+{
+    if (!_saveDebouncer.isActive())
+        return;
+    _saveDebouncer.stop();
+    runDetached(saveFrame());
 }
 
 void WindowEventHandler::onMaximizedChanged(bool maximized)

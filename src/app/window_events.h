@@ -21,10 +21,11 @@ struct WindowTabsHooks {
 };
 
 // Reacts to a window's own events: mirrors maximised, minimised and focused into the
-// window's state, saves the frame 1 s after the last move or resize, and decides what a
-// close request means. The main window hides and leaves the active set (the program ends
-// once no window is active); a session sub-window clears its tabs (asking its close handler
-// first when it has tabs), hides, and tells the main window, which keeps it for reuse.
+// window's state, saves the frame 1 s after the last move or resize (at once when the window
+// is hidden or the program quits before that), and decides what a close request means. The
+// main window hides and leaves the active set (the program ends once no window is active); a
+// session sub-window clears its tabs (asking its close handler first when it has tabs), hides,
+// and tells the main window, which keeps it for reuse.
 class WindowEventHandler : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,8 @@ public:
     bool savePending() const { return _saveDebouncer.isActive(); }
 
 private:
+    // A save still waiting runs now: the window goes, or the program ends, before its time.
+    void saveNowIfPending();
     void onMaximizedChanged(bool maximized);
     void triggerSave();
 

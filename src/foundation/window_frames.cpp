@@ -11,6 +11,7 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,6 +159,23 @@ QRect restoreAreaOf(const QScreen *screen)
     const QRect area = screen->availableGeometry();
     return QRect(area.topLeft(), QPoint(screen->geometry().right(), area.bottom()));
 }
+
+// The saves begun and not ended yet, and the loop that waits for the last of them to end.
+int gRunningSaves = 0;
+QPointer<QEventLoop> gSavesAwaited;
+
+// Counts one save for as long as its coroutine runs (also when it ends with the program).
+class SaveRunning {
+public:
+    SaveRunning() { ++gRunningSaves; }
+    ~SaveRunning()
+    {
+        if (--gRunningSaves == 0 && gSavesAwaited)
+            gSavesAwaited->quit();
+    }
+    SaveRunning(const SaveRunning &) = delete;
+    SaveRunning &operator=(const SaveRunning &) = delete;
+};
 
 } // namespace
 
@@ -353,6 +371,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         debugPrint(QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
         co_return;
     }
+    const SaveRunning running;
     QPointer<WindowContext> guard(window);
     TessavonImpl &impl = window->coreBridge().binding();
     MultiWindowFacility *facility = window->facility();
@@ -384,25 +403,40 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         debugPrint(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId.value_or(0)));
         co_return;
     }
+    const QString key = windowFrameKey(impl, type);
+    LastWindowPosition record;
     if (!current) {
-        // Put on a screen of its own and made full screen by the program (the displays spread
-        // over this computer's screens): the frame the user last gave stays what is kept.
-        debugPrint(QStringLiteral("Frame of window %1 not saved: the program placed it, not the user").arg(windowId.value_or(0)));
-        co_return;
+        // The frame is the program's (its default one, or a screen it put the window on for full
+        // screen): it is never kept as the user's. The user's own maximise of a window at its
+        // default frame is kept, with the frame the record holds already (none on a first
+        // start: the window opens at its default frame again, maximised); and so is the way
+        // back from it, while the record holds that state alone.
+        const std::optional<LastWindowPosition> kept = LastWindowPosition::loadFromString(impl.getLocalUiOption(key));
+        const bool stateAlone = kept && !kept->width && !kept->height && !kept->offsetWidth && !kept->offsetHeight;
+        if (fullscreen || !(maximized || stateAlone)) {
+            debugPrint(QStringLiteral("Frame of window %1 not saved: the program placed it, not the user").arg(windowId.value_or(0)));
+            co_return;
+        }
+        if (kept) {
+            record.width = kept->width;
+            record.height = kept->height;
+            record.offsetWidth = kept->offsetWidth;
+            record.offsetHeight = kept->offsetHeight;
+        }
+    } else {
+        record.width = current->width();
+        record.height = current->height();
+        record.offsetWidth = current->x();
+        record.offsetHeight = current->y();
     }
 
-    const QString key = windowFrameKey(impl, type);
     // Remote-desktop windows are cascaded by their id when restored from the shared record;
     // that record keeps the frame without the cascade, so that reopening the same window does
     // not move it one step further each time.
-    const double cascade = (type == WindowType::RemoteDesktop && windowId) ? *windowId * kNewWindowOffset : 0.0;
+    const double cascade = (type == WindowType::RemoteDesktop && windowId && current) ? *windowId * kNewWindowOffset : 0.0;
 
-    LastWindowPosition record;
-    record.width = current->width();
-    record.height = current->height();
-    record.offsetWidth = current->x();
-    record.offsetHeight = current->y();
-    if (*record.offsetWidth < -10000 || *record.offsetWidth > 10000 || *record.offsetHeight < -10000 || *record.offsetHeight > 10000) {
+    if (record.offsetWidth && record.offsetHeight &&
+        (*record.offsetWidth < -10000 || *record.offsetWidth > 10000 || *record.offsetHeight < -10000 || *record.offsetHeight > 10000)) {
         debugPrint(QStringLiteral("Invalid position: (%1, %2), ignore saving position").arg(*record.offsetWidth).arg(*record.offsetHeight));
         co_return;
     }
@@ -424,9 +458,36 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
             co_return;
         }
         for (const QString &peerId : peers) {
-            impl.mainSetPeerUiOptionSync(peerId, key, record.toString());
+            LastWindowPosition forPeer = record;
+            if (!current) {
+                // The state alone is the user's: each peer keeps the frame stored for it.
+                if (const std::optional<LastWindowPosition> own = LastWindowPosition::loadFromString(impl.mainGetPeerUiOptionSync(peerId, key))) {
+                    forPeer.width = own->width ? own->width : record.width;
+                    forPeer.height = own->height ? own->height : record.height;
+                    forPeer.offsetWidth = own->offsetWidth ? own->offsetWidth : record.offsetWidth;
+                    forPeer.offsetHeight = own->offsetHeight ? own->offsetHeight : record.offsetHeight;
+                }
+            }
+            impl.mainSetPeerUiOptionSync(peerId, key, forPeer.toString());
         }
     }
+}
+
+bool settleFrameSavesNow(std::chrono::milliseconds bound)
+{
+    if (gRunningSaves == 0)
+        return true;
+    debugPrint(QStringLiteral("frames: waiting for %1 save(s) before the end").arg(gRunningSaves));
+    QEventLoop loop;
+    gSavesAwaited = &loop;
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
+    gSavesAwaited = nullptr;
+    if (gRunningSaves > 0) {
+        debugPrint(QStringLiteral("frames: %1 save(s) still running after %2 ms; ending without them").arg(gRunningSaves).arg(bound.count()));
+        return false;
+    }
+    return true;
 }
 
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
@@ -513,7 +574,14 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                            .arg(fit.y()));
         return std::pair(fit, stored);
     };
-    const auto place = [offset, usersFrame, &fitted](WindowShell *shell) {
+    // A record of the state alone (the user maximised a window at its default frame): the frame
+    // is the program's default again, not one of the user's.
+    const bool stateAlone = !lpos->width && !lpos->height && !lpos->offsetWidth && !lpos->offsetHeight;
+    const auto place = [offset, usersFrame, stateAlone, &fitted](WindowShell *shell) {
+        if (stateAlone) {
+            shell->setFrameDefault();
+            return;
+        }
         const auto [fit, stored] = fitted(shell);
         if (offset) {
             shell->setFrameFittedFrom(fit, stored);

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -75,6 +76,11 @@ void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int so
 
 // Stores the current frame of a window (windowId required for sub-window kinds).
 Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt);
+// For the end after the event loop has returned: runs the loop until every save begun has
+// stored all it stores (a remote-desktop window's frame per peer waits for the window's answer),
+// at most `bound`. True when none is left.
+bool settleFrameSavesNow(std::chrono::milliseconds bound);
+inline constexpr std::chrono::milliseconds kFrameSavesEndBound{3000};
 // Puts a window back where it was; true only when the main window's frame was applied.
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt,
                                  std::optional<QString> peerId = std::nullopt, std::optional<int> display = std::nullopt);

@@ -377,6 +377,109 @@ private slots:
         QCOMPARE(keys[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("k")).toString(), QStringLiteral("wm_Main"));
     }
 
+    // The user maximises a window that stands at the program's default frame (a first start):
+    // the maximise is the user's and is kept, the frame is not (none stored: the window opens
+    // at its default frame again, maximised). Back from maximised, the state is kept alone as
+    // well; the user's move then stores the frame. (The maximise was lost: "the program placed
+    // it, not the user".)
+    void theUsersMaximiseOfADefaultFrameIsKeptWithoutTheFrame_data()
+    {
+        QTest::addColumn<int>("type");
+        for (const WindowType type : {WindowType::Main, WindowType::RemoteDesktop, WindowType::FileTransfer, WindowType::PortForward})
+            QTest::addRow("%s", qPrintable(windowTypeName(type))) << int(type);
+    }
+    void theUsersMaximiseOfADefaultFrameIsKeptWithoutTheFrame()
+    {
+        QFETCH(int, type);
+        const WindowType kind = WindowType(type);
+        WindowsFixture f;
+        const std::optional<int> id = kind == WindowType::Main ? std::nullopt : std::optional(newSubWindow(f, QRect(10, 10, 300, 200)));
+        if (id)
+            f.remoteLists[*id] = QStringList{QStringLiteral("A")};
+        WindowShell *shell = id ? f.facility->window(*id) : f.main->hostWindow();
+        HostWindow *host = HostWindow::of(shell);
+        if (!id)
+            host->resize(300, 200);
+        storeShared(QString());
+        storePerPeer(QString());
+        QCoro::waitFor(restoreWindowPosition(f.main, kind, id, id ? std::optional(QStringLiteral("A")) : std::nullopt));
+        shell->show();
+        WindowsFixture::settle();
+        const QRect placed = host->frame();
+        const auto save = [&] {
+            CoreTestApi::instance().clearCalls();
+            QCoro::waitFor(saveWindowPosition(f.main, kind, id));
+            const QStringList texts = storedTexts(QStringLiteral("set_local_ui_option"));
+            return texts.isEmpty() ? std::nullopt : LastWindowPosition::loadFromString(texts.last());
+        };
+        // Placed by the program, nothing of the user's to keep.
+        QVERIFY(!save());
+
+        host->maximizeWindow();
+        QTRY_VERIFY(host->isMaximized());
+        std::optional<LastWindowPosition> kept = save();
+        QVERIFY(kept);
+        QCOMPARE(kept->isMaximized, std::optional(true));
+        QCOMPARE(kept->isFullscreen, std::optional(false));
+        QVERIFY(!kept->width && !kept->height && !kept->offsetWidth && !kept->offsetHeight);
+        if (kind == WindowType::RemoteDesktop) {
+            // Each peer keeps the state too, and no frame it never had.
+            const QStringList peers = storedTexts(QStringLiteral("main_set_peer_ui_option_sync"));
+            QCOMPARE(peers.size(), 1);
+            QCOMPARE(LastWindowPosition::loadFromString(peers[0])->isMaximized, std::optional(true));
+            QVERIFY(!LastWindowPosition::loadFromString(peers[0])->width);
+        }
+
+        // Restored by the user: that state is kept alone too, while the stored record has no frame.
+        storeShared(kept->toString());
+        host->unmaximizeWindow();
+        QTRY_VERIFY(!host->isMaximized());
+        QTRY_COMPARE(host->frame(), placed);
+        kept = save();
+        QVERIFY(kept);
+        QCOMPARE(kept->isMaximized, std::optional(false));
+        QVERIFY(!kept->width && !kept->offsetWidth);
+
+        // The user moves it: that frame is the one kept now.
+        const QRect moved(placed.topLeft() + QPoint(30, 20), placed.size());
+        host->move(moved.topLeft());
+        QTRY_COMPARE(host->frame(), moved);
+        kept = save();
+        QVERIFY(kept && kept->offsetWidth && kept->width);
+        const QPoint cascade = kind == WindowType::RemoteDesktop ? QPoint(*id, *id) * int(kNewWindowOffset) : QPoint();
+        QCOMPARE(QRect(int(*kept->offsetWidth), int(*kept->offsetHeight), int(*kept->width), int(*kept->height)).translated(cascade), moved);
+    }
+
+    // The state alone comes back at the program's default frame: maximised, and restored to the
+    // default frame, which stays the program's (nothing of it is kept).
+    void aStoredStateAloneOpensAtTheDefaultFrame_data()
+    {
+        QTest::addColumn<int>("type");
+        for (const WindowType type : {WindowType::Main, WindowType::FileTransfer})
+            QTest::addRow("%s", qPrintable(windowTypeName(type))) << int(type);
+    }
+    void aStoredStateAloneOpensAtTheDefaultFrame()
+    {
+        QFETCH(int, type);
+        const WindowType kind = WindowType(type);
+        WindowsFixture f;
+        const std::optional<int> id = kind == WindowType::Main ? std::nullopt : std::optional(newSubWindow(f, QRect(10, 10, 300, 200)));
+        WindowShell *shell = id ? f.facility->window(*id) : f.main->hostWindow();
+        HostWindow *host = HostWindow::of(shell);
+        if (!id)
+            host->resize(300, 200);
+        const QString alone =
+            QStringLiteral(R"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":true,"isFullscreen":false})");
+        storeShared(alone);
+        QCoro::waitFor(restoreWindowPosition(f.main, kind, id));
+        shell->show();
+        QTRY_VERIFY(host->isMaximized());
+        host->unmaximizeWindow();
+        QTRY_VERIFY(!host->isMaximized());
+        QTRY_COMPARE(host->size(), QSize(300, 200));
+        QVERIFY(!shell->userFrame());
+    }
+
     // Started maximised, the main window came back from maximised at the program's first size,
     // not at the one stored: the next save then replaced the user's size with it.
     void maximisedMainWindowComesBackAtItsStoredFrame()

@@ -121,6 +121,15 @@ public:
         return std::min(hints.max_width, kNoLimit);
     }
     static constexpr int kNoLimit = 32767;
+    // The least width the window gives the window manager (its size hints); 0 when it gives none.
+    int minimumWidth(unsigned long w) const
+    {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(_display, Window(w), &hints, &supplied) || !(hints.flags & PMinSize))
+            return 0;
+        return hints.min_width;
+    }
     // Asks the window manager to add or remove states of the window (one or two), as a task bar
     // or a window manager's key does for the user.
     void askState(unsigned long w, bool add, const char *state, const char *second = nullptr) { sendState(w, add ? 1 : 0, state, second); }

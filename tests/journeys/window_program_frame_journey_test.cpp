@@ -1,7 +1,8 @@
 // A frame the program gave a window is never stored as the user's, in the real program under a
 // window manager: a first start (no frame stored) and a stored frame that comes back fitted or
-// centred (a monitor gone, another scale) keep what was stored (or nothing) through every change
-// of state the user makes, until the user moves the window. (Maximised and restored, a frame
+// centred (a monitor gone, another scale) keep what was stored (or no frame, with the user's
+// maximised state alone) through every change of state the user makes, until the user moves the
+// window. (Maximised and restored, a frame
 // centred because its monitor was gone was stored at the centre, 2240,180 became 320,220; at
 // scale 2 a first start stored its default frame fitted to the screen, 960x540 at 0,0, and later
 // starts at scale 1 opened that small.)
@@ -125,11 +126,15 @@ private slots:
             const QJsonValue v = record();
             return v.isUndefined() ? QStringLiteral("nothing") : v.toString();
         };
-        // What is kept: nothing, or the frame stored at the start (the state as the window has it).
+        // What is kept: the frame stored at the start, or none (the state as the window has it:
+        // the user's maximise of a window at the program's frame is the user's, its frame is not).
         const auto keptAsBefore = [&](bool maximised) {
-            if (stored.isNull())
-                return record().isUndefined();
             const QJsonObject r = QJsonDocument::fromJson(record().toString().toUtf8()).object();
+            if (stored.isNull())
+                return record().isUndefined() ? !maximised
+                                              : (r.value(QStringLiteral("width")).isNull() && r.value(QStringLiteral("height")).isNull() &&
+                                                 r.value(QStringLiteral("offsetWidth")).isNull() && r.value(QStringLiteral("offsetHeight")).isNull() &&
+                                                 r.value(QStringLiteral("isMaximized")).toBool() == maximised);
             return frameOf(r) == stored && r.value(QStringLiteral("isMaximized")).toBool() == maximised;
         };
         const QRegularExpression saved(QStringLiteral("Saving frame|not saved: the program placed it"));

@@ -863,7 +863,11 @@ void HostWindow::applyColumnLimit(int limit)
     _columnLimit = limit;
     if (limit == 0)
         _ownMaximumWidth.reset();
-    const int maximum = limit > 0 ? std::min(limit, own) : own;
+    // Never below the window's least width: where a column leaves less room than that, the
+    // window keeps its least width on the screen and the column stands over its right end (a
+    // largest width below the least one left the window manager free to place it anywhere,
+    // even off the screen).
+    const int maximum = limit > 0 ? std::max(std::min(limit, own), handle->minimumWidth()) : own;
     _appliedMaximumWidth = maximum;
     debugPrint(limit > 0 ? QStringLiteral("window '%1' kept to %2 wide beside a column").arg(windowTitle(), QString::number(maximum))
                          : QStringLiteral("window '%1' free of columns").arg(windowTitle()));
@@ -1295,8 +1299,10 @@ void HostWindow::minimizeWindow()
 
 void HostWindow::setVisible(bool visible)
 {
-    if (!visible && isVisible())
+    if (!visible && isVisible()) {
         handKeyboardOn();
+        emit aboutToHide();
+    }
     QWidget::setVisible(visible);
 }
 

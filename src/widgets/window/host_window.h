@@ -202,6 +202,8 @@ public:
     void grownFrameOnScreen(quint32 time);
 
 signals:
+    // The program hides the window (closes it, keeps it for reuse): told while it still stands.
+    void aboutToHide();
     void closeRequested();
     void maximized();
     void unmaximized();
