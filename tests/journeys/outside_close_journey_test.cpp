@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
@@ -60,15 +61,50 @@ public:
 
     // The window manager's word on the window (ICCCM WM_STATE): 1 normal, 3 iconic, -1 none.
     long wmState(Window w) const { return journey::wmState(_display, Window(w)); }
-    // A window manager owns the screen once it has set its supporting-window property.
-    bool windowManagerRuns() const
+    // A window of the test's own, asking to be shown: the window manager takes it in once it
+    // handles the windows that ask (see windowManagerTook).
+    Window mapProbe()
     {
-        return !journey::windowProperty(_display, DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).isEmpty();
+        const Window probe = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(_display, probe);
+        XSync(_display, False);
+        return probe;
+    }
+    void destroy(Window w)
+    {
+        XDestroyWindow(_display, w);
+        XSync(_display, False);
+    }
+    // Whether the window manager has taken the probe in and shows it. Its supporting-window
+    // property on the root says less: the window manager sets it early in its start-up, and
+    // the requests that come in during the rest of it (a program's windows asking to be shown)
+    // it reads but leaves until the next event reaches it; with nothing more coming, the
+    // windows stay unmapped. So each look also changes a property of the root window, which the
+    // window manager hears.
+    bool windowManagerTook(Window probe)
+    {
+        static unsigned long looks = 0;
+        ++looks;
+        XChangeProperty(_display, DefaultRootWindow(_display), XInternAtom(_display, "_TESSAVON_TEST_LOOK", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&looks), 1);
+        XSync(_display, False);
+        return wmState(probe) == NormalState && viewable(probe);
     }
 
 private:
     Display *_display;
 };
+
+// Waits until the window manager started for the test handles the windows that ask to be
+// shown, or no longer runs; whether it does. Only then may the program start: a window it
+// shows earlier may stay unmapped for good.
+bool windowManagerTakesWindows(OutsideClient &outside, const journey::WindowManagerProcess &wm)
+{
+    const Window probe = outside.mapProbe();
+    const auto destroyProbe = qScopeGuard([&] { outside.destroy(probe); });
+    TESSAVON_TRY_WAIT(!wm.running() || outside.windowManagerTook(probe), 20000);
+    return wm.running() && outside.windowManagerTook(probe);
+}
 
 // The lines of a log that hold a text: what the windows did, without the rest of the log.
 QString linesWith(const QString &log, const QString &text)
@@ -208,8 +244,9 @@ private slots:
         QVERIFY(outside.usable());
         // Minimising is the window manager's business.
         journey::WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(outside.windowManagerRuns(), windowManager);
+        const bool takesWindows = windowManagerTakesWindows(outside, wm);
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        QVERIFY2(takesWindows, "the window manager runs but takes in no window that asks to be shown");
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
@@ -278,8 +315,9 @@ private slots:
         OutsideClient outside(x.display());
         QVERIFY(outside.usable());
         journey::WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
-        JOURNEY_SKIP_UNLESS(outside.windowManagerRuns(), windowManager);
+        const bool takesWindows = windowManagerTakesWindows(outside, wm);
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        QVERIFY2(takesWindows, "the window manager runs but takes in no window that asks to be shown");
         QTemporaryDir files;
         const QString peerHome = files.filePath(QStringLiteral("peer/Users/demo"));
         const QString localHome = files.filePath(QStringLiteral("home"));
