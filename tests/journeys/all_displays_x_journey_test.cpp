@@ -100,6 +100,8 @@ private slots:
         QVERIFY2(monitors.startsWith(QLatin1String("Monitors: 2")), qPrintable(monitors));
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.running(); }) || !wm.running(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
 
@@ -239,6 +241,8 @@ private slots:
                  0);
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.running(); }) || !wm.running(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
         const QRect own = managerOnLeft ? left : right;
@@ -428,6 +432,8 @@ private slots:
                  0);
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.running(); }) || !wm.running(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
         ProgramHome home(scenarioWithClient());

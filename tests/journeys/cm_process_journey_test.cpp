@@ -138,6 +138,8 @@ private:
     JOURNEY_SKIP_UNLESS(x.usable(), xServer);                                                                                                        \
     WindowManager wm(x.display());                                                                                                                   \
     QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);                                                                                  \
+    QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&wm] { return wm.running(); }) || !wm.running(),                                       \
+             "the window manager runs but takes in no window that asks to be shown");                                                                \
     JOURNEY_SKIP_UNLESS(wm.running(), windowManager)
 
 // What a user's maximise of the window sends: the window manager's EWMH state change.

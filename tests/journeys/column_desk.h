@@ -247,6 +247,8 @@ public:
                  0);
         wm.emplace(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm->running(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm->running(); }) || !wm->running(),
+                 "the window manager runs but takes in no window that asks to be shown");
         if (!wm->running()) {
             skipWhy = QString::fromLatin1(journey::whyMissing(journey::Need::windowManager));
             return;

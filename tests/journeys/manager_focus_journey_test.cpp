@@ -48,6 +48,8 @@ public:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         wm = std::make_unique<WindowManagerProcess>(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm->running(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm->running(); }) || !wm->running(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm->running(), windowManager);
         program = std::make_unique<Program>(home, QStringList(), x.display(),
                                             QMap<QString, QString>{{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// Xlib's macros (None, Status, ...) come after every Qt header.
+#include "support/x_walk.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -84,6 +86,8 @@ private slots:
             return found;
         };
         QTRY_VERIFY_WITH_TIMEOUT(!wm.running() || wmReady(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&wm] { return wm.running(); }) || !wm.running(),
+                 "the window manager runs but takes in no window that asks to be shown");
         ProgramHome home(scenario());
         // The session toolbar stays pinned open (it hides itself after 5 seconds otherwise).
         QVERIFY(journey::pinToolbar(home));

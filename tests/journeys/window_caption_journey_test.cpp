@@ -19,6 +19,7 @@
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include "support/x_property.h"
+#include "support/x_walk.h"
 #include <X11/Xutil.h>
 
 using journey::Program;
@@ -193,6 +194,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
@@ -302,6 +305,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         const QRect given(320, 180, 1280, 720);
@@ -407,6 +412,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         const QMap<QString, QString> scaled{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
@@ -484,6 +491,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
@@ -571,6 +580,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
@@ -644,6 +655,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
@@ -819,6 +832,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
@@ -900,6 +915,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, args, x.display());
@@ -991,6 +1008,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
@@ -1039,6 +1058,8 @@ private slots:
         JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
+                 "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());

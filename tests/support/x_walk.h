@@ -34,34 +34,54 @@ inline bool windowManagerReady(const QString &display)
     return ok;
 }
 
-// Maps a small window and waits until the window manager has taken it in (given it a frame):
-// from then on it handles the windows that ask to be shown (one asked to show while the window
-// manager still starts may stay unmapped). For a test whose application connects to the
-// display, before it does.
-inline void waitForWindowManager(const QString &display, const std::function<bool()> &running)
+// Maps a small window and waits until the window manager has taken it in (framed, shown, its
+// WM_STATE normal): from then on it handles the windows that ask to be shown. The supporting
+// check on the root says less: openbox sets it early in its start-up, and the map requests that
+// reach it during the rest of it it reads but leaves until the next event comes; with nothing
+// more coming, a program's window stays unmapped for good. So each look also changes a property
+// of the root window, which the window manager hears. True once taken in; false when the window
+// manager ended or did not take the window in within the time.
+[[nodiscard]] inline bool windowManagerTakesWindows(const QString &display, const std::function<bool()> &running)
 {
     Display *d = XOpenDisplay(display.toLatin1().constData());
     if (!d)
-        return;
+        return false;
     const Window root = DefaultRootWindow(d);
     const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
     XMapWindow(d, probe);
     XFlush(d);
+    const Atom look = XInternAtom(d, "_TESSAVON_TEST_LOOK", False);
+    unsigned long looks = 0;
+    bool taken = false;
     QDeadlineTimer deadline(scaledTimeout(20000));
     while (running() && !deadline.hasExpired()) {
+        ++looks;
+        XChangeProperty(d, root, look, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&looks), 1);
+        XSync(d, False);
         Window rootReturn = 0, parent = 0;
         Window *children = nullptr;
         unsigned int count = 0;
-        XWindowAttributes a{};
         const bool framed = XQueryTree(d, probe, &rootReturn, &parent, &children, &count) && parent != root;
         if (children)
             XFree(children);
-        if (framed && XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable)
+        if (framed && isViewable(d, probe) && wmState(d, probe) == 1) { // WM_STATE normal
+            taken = true;
             break;
+        }
         QThread::msleep(20);
     }
+    XDeleteProperty(d, root, look);
     XDestroyWindow(d, probe);
     XCloseDisplay(d);
+    return taken;
+}
+
+// The same for a test whose application connects to the display, before it does; a window
+// manager that runs but took nothing in is said (the journey fails on its first window).
+inline void waitForWindowManager(const QString &display, const std::function<bool()> &running)
+{
+    if (!windowManagerTakesWindows(display, running) && running())
+        qWarning().noquote() << QStringLiteral("the window manager on %1 runs but took in no window that asked to be shown").arg(display);
 }
 
 // Whether the window is mapped and all its ancestors too (the X server shows it, as far as no
@@ -335,4 +355,6 @@ private:
     JOURNEY_SKIP_UNLESS(x.usable(), xServer);                                                                                                        \
     journey::WindowManagerProcess wm(x.display());                                                                                                   \
     QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);                                                      \
+    QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&wm] { return wm.running(); }) || !wm.running(),                                       \
+             "the window manager runs but takes in no window that asks to be shown");                                                                \
     JOURNEY_SKIP_UNLESS(wm.running(), windowManager)
