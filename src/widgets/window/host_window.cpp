@@ -1227,10 +1227,14 @@ void HostWindow::followGrowth()
     }
     const bool grows = now.width() > _seenFrame.width() || now.height() > _seenFrame.height();
     if (!grows) {
-        // Moved only: the X server takes the window's drawing along. A window manager may tell
-        // a growth leftwards as a move first and the resize after: until the move is known to
-        // be on the screen, a growth that follows grows from the frame seen before it.
-        if (now.topLeft() != _seenFrame.topLeft() && !_movedFrom) {
+        if (now.size() != _seenFrame.size()) {
+            // Narrower: what is left of it stands drawn (the X server cuts the rest away).
+            _movedFrom.reset();
+        } else if (now.topLeft() != _seenFrame.topLeft() && !_movedFrom) {
+            // Moved only: the X server takes the window's drawing along. A window manager may
+            // tell a growth leftwards as a move first and the resize after: until the move is
+            // known to be on the screen alone, a growth that follows grows from the frame seen
+            // before it.
             _movedFrom = _seenFrame;
             askMoveOnScreen();
         }
@@ -1301,7 +1305,10 @@ void HostWindow::askWhenOnScreenAfterPainting()
 void HostWindow::grownFrameOnScreen(quint32 time)
 {
     const int answer = ++_onScreenAnswers;
-    if (_movedFrom && answer >= _moveOnScreenAsk)
+    // The move is on the screen; unless the window has another size already: the answer may be
+    // read before the window hears of the resize that came before it (the toolkit hands the
+    // frames on later), and the move was the first step of a growth.
+    if (_movedFrom && answer >= _moveOnScreenAsk && _pressWatched && _pressWatched->size() == _seenFrame.size())
         _movedFrom.reset();
     // The answer to an ask made before the latest growth (or coming up) was painted.
     if (_growthOnScreenAsk == 0 || answer < _growthOnScreenAsk)
