@@ -883,6 +883,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(bothTabs), qPrintable(program.log().right(900)), 20000);
         const QRegularExpressionMatch tab = bothTabs.match(program.log());
         const QRect firstTab(tab.captured(1).toInt(), tab.captured(2).toInt(), tab.captured(3).toInt(), tab.captured(4).toInt());
+        // The user clicks the tab once the window shows it: drawn on the screen, and seen (a
+        // person takes at least this long; a click in the moment the window came up was aimed
+        // at what stood there before, and goes nowhere).
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("on screen at its new size")), qPrintable(program.log().right(900)), 20000);
+        QTest::qWait(300);
         const auto close = [&] {
             // The user's click on the first tab gives the window the keyboard (the window
             // manager's offer alone does not: the window came up by itself).

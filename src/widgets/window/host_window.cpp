@@ -1185,7 +1185,7 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
         }
         // The window manager's answer to a click where the window had grown unseen (the
         // click itself is dropped, before or after this).
-        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time)) {
+        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time, false)) {
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: the window had grown under the pointer unseen")
                            .arg(windowTitle()));
             return;
@@ -1331,7 +1331,7 @@ void HostWindow::grownFrameOnScreen(quint32 time)
     debugPrint(QStringLiteral("window '%1' on screen at its new size").arg(windowTitle()));
 }
 
-bool HostWindow::pressedWhereNotSeen(const QPointF &global, quint32 time) const
+bool HostWindow::pressedWhereNotSeen(const QPointF &global, quint32 time, bool press) const
 {
     if (!_seenBeforeGrowth)
         return false;
@@ -1339,9 +1339,12 @@ bool HostWindow::pressedWhereNotSeen(const QPointF &global, quint32 time) const
     // pointer while it handles a click, and the X server then hands the click to the window
     // that stands there by then, with the time at which the button went down. Nor is a press
     // made as the drawing reached the screen aimed at it: no one sees a window and clicks
-    // into it faster than kReactionMs; that click was meant for what stood there before.
+    // into it faster than kReactionMs; that click was meant for what stood there before. (An
+    // offer of the keyboard is judged by the press it answers: one the user asks for from the
+    // keyboard, Alt+Tab as soon as the window stands, is the user's.)
     // (Compared only for a while: X times wrap around after some weeks.)
-    const bool held = time != 0 && _grownSeenAt && !_grownSeenClock.hasExpired(kClickHeldMs) && qint32(time - *_grownSeenAt) < kReactionMs;
+    const qint32 before = press ? kReactionMs : 0;
+    const bool held = time != 0 && _grownSeenAt && !_grownSeenClock.hasExpired(kClickHeldMs) && qint32(time - *_grownSeenAt) < before;
     const bool beforeSeen = _grownUnseen || held;
     return beforeSeen && !QRectF(*_seenBeforeGrowth).contains(global);
 }

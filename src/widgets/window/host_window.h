@@ -415,8 +415,9 @@ private:
     void followGrowth();
     void askWhenOnScreenAfterPainting();
     // Whether a press at `global` (the toolkit's global pixels) with the X time `time` came
-    // where the window had grown but was not seen yet.
-    bool pressedWhereNotSeen(const QPointF &global, quint32 time) const;
+    // where the window had grown but was not seen yet (`press`: the press itself, which counts
+    // as before also for a moment after; else an offer of the keyboard with the pointer there).
+    bool pressedWhereNotSeen(const QPointF &global, quint32 time, bool press = true) const;
     // Held the keyboard when the window manager unmapped it; since it mapped it again.
     bool _keyboardWhenUnmapped = false;
     QElapsedTimer _mappedWithKeyboard;
