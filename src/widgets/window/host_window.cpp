@@ -1189,7 +1189,7 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
         }
         // The window manager's answer to a click where the window had grown unseen (the
         // click itself is dropped, before or after this).
-        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time)) {
+        if ((_droppedPressTime && time != 0 && time == *_droppedPressTime) || pressedWhereNotSeen(QCursor::pos(), time, false)) {
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: the window had grown under the pointer unseen")
                            .arg(windowTitle()));
             return;
@@ -1209,27 +1209,74 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
 void HostWindow::followGrowth()
 {
     const QRect now = _pressWatched->geometry();
-    // Placed before it was first shown, or while hidden: it came over nothing the user saw.
-    if (!_seenFrame.isValid() || !isVisible()) {
+    // Placed while hidden: it comes over nothing the user sees (a show that brings it up by
+    // itself counts it unseen again).
+    if (!isVisible()) {
         _seenFrame = now;
         _grownUnseen = false;
+        _movedFrom.reset();
         return;
     }
-    // Moved only: the X server takes the window's drawing along.
-    const bool grows = now.width() > _seenFrame.width() || now.height() > _seenFrame.height();
-    if (!grows && !_grownUnseen) {
+    if (_grownUnseen) {
+        // Painted anew at the size the X server has now: what the toolkit painted when it asked
+        // for the size did not reach the part that was not there yet.
+        _onScreenAsked = false;
+        update();
+        return;
+    }
+    // Placed before it was first shown.
+    if (!_seenFrame.isValid()) {
         _seenFrame = now;
         return;
     }
-    if (!_grownUnseen) {
-        _grownUnseen = true;
-        _seenBeforeGrowth = _seenFrame;
-        _grownSeenAt.reset();
+    const bool grows = now.width() > _seenFrame.width() || now.height() > _seenFrame.height();
+    if (!grows) {
+        if (now.size() != _seenFrame.size()) {
+            // Narrower: what is left of it stands drawn (the X server cuts the rest away).
+            _movedFrom.reset();
+        } else if (now.topLeft() != _seenFrame.topLeft() && !_movedFrom) {
+            // Moved only: the X server takes the window's drawing along. A window manager may
+            // tell a growth leftwards as a move first and the resize after: until the move is
+            // known to be on the screen alone, a growth that follows grows from the frame seen
+            // before it.
+            _movedFrom = _seenFrame;
+            askMoveOnScreen();
+        }
+        _seenFrame = now;
+        return;
     }
+    _grownUnseen = true;
+    _seenBeforeGrowth = _movedFrom.value_or(_seenFrame);
+    _movedFrom.reset();
+    _grownSeenAt.reset();
     _onScreenAsked = false;
-    // Painted anew at the size the X server has now: what the toolkit painted when it asked
-    // for the size did not reach the part that was not there yet.
     update();
+}
+
+void HostWindow::comeUpUnseen()
+{
+    // Shown (or back from minimised) over whatever stands there: until its drawing has reached
+    // the screen the user sees what was there before, and nothing of this window.
+    _grownUnseen = true;
+    _seenBeforeGrowth = QRect();
+    _movedFrom.reset();
+    _grownSeenAt.reset();
+    // An answer still awaited tells a drawing from before.
+    _growthOnScreenAsk = 0;
+    _onScreenAsked = false;
+    update();
+    if (_pressWatched && _pressWatched->isExposed())
+        askWhenOnScreenAfterPainting();
+}
+
+void HostWindow::askMoveOnScreen()
+{
+    _moveOnScreenAsk = ++_onScreenAsks;
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    OutsideDestroyWatch::askWhenOnScreen(_pressWatched->winId());
+#else
+    grownFrameOnScreen(0);
+#endif
 }
 
 void HostWindow::askWhenOnScreenAfterPainting()
@@ -1250,6 +1297,7 @@ void HostWindow::askWhenOnScreenAfterPainting()
             return;
         }
         self->_onScreenAskedFor = self->_paintedSize;
+        self->_growthOnScreenAsk = ++self->_onScreenAsks;
 #ifdef TESSAVON_HOST_WINDOW_XCB
         OutsideDestroyWatch::askWhenOnScreen(self->_pressWatched->winId());
 #else
@@ -1260,6 +1308,16 @@ void HostWindow::askWhenOnScreenAfterPainting()
 
 void HostWindow::grownFrameOnScreen(quint32 time)
 {
+    const int answer = ++_onScreenAnswers;
+    // The move is on the screen; unless the window has another size already: the answer may be
+    // read before the window hears of the resize that came before it (the toolkit hands the
+    // frames on later), and the move was the first step of a growth.
+    if (_movedFrom && answer >= _moveOnScreenAsk && _pressWatched && _pressWatched->size() == _seenFrame.size())
+        _movedFrom.reset();
+    // The answer to an ask made before the latest growth (or coming up) was painted.
+    if (_growthOnScreenAsk == 0 || answer < _growthOnScreenAsk)
+        return;
+    _growthOnScreenAsk = 0;
     _onScreenAsked = false;
     if (!_grownUnseen || !_pressWatched)
         return;
@@ -1277,17 +1335,22 @@ void HostWindow::grownFrameOnScreen(quint32 time)
     debugPrint(QStringLiteral("window '%1' on screen at its new size").arg(windowTitle()));
 }
 
-bool HostWindow::pressedWhereNotSeen(const QPointF &global, quint32 time) const
+bool HostWindow::pressedWhereNotSeen(const QPointF &global, quint32 time, bool press) const
 {
-    if (_seenBeforeGrowth.isNull())
+    if (!_seenBeforeGrowth)
         return false;
     // A press that comes only now may have been made earlier: a window manager holds the
     // pointer while it handles a click, and the X server then hands the click to the window
-    // that stands there by then, with the time at which the button went down.
+    // that stands there by then, with the time at which the button went down. Nor is a press
+    // made as the drawing reached the screen aimed at it: no one sees a window and clicks
+    // into it faster than kReactionMs; that click was meant for what stood there before. (An
+    // offer of the keyboard is judged by the press it answers: one the user asks for from the
+    // keyboard, Alt+Tab as soon as the window stands, is the user's.)
     // (Compared only for a while: X times wrap around after some weeks.)
-    const bool held = time != 0 && _grownSeenAt && !_grownSeenClock.hasExpired(kClickHeldMs) && qint32(time - *_grownSeenAt) < 0;
+    const qint32 before = press ? kReactionMs : 0;
+    const bool held = time != 0 && _grownSeenAt && !_grownSeenClock.hasExpired(kClickHeldMs) && qint32(time - *_grownSeenAt) < before;
     const bool beforeSeen = _grownUnseen || held;
-    return beforeSeen && !QRectF(_seenBeforeGrowth).contains(global);
+    return beforeSeen && !QRectF(*_seenBeforeGrowth).contains(global);
 }
 
 void HostWindow::minimizeWindow()
@@ -1387,6 +1450,8 @@ void HostWindow::comeUpByItself()
     _declineOffer = true;
     _shownAt.reset();
     _showAwaitsMap = true;
+    // A click made before it is drawn is aimed at what the user still sees there.
+    comeUpUnseen();
 }
 
 bool HostWindow::comesWithTheShow(quint32 time) const

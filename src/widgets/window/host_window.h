@@ -198,7 +198,8 @@ public:
     // desktop chosen) takes it back with the offer that comes when the window manager maps it
     // again.
     void unmappedByWindowManager(bool minimized);
-    // The X server has drawn all the window painted at its grown size, at the X time `time`.
+    // The X server has drawn all the window painted before the window's latest ask, at the X
+    // time `time` (one call for each ask, in their order).
     void grownFrameOnScreen(quint32 time);
 
 signals:
@@ -377,17 +378,33 @@ private:
     // Whether an offer with the X time `time` is the one that comes with the window's showing.
     bool comesWithTheShow(quint32 time) const;
     // A window that comes up by itself may grow over the window the user works in (the
-    // connection manager opening a chat): until it has painted there, the screen still shows
-    // what stood there before, and a click the user aims at that is no click into this
-    // window. The frame as last seen on screen; the one seen before the latest growth; whether
-    // that growth is not drawn yet, and the X time from which it is.
+    // connection manager opening a chat), or come up (or back from minimised) over it: until it
+    // has painted there, the screen still shows what stood there before, and a click the user
+    // aims at that is no click into this window. The frame as last seen on screen; the one seen
+    // before the latest growth (empty: it came up, nothing of it was seen; none: nothing to
+    // judge); whether that growth (or coming up) is not drawn yet, and the X time from which it is.
     QRect _seenFrame;
-    QRect _seenBeforeGrowth;
+    std::optional<QRect> _seenBeforeGrowth;
     bool _grownUnseen = false;
+    // A window manager may report one growth as a move first and the resize after: the frame
+    // seen before a move that is not known to be on the screen yet (see askMoveOnScreen).
+    std::optional<QRect> _movedFrom;
+    // The X server answers the window's asks whether its drawing is on the screen in their
+    // order: how many were asked and answered, and which answer tells the moved frame and the
+    // grown one on the screen (0: none awaited).
+    int _onScreenAsks = 0;
+    int _onScreenAnswers = 0;
+    int _moveOnScreenAsk = 0;
+    int _growthOnScreenAsk = 0;
+    void askMoveOnScreen();
+    // Nothing of the window is seen until its drawing has reached the screen (it comes up).
+    void comeUpUnseen();
     std::optional<quint32> _grownSeenAt;
     // Since then; how long a window manager may hold a click at most.
     QElapsedTimer _grownSeenClock;
     static constexpr qint64 kClickHeldMs = 60000;
+    // The least time between a window's drawing reaching the screen and a click aimed at it.
+    static constexpr qint32 kReactionMs = 150;
     // The size the window last painted at since it grew; asked the X server when the painting
     // at the size `_onScreenAskedFor` is drawn.
     QSize _paintedSize;
@@ -400,8 +417,9 @@ private:
     void followGrowth();
     void askWhenOnScreenAfterPainting();
     // Whether a press at `global` (the toolkit's global pixels) with the X time `time` came
-    // where the window had grown but was not seen yet.
-    bool pressedWhereNotSeen(const QPointF &global, quint32 time) const;
+    // where the window had grown but was not seen yet (`press`: the press itself, which counts
+    // as before also for a moment after; else an offer of the keyboard with the pointer there).
+    bool pressedWhereNotSeen(const QPointF &global, quint32 time, bool press = true) const;
     // Held the keyboard when the window manager unmapped it; since it mapped it again.
     bool _keyboardWhenUnmapped = false;
     QElapsedTimer _mappedWithKeyboard;
