@@ -390,10 +390,8 @@ private slots:
     // 605; the chat leaves 580 of 1280, or 260 of 960 at scale 2), the window came back at its
     // least width instead of the width asked for: that answer was taken for the user's frame,
     // stored, and the window stayed narrow after the chat had closed (and at the next start). It
-    // lay under the chat with its window buttons hidden, too. Now it stays on the screen at its
-    // least width, its left edge at the screen's and its right end under the chat (never pushed
-    // off the screen to free its buttons: at scale 2 over half of it went), only the user's frame
-    // is kept, and it goes back when the chat closes.
+    // lay under the chat with its window buttons hidden, too. Now its buttons stay free, only
+    // the user's frame is kept, and it goes back when the chat closes.
     void aWindowWiderThanTheRoomBesideTheChatGoesBackAfterIt_data()
     {
         // The user's frames stand clear of the manager's card (300 wide), which comes first.
@@ -447,14 +445,14 @@ private slots:
                        program.log().right(1500);
             };
 
-            // The chat opens: the window moves to the screen's left edge and narrows as far as it
-            // can, its right end under the chat; what is kept is the user's frame.
+            // The chat opens: the window moves (and narrows as far as it can) so that its
+            // window buttons stay free of the chat; what is kept is the user's frame.
             const auto saves = [&program] { return program.log().count(QStringLiteral("Saving frame: 0: ")); };
             const int savedBefore = saves();
             x.click(chatButton);
             QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 * scale && wm.frame(cm).right() == monitor.width() - 1, qPrintable(seen()), 20000);
             const QRect chat = wm.frame(cm);
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(main).left() == 0 && wm.frame(main).right() >= chat.left() && wm.frame(main).top() == onScreen.top() &&
+            QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(main), 4).intersects(chat) && wm.frame(main).top() == onScreen.top() &&
                                           wm.frame(main).width() < onScreen.width(),
                                       qPrintable(seen()), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);

@@ -864,9 +864,8 @@ void HostWindow::applyColumnLimit(int limit)
     if (limit == 0)
         _ownMaximumWidth.reset();
     // Never below the window's least width: where a column leaves less room than that, the
-    // window keeps its least width on the screen and the column stands over its right end (a
-    // largest width below the least one left the window manager free to place it anywhere,
-    // even off the screen).
+    // window keeps its least width (a largest width below the least one leaves the window
+    // manager free to make of the window what it likes).
     const int maximum = limit > 0 ? std::max(std::min(limit, own), handle->minimumWidth()) : own;
     _appliedMaximumWidth = maximum;
     debugPrint(limit > 0 ? QStringLiteral("window '%1' kept to %2 wide beside a column").arg(windowTitle(), QString::number(maximum))

@@ -26,11 +26,8 @@ QRect frameWithCaptionInArea(const QRect &frame, const QRect &area, int minimumW
     QRect out = frame;
     if (out.width() > area.width())
         out.setWidth(std::min(out.width(), std::max(area.width(), minimumWidth)));
-    // Moved left no further than the area's left edge (or where the window stood already, left
-    // of it): a window wider than the area keeps its left part on the screen, and the column
-    // stands over its right end.
     if (out.right() > area.right())
-        out.moveLeft(std::max(area.right() + 1 - out.width(), std::min(frame.left(), area.left())));
+        out.moveRight(area.right());
     if (out.left() < area.left() && out.width() <= area.width())
         out.moveLeft(area.left());
     if (out.top() < area.top())

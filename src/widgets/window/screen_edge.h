@@ -13,10 +13,9 @@ class QScreen;
 // The frame a window should move to so that its caption row (its top edge and right end,
 // where the window buttons are) lies inside the work area: moved left, or down, just far
 // enough; narrowed to the area when it is wider, but not below `minimumWidth` (the window's
-// least width). A window that stays wider than the area is never moved past the area's left
-// edge (nor further left than it stood): its left edge meets the area's left edge, and its
-// right end stays under whatever narrows the area there (the connection manager's column).
-// The frame as it is when nothing needs to move.
+// least width): then its right end meets the area's right edge and its left part reaches past
+// the area's left edge, so that the window buttons stay free. The frame as it is when nothing
+// needs to move.
 QRect frameWithCaptionInArea(const QRect &frame, const QRect &area, int minimumWidth = 0);
 
 // The reservation of a column at the right edge of the screen (the window manager's strut,

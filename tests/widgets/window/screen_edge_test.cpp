@@ -25,19 +25,10 @@ private slots:
         // A 1280 wide screen with the 700 wide chat: 580 are left, the main window needs 605.
         const QRect narrow(0, 0, 580, 800);
         QTest::newRow("least width within the area narrows to the area") << QRect(200, 100, 900, 600) << narrow << 500 << QRect(0, 100, 580, 600);
-        // Wider than the area, the window stays on the screen: its left edge at the area's, the
-        // column over its right end. (Moved past the left edge to keep the buttons free, at
-        // scale 2 beside the chat the main window stood at -345, over half of it off the screen.)
-        QTest::newRow("least width wider than the area stays on the screen") << QRect(200, 100, 900, 600) << narrow << 605 << QRect(0, 100, 605, 600);
-        QTest::newRow("least width on the second monitor stays on it")
-            << QRect(2000, 100, 900, 600) << QRect(1920, 0, 260, 1080) << 605 << QRect(1920, 100, 605, 600);
-        // Scale 2 on a 1920x1080 screen: 960 wide, the chat 700 of it; the least width 605.
-        QTest::newRow("least width beside the chat at scale 2") << QRect(40, 20, 880, 500) << QRect(0, 0, 260, 540) << 605 << QRect(0, 20, 605, 500);
-        QTest::newRow("least width wider than the whole screen") << QRect(100, 50, 700, 400) << QRect(0, 0, 480, 540) << 605 << QRect(0, 50, 605, 400);
-        QTest::newRow("least width, left part off the screen by the user goes no further")
-            << QRect(-30, 100, 900, 600) << narrow << 605 << QRect(-30, 100, 605, 600);
-        QTest::newRow("least width, area right of a left panel")
-            << QRect(300, 100, 900, 600) << QRect(60, 0, 400, 800) << 605 << QRect(60, 100, 605, 600);
+        QTest::newRow("least width wider than the area keeps the buttons free")
+            << QRect(200, 100, 900, 600) << narrow << 605 << QRect(-25, 100, 605, 600);
+        QTest::newRow("least width on the second monitor")
+            << QRect(2000, 100, 900, 600) << QRect(1920, 0, 260, 1080) << 605 << QRect(1575, 100, 605, 600);
         QTest::newRow("least width of a window already narrow enough") << QRect(100, 100, 400, 600) << narrow << 605 << QRect(100, 100, 400, 600);
     }
     void captionIsKeptInTheWorkArea()
