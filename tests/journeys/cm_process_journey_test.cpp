@@ -660,7 +660,9 @@ private slots:
                 QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
             QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
             QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
-            QTRY_VERIFY_WITH_TIMEOUT(x.geometry(found).width() > narrow.width(), 15000);
+            // Grown over the spot (a window manager may resize it where it stood first and move
+            // it after).
+            QTRY_VERIFY_WITH_TIMEOUT(x.geometry(found).width() > narrow.width() && x.geometry(found).contains(spot), 15000);
             x.click(spot);
             QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
             for (qint64 pid : std::as_const(cmProcess))
@@ -751,8 +753,13 @@ private slots:
         // there), or it opens only with the message that brings the manager back.
         const int narrow = x.geometry(found).width();
         const QString onScreen = QStringLiteral("on screen at its new size");
+        const QString brought = QStringLiteral("Bring window 'null' on top");
+        const qsizetype broughtBefore = program.log().count(brought);
         trigger(QStringLiteral("jonas"));
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        // The manager has taken the arrival in (it comes to the front for it) before the user
+        // minimises it: an arrival it takes in after that brings it back, as arrivals do.
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(brought) > broughtBefore, qPrintable(where()), 20000);
         if (chatOpen) {
             const qsizetype drawnBefore = program.log().count(onScreen);
             trigger(QStringLiteral("opens"));
