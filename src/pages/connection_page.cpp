@@ -46,6 +46,7 @@
 #include <QVBoxLayout>
 
 #include <span>
+#include <utility>
 
 namespace {
 // Lists up to this long are searched at once on each keystroke; longer ones in slices.
@@ -322,6 +323,10 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == _field) {
+        // A key that comes before the selection's turn (the press of a click and the key in one
+        // busy turn) replaces the ID as well: it is selected first.
+        if (event->type() == QEvent::KeyPress && std::exchange(_selectionDue, false) && _field->hasFocus())
+            _field->selectAll();
         // A focus the user chose (a click, Tab, a shortcut) selects the ID to be replaced, and so
         // does any focus while the field holds an old ID (the last one, filled in at start, or
         // one already connected to). A window coming back to the front, a closed popup or the
@@ -405,13 +410,21 @@ void ConnectionPage::onFocusChanged(bool focused, bool selectText)
             runDetached(_loader->getAllPeers(), QStringLiteral("load peers"));
         else
             _loader->requestMissingLists();
-        if (selectText)
-            QTimer::singleShot(0, _field, [field = _field] {
-                if (field->hasFocus())
-                    field->selectAll();
+        if (selectText) {
+            // Selected at once: the keyboard may come with the key that made the window hand it
+            // over, sent on in this very turn. And again on the next turn, once the press of a
+            // click that brought the focus has put the caret where it was pressed, unless a key
+            // came first (it replaced the ID and its text is the user's).
+            _field->selectAll();
+            _selectionDue = true;
+            QTimer::singleShot(0, _field, [this] {
+                if (std::exchange(_selectionDue, false) && _field->hasFocus())
+                    _field->selectAll();
             });
+        }
         updateSuggestions();
     } else {
+        _selectionDue = false;
         _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
         _filterTimer->stop();
         _filter.running = false;

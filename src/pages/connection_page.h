@@ -153,6 +153,10 @@ private:
     // user is typing: the keyboard coming into the field selects it, so that the next ID typed
     // replaces it.
     bool _oldIdInField = false;
+    // The keyboard came into the field to select its text, and the selection waits for the
+    // next turn (after the press of a click that brought it) or the first key, whichever comes
+    // first.
+    bool _selectionDue = false;
     // The suggestions were asked for by the user's typing, and not closed since (Escape, a
     // pick, the field's focus leaving, a click outside): only then does the box show. A focus
     // given back to the field or a list that came in opens nothing by itself.

@@ -11,6 +11,7 @@
 #include "widgets/peers/autocomplete_peer_list.h"
 #include "widgets/peers/autocomplete_peer_tile.h"
 #include "pages/connection_page.h"
+#include "pages/main_window_keyboard.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "models/peers/peer_lists.h"
@@ -422,6 +423,72 @@ private slots:
         handlePostedEvents();
         QCOMPARE(field->text(), typed);
         QCOMPARE(QString(page->idController().text()).remove(u' '), expected);
+    }
+
+    // The field holds the last remote ID and the keyboard comes into it with a key in the same
+    // turn (a busy start: the window hands the keyboard over with the key that asked for it).
+    // Before, the ID was only selected on the next turn and the key was added to it. The key
+    // replaces the old ID, and the keys after it add to what it typed.
+    void aKeyComingWithTheKeyboardReplacesAnOldId_data()
+    {
+        QTest::addColumn<Qt::FocusReason>("reason");
+        QTest::newRow("handed over by the window") << Qt::ActiveWindowFocusReason;
+        QTest::newRow("handed over by the program") << Qt::OtherFocusReason;
+        QTest::newRow("a click, its key before the next turn") << Qt::MouseFocusReason;
+    }
+    void aKeyComingWithTheKeyboardReplacesAnOldId()
+    {
+        QFETCH(Qt::FocusReason, reason);
+        std::unique_ptr<ConnectionPage> page;
+        makeSettledPage(page);
+        if (QTest::currentTestFailed())
+            return;
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QLineEdit *field = page->idField();
+        field->clearFocus();
+        handlePostedEvents();
+        QVERIFY(!field->hasFocus());
+        field->setFocus(reason);
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_5);
+        QCOMPARE(field->text(), QStringLiteral("5"));
+        handlePostedEvents();
+        QTest::keyClick(field, Qt::Key_6);
+        QCOMPARE(field->text(), QStringLiteral("56"));
+    }
+
+    // The same through the main window's keyboard: a key typed where the window put the focus
+    // itself, before the decision's turn, goes on to the ID field, and replaces the last ID.
+    void aKeyTheWindowSendsOnReplacesTheLastId()
+    {
+        CoreTestApi::instance().override("main_get_last_remote_id", "[0, \"987654321\"]");
+        HostWindow host;
+        window->setHostWindow(&host.shell());
+        auto release = qScopeGuard([this] { window->setHostWindow(nullptr); });
+        auto *page = new ConnectionPage(*window);
+        // Where the toolkit may put the keyboard at the window's activation.
+        auto *elsewhere = new QLineEdit(page);
+        host.setContent(page);
+        host.resize(900, 700);
+        MainWindowKeyboard *keyboard = MainWindowKeyboard::of(&host);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QLineEdit *field = page->idField();
+        QTRY_COMPARE(field->text(), QStringLiteral("987 654 321"));
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        handlePostedEvents();
+        QCOMPARE(QApplication::focusWidget(), elsewhere);
+        // The window activated anew; the key comes before the decision's turn.
+        keyboard->reconsider();
+        QTest::keyClick(elsewhere, Qt::Key_5);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(elsewhere->text(), QString());
+        QCOMPARE(field->text(), QStringLiteral("5"));
+        handlePostedEvents();
+        QTest::keyClick(field, Qt::Key_6);
+        QCOMPARE(field->text(), QStringLiteral("56"));
     }
 
     void focusingAnEmptyFieldOpensNoBoxAndLoadsThePeers()
