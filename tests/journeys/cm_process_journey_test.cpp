@@ -179,6 +179,28 @@ void askWindowManagerToClose(Display *d, Window w)
 
 Q_DECLARE_METATYPE(CloseRoute)
 
+// After a click the manager dropped (it came there unseen): the keyboard stays in the ID field, the
+// ID typed next connects, and a click into the chat, now that it stands there, takes the keyboard.
+void clickWentNowhereThenTheChatTakesAClick(XServer &x, WindowManager &wm, Program &program, Window main, Window cm, const QString &found, int scale,
+                                            const std::function<void(const QString &)> &type, const std::function<QString()> &where)
+{
+    QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
+    // The click reached the manager (the program's log tells what it made of it).
+    QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("dropped: the window had grown over that place unseen")) || wm.focused() != main,
+                              qPrintable(where()), 15000);
+    QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
+    QVERIFY2(wm.focused() == main, qPrintable(where()));
+    type(QStringLiteral("444"));
+    QVERIFY2(wm.focused() == main, qPrintable(where()));
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
+    QVERIFY2(!remote.isEmpty(), qPrintable(where()));
+
+    // The user's own click into the chat, now that it stands there, gives it the keyboard.
+    x.click(x.geometry(found).topLeft() + QPoint(200, 200) * scale);
+    QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == cm, qPrintable(where()), 10000);
+}
+
 class CmProcessJourneyTest : public QObject {
     Q_OBJECT
 
@@ -676,21 +698,7 @@ private slots:
         resume.dismiss();
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm) && x.geometry(found).width() > narrow.width(),
                                   qPrintable(program.log().right(900)), 15000);
-        QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
-        // The click reached the manager (the program's log tells what it made of it).
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("dropped: the window had grown over that place unseen")) || wm.focused() != main,
-                                  qPrintable(where()), 15000);
-        QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
-        QVERIFY2(wm.focused() == main, qPrintable(where()));
-        type(QStringLiteral("444"));
-        QVERIFY2(wm.focused() == main, qPrintable(where()));
-        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
-        QVERIFY2(!remote.isEmpty(), qPrintable(where()));
-
-        // The user's own click into the chat, now that it stands there, gives it the keyboard.
-        x.click(x.geometry(found).topLeft() + QPoint(200, 200) * s);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == cm, qPrintable(where()), 10000);
+        clickWentNowhereThenTheChatTakesAClick(x, wm, program, main, cm, found, s, type, where);
     }
 
     // The user minimised the manager while a client's chat was open; a second client's arrival
@@ -795,21 +803,7 @@ private slots:
         QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm) && x.geometry(found).contains(spot),
                                   qPrintable(program.log().right(900)), 15000);
-        QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
-        // The click reached the manager (the program's log tells what it made of it).
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("dropped: the window had grown over that place unseen")) || wm.focused() != main,
-                                  qPrintable(where()), 15000);
-        QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
-        QVERIFY2(wm.focused() == main, qPrintable(where()));
-        type(QStringLiteral("444"));
-        QVERIFY2(wm.focused() == main, qPrintable(where()));
-        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
-        QVERIFY2(!remote.isEmpty(), qPrintable(where()));
-
-        // The user's own click into the chat, now that it stands there, gives it the keyboard.
-        x.click(x.geometry(found).topLeft() + QPoint(200, 200));
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == cm, qPrintable(where()), 10000);
+        clickWentNowhereThenTheChatTakesAClick(x, wm, program, main, cm, found, 1, type, where);
     }
 
     // On a loaded machine the window manager mapped the window back from minimised (and offered
