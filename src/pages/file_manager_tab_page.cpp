@@ -26,8 +26,12 @@ QIcon copyIcon(bool filled)
     return QIcon(pm);
 }
 
-// How long a closing window waits for its sessions to close, and how often it looks.
-constexpr std::chrono::milliseconds kCloseWait{3000};
+// How long a closing window waits for its sessions to close, and how often it looks. A close
+// takes a few answers of the core, well under a second; on a starved machine (a build or a
+// load of several times the cores beside it) those answers took more than 3 s now and then,
+// and the window went first: its bridge went with it and the close was cut (PORT_CLOSED),
+// leaving the panes' folders unstored. The bound is for a core that does not answer at all.
+constexpr std::chrono::milliseconds kCloseWait{10000};
 constexpr std::chrono::milliseconds kCloseLook{20};
 
 } // namespace
