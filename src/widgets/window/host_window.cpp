@@ -684,26 +684,11 @@ void HostWindow::noteFrameChange()
 
 void HostWindow::judgeFrame(bool fromWindowSystem)
 {
-    // The program's own change of the frame is judged at once (the answer to it is to come).
-    if (!fromWindowSystem) {
-        noteFrameChange();
+    // A frame from the window system that the window no longer has is not judged: that of its
+    // latest notice is. (The program's own change is its own at once; the answer is to come.)
+    if (fromWindowSystem && frameStillToCome(this))
         return;
-    }
-    // The window system's, once the toolkit has handed on the window events that came with it:
-    // a state the window manager told right behind its frame (maximised) counts first.
-    if (std::exchange(_frameJudgementQueued, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _frameJudgementQueued = false;
-            // A frame the window no longer has is not judged: that of its latest notice is.
-            if (!frameStillToCome(this))
-                noteFrameChange();
-            if (_checkCaptionAfterRestore)
-                keepCaptionInWorkArea();
-        },
-        Qt::QueuedConnection);
+    noteFrameChange();
 }
 
 void HostWindow::forgetProgramFrameUnlessAtIt()
@@ -1007,9 +992,9 @@ void HostWindow::keepCaptionInWorkArea()
     if (_restoringFrom.isValid() && !_restoredFrameSeen)
         return;
     // Just back from a state, the frame the toolkit knows may still be the state's while the
-    // window has its normal frame already, and a frame still to be judged may be the user's move
-    // (which ends the check): checked once the frame it has comes, and after it was judged.
-    if (_checkCaptionAfterRestore && (_frameJudgementQueued || frameStillToCome(this)))
+    // window has its normal frame already (and the user may have moved it on): checked once the
+    // frame it has comes.
+    if (_checkCaptionAfterRestore && frameStillToCome(this))
         return;
     QScreen *s = screen();
     if (!s)

@@ -67,8 +67,6 @@ private slots:
         XMoveWindow(d, id, before.x(), before.y());
         XSync(d, False);
         QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(before), 10000);
-        // Judged once the events that came with it are in: before the window manager acts.
-        QCoreApplication::processEvents();
 
         // Maximised, and back to the frame from before as soon as the program reads the maximised
         // frame (its word of the state read as it came, still queued behind the frame).
