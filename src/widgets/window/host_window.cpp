@@ -168,6 +168,19 @@ public:
                (vertical != XCB_ATOM_NONE && states.contains(vertical) && states.contains(horizontal));
     }
 
+    // The size the X server has for the window now (empty when it cannot tell).
+    static QSize sizeOnServer(xcb_window_t window)
+    {
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return {};
+        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
+        free(reply);
+        return size;
+    }
+
 private:
     // The window's _NET_WM_STATE.
     static QList<xcb_atom_t> netStates(xcb_window_t window)
@@ -274,6 +287,30 @@ bool windowManagerHoldsAState(const QWidget *window)
 #ifdef TESSAVON_HOST_WINDOW_XCB
     return QGuiApplication::platformName() == QLatin1String("xcb") && window->testAttribute(Qt::WA_WState_Created) &&
            OutsideDestroyWatch::fullScreenOrMaximized(xcb_window_t(window->internalWinId()));
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+// Whether the size the toolkit has for the window is not the one the X server has now: the
+// toolkit hands on the frames of the window manager's notices one by one, each as late as the
+// program is behind, and with the place the window has when it reads the notice. A frame of an
+// older notice (the maximised frame after the window manager restored the window, a size of then
+// with the place of now) is none the window has; the notice of the frame it has is still to come.
+bool frameStillToCome(const QWidget *window)
+{
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created) || !window->windowHandle())
+        return false;
+    const QSize onServer = OutsideDestroyWatch::sizeOnServer(xcb_window_t(window->internalWinId()));
+    if (onServer.isEmpty())
+        return false;
+    // In the toolkit's pixels, which a scale may have rounded.
+    const qreal ratio = window->windowHandle()->devicePixelRatio();
+    const int slack = int(std::ceil(ratio));
+    const QSize native(qRound(window->width() * ratio), qRound(window->height() * ratio));
+    return std::abs(native.width() - onServer.width()) > slack || std::abs(native.height() - onServer.height()) > slack;
 #else
     Q_UNUSED(window);
     return false;
@@ -587,7 +624,13 @@ void HostWindow::noteFrameChange()
     }
     if (asked) {
         _normalFrame = frame();
-        _programSize = size();
+        // On the window manager's way back from a state, a step of its own (the state's size at
+        // the place to go back to) is not the size the window keeps: the way ends at the size from
+        // before. Taken as the window's, the user's move that came with that end counted as a
+        // change of height.
+        const bool stepBack = _programChangeLeavesState && programChangeRunning() && _frameBeforeState && size() != _frameBeforeState->size();
+        if (!stepBack)
+            _programSize = size();
         return;
     }
     if (!programChangeRunning())
@@ -637,6 +680,15 @@ void HostWindow::noteFrameChange()
     _frameBeforePlacement.reset();
     _userFrameOnLeavingState = false;
     _normalFrame = frame();
+}
+
+void HostWindow::judgeFrame(bool fromWindowSystem)
+{
+    // A frame from the window system that the window no longer has is not judged: that of its
+    // latest notice is. (The program's own change is its own at once; the answer is to come.)
+    if (fromWindowSystem && frameStillToCome(this))
+        return;
+    noteFrameChange();
 }
 
 void HostWindow::forgetProgramFrameUnlessAtIt()
@@ -938,6 +990,11 @@ void HostWindow::keepCaptionInWorkArea()
     // window back from where the user had put it. It is checked once a frame of the way back
     // comes, or once the way back ends.
     if (_restoringFrom.isValid() && !_restoredFrameSeen)
+        return;
+    // Just back from a state, the frame the toolkit knows may still be the state's while the
+    // window has its normal frame already (and the user may have moved it on): checked once the
+    // frame it has comes.
+    if (_checkCaptionAfterRestore && frameStillToCome(this))
         return;
     QScreen *s = screen();
     if (!s)
@@ -1671,7 +1728,7 @@ void HostWindow::followState(Qt::WindowStates now)
 void HostWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    noteFrameChange();
+    judgeFrame(event->spontaneous());
     if (_checkCaptionAfterRestore)
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
@@ -1684,7 +1741,7 @@ void HostWindow::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The toolkit gives the window its own largest width back whenever its constraints change.
     applyColumnLimit(_columnLimit);
-    noteFrameChange();
+    judgeFrame(event->spontaneous());
     if (_checkCaptionAfterRestore)
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)

@@ -237,6 +237,9 @@ private:
     void applyProgramFrame(const QRect &outer);
     bool programChangeRunning() const { return _programChange.isValid() && !_programChange.hasExpired(kProgramChangeMs); }
     void noteFrameChange();
+    // A frame change as the window system (`fromWindowSystem`) or the program made it: judged as
+    // the user's, the window manager's or the program's, unless a later notice is on its way.
+    void judgeFrame(bool fromWindowSystem);
     // A frame the user gave: the program's frame is no longer the window's (see _programFrame).
     void forgetProgramFrameUnlessAtIt();
     void restoreFrameAfterFullscreen();

@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include "widgets/window/host_window.h"
+#include "widgets/window/on_window_event.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -34,30 +35,6 @@ protected:
         ++presses;
         QWidget::mousePressEvent(event);
     }
-};
-
-// Runs `act` inside the delivery of the first move of `window` to `x`, before the window's own
-// filters see it (an application's filter comes first): what it asks of the X server is there
-// before the window asks anything after that move.
-class OnMoveTo : public QObject {
-public:
-    OnMoveTo(QWindow *window, int x, std::function<void()> act) : _window(window), _x(x), _act(std::move(act)) { qApp->installEventFilter(this); }
-    bool done = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!done && watched == _window && event->type() == QEvent::Move && _window->geometry().x() == _x) {
-            done = true;
-            _act();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWindow *_window;
-    int _x;
-    std::function<void()> _act;
 };
 
 } // namespace
@@ -101,11 +78,14 @@ private slots:
         const Window id = Window(window.winId());
         // As a window manager tells it: the move, and once the window has heard of the move,
         // the resize; the user's press comes with it, before the window has drawn itself.
-        OnMoveTo resizeAndPress(window.windowHandle(), 580, [&] {
-            XResizeWindow(d, id, 700, 490);
-            XSync(d, False);
-            theServer->click(press);
-        });
+        QWindow *handle = window.windowHandle();
+        OnWindowEvent resizeAndPress(
+            handle, QEvent::Move, [handle] { return handle->geometry().x() == 580; },
+            [&] {
+                XResizeWindow(d, id, 700, 490);
+                XSync(d, False);
+                theServer->click(press);
+            });
         XMoveWindow(d, id, 580, 0);
         XSync(d, False);
         QTRY_VERIFY_WITH_TIMEOUT(resizeAndPress.done, 10000);

@@ -1,0 +1,119 @@
+// A window on a real X server, maximised and restored at once by a window manager (the test plays
+// it) while the program is behind: the toolkit hands on the maximised frame after the X server has
+// the window normal again, with the word "maximised" still queued behind it. That frame is the
+// window manager's, not the user's: the window goes back to its frame from before, and a move the
+// user makes right after is the user's.
+// Fault: the maximised frame was taken as the user's and became the frame to go back to; the check
+// of the caption after the way back asked for it again, over the user's move.
+#include "support/test_support.h"
+
+#include "widgets/window/host_window.h"
+#include "widgets/window/on_window_event.h"
+
+#include <QApplication>
+#include <QWindow>
+#include <functional>
+
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "support/program_process.h"
+#include "support/x_property.h"
+
+#include <X11/Xatom.h>
+
+namespace {
+
+journey::XServer *theServer = nullptr;
+
+// Sets the window's EWMH state as a window manager does: maximised both ways, or none.
+void setMaximizedState(Display *d, Window w, bool on)
+{
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom both[] = {XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False), XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(both), on ? 2 : 0);
+}
+
+QRect serverGeometry(Display *d, Window w)
+{
+    XWindowAttributes a{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return {};
+    return QRect(x, y, a.width, a.height);
+}
+
+} // namespace
+
+class HostWindowStateFramesXTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aMaximisedFrameHeardAfterTheWayBackIsNotTheUsers()
+    {
+        JOURNEY_SKIP_UNLESS(theServer && theServer->usable(), xServer);
+        const QRect before(100, 100, 400, 300);
+        const QRect maximised(0, 0, 1280, 800);
+        HostWindow window;
+        window.setContent(new QWidget);
+        window.setKeepsCaptionInWorkArea(true);
+        window.setGeometry(before.translated(-50, -50));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle()->isExposed(), 10000);
+        Display *d = XOpenDisplay(theServer->display().toLatin1().constData());
+        QVERIFY(d);
+        auto closeDisplay = qScopeGuard([d] { XCloseDisplay(d); });
+        const Window id = Window(window.winId());
+        // The user put it there.
+        XMoveWindow(d, id, before.x(), before.y());
+        XSync(d, False);
+        QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(before), 10000);
+
+        // Maximised, and back to the frame from before as soon as the program reads the maximised
+        // frame (its word of the state read as it came, still queued behind the frame).
+        QWindow *handle = window.windowHandle();
+        OnWindowEvent back(
+            handle, QEvent::Resize, [&] { return handle->geometry().size() == maximised.size(); },
+            [&] {
+                setMaximizedState(d, id, false);
+                XMoveResizeWindow(d, id, before.x(), before.y(), unsigned(before.width()), unsigned(before.height()));
+                XSync(d, False);
+            });
+        XMoveResizeWindow(d, id, maximised.x(), maximised.y(), unsigned(maximised.width()), unsigned(maximised.height()));
+        setMaximizedState(d, id, true);
+        XSync(d, False);
+        QTRY_VERIFY_WITH_TIMEOUT(back.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isMaximizedState() && window.frame() == before, 10000);
+
+        // The user moves it at once: that is the frame, on the screen and to keep.
+        const QRect moved = before.translated(0, 150);
+        XMoveWindow(d, id, moved.x(), moved.y());
+        XSync(d, False);
+        QTRY_COMPARE_WITH_TIMEOUT(window.frame(), moved, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(moved), 10000);
+        // Whatever the window asked of the X server since has arrived there by now.
+        XSync(d, False);
+        QCoreApplication::processEvents();
+        QCOMPARE(serverGeometry(d, id), moved);
+        QCOMPARE(window.userFrame(), std::optional<QRect>(moved));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The X server comes first (and ends last): the application connects to it. No window
+    // manager: the test itself maximises and restores the window as one would.
+    journey::XServer server;
+    theServer = &server;
+    if (server.usable()) {
+        qputenv("DISPLAY", server.display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    HostWindowStateFramesXTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "host_window_state_frames_x_test.moc"
