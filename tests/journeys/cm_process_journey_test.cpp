@@ -121,6 +121,14 @@ public:
         XFlush(_display);
         return answered;
     }
+    // The least width the window gives the window manager (its size hints): the program has
+    // sent what it asked of the X server with it.
+    int leastWidth(Window w) const
+    {
+        XSizeHints hints{};
+        long supplied = 0;
+        return XGetWMNormalHints(_display, w, &hints, &supplied) && (hints.flags & PMinSize) ? hints.min_width : 0;
+    }
     bool onTop(Window w) const
     {
         const QList<unsigned long> stacking = atoms(DefaultRootWindow(_display), "_NET_CLIENT_LIST_STACKING");
@@ -677,7 +685,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("the manager widens for its side page")) > widenedBefore,
                                   qPrintable(program.log().right(900)), 20000);
         if (managerBusy) {
-            // Its process stops before it paints: the window manager grows it, unpainted.
+            // Its process stops before it paints: the window manager grows it, unpainted. The
+            // line is written before the manager's request leaves for the X server: stopped in
+            // between, it would never ask. Its new least width comes with the request.
+            QTRY_VERIFY_WITH_TIMEOUT(wm.leastWidth(cm) > narrow.width(), 20000);
             for (qint64 pid : std::as_const(cmProcess))
                 QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
             QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);

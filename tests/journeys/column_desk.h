@@ -309,6 +309,8 @@ public:
         QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(asked), qPrintable(program->log().right(1500)), 30000);
         const pid_t cmPid = screen->processOf(cm);
         QVERIFY(cmPid > 0 && cmPid != pid_t(program->process().processId()));
+        // The line is written before the request leaves: stopped in between, it never would.
+        QTRY_VERIFY_WITH_TIMEOUT(journey::sleepsWaitingForInput(cmPid), 20000);
         QCOMPARE(::kill(cmPid, SIGSTOP), 0);
         auto resumeManager = qScopeGuard([cmPid] { ::kill(cmPid, SIGCONT); });
         resumeWindowManager.dismiss();

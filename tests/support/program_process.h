@@ -478,6 +478,16 @@ inline bool pinToolbar(const ProgramHome &home)
     return ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson()) > 0;
 }
 
+// Whether the process's main thread sleeps in a wait for input: back in its event loop, or
+// waiting for an answer of the X server. Either way it has sent the X server what it asked of it
+// before (a window system's requests leave in a batch as the program waits, not as it asks): a
+// process stopped right after it logged a request may otherwise never send it.
+inline bool sleepsWaitingForInput(qint64 pid)
+{
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+}
+
 inline bool hasXrandr()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty();
