@@ -994,8 +994,25 @@ void HostWindow::keepCaptionInWorkArea()
     // Just back from a state, the frame the toolkit knows may still be the state's while the
     // window has its normal frame already (and the user may have moved it on): checked once the
     // frame it has comes.
-    if (_checkCaptionAfterRestore && frameStillToCome(this))
-        return;
+    if (!_checkCaptionAfterRestore)
+        _frameAwaitedFor.invalidate();
+    if (_checkCaptionAfterRestore && frameStillToCome(this)) {
+        // The notice of that frame brings a check of its own, unless the toolkit has its size
+        // already (the window manager's answer to the program's own request, which the toolkit
+        // took at once): looked at again shortly, until the X server has the size (or long
+        // after, on the frame the toolkit knows).
+        if (!_frameAwaitedFor.isValid())
+            _frameAwaitedFor.start();
+        if (!_frameAwaitedFor.hasExpired(kFrameAwaitedMs)) {
+            if (!std::exchange(_captionRecheckQueued, true))
+                QTimer::singleShot(kCaptionRecheckMs, this, [this] {
+                    _captionRecheckQueued = false;
+                    keepCaptionInWorkArea();
+                });
+            return;
+        }
+    }
+    _frameAwaitedFor.invalidate();
     QScreen *s = screen();
     if (!s)
         return;

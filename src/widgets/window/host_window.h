@@ -309,6 +309,12 @@ private:
     // (a normal window, the state before), and such a step told.
     bool isStepOnTheWay(Qt::WindowStates told) const;
     void stepOnTheWay(Qt::WindowStates told);
+    // Since when the check of the caption after a state waits for the frame the window has, and
+    // whether a look again is queued.
+    QElapsedTimer _frameAwaitedFor;
+    bool _captionRecheckQueued = false;
+    static constexpr int kCaptionRecheckMs = 30;
+    static constexpr qint64 kFrameAwaitedMs = 5000;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
     // The frame the program gave the window when it put it up (the user's frame fitted to the

@@ -9,6 +9,7 @@
 
 #include "widgets/window/host_window.h"
 #include "widgets/window/on_window_event.h"
+#include "widgets/window/screen_edge.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -30,6 +31,33 @@ void setMaximizedState(Display *d, Window w, bool on)
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom both[] = {XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False), XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
     XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(both), on ? 2 : 0);
+}
+
+void setFullScreenState(Display *d, Window w, bool on)
+{
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&fullScreen), on ? 1 : 0);
+}
+
+// Carries out the configure requests that reached the test, as the window manager (the one that
+// redirects them); how many it carried out.
+int answerConfigureRequests(Display *d)
+{
+    int answered = 0;
+    XEvent event;
+    while (XCheckTypedEvent(d, ConfigureRequest, &event)) {
+        const XConfigureRequestEvent &r = event.xconfigurerequest;
+        XWindowChanges changes{};
+        changes.x = r.x;
+        changes.y = r.y;
+        changes.width = r.width;
+        changes.height = r.height;
+        XConfigureWindow(d, r.window, unsigned(r.value_mask & (CWX | CWY | CWWidth | CWHeight)), &changes);
+        ++answered;
+    }
+    XSync(d, False);
+    return answered;
 }
 
 QRect serverGeometry(Display *d, Window w)
@@ -95,6 +123,62 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(serverGeometry(d, id), moved);
         QCOMPARE(window.userFrame(), std::optional<QRect>(moved));
+    }
+
+    // Back from full screen, with a column that came during it where the window stood before:
+    // the program puts its frame from before back and keeps it clear of the column once the
+    // window has it. The window manager's answer to that request brings the toolkit nothing new
+    // (it took the size asked for at once), so the check cannot wait for a notice of it.
+    // Fault: the check, made while the request was still with the window manager, was put off
+    // to a notice that never came, and the window stayed under the column.
+    void theCheckAfterFullScreenLooksOnceTheProgramsOwnFrameIsThere()
+    {
+        JOURNEY_SKIP_UNLESS(theServer && theServer->usable(), xServer);
+        HostWindow window;
+        window.setContent(new QWidget);
+        window.setKeepsCaptionInWorkArea(true);
+        const QRect screen = window.screen()->geometry();
+        const QRect before(screen.right() - 500, 100, 400, 300);
+        window.setGeometry(before.translated(-50, -50));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle()->isExposed(), 10000);
+        Display *d = XOpenDisplay(theServer->display().toLatin1().constData());
+        QVERIFY(d);
+        auto closeDisplay = qScopeGuard([d] { XCloseDisplay(d); });
+        const Window id = Window(window.winId());
+        XMoveWindow(d, id, before.x(), before.y());
+        XSync(d, False);
+        QTRY_COMPARE_WITH_TIMEOUT(window.frame(), before, 10000);
+
+        setFullScreenState(d, id, true);
+        XMoveResizeWindow(d, id, 0, 0, unsigned(screen.width()), unsigned(screen.height()));
+        XSync(d, False);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isFullScreen() && window.size() == screen.size(), 10000);
+
+        // A column comes at the right edge, over where the window stood.
+        QObject column;
+        const QRect columnFrame(screen.right() - 299, 0, 300, screen.height());
+        ReservedColumns::instance().set(&column, columnFrame);
+        auto dropColumn = qScopeGuard([&column] { ReservedColumns::instance().set(&column, QRect()); });
+
+        // From here the test is the window manager: the window's requests wait for its answer.
+        XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
+        XSync(d, False);
+        // It leaves full screen, the frame still the state's for now.
+        setFullScreenState(d, id, false);
+        XSync(d, False);
+        // The program asks for its frame from before (and has checked the caption meanwhile, the
+        // request still on its way).
+        int answered = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((answered += answerConfigureRequests(d)) > 0, 10000);
+        // Clear of the column, answered as asked.
+        const auto settled = [&] {
+            answerConfigureRequests(d);
+            const QRect now = serverGeometry(d, id);
+            return now.size() == before.size() && now.right() < columnFrame.left() && window.frame() == now;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            settled(), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())), 10000);
     }
 };
 
