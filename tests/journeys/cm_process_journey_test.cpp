@@ -687,8 +687,12 @@ private slots:
         if (managerBusy) {
             // Its process stops before it paints: the window manager grows it, unpainted. The
             // line is written before the manager's request leaves for the X server: stopped in
-            // between, it would never ask. Its new least width comes with the request.
+            // between, it would never ask. Its new least width goes first, the move to its new
+            // place may follow later (the toolkit asks the X server things in between): all of it
+            // has left once the process sleeps, waiting for what comes.
             QTRY_VERIFY_WITH_TIMEOUT(wm.leastWidth(cm) > narrow.width(), 20000);
+            for (qint64 pid : std::as_const(cmProcess))
+                QTRY_VERIFY_WITH_TIMEOUT(journey::sleepsWaitingForInput(pid), 20000);
             for (qint64 pid : std::as_const(cmProcess))
                 QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
             QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
