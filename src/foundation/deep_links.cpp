@@ -12,11 +12,13 @@
 #include "base/task.h"
 
 #include <QColor>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -306,6 +308,26 @@ DeepLinkSource &DeepLinkSource::instance()
     return source;
 }
 
+void DeepLinkSource::deliver(const QString &link)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&DeepLinkSource::linkReceived))) {
+        emit linkReceived(link);
+        return;
+    }
+    if (_waiting.size() >= kMaxWaiting) {
+        debugPrint(QStringLiteral("a link was dropped: %1 wait already for the window that takes links").arg(_waiting.size()));
+        return;
+    }
+    debugPrint(QStringLiteral("a link waits for the window that takes links"));
+    _waiting << link;
+}
+
+void DeepLinkSource::deliverWaiting()
+{
+    for (const QString &link : std::exchange(_waiting, {}))
+        emit linkReceived(link);
+}
+
 Task<bool> initDeepLinks(WindowContext *window)
 {
     try {
@@ -323,21 +345,24 @@ Task<bool> initDeepLinks(WindowContext *window)
 QMetaObject::Connection listenDeepLinks(WindowContext *window, bool handleByUi)
 {
     QPointer<WindowContext> guard(window);
-    return QObject::connect(&DeepLinkSource::instance(), &DeepLinkSource::linkReceived, window, [guard, handleByUi](const QString &link) {
-        if (!guard)
-            return;
-        debugPrint(QStringLiteral("uni links called: ") + redactLink(link));
-        if (link.isEmpty()) {
-            debugPrint(QStringLiteral("uni links error: the link is empty"));
-            return;
-        }
-        try {
-            if (handleByUi)
-                handleUriLink(guard, {}, link);
-            else
-                runDetached(guard->coreBridge().binding().sendUrlScheme(link));
-        } catch (const std::exception &e) {
-            debugPrint(QStringLiteral("uni links error: ") + QString::fromUtf8(e.what()));
-        }
-    });
+    const QMetaObject::Connection listening =
+        QObject::connect(&DeepLinkSource::instance(), &DeepLinkSource::linkReceived, window, [guard, handleByUi](const QString &link) {
+            if (!guard)
+                return;
+            debugPrint(QStringLiteral("uni links called: ") + redactLink(link));
+            if (link.isEmpty()) {
+                debugPrint(QStringLiteral("uni links error: the link is empty"));
+                return;
+            }
+            try {
+                if (handleByUi)
+                    handleUriLink(guard, {}, link);
+                else
+                    runDetached(guard->coreBridge().binding().sendUrlScheme(link));
+            } catch (const std::exception &e) {
+                debugPrint(QStringLiteral("uni links error: ") + QString::fromUtf8(e.what()));
+            }
+        });
+    DeepLinkSource::instance().deliverWaiting();
+    return listening;
 }

@@ -41,13 +41,20 @@ public:
     static DeepLinkSource &instance();
     std::optional<QString> initialLink() const { return _initialLink; }
     void setInitialLink(const std::optional<QString> &link) { _initialLink = link; }
-    // A link that arrived while the program runs (an empty text stands for a bad link).
-    void deliver(const QString &link) { emit linkReceived(link); }
+    // A link that arrived while the program runs (an empty text stands for a bad link). One
+    // that comes while the program is still starting (a later start handed it over before the
+    // main window listens) waits for the window.
+    void deliver(const QString &link);
+    // Hands on the links that waited; called once a window listens.
+    void deliverWaiting();
+    // At most this many links wait; later ones are dropped, and logged.
+    static constexpr qsizetype kMaxWaiting = 16;
 signals:
     void linkReceived(const QString &link);
 
 private:
     std::optional<QString> _initialLink;
+    QStringList _waiting;
 };
 
 // Handles the link that started the program; true when one was handled.

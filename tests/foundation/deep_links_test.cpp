@@ -207,6 +207,30 @@ private slots:
         f.main->rootOverlay().setOverlay(nullptr);
     }
 
+    // A later start handed its link over while this program was still starting: the link
+    // waits for the main window to listen, then opens its session. Those past the bound are
+    // dropped, and said so in the log.
+    // Fault: the link was handed on to nobody and lost, while the later start had told its
+    // user that the running program took it.
+    void aLinkBeforeTheWindowListensWaitsForIt()
+    {
+        WindowsFixture f;
+        LogCapture log;
+        for (qsizetype i = 0; i < DeepLinkSource::kMaxWaiting + 2; ++i)
+            DeepLinkSource::instance().deliver(QStringLiteral("tessavon://connect/%1").arg(100 + i));
+        WindowsFixture::settle();
+        QVERIFY(f.launches.isEmpty());
+        QVERIFY(log.contains(QStringLiteral("a link was dropped")));
+        const QMetaObject::Connection listening = listenDeepLinks(f.main);
+        QObject::disconnect(listening);
+        QTRY_COMPARE(f.launches.size(), int(DeepLinkSource::kMaxWaiting));
+        // Nothing waits any more.
+        const QMetaObject::Connection again = listenDeepLinks(f.main);
+        QObject::disconnect(again);
+        WindowsFixture::settle();
+        QCOMPARE(f.launches.size(), int(DeepLinkSource::kMaxWaiting));
+    }
+
     void cmWindowHandsLinksToTheCore()
     {
         WindowsFixture f;
