@@ -70,6 +70,36 @@ QRect serverGeometry(Display *d, Window w)
     return QRect(x, y, a.width, a.height);
 }
 
+// A window that keeps its caption in the work area, shown on the test's X server, and the test's
+// own connection to that server (closed before the window goes).
+struct ShownWindow {
+    HostWindow window;
+    Display *d = nullptr;
+    Window id = 0;
+    ShownWindow()
+    {
+        window.setContent(new QWidget);
+        window.setKeepsCaptionInWorkArea(true);
+    }
+    ~ShownWindow()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    // Shown near `at`, then put at `at` by the user.
+    void showAt(const QRect &at)
+    {
+        window.setGeometry(at.translated(-50, -50));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle()->isExposed(), 10000);
+        d = XOpenDisplay(theServer->display().toLatin1().constData());
+        QVERIFY(d);
+        id = Window(window.winId());
+        XMoveWindow(d, id, at.x(), at.y());
+        XSync(d, False);
+    }
+};
+
 } // namespace
 
 class HostWindowStateFramesXTest : public QObject {
@@ -81,19 +111,14 @@ private slots:
         JOURNEY_SKIP_UNLESS(theServer && theServer->usable(), xServer);
         const QRect before(100, 100, 400, 300);
         const QRect maximised(0, 0, 1280, 800);
-        HostWindow window;
-        window.setContent(new QWidget);
-        window.setKeepsCaptionInWorkArea(true);
-        window.setGeometry(before.translated(-50, -50));
-        window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle()->isExposed(), 10000);
-        Display *d = XOpenDisplay(theServer->display().toLatin1().constData());
-        QVERIFY(d);
-        auto closeDisplay = qScopeGuard([d] { XCloseDisplay(d); });
-        const Window id = Window(window.winId());
+        ShownWindow shown;
         // The user put it there.
-        XMoveWindow(d, id, before.x(), before.y());
-        XSync(d, False);
+        shown.showAt(before);
+        if (QTest::currentTestFailed())
+            return;
+        HostWindow &window = shown.window;
+        Display *d = shown.d;
+        const Window id = shown.id;
         QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(before), 10000);
 
         // Maximised, and back to the frame from before as soon as the program reads the maximised
@@ -134,20 +159,15 @@ private slots:
     void theCheckAfterFullScreenLooksOnceTheProgramsOwnFrameIsThere()
     {
         JOURNEY_SKIP_UNLESS(theServer && theServer->usable(), xServer);
-        HostWindow window;
-        window.setContent(new QWidget);
-        window.setKeepsCaptionInWorkArea(true);
+        ShownWindow shown;
+        HostWindow &window = shown.window;
         const QRect screen = window.screen()->geometry();
         const QRect before(screen.right() - 500, 100, 400, 300);
-        window.setGeometry(before.translated(-50, -50));
-        window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle()->isExposed(), 10000);
-        Display *d = XOpenDisplay(theServer->display().toLatin1().constData());
-        QVERIFY(d);
-        auto closeDisplay = qScopeGuard([d] { XCloseDisplay(d); });
-        const Window id = Window(window.winId());
-        XMoveWindow(d, id, before.x(), before.y());
-        XSync(d, False);
+        shown.showAt(before);
+        if (QTest::currentTestFailed())
+            return;
+        Display *d = shown.d;
+        const Window id = shown.id;
         QTRY_COMPARE_WITH_TIMEOUT(window.frame(), before, 10000);
 
         setFullScreenState(d, id, true);
