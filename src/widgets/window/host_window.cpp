@@ -1686,14 +1686,18 @@ void HostWindow::followState(Qt::WindowStates now)
         else if (!nowMaximized && wasMaximized)
             emit unmaximized();
     }
-    if (_keepsCaptionInWorkArea && !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-        (before & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    const bool leavesState = !(now & notNormal) && (before & notNormal);
+    // The way back from a state starts anew: the places the program asked for before it (to keep
+    // the window clear of a column that has gone since) are where the user may move it now.
+    if (leavesState)
+        _askedFrame.reset();
+    if (_keepsCaptionInWorkArea && leavesState) {
         // Back to its normal frame, which may lie where the work area no longer reaches (the
         // manager came while the window was maximised): checked once the frame is back.
         _checkCaptionAfterRestore = true;
         QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
     }
-    const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
     // Into a state again before the way back from full screen ended (the window manager's own
     // way out of full screen goes on to maximised): the frame from before stays the one to go
     // back to, not the frame of the state the window still has.
@@ -1725,7 +1729,7 @@ void HostWindow::followState(Qt::WindowStates now)
     // window's own largest width, if its constraints changed meanwhile.
     if (!(now & Qt::WindowFullScreen))
         applyColumnLimit(_columnLimit);
-    if (!(now & notNormal) && (before & notNormal)) {
+    if (leavesState) {
         // The window manager's way back: from the frame of the state to the frame from
         // before (as wide as the window may be now). Those frames are its answer; a move
         // to another place is the user's, however soon it comes.

@@ -200,6 +200,54 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(
             settled(), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())), 10000);
     }
+
+    // The program placed the window clear of a column and back again when it went; a round of
+    // full screen later, the user moves it to where the program had placed it. That move is the
+    // user's: it stays, and it is the frame to keep.
+    // Fault: the places the program had asked for stayed "the program's" across rounds; the move
+    // was taken for a frame of the way back from full screen, undone and not kept.
+    void aMoveToWhereTheProgramOncePlacedItIsTheUsersAfterFullScreen()
+    {
+        JOURNEY_SKIP_UNLESS(theServer && theServer->usable(), xServer);
+        ShownWindow shown;
+        HostWindow &window = shown.window;
+        const QRect screen = window.screen()->geometry();
+        const QRect before(screen.right() - 500, 100, 400, 300);
+        shown.showAt(before);
+        if (QTest::currentTestFailed())
+            return;
+        Display *d = shown.d;
+        const Window id = shown.id;
+        QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(before), 10000);
+
+        // A column comes over the window, which the program keeps clear of it, and goes again.
+        QObject column;
+        const QRect columnFrame(screen.right() - 299, 0, 300, screen.height());
+        ReservedColumns::instance().set(&column, columnFrame);
+        QTRY_VERIFY_WITH_TIMEOUT(window.frame().right() < columnFrame.left(), 10000);
+        const QRect placed = window.frame();
+        ReservedColumns::instance().set(&column, QRect());
+        QTRY_COMPARE_WITH_TIMEOUT(window.frame(), before, 10000);
+
+        // Full screen and back, as a window manager does it.
+        setFullScreenState(d, id, true);
+        XMoveResizeWindow(d, id, 0, 0, unsigned(screen.width()), unsigned(screen.height()));
+        XSync(d, False);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isFullScreen() && window.size() == screen.size(), 10000);
+        setFullScreenState(d, id, false);
+        XMoveResizeWindow(d, id, before.x(), before.y(), unsigned(before.width()), unsigned(before.height()));
+        XSync(d, False);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isFullScreen() && window.frame() == before, 10000);
+
+        // The user moves it at once, to where the program had placed it.
+        XMoveWindow(d, id, placed.x(), placed.y());
+        XSync(d, False);
+        QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(placed), 10000);
+        XSync(d, False);
+        QCoreApplication::processEvents();
+        QCOMPARE(serverGeometry(d, id), placed);
+        QCOMPARE(window.frame(), placed);
+    }
 };
 
 int main(int argc, char **argv)
