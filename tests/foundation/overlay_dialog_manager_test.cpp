@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -489,6 +490,61 @@ private slots:
         QVERIFY(!state->isMiddleBlocked());
         QTest::mouseClick(overlay->childAt(QPoint(50, 50)), Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // A dialog on the window gives the keyboard back to the field that had it, also when the
+    // window did not hold the keyboard as the dialog came or went (a menu's window, or the
+    // window manager, had it for a moment): the window's own focus is what comes back.
+    // Fault: the program's focus of that moment was kept (another window's, or none), and the
+    // keyboard fell to whatever came next in the window.
+    void closingADialogGivesTheWindowsFocusBack_data()
+    {
+        QTest::addColumn<bool>("awayAsItOpens");
+        QTest::addColumn<bool>("awayAsItCloses");
+        QTest::newRow("window holds the keyboard throughout") << false << false;
+        QTest::newRow("another window holds it as the dialog opens") << true << false;
+        QTest::newRow("another window holds it as the dialog closes") << false << true;
+    }
+    void closingADialogGivesTheWindowsFocusBack()
+    {
+        QFETCH(bool, awayAsItOpens);
+        QFETCH(bool, awayAsItCloses);
+        auto *before = new QLineEdit(_root.get());
+        before->setObjectName(QStringLiteral("fieldBefore"));
+        auto *field = new QLineEdit(_root.get());
+        field->setObjectName(QStringLiteral("field"));
+        field->move(0, 40);
+        before->show();
+        field->show();
+        QWidget other;
+        auto *otherField = new QLineEdit(&other);
+        other.setGeometry(900, 0, 200, 100);
+        other.show();
+        const auto activate = [](QWidget *window) {
+            window->activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == window);
+        };
+        activate(_root.get());
+        field->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        if (awayAsItOpens) {
+            activate(&other);
+            otherField->setFocus();
+        }
+        auto *entry = new OverlayDialogEntry(_root.get(), {});
+        auto *dialog = new QWidget;
+        auto *inDialog = new QLineEdit(dialog);
+        entry->setDialog(dialog);
+        activate(_root.get());
+        inDialog->setFocus(Qt::PopupFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), inDialog);
+
+        if (awayAsItCloses)
+            activate(&other);
+        entry->remove();
+        activate(_root.get());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(field));
     }
 
     void mobileActionsBarGeometry()

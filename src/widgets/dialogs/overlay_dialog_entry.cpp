@@ -3,7 +3,6 @@
 #include "base/debug_log.h"
 #include "foundation/my_theme.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -14,7 +13,9 @@ constexpr int kMargin = 24; // space kept between a dialog and the overlay's edg
 }
 
 OverlayDialogEntry::OverlayDialogEntry(QWidget *overlay, std::function<void()> onMaskClick)
-    : QWidget(overlay), _overlay(overlay), _previousFocus(QApplication::focusWidget()), _onMaskClick(std::move(onMaskClick))
+    // The window's own focus, which it keeps while another window (a menu closing, or the
+    // window manager for a moment) holds the keyboard.
+    : QWidget(overlay), _overlay(overlay), _previousFocus(overlay->window()->focusWidget()), _onMaskClick(std::move(onMaskClick))
 {
     setObjectName(QStringLiteral("overlayDialogEntry"));
     setProperty("tvOverlayEntry", true);
@@ -53,7 +54,7 @@ void OverlayDialogEntry::remove()
 {
     if (!_overlay && !parent())
         return;
-    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    const bool hadFocus = isAncestorOf(window()->focusWidget());
     hide();
     // From here on clicks and keys reach what lies under the mask again.
     if (_dialog)
