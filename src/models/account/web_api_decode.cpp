@@ -296,8 +296,10 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         // records brought reach its total, whatever the page number says.
         const bool more = qint64(current) * 100 < total && qint64(seen.size()) < total;
         // A page before the end that brings nothing new (empty, or sent again) would be
-        // followed by more of the same.
-        if (more && !anyNew)
+        // followed by more of the same. A page after the first is asked for only because the
+        // last one's total said more was to come: one that brings nothing new (a total fallen
+        // below the records already read) contradicts it, and what was read is not the list.
+        if (!anyNew && (more || current > 1))
             throw boundError("paged_list_repeats_tip", current);
         const QJsonValue data = o.value(QLatin1String("data"));
         if (decoded.handOver) {

@@ -93,7 +93,8 @@ private slots:
         QTest::addColumn<QString>("error"); // a part of the failure's text; empty: success
         QTest::addColumn<int>("minRequests");
         QTest::addColumn<int>("maxRequests");
-        QTest::addColumn<int>("records"); // handed over on success
+        QTest::addColumn<int>("records");      // handed over on success
+        QTest::addColumn<QJsonObject>("then"); // the answer once the rule is used up, if not the list's normal end
         PagedListBounds small;
         small.maxRecords = 1000;
         small.maxBytes = qint64(1) << 20;
@@ -111,6 +112,7 @@ private slots:
             PagedListBounds bounds;
             QString error;
             int minRequests, maxRequests, records;
+            QJsonObject then = {};
         };
         const QJsonObject pages{{"mode", "pages"}, {"times", 0}};
         auto with = [&pages](std::initializer_list<std::pair<QString, QJsonValue>> members) {
@@ -128,7 +130,16 @@ private slots:
             {"slow pages", with({{"total", "1000"}, {"delay_ms", 150}}), shortTime, "did not finish its list within 1 s", 1, 5, 0},
             {"total negative", with({{"total", "-5"}}), small, {}, 1, 1, 100},
             {"total not a number", with({{"total", "\"many\""}}), small, "\"total\" is not an integer", 1, 1, 0},
-            {"answers normally again", with({{"total", "1000"}, {"times", 2}}), small, {}, 3, 3, 200},
+            {"answers normally again", with({{"total", "1000"}, {"times", 2}}), small, {}, 3, 3, 250},
+            // The next page's total falls below the records read, and it brings none.
+            {"the total falls under the records read",
+             with({{"total", "500"}, {"times", 1}}),
+             small,
+             "page 2 brought nothing new",
+             2,
+             2,
+             0,
+             {{"status", 200}, {"body", R"({"total":0,"data":[]})"}, {"times", 0}}},
             // Pages ten times larger than asked: the list ends where its records reach the
             // total, not where a hundred a page would.
             {"pages larger than asked", with({{"total", "5000"}, {"count", 1000}}), roomy, {}, 5, 5, 5000},
@@ -140,7 +151,7 @@ private slots:
             for (const Answer &a : answers)
                 for (const bool proxy : {false, true})
                     QTest::addRow("%s, %s, %s", kLists[list].name, a.name, proxy ? "proxy" : "direct")
-                        << list << a.rule << a.bounds << proxy << a.error << a.minRequests << a.maxRequests << a.records;
+                        << list << a.rule << a.bounds << proxy << a.error << a.minRequests << a.maxRequests << a.records << a.then;
     }
     void endlessListsEndWithinTheirBounds()
     {
@@ -152,11 +163,16 @@ private slots:
         QFETCH(int, minRequests);
         QFETCH(int, maxRequests);
         QFETCH(int, records);
+        QFETCH(QJsonObject, then);
         const PagedList &paged = kLists[list];
         rule.insert("path", paged.path);
         _server->fault(rule);
-        // After the rule's last use, a page that ends the list where it is.
-        _server->fault({{"path", paged.path}, {"status", 200}, {"body", R"({"total":250,"data":[]})"}, {"times", 0}});
+        // After the rule's last use, a last page that ends the list at 250 records, as a server
+        // that answers normally again would send it.
+        if (then.isEmpty())
+            then = {{"mode", "pages"}, {"total", "250"}, {"count", 50}, {"times", 0}};
+        then.insert("path", paged.path);
+        _server->fault(then);
         PagedListBounds::setDefaults(bounds);
         useProxy(proxy);
         int handed = 0;
