@@ -285,8 +285,13 @@ Task<void> AbModel::_getPersonalAbGuid()
             throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
         if (resp.statusCode != 200)
             throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
-        if (o.value(QLatin1String("guid")).isString())
-            _personalGuid = o.value(QLatin1String("guid")).toString();
+        // An answer without it is an old server's; one naming the book with something that is
+        // no text is an answer this program cannot read (and no sign of an old server).
+        const QJsonValue guid = o.value(QLatin1String("guid"));
+        if (guid.isString())
+            _personalGuid = guid.toString();
+        else if (!guid.isUndefined() && !guid.isNull())
+            throw WebApiError(QStringLiteral("\"guid\" is not a text"));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get personal ab err: %1").arg(errorText(e)));
         // Only a 404 means an old server; any other failure keeps the mode the books are in.

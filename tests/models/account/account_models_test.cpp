@@ -1071,6 +1071,15 @@ private slots:
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QVERIFY(!ab.legacyMode.value());
         QCOMPARE(ab.addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
+        // So does an answer naming its personal book with something that is no text: it is no
+        // sign of an old server.
+        for (const char *body : {R"({"guid":5})", R"({"guid":["g"]})", R"({"guid":{"a":1}})", R"({"guid":true})"}) {
+            QTRY_VERIFY(!ab.current().loading.value());
+            _server->fault({{"path", "/api/ab/personal"}, {"status", 200}, {"body", body}, {"times", 1}});
+            awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+            QVERIFY2(!ab.legacyMode.value(), body);
+            QCOMPARE(ab.addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
+        }
         // A server without the personal-book path is a legacy server. (The book pulls the
         // list pull started are let finish first: one answered 401 after the data changed
         // would end the new login.)
