@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +65,16 @@ std::optional<uint> peerUid(int fd)
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred))
         return std::nullopt;
     return uint(cred.uid);
+}
+
+// The process at the other end of a connected local socket; 0 when it is not known.
+qint64 peerProcess(int fd)
+{
+    struct ucred cred {};
+    socklen_t size = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred))
+        return 0;
+    return qint64(cred.pid);
 }
 
 // A socket's file descriptor, closed with it.
@@ -139,7 +150,7 @@ constexpr int kListenQueue = 50;
 // time, or when it ends.
 class SingleInstanceConnection : public QObject {
 public:
-    SingleInstanceConnection(int fd, SingleInstance *owner) : QObject(owner), _fd(fd), _owner(owner)
+    SingleInstanceConnection(int fd, SingleInstance *owner) : QObject(owner), _fd(fd), _process(peerProcess(fd)), _owner(owner)
     {
         _notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
         connect(_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
@@ -221,10 +232,13 @@ public:
 
     QByteArray line() const { return _buffer.left(_buffer.indexOf('\n') + 1); }
     bool isOpen() const { return _fd >= 0; }
+    // The process that connected.
+    qint64 process() const { return _process; }
     qsizetype bufferedBytes() const { return _buffer.capacity(); }
 
 private:
     int _fd;
+    const qint64 _process;
     SingleInstance *_owner;
     QSocketNotifier *_notifier = nullptr;
     QTimer _idle;
@@ -477,20 +491,47 @@ void SingleInstance::onNewConnection()
                 continue;
             return;
         }
-        _connections.removeIf([](const QPointer<SingleInstanceConnection> &c) { return !c || !c->isOpen(); });
+        dropEnded();
+        if (_connections.size() >= kMaxConnections) {
+            // What the held ones sent while this loop ran is read first: a start whose line is
+            // here is taken, not closed.
+            const QList<QPointer<SingleInstanceConnection>> held = _connections;
+            for (const QPointer<SingleInstanceConnection> &c : held)
+                if (c)
+                    c->readAvailable();
+            dropEnded();
+        }
         if (_connections.size() >= kMaxConnections) {
             // Later starts come one at a time and send their line at once; a pile of
-            // connections is not theirs. The oldest goes, so the newest (a real start among
-            // them) is read.
+            // connections is not theirs. One goes so that the newest (a real start among them)
+            // is read: the oldest of the process that holds the most, so that a process that
+            // keeps opening connections makes room from its own and never closes the one
+            // connection of another process's start.
             logOutsideCaused(QStringLiteral("single instance: too many open connections; the oldest was closed"));
-            QPointer<SingleInstanceConnection> oldest = _connections.takeFirst();
-            if (oldest)
-                oldest->end();
+            _connections.takeAt(surplusConnection())->end();
         }
         auto *connection = new SingleInstanceConnection(fd, this);
         _connections.append(connection);
         connection->readAvailable();
     }
+}
+
+void SingleInstance::dropEnded()
+{
+    _connections.removeIf([](const QPointer<SingleInstanceConnection> &c) { return !c || !c->isOpen(); });
+}
+
+qsizetype SingleInstance::surplusConnection() const
+{
+    QHash<qint64, int> held;
+    for (const QPointer<SingleInstanceConnection> &c : _connections)
+        ++held[c->process()];
+    const int most = *std::max_element(held.cbegin(), held.cend());
+    // Oldest first: the first of a process with the most is the oldest of those processes'.
+    for (qsizetype i = 0; i < _connections.size(); ++i)
+        if (held.value(_connections.at(i)->process()) == most)
+            return i;
+    return 0;
 }
 
 qsizetype SingleInstance::bufferedBytes() const

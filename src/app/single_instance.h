@@ -38,7 +38,8 @@ public:
     static constexpr std::chrono::milliseconds kHandOffTimeout{20000};
     // A later start sends its line at once: a connection that has not sent a whole line this
     // long after it was taken is closed. At most this many are open; a new one takes the place
-    // of the oldest, so that connections that send nothing never lock a later start out.
+    // of the oldest of the process that holds the most, so that connections that send nothing
+    // never lock a later start out, and one process's many never push another's start out.
     static constexpr std::chrono::milliseconds kLineTimeout{2000};
     static constexpr int kMaxConnections = 16;
 
@@ -105,6 +106,10 @@ private:
     friend class SingleInstanceConnection;
     void onNewConnection();
     void take(SingleInstanceConnection *connection);
+    // Forgets the connections that ended.
+    void dropEnded();
+    // The index of the connection that goes when too many are open (of the ones held, all open).
+    qsizetype surplusConnection() const;
     void close();
     // Writes a line of the kind above (`kind` is the line without its changing parts).
     void logOutsideCaused(const QString &kind, const QString &line);

@@ -12,14 +12,100 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+// Connections of this process that a running instance keeps busy: each sends `message` (nothing,
+// or half a line) and is opened again as soon as the other side closes it.
+class SingleInstanceFlood {
+public:
+    SingleInstanceFlood(QString path, QByteArray message) : _path(std::move(path)), _message(std::move(message)) {}
+    ~SingleInstanceFlood()
+    {
+        for (const auto &slot : _slots) {
+            delete slot->notifier;
+            if (slot->fd >= 0)
+                ::close(slot->fd);
+        }
+    }
+    SingleInstanceFlood(const SingleInstanceFlood &) = delete;
+    SingleInstanceFlood &operator=(const SingleInstanceFlood &) = delete;
+
+    // Opens `count` more; false when one could not be queued.
+    bool open(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            _slots.push_back(std::make_unique<Slot>());
+            if (!reopen(*_slots.back()))
+                return false;
+        }
+        return true;
+    }
+    // How many of them the other side has closed.
+    int closedByTheOtherSide() const { return _closed; }
+
+private:
+    struct Slot {
+        int fd = -1;
+        QSocketNotifier *notifier = nullptr;
+    };
+
+    bool reopen(Slot &slot)
+    {
+        // Called from its notifier's signal: the notifier goes once that has returned.
+        if (QSocketNotifier *notifier = std::exchange(slot.notifier, nullptr)) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+        if (slot.fd >= 0)
+            ::close(std::exchange(slot.fd, -1));
+        slot.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (slot.fd < 0)
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(_path).constData(), sizeof address.sun_path - 1);
+        if (::connect(slot.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            // The queue of waiting connections is full: tried again once the loop turns.
+            if (errno != EAGAIN)
+                return false;
+            QTimer::singleShot(0, &_context, [this, &slot] { reopen(slot); });
+            return true;
+        }
+        if (!_message.isEmpty() && ::send(slot.fd, _message.constData(), size_t(_message.size()), MSG_NOSIGNAL) != ssize_t(_message.size()))
+            return false;
+        slot.notifier = new QSocketNotifier(qintptr(slot.fd), QSocketNotifier::Read, &_context);
+        QObject::connect(slot.notifier, &QSocketNotifier::activated, &_context, [this, &slot] {
+            char byte;
+            const ssize_t got = ::recv(slot.fd, &byte, 1, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            ++_closed;
+            reopen(slot);
+        });
+        return true;
+    }
+
+    const QString _path;
+    const QByteArray _message;
+    // What the reopening is queued on: it ends with the flood.
+    QObject _context;
+    std::vector<std::unique_ptr<Slot>> _slots;
+    int _closed = 0;
+};
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
@@ -31,6 +117,13 @@ class SingleInstanceTest : public QObject {
     // would fill the socket's buffer before the listener reads, and the test's blocking send
     // would wait for good.
     static constexpr qint64 kShortMaxMessage = 64 * 1024;
+
+    // Whether `fd` has something to read (or has ended).
+    static bool ready(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
 
     static QString privateDir(QTemporaryDir &dir)
     {
@@ -298,6 +391,112 @@ private slots:
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.first().first().toStringList(), args);
         QVERIFY(running.openConnections() <= SingleInstance::kMaxConnections);
+    }
+
+    // Fault: a process of the same user that held about 150 connections and opened each again
+    // as soon as it was closed made a real later start fail: once 16 of its connections were
+    // taken between the start's connect and its line, the start's was the oldest and was
+    // closed unread. At the limit, the process that holds the most connections loses one of its
+    // own; the one connection of another process stays.
+    void aFloodOfOneProcessLeavesAnotherProcesssStartOpen_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("the flood sends nothing") << QByteArray();
+        QTest::newRow("the flood sends half a line") << QByteArray("{\"args\":[\"--connect\",\"99");
+    }
+    void aFloodOfOneProcessLeavesAnotherProcesssStartOpen()
+    {
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        running.setLineTimeout(std::chrono::hours(1));
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        SingleInstanceFlood flood(path, message);
+        QVERIFY(flood.open(SingleInstance::kMaxConnections));
+        QTRY_COMPARE(running.openConnections(), SingleInstance::kMaxConnections);
+
+        // The later start is another process: it connects, then sends its line when told to,
+        // and tells what it was answered. Only system calls run in it.
+        const QStringList args{QStringLiteral("--connect"), QStringLiteral("123456789")};
+        const QByteArray line = R"({"args":["--connect","123456789"]})"
+                                "\n";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+        int toStart[2];
+        int fromStart[2];
+        QCOMPARE(::pipe2(toStart, O_CLOEXEC), 0);
+        QCOMPARE(::pipe2(fromStart, O_CLOEXEC), 0);
+        const pid_t start = ::fork();
+        QVERIFY(start >= 0);
+        if (start == 0) {
+            ::close(toStart[1]);
+            ::close(fromStart[0]);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            char state = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ? 'c' : 'x';
+            if (::write(fromStart[1], &state, 1) != 1 || state != 'c' || ::read(toStart[0], &state, 1) != 1)
+                ::_exit(1);
+            char reply[3] = {};
+            state = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == ssize_t(line.size()) &&
+                            ::recv(fd, reply, sizeof reply, MSG_WAITALL) == ssize_t(sizeof reply) && std::memcmp(reply, "ok\n", 3) == 0
+                        ? 'o'
+                        : 'r';
+            ::_exit(::write(fromStart[1], &state, 1) == 1 ? 0 : 1);
+        }
+        ::close(toStart[0]);
+        ::close(fromStart[1]);
+        auto endStart = qScopeGuard([&] {
+            ::close(toStart[1]);
+            ::close(fromStart[0]);
+            ::kill(start, SIGKILL);
+            ::waitpid(start, nullptr, 0);
+        });
+        char state = 0;
+        QCOMPARE(::read(fromStart[0], &state, 1), ssize_t(1));
+        QCOMPARE(state, 'c');
+
+        // Past the limit: more of the flood than the limit is taken after the start's connection.
+        const int after = SingleInstance::kMaxConnections + 4;
+        QVERIFY(flood.open(after));
+        QTRY_VERIFY(flood.closedByTheOtherSide() >= after);
+        QCOMPARE(::write(toStart[1], "g", 1), ssize_t(1));
+        QTRY_VERIFY(ready(fromStart[0]));
+        QCOMPARE(::read(fromStart[0], &state, 1), ssize_t(1));
+        QCOMPARE(state, 'o');
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), args);
+        QVERIFY(running.openConnections() <= SingleInstance::kMaxConnections);
+    }
+
+    // A start whose whole line is there when the limit is reached is taken, even when its
+    // connection is the one that goes: what the held connections sent is read first.
+    void aLineThatCameBeforeTheLimitIsTaken()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        running.setLineTimeout(std::chrono::hours(1));
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        QLocalSocket later;
+        later.connectToServer(path);
+        QVERIFY(later.waitForConnected(scaledTimeout(10000)));
+        QTRY_COMPARE(running.openConnections(), 1);
+        SingleInstanceFlood flood(path, QByteArray());
+        QVERIFY(flood.open(SingleInstance::kMaxConnections - 1));
+        QTRY_COMPARE(running.openConnections(), SingleInstance::kMaxConnections);
+
+        // Its line and one more connection are both there when the loop next turns.
+        later.write(R"({"args":["--connect","123456789"]})"
+                    "\n");
+        QVERIFY(later.waitForBytesWritten(scaledTimeout(10000)));
+        QVERIFY(flood.open(1));
+        QTRY_VERIFY(later.bytesAvailable() >= 3 || later.state() == QLocalSocket::UnconnectedState);
+        QCOMPARE(later.readAll(), QByteArray("ok\n"));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));
     }
 
     // Fault: a connection that sent a byte now and then was kept open for good (each byte
