@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <fcntl.h>
@@ -131,6 +132,23 @@ class SingleInstanceTest : public QObject {
         return dir.path();
     }
 
+    // An instance on a socket of its own in a private folder, closing connections whose line is
+    // not whole within `lineTimeout` (none given: the program's own time), and what it took. The
+    // test sets up anything else before it listens.
+    struct ListeningInstance {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        QSignalSpy received{&running, &SingleInstance::argumentsReceived};
+
+        explicit ListeningInstance(std::optional<std::chrono::milliseconds> lineTimeout = std::nullopt)
+        {
+            if (lineTimeout)
+                running.setLineTimeout(*lineTimeout);
+        }
+        bool listen() { return running.listen(path); }
+    };
+
 private slots:
     void init()
     {
@@ -222,19 +240,16 @@ private slots:
     // listened on the socket's path.
     void aHandOffGoesOnlyToAProcessOfThisUser()
     {
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        ListeningInstance instance;
+        QVERIFY(instance.listen());
         const QStringList args{QStringLiteral("tessavon://connect/1?password=secret")};
 
         SingleInstance::setExpectedPeerUidForTest(::geteuid() + 1);
-        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, instance.path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
         SingleInstance::setExpectedPeerUidForTest(std::nullopt);
-        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::seconds(30))), SingleInstance::HandOff::taken);
-        QCOMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().toStringList(), args);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, instance.path, std::chrono::seconds(30))), SingleInstance::HandOff::taken);
+        QCOMPARE(instance.received.count(), 1);
+        QCOMPARE(instance.received.first().first().toStringList(), args);
     }
 
     void nothingListeningIsNobody()
@@ -262,33 +277,28 @@ private slots:
     // 3,000 open files in the program).
     void surplusConnectionsAreClosedAndIdleOnesTimeOut()
     {
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::hours(1));
-        QVERIFY(running.listen(path));
+        ListeningInstance instance(std::chrono::hours(1));
+        QVERIFY(instance.listen());
         std::vector<std::unique_ptr<QLocalSocket>> held;
         for (int i = 0; i < SingleInstance::kMaxConnections + 24; ++i) {
             held.push_back(std::make_unique<QLocalSocket>());
-            held.back()->connectToServer(path);
+            held.back()->connectToServer(instance.path);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(running.openConnections(), SingleInstance::kMaxConnections, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(instance.running.openConnections(), SingleInstance::kMaxConnections, 20000);
         auto closed = [&held] {
             return std::count_if(held.begin(), held.end(), [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; });
         };
         QTRY_COMPARE_WITH_TIMEOUT(closed(), 24, 20000);
-        QCOMPARE(running.openConnections(), SingleInstance::kMaxConnections);
+        QCOMPARE(instance.running.openConnections(), SingleInstance::kMaxConnections);
 
         // A connection that sends nothing is closed after the idle time.
-        SingleInstance quick;
-        quick.setLineTimeout(std::chrono::milliseconds(200));
-        const QString quickPath = dir.path() + QStringLiteral("/q.sock");
-        QVERIFY(quick.listen(quickPath));
+        ListeningInstance quick(std::chrono::milliseconds(200));
+        QVERIFY(quick.listen());
         QLocalSocket idle;
-        idle.connectToServer(quickPath);
-        QTRY_COMPARE_WITH_TIMEOUT(quick.openConnections(), 1, 20000);
+        idle.connectToServer(quick.path);
+        QTRY_COMPARE_WITH_TIMEOUT(quick.running.openConnections(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QLocalSocket::UnconnectedState, 20000);
-        QTRY_COMPARE(quick.openConnections(), 0);
+        QTRY_COMPARE(quick.running.openConnections(), 0);
     }
 
     // Fault: a process of the same user churning connections wrote 519,601 "too many open
@@ -313,15 +323,12 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(bool, closeAtOnce);
         QFETCH(QString, kind);
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
         LogCapture log;
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::hours(1));
-        running.setMaxMessage(kShortMaxMessage);
+        ListeningInstance instance(std::chrono::hours(1));
+        instance.running.setMaxMessage(kShortMaxMessage);
         const int interval = scaledTimeout(2000);
-        running.setLogLimit(3, std::chrono::milliseconds(interval));
-        QVERIFY(running.listen(path));
+        instance.running.setLogLimit(3, std::chrono::milliseconds(interval));
+        QVERIFY(instance.listen());
         QElapsedTimer flood;
         flood.start();
         const int connections = 200;
@@ -336,7 +343,7 @@ private slots:
             held.push_back(fd);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+            std::strncpy(address.sun_path, instance.path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
             QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
             if (!message.isEmpty())
                 QCOMPARE(::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
@@ -366,7 +373,8 @@ private slots:
 
         // A real start is taken and logged after the flood.
         const QStringList args{QStringLiteral("--connect"), QStringLiteral("123456789")};
-        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::milliseconds(scaledTimeout(20000)))), SingleInstance::HandOff::taken);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, instance.path, std::chrono::milliseconds(scaledTimeout(20000)))),
+                 SingleInstance::HandOff::taken);
         QVERIFY(log.contains(QStringLiteral("single instance: arguments of a later start: [--connect, 123456789]")));
     }
 
@@ -375,22 +383,19 @@ private slots:
     // oldest one's place, so a real start among them is read at once.
     void idleConnectionsDoNotLockARealStartOut()
     {
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::hours(1));
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        ListeningInstance instance(std::chrono::hours(1));
+        QVERIFY(instance.listen());
         std::vector<std::unique_ptr<QLocalSocket>> held;
         for (int i = 0; i < 64; ++i) {
             held.push_back(std::make_unique<QLocalSocket>());
-            held.back()->connectToServer(path);
+            held.back()->connectToServer(instance.path);
         }
         const QStringList args{QStringLiteral("--connect"), QStringLiteral("123456789")};
-        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::milliseconds(scaledTimeout(20000)))), SingleInstance::HandOff::taken);
-        QCOMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().toStringList(), args);
-        QVERIFY(running.openConnections() <= SingleInstance::kMaxConnections);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, instance.path, std::chrono::milliseconds(scaledTimeout(20000)))),
+                 SingleInstance::HandOff::taken);
+        QCOMPARE(instance.received.count(), 1);
+        QCOMPARE(instance.received.first().first().toStringList(), args);
+        QVERIFY(instance.running.openConnections() <= SingleInstance::kMaxConnections);
     }
 
     // Fault: a process of the same user that held about 150 connections and opened each again
@@ -407,15 +412,11 @@ private slots:
     void aFloodOfOneProcessLeavesAnotherProcesssStartOpen()
     {
         QFETCH(QByteArray, message);
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::hours(1));
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-        SingleInstanceFlood flood(path, message);
+        ListeningInstance instance(std::chrono::hours(1));
+        QVERIFY(instance.listen());
+        SingleInstanceFlood flood(instance.path, message);
         QVERIFY(flood.open(SingleInstance::kMaxConnections));
-        QTRY_COMPARE(running.openConnections(), SingleInstance::kMaxConnections);
+        QTRY_COMPARE(instance.running.openConnections(), SingleInstance::kMaxConnections);
 
         // The later start is another process: it connects, then sends its line when told to,
         // and tells what it was answered. Only system calls run in it.
@@ -424,7 +425,7 @@ private slots:
                                 "\n";
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, QFile::encodeName(instance.path).constData(), sizeof address.sun_path - 1);
         int toStart[2];
         int fromStart[2];
         QCOMPARE(::pipe2(toStart, O_CLOEXEC), 0);
@@ -465,28 +466,24 @@ private slots:
         QTRY_VERIFY(ready(fromStart[0]));
         QCOMPARE(::read(fromStart[0], &state, 1), ssize_t(1));
         QCOMPARE(state, 'o');
-        QCOMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().toStringList(), args);
-        QVERIFY(running.openConnections() <= SingleInstance::kMaxConnections);
+        QCOMPARE(instance.received.count(), 1);
+        QCOMPARE(instance.received.first().first().toStringList(), args);
+        QVERIFY(instance.running.openConnections() <= SingleInstance::kMaxConnections);
     }
 
     // A start whose whole line is there when the limit is reached is taken, even when its
     // connection is the one that goes: what the held connections sent is read first.
     void aLineThatCameBeforeTheLimitIsTaken()
     {
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::hours(1));
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        ListeningInstance instance(std::chrono::hours(1));
+        QVERIFY(instance.listen());
         QLocalSocket later;
-        later.connectToServer(path);
+        later.connectToServer(instance.path);
         QVERIFY(later.waitForConnected(scaledTimeout(10000)));
-        QTRY_COMPARE(running.openConnections(), 1);
-        SingleInstanceFlood flood(path, QByteArray());
+        QTRY_COMPARE(instance.running.openConnections(), 1);
+        SingleInstanceFlood flood(instance.path, QByteArray());
         QVERIFY(flood.open(SingleInstance::kMaxConnections - 1));
-        QTRY_COMPARE(running.openConnections(), SingleInstance::kMaxConnections);
+        QTRY_COMPARE(instance.running.openConnections(), SingleInstance::kMaxConnections);
 
         // Its line and one more connection are both there when the loop next turns.
         later.write(R"({"args":["--connect","123456789"]})"
@@ -495,21 +492,18 @@ private slots:
         QVERIFY(flood.open(1));
         QTRY_VERIFY(later.bytesAvailable() >= 3 || later.state() == QLocalSocket::UnconnectedState);
         QCOMPARE(later.readAll(), QByteArray("ok\n"));
-        QCOMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));
+        QCOMPARE(instance.received.count(), 1);
+        QCOMPARE(instance.received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));
     }
 
     // Fault: a connection that sent a byte now and then was kept open for good (each byte
     // started its idle time over). Its line must be whole within the line time.
     void aLineMustBeWholeInTime()
     {
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::milliseconds(500));
-        QVERIFY(running.listen(path));
+        ListeningInstance instance(std::chrono::milliseconds(500));
+        QVERIFY(instance.listen());
         QLocalSocket slow;
-        slow.connectToServer(path);
+        slow.connectToServer(instance.path);
         QVERIFY(slow.waitForConnected(scaledTimeout(10000)));
         QTimer drip;
         QObject::connect(&drip, &QTimer::timeout, &slow, [&slow] {
@@ -517,9 +511,9 @@ private slots:
             slow.flush();
         });
         drip.start(50);
-        QTRY_COMPARE_WITH_TIMEOUT(running.openConnections(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(instance.running.openConnections(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QLocalSocket::UnconnectedState, 20000);
-        QCOMPARE(running.openConnections(), 0);
+        QCOMPARE(instance.running.openConnections(), 0);
     }
 
     // Fault: a start that gave up waiting (the running program was stopped) told its user that
@@ -601,26 +595,23 @@ private slots:
     // A line that arrives in pieces is taken once whole, and answered.
     void aMessageInPiecesIsTakenWhole()
     {
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        ListeningInstance instance;
+        QVERIFY(instance.listen());
         QLocalSocket later;
-        later.connectToServer(path);
+        later.connectToServer(instance.path);
         QVERIFY(later.waitForConnected(scaledTimeout(10000)));
         later.write(R"({"args":["--connect",)");
         later.flush();
-        QTRY_COMPARE(running.openConnections(), 1);
-        QCOMPARE(received.count(), 0);
+        QTRY_COMPARE(instance.running.openConnections(), 1);
+        QCOMPARE(instance.received.count(), 0);
         later.write(R"("123456789"]})"
                     "\n");
         later.flush();
-        QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));
+        QTRY_COMPARE(instance.received.count(), 1);
+        QCOMPARE(instance.received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));
         QTRY_VERIFY(later.bytesAvailable() >= 3 || later.state() == QLocalSocket::UnconnectedState);
         QCOMPARE(later.readAll(), QByteArray("ok\n"));
-        QTRY_COMPARE(running.openConnections(), 0);
+        QTRY_COMPARE(instance.running.openConnections(), 0);
     }
 
     // Fault: an ended connection kept what it had read until the event loop deleted it: 70 KB
@@ -640,12 +631,9 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(bool, closeAfterSending);
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        running.setLineTimeout(std::chrono::hours(1));
-        running.setMaxMessage(kShortMaxMessage);
-        QVERIFY(running.listen(path));
+        ListeningInstance instance(std::chrono::hours(1));
+        instance.running.setMaxMessage(kShortMaxMessage);
+        QVERIFY(instance.listen());
         std::vector<int> held;
         auto closeHeld = qScopeGuard([&held] {
             for (int fd : held)
@@ -657,7 +645,7 @@ private slots:
             QVERIFY(fd >= 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+            std::strncpy(address.sun_path, instance.path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
             QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
             QCOMPARE(::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
             if (closeAfterSending)
@@ -668,8 +656,8 @@ private slots:
         // Everything was sent before the loop turns: the one turn accepts, reads and ends them
         // all; deleting the ended ones waits for the next.
         QCoreApplication::processEvents();
-        QCOMPARE(running.openConnections(), 0);
-        QCOMPARE(running.bufferedBytes(), 0);
+        QCOMPARE(instance.running.openConnections(), 0);
+        QCOMPARE(instance.running.bufferedBytes(), 0);
     }
 
     // Fault: a message longer than allowed made the start give up and open a second window.
@@ -678,14 +666,11 @@ private slots:
         QVERIFY(SingleInstance::fitsMessage({QStringLiteral("tessavon://connect/1")}));
         const QStringList tooLong{QStringLiteral("tessavon://connect/1?x=") + QString(SingleInstance::kMaxMessage, u'a')};
         QVERIFY(!SingleInstance::fitsMessage(tooLong));
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(tooLong, path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
-        QCOMPARE(running.openConnections(), 0);
-        QCOMPARE(received.count(), 0);
+        ListeningInstance instance;
+        QVERIFY(instance.listen());
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(tooLong, instance.path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
+        QCOMPARE(instance.running.openConnections(), 0);
+        QCOMPARE(instance.received.count(), 0);
     }
 
     // Fault: a link of 65,528 to 65,535 bytes was refused as longer than 64 KiB: the bound
@@ -726,20 +711,17 @@ private slots:
         const QStringList args{link};
         QCOMPARE(SingleInstance::fitsMessage(args), fits);
 
-        QTemporaryDir dir;
-        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
-        SingleInstance running;
-        QVERIFY(running.listen(path));
-        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-        const auto result = QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::milliseconds(scaledTimeout(30000))));
+        ListeningInstance instance;
+        QVERIFY(instance.listen());
+        const auto result = QCoro::waitFor(SingleInstance::handOff(args, instance.path, std::chrono::milliseconds(scaledTimeout(30000))));
         if (!fits) {
             QCOMPARE(result, SingleInstance::HandOff::refused);
-            QCOMPARE(received.count(), 0);
+            QCOMPARE(instance.received.count(), 0);
             return;
         }
         QCOMPARE(result, SingleInstance::HandOff::taken);
-        QCOMPARE(received.count(), 1);
-        QVERIFY(received.first().first().toStringList() == args);
+        QCOMPARE(instance.received.count(), 1);
+        QVERIFY(instance.received.first().first().toStringList() == args);
     }
 };
 
