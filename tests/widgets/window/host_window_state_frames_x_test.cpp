@@ -100,6 +100,21 @@ struct ShownWindow {
     }
 };
 
+// The program's column, 300 wide at the right edge of `screen`, standing until it is dropped
+// (at the latest when it goes).
+struct ShownColumn {
+    QObject owner;
+    const QRect frame;
+    explicit ShownColumn(const QRect &screen) : frame(screen.right() - 299, 0, 300, screen.height())
+    {
+        ReservedColumns::instance().set(&owner, frame);
+    }
+    ~ShownColumn() { drop(); }
+    ShownColumn(const ShownColumn &) = delete;
+    ShownColumn &operator=(const ShownColumn &) = delete;
+    void drop() { ReservedColumns::instance().set(&owner, QRect()); }
+};
+
 } // namespace
 
 class HostWindowStateFramesXTest : public QObject {
@@ -176,10 +191,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.isFullScreen() && window.size() == screen.size(), 10000);
 
         // A column comes at the right edge, over where the window stood.
-        QObject column;
-        const QRect columnFrame(screen.right() - 299, 0, 300, screen.height());
-        ReservedColumns::instance().set(&column, columnFrame);
-        auto dropColumn = qScopeGuard([&column] { ReservedColumns::instance().set(&column, QRect()); });
+        ShownColumn column(screen);
 
         // From here the test is the window manager: the window's requests wait for its answer.
         XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
@@ -195,7 +207,7 @@ private slots:
         const auto settled = [&] {
             answerConfigureRequests(d);
             const QRect now = serverGeometry(d, id);
-            return now.size() == before.size() && now.right() < columnFrame.left() && window.frame() == now;
+            return now.size() == before.size() && now.right() < column.frame.left() && window.frame() == now;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(
             settled(), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())), 10000);
@@ -221,12 +233,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window.userFrame(), std::optional<QRect>(before), 10000);
 
         // A column comes over the window, which the program keeps clear of it, and goes again.
-        QObject column;
-        const QRect columnFrame(screen.right() - 299, 0, 300, screen.height());
-        ReservedColumns::instance().set(&column, columnFrame);
-        QTRY_VERIFY_WITH_TIMEOUT(window.frame().right() < columnFrame.left(), 10000);
+        ShownColumn column(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(window.frame().right() < column.frame.left(), 10000);
         const QRect placed = window.frame();
-        ReservedColumns::instance().set(&column, QRect());
+        column.drop();
         QTRY_COMPARE_WITH_TIMEOUT(window.frame(), before, 10000);
 
         // Full screen and back, as a window manager does it.
