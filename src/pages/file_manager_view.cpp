@@ -1,5 +1,6 @@
 #include "pages/file_manager_view.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/language_switch.h"
 #include "widgets/dialogs/loading_dialog.h"
 #include "widgets/window/host_window.h"
@@ -583,7 +584,7 @@ void FileManagerView::buildHeader(QWidget *header)
                  }),
         makeTool(QStringLiteral("More"), QStringLiteral(":/assets/files/dots.svg"), 0, [this] {
             if (QToolButton *b = tool(QStringLiteral("More")))
-                showMoreMenu(b->mapToGlobal(QPoint(0, b->height())));
+                showMoreMenu(serverMapToGlobal(b, QPoint(0, b->height())));
         })};
     const bool local = _controller->isLocal;
     _transfer = new QPushButton(translate(_window, local ? QStringLiteral("Send") : QStringLiteral("Receive")));
@@ -882,7 +883,7 @@ void FileManagerView::showRootMenu()
     root->setObjectName(QStringLiteral("rootMenuRoot"));
     connect(root, &QAction::triggered, this, [this] { runDetached(_controller->openDirectory(QStringLiteral("/"))); });
     menu->addSeparator();
-    const QPoint at = _breadBox->mapToGlobal(QPoint(0, _breadBox->height() + 1));
+    const QPoint at = serverMapToGlobal(_breadBox, QPoint(0, _breadBox->height() + 1));
     menu->setMinimumWidth(_breadBox->width());
     if (!isWindows) {
         menu->popup(at);

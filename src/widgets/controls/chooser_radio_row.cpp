@@ -1,5 +1,6 @@
 #include "widgets/controls/chooser_radio_row.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/my_theme.h"
 #include "base/detached_task.h"
 
@@ -24,7 +25,6 @@ QLabel *chooserMenuHeader(const QString &text)
 void openChooser(QWidget *anchorOwner, QPoint globalAnchor, PopupMenuRoute::ItemsBuilder build)
 {
     QWidget *top = anchorOwner->window();
-    const QPoint global = globalAnchor.isNull() ? anchorOwner->mapToGlobal(anchorOwner->rect().bottomLeft()) : globalAnchor;
-    const QPoint local = top->mapFromGlobal(global);
+    const QPoint local = globalAnchor.isNull() ? anchorOwner->mapTo(top, anchorOwner->rect().bottomLeft()) : serverMapFromGlobal(top, globalAnchor);
     runDetached(showMenu(top, std::move(build), QRect(local, local), 8), QStringLiteral("chooser menu"));
 }

@@ -1,5 +1,6 @@
 #include "widgets/controls/popup_menu.h"
 
+#include "widgets/controls/screen_place.h"
 #include "base/deferred_resume.h"
 #include "base/task.h"
 #include "base/signal_wait.h"
@@ -220,7 +221,7 @@ void PopupMenuRoute::relayout()
     QWidget *window = _context ? _context->window() : nullptr;
     const QRect overlay = window ? window->rect() : QRect(QPoint(0, 0), screen()->availableSize());
     const QPoint pos = popupMenuPosition(overlay, _anchor, size(), QMargins(), layoutDirection());
-    move(window ? window->mapToGlobal(pos) : pos);
+    move(window ? serverMapToGlobal(window, pos) : pos);
 }
 
 void PopupMenuRoute::closeEvent(QCloseEvent *event)

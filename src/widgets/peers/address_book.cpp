@@ -1,5 +1,6 @@
 #include "widgets/peers/address_book.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
 #include "foundation/translate.h"
@@ -252,7 +253,7 @@ void AddressBook::rebuildPanel()
     more->setStyleSheet(
         QStringLiteral("QToolButton { border-radius: 14px; } QToolButton:hover { background: %1; }").arg(MyTheme::color().highlight.name()));
     more->installEventFilter(this);
-    connect(more, &QToolButton::pressed, this, [this, more] { _menuAnchor = QRect(more->mapToGlobal(more->rect().center()), QSize()); });
+    connect(more, &QToolButton::pressed, this, [this, more] { _menuAnchor = QRect(serverMapToGlobal(more, more->rect().center()), QSize()); });
     connect(more, &QToolButton::clicked, this, &AddressBook::openTagMenu);
     header->addWidget(more);
     _panelLayout->addWidget(_tagHeader);
@@ -416,9 +417,9 @@ void AddressBook::openTagMenu()
     MenuConfig config;
     config.accentColor = QColor(0xFF0071FF);
     QWidget *context = window();
-    QPoint anchor = _menuAnchor.isNull() ? mapToGlobal(rect().topLeft()) : _menuAnchor.topLeft();
+    QPoint anchor = _menuAnchor.isNull() ? serverMapToGlobal(this, rect().topLeft()) : _menuAnchor.topLeft();
     if (_menuAnchor.isNull() && _tagHeader)
-        anchor = _tagHeader->mapToGlobal(_tagHeader->rect().bottomRight());
-    const QPoint local = context->mapFromGlobal(anchor);
+        anchor = serverMapToGlobal(_tagHeader, _tagHeader->rect().bottomRight());
+    const QPoint local = serverMapFromGlobal(context, anchor);
     runDetached(showMenuEntries(context, entries, config, QRect(local, local), 8), QStringLiteral("tag panel menu"));
 }

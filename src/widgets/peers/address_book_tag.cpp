@@ -1,5 +1,6 @@
 #include "widgets/peers/address_book_tag.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/rename_dialog.h"
@@ -181,7 +182,7 @@ void AddressBookTag::openMenu()
     config.itemHeight = 20;
     config.separatorHeight = 3;
     QWidget *context = window();
-    const QPoint local = context->mapFromGlobal(_anchor.topLeft());
+    const QPoint local = serverMapFromGlobal(context, _anchor.topLeft());
     runDetached(showMenuEntries(context, entries, config, QRect(local, local), 8), QStringLiteral("tag menu"));
 }
 

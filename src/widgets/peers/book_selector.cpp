@@ -1,5 +1,6 @@
 #include "widgets/peers/book_selector.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/my_theme.h"
 
 #include <QApplication>
@@ -78,11 +79,11 @@ void BookSelector::showPopup()
     list->setFixedHeight(rows * rowHeight + 2 * list->frameWidth() + 2);
     popup->setFixedWidth(std::max(width(), 200));
     popup->adjustSize();
-    QPoint at = mapToGlobal(QPoint(0, height()));
+    QPoint at = serverMapToGlobal(this, QPoint(0, height()));
     if (const QScreen *s = screen()) {
         const QRect room = s->availableGeometry();
         if (at.y() + popup->height() > room.bottom())
-            at.setY(mapToGlobal(QPoint(0, 0)).y() - popup->height());
+            at.setY(at.y() - height() - popup->height());
         at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popup->width())));
     }
     popup->move(at);

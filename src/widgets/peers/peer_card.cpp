@@ -1,5 +1,6 @@
 #include "widgets/peers/peer_card.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/formatter.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
@@ -367,7 +368,7 @@ Task<void> showPeerCardMenu(WindowContext &window, QPointer<QWidget> context, Pe
     config.accentColor = QColor(0xFF0071FF);
     config.itemHeight = 20;
     config.separatorHeight = 3;
-    const QPoint local = context->mapFromGlobal(globalPos);
+    const QPoint local = serverMapFromGlobal(context, globalPos);
     Task<void> shown = showMenuEntries(context.data(), entries, config, QRect(local, local), 8);
     co_await std::move(shown);
 }

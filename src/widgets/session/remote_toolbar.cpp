@@ -1,6 +1,7 @@
 #include "widgets/session/remote_toolbar.h"
 #include "widgets/session/audio_input.h"
 
+#include "widgets/controls/screen_place.h"
 #include "foundation/native/multi_window_facility.h"
 #include "widgets/session/open_session.h"
 #include "widgets/dialogs/msg_box.h"
@@ -750,7 +751,7 @@ Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
     });
     _menu = menu;
     if (anchor) {
-        menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        menu->popup(serverMapToGlobal(anchor, QPoint(0, anchor->height())));
         logShownMenu(menu, buttonName);
     }
     co_return menu.data();
