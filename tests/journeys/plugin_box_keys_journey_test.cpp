@@ -123,14 +123,33 @@ private slots:
                 x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Tessavon")});
             return out.isEmpty() ? QStringList() : out.split(u'\n');
         };
+        // Where the program last laid the display button out (the row moves with the window's
+        // width and the buttons the peer gets); until it has, the middle of the window.
+        auto displayButtonNow = [&] {
+            const QString prefix = QStringLiteral("toolbar row 222333444:");
+            const QString log = program.log();
+            const qsizetype line = log.lastIndexOf(prefix);
+            const QString row = line < 0 ? QString() : log.mid(line + prefix.size(), log.indexOf(u'\n', line) - line - prefix.size());
+            const qsizetype b = row.indexOf(QStringLiteral("displayMenu "));
+            if (b < 0)
+                return at(displayButton);
+            const QStringList n = row.mid(b).section(u';', 0, 0).split(u' ');
+            return x.geometry(remoteFound).topLeft() + QRect(n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt(), n.value(4).toInt()).center();
+        };
         auto chooseBlankNow = [&] {
             for (int tries = 0; tries < 20; ++tries) {
                 const qsizetype onPicture = program.log().count(QStringLiteral("onPointDownImage"));
                 const qsizetype menusShown = program.log().count(shown);
                 const QStringList before = programWindows();
-                x.click(at(displayButton));
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    program.log().count(QStringLiteral("onPointDownImage")) > onPicture || program.log().count(shown) > menusShown, 10000);
+                const QPoint button = displayButtonNow();
+                x.click(button);
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    program.log().count(QStringLiteral("onPointDownImage")) > onPicture || program.log().count(shown) > menusShown,
+                    qPrintable(QStringLiteral("a click at %1,%2 reached neither the display menu nor the picture; the log ends:\n%3")
+                                   .arg(button.x())
+                                   .arg(button.y())
+                                   .arg(program.log().right(2500))),
+                    10000);
                 if (program.log().count(shown) == menusShown)
                     continue; // the click reached the picture: the toolbar was not there yet
                 const QString log = program.log();

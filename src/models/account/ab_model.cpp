@@ -309,21 +309,24 @@ Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
         QList<AbProfile> read = *profiles;
         // Merged by name through an index: tens of thousands of books stay linear.
         auto merge = std::make_shared<KeyedMerge<AbProfile>>(read, [](const AbProfile &p) { return p.name; });
-        auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [merge](const QJsonValue &v) {
-            if (!v.isObject())
-                throw WebApiError(QString::fromUtf8("a profile is not an object"));
-            const QJsonObject o = v.toObject();
-            const QJsonValue rule = o.value(QLatin1String("rule"));
-            if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
-                throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
-            for (const char *k : {"guid", "name", "owner", "note"}) {
-                const QJsonValue t = o.value(QLatin1String(k));
-                if (!t.isUndefined() && !t.isNull() && !t.isString())
-                    throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
-            }
-            merge->add(AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
-                                 o.value(QLatin1String("owner")).toString(), int(rule.toInteger())});
-        });
+        auto pending1 = pullPaged(
+            _window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {},
+            [merge](const QJsonValue &v) {
+                if (!v.isObject())
+                    throw WebApiError(QString::fromUtf8("a profile is not an object"));
+                const QJsonObject o = v.toObject();
+                const QJsonValue rule = o.value(QLatin1String("rule"));
+                if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
+                    throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
+                for (const char *k : {"guid", "name", "owner", "note"}) {
+                    const QJsonValue t = o.value(QLatin1String(k));
+                    if (!t.isUndefined() && !t.isNull() && !t.isString())
+                        throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
+                }
+                merge->add(AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
+                                     o.value(QLatin1String("owner")).toString(), int(rule.toInteger())});
+            },
+            {}, {}, {}, kMaxSharedBooks);
         co_await std::move(pending1);
         merge.reset();
         *profiles = std::move(read);

@@ -42,6 +42,11 @@ public:
     AbModel(WindowContext &window, UserModel &user, const GroupModel &group, QObject *parent = nullptr);
     ~AbModel() override;
 
+    // The most shared books a list may name: each is a model of its own, made on the window's
+    // thread, and a server naming hundreds of thousands would hold the window for seconds and
+    // take a gigabyte. A longer list fails and the books held stay.
+    static constexpr qint64 kMaxSharedBooks = 10000;
+
     // The books by name, in insertion order.
     std::vector<std::pair<QString, BaseAb *>> books;
     ObservableString currentName;

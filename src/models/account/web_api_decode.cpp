@@ -175,11 +175,13 @@ void PagedListBounds::setDefaults(const PagedListBounds &bounds)
 
 Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus,
-                     std::function<QString(const QString &)> mapError, PageMaker makeInBackground)
+                     std::function<QString(const QString &)> mapError, PageMaker makeInBackground, qint64 maxRecords)
 {
     QPointer<WindowContext> w(&window);
     const QUrl parsed(url);
-    const PagedListBounds bounds = PagedListBounds::defaults();
+    PagedListBounds bounds = PagedListBounds::defaults();
+    if (maxRecords > 0)
+        bounds.maxRecords = std::min(bounds.maxRecords, maxRecords);
     QDeadlineTimer deadline(bounds.maxTime);
     // The texts of a pull stopped by its bounds, in the window's language.
     auto boundError = [&w](const char *key, qint64 n) {

@@ -94,10 +94,14 @@ public:
 // leaves its heap with work that the next allocations there pay for (tens of milliseconds in
 // the middle of a paint). The hand-over is told the list's total as that page gave it, so that
 // what receives the records can make room for all of them at once.
+//
+// maxRecords, when above 0, bounds this list's records below PagedListBounds::maxRecords: a
+// list whose every record costs the program more than a line (a shared book is a model of its
+// own) ends sooner.
 using PageMaker = std::function<std::function<void(qint64 total)>(const QJsonArray &elements)>;
 Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
-                     std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {});
+                     std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {}, qint64 maxRecords = 0);
 
 // Merges records into a list by key: a record replaces the first entry with the same key in
 // place, else it is appended. An index of the keys keeps it linear in their number (tens of

@@ -142,7 +142,9 @@ void BookSelector::choose(int index)
 
 bool BookSelector::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _search && event->type() == QEvent::KeyPress && _list) {
+    // The type first: the search field is filtered until it is gone, and the focus it gives up
+    // while it is destroyed comes here when it is no longer a line edit.
+    if (event->type() == QEvent::KeyPress && watched == _search && _list) {
         auto *key = static_cast<QKeyEvent *>(event);
         const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
         if (step != 0) {

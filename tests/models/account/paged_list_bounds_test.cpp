@@ -253,27 +253,44 @@ private slots:
     }
 
     // The list of shared books: pages larger than asked end where the records reach the total,
-    // each book once; an endless list, or a page that cannot be read, ends, says why on the
+    // each book once; an endless list, a list of more books than the program makes models of
+    // (whatever the bounds of other lists), or a page that cannot be read, ends, says why on the
     // book shown, and keeps the books held; a normal answer after it clears the failure.
+    // Fault: 300,000 books named by a server were all taken, held the window for up to 18 s and
+    // took a gigabyte.
     void theSharedBookListEndsAndKeepsItsBooks_data()
     {
         QTest::addColumn<QJsonObject>("rule");
-        QTest::addColumn<QString>("error"); // empty: read, the books then being the pages'
+        QTest::addColumn<qint64>("maxRecords"); // the bounds of every paged list
+        QTest::addColumn<QString>("error");     // empty: read, the books then being the pages'
         QTest::addColumn<int>("requests");
-        QTest::newRow("pages larger than asked") << QJsonObject{{"mode", "pages"}, {"total", "2000"}, {"count", 1000}, {"times", 0}} << QString() << 2;
-        QTest::newRow("endless") << QJsonObject{{"mode", "pages"}, {"times", 0}} << "more than this program keeps" << 1;
-        QTest::newRow("endless, pages larger than asked")
-            << QJsonObject{{"mode", "pages"}, {"total", "2400"}, {"count", 1000}, {"times", 0}} << "more than this program keeps" << 3;
-        QTest::newRow("data not a list") << QJsonObject{{"status", 200}, {"body", R"({"total":1,"data":"notanarray"})"}, {"times", 0}}
-                                         << "\"data\" is not a list" << 1;
-        QTest::newRow("data an object") << QJsonObject{{"status", 200}, {"body", R"({"total":1,"data":{"a":1}})"}, {"times", 0}}
-                                        << "\"data\" is not a list" << 1;
+        QTest::addColumn<int>("books");
+        QTest::newRow("pages larger than asked") << QJsonObject{{"mode", "pages"}, {"total", "2000"}, {"count", 1000}, {"times", 0}} << qint64(2500)
+                                                 << QString() << 2 << 2000;
+        QTest::newRow("endless") << QJsonObject{{"mode", "pages"}, {"times", 0}} << qint64(2500) << "more than this program keeps" << 1 << 0;
+        QTest::newRow("endless, pages larger than asked") << QJsonObject{{"mode", "pages"}, {"total", "2400"}, {"count", 1000}, {"times", 0}}
+                                                          << qint64(2500) << "more than this program keeps" << 3 << 0;
+        QTest::newRow("as many books as the program keeps")
+            << QJsonObject{{"mode", "pages"}, {"total", QString::number(AbModel::kMaxSharedBooks)}, {"count", 2500}, {"times", 0}}
+            << PagedListBounds().maxRecords << QString() << 4 << int(AbModel::kMaxSharedBooks);
+        QTest::newRow("one book more than the program keeps, announced")
+            << QJsonObject{{"mode", "pages"}, {"total", QString::number(AbModel::kMaxSharedBooks + 1)}, {"count", 100}, {"times", 0}}
+            << PagedListBounds().maxRecords << QStringLiteral("past %1 entries").arg(AbModel::kMaxSharedBooks) << 1 << 0;
+        QTest::newRow("one book more than the program keeps, brought")
+            << QJsonObject{{"mode", "pages"}, {"total", QString::number(AbModel::kMaxSharedBooks)}, {"count", 2501}, {"times", 0}}
+            << PagedListBounds().maxRecords << QStringLiteral("past %1 entries").arg(AbModel::kMaxSharedBooks) << 4 << 0;
+        QTest::newRow("data not a list") << QJsonObject{{"status", 200}, {"body", R"({"total":1,"data":"notanarray"})"}, {"times", 0}} << qint64(2500)
+                                         << "\"data\" is not a list" << 1 << 0;
+        QTest::newRow("data an object") << QJsonObject{{"status", 200}, {"body", R"({"total":1,"data":{"a":1}})"}, {"times", 0}} << qint64(2500)
+                                        << "\"data\" is not a list" << 1 << 0;
     }
     void theSharedBookListEndsAndKeepsItsBooks()
     {
         QFETCH(QJsonObject, rule);
+        QFETCH(qint64, maxRecords);
         QFETCH(QString, error);
         QFETCH(int, requests);
+        QFETCH(int, books);
         const char *path = "/api/ab/shared/profiles";
         _server->putData(
             {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}}}}},
@@ -288,7 +305,7 @@ private slots:
         awaitTask(core().mainSetLocalOption("access_token", _server->token("demo")));
         models().user().userName.setValue("demo");
         PagedListBounds bounds;
-        bounds.maxRecords = 2500;
+        bounds.maxRecords = maxRecords;
         PagedListBounds::setDefaults(bounds);
         AbModel &ab = models().ab();
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
@@ -303,10 +320,10 @@ private slots:
         if (error.isEmpty()) {
             QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
             // The personal book and every book of the pages, each once.
-            QCOMPARE(int(ab.books.size()), 1 + 2000);
+            QCOMPARE(int(ab.books.size()), 1 + books);
             const QStringList names = ab.addressBookNames();
             QCOMPARE(names.first(), QStringLiteral("My address book"));
-            QCOMPARE(int(QSet<QString>(names.begin(), names.end()).size()), 1 + 2000);
+            QCOMPARE(int(QSet<QString>(names.begin(), names.end()).size()), 1 + books);
         } else {
             QVERIFY2(ab.current().pullError.value().contains(error), qPrintable(ab.current().pullError.value()));
             QCOMPARE(ab.addressBookNames(), held);
