@@ -21,12 +21,31 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace journey {
 // The classes of a program run as a process of its own: journey_app.h has a `Program` of its
 // own, run inside the test, and both headers serve journeys linked into one test program. Their
 // own inline namespace keeps the two apart at link time (one name, two classes, would be one
 // class to the linker, and one would get the other's destructor).
 inline namespace process {
+
+// The process is sent `signal` when the test process ends, however it ends: a failed check
+// returns and the owners below end their processes, but an abort, a fatal error, the default X
+// error handler (which exits) or a time-out's kill run no destructor, and an X server, a window
+// manager or the program left behind would take a display and the machine's time for good.
+inline void endsWithTheTest(QProcess &process, int signal = SIGKILL)
+{
+    const pid_t test = ::getpid();
+    process.setChildProcessModifier([test, signal] {
+        ::prctl(PR_SET_PDEATHSIG, signal);
+        // The test ended before the call above: nobody is left to send the signal.
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+}
 
 inline QString programPath()
 {
@@ -138,6 +157,7 @@ public:
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&_process, &QProcess::readyReadStandardError, [this] { take(); });
         _logFile.append(QStringLiteral("%1 %2\n").arg(programPath(), args.join(u' ')).toUtf8());
+        endsWithTheTest(_process);
         _process.start(programPath(), args);
         _process.waitForStarted(scaledTimeout(10000));
     }
@@ -219,6 +239,7 @@ public:
     }
     bool usable() const { return !_display.isEmpty(); }
     QString display() const { return _display; }
+    qint64 processId() const { return _server ? _server->processId() : 0; }
 
     // Runs xdotool on this display; its output, trimmed. No call of the journeys waits on an
     // event (no --sync: a wait is the test's own, on a condition read from the server), so a
@@ -231,6 +252,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), _display);
         p.setProcessEnvironment(env);
+        endsWithTheTest(p);
         p.start(_xdotool, args);
         if (!p.waitForFinished(scaledTimeout(timeoutMs))) {
             const QString doing = processState(p.processId());
@@ -373,6 +395,8 @@ private:
                          QStringLiteral("-noreset")};
         if (number)
             args.prepend(QStringLiteral(":%1").arg(*number));
+        // Asked to end as it is at the end of a test: it removes its display's lock and socket.
+        endsWithTheTest(*server, SIGTERM);
         server->start(xvfb, args);
         // Installed, a server that does not come up is a failure, not a skip: a loaded machine
         // would otherwise pass a journey it never ran. A start there may take many seconds.
@@ -416,6 +440,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         _process.setProcessEnvironment(env);
+        endsWithTheTest(_process, SIGTERM);
         _process.start(openbox, {QStringLiteral("--sm-disable")});
         _process.waitForStarted(scaledTimeout(10000));
     }

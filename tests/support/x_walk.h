@@ -116,9 +116,10 @@ inline QList<unsigned long> shownUnframedWindows(Display *d)
     unsigned int count = 0;
     if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
         return out;
+    // A menu may close between the list and the look at it: gone, it is not shown.
     for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+        const std::optional<XWindowAttributes> a = windowAttributes(d, children[i]);
+        if (a && a->map_state == IsViewable && a->override_redirect)
             out << children[i];
     }
     if (children)
