@@ -6,6 +6,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
+#include "foundation/window_shell.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session_core.h"
 #include "models/session/session_event_decoder.h"
@@ -546,12 +547,17 @@ void ServerModel::addTab(const Client &client)
         timer->setSingleShot(true);
         minimizeTimer = timer;
         connect(timer, &QTimer::timeout, this, [this, timer] {
-            if (userIsTyping()) {
-                // Not under the user's hands: once they stop.
+            // Not under the user's hands: once they stop. Nor before the window stands on the
+            // screen while it lists a client (its start-up show comes late on a loaded machine
+            // and would show it again): once it does.
+            const bool wanted = _windowAlive && !hideCm && inCm();
+            WindowShell *host = _windowAlive ? _window.hostWindow() : nullptr;
+            const bool standsShown = host && host->isVisible() && host->opacity() > 0.0;
+            if (wanted && (userIsTyping() || (!standsShown && !clients.isEmpty()))) {
                 timer->start(kTypingRecheckMs);
                 return;
             }
-            if (_windowAlive && !hideCm && inCm()) {
+            if (wanted) {
                 debugPrint(QStringLiteral("the manager minimises itself after an accepted client"));
                 minimizeHostWindow(_window);
             }

@@ -3,6 +3,7 @@
 
 #include "widgets/window/host_window.h"
 #include "models/session/chat_model.h"
+#include "foundation/cm_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "support/session_fixture.h"
 #include "support/client_record.h"
@@ -403,6 +404,28 @@ private slots:
         model()->addConnection(addEvent(record(5, QStringLiteral("111222333"), true)));
         QVERIFY(model()->minimizeTimer && model()->minimizeTimer->isActive());
         QVERIFY2(!first || first == model()->minimizeTimer || !first->isActive(), "two minimises pending");
+    }
+
+    // Fault: on a loaded machine the minimise after an accepted client came before the window's
+    // start-up show: it minimised a window nobody had shown yet and was done, and the show then
+    // left the manager up for good. It waits until the window stands on the screen.
+    void theMinimiseWaitsUntilTheWindowIsShown()
+    {
+        model()->addConnection(addEvent(record(5, QStringLiteral("111222333"), true)));
+        QPointer<QTimer> pending = model()->minimizeTimer;
+        QVERIFY(pending && pending->isActive());
+        // Its three seconds are up before the window was shown.
+        pending->start(0);
+        QTRY_VERIFY2(!pending || pending->interval() == ServerModel::kTypingRecheckMs,
+                     qPrintable(QStringLiteral("the timer's interval is %1").arg(pending->interval())));
+        QVERIFY2(pending && pending->isActive() && model()->minimizeTimer == pending, "the minimise did not wait for the window");
+        QVERIFY2(!host->isVisible() && !host->isMinimized(),
+                 qPrintable(QStringLiteral("visible %1, minimised %2").arg(host->isVisible()).arg(host->isMinimized())));
+        // The window's start-up shows it: the minimise follows.
+        awaitTask(showCmWindow(fx->window.get(), true));
+        QVERIFY(host->isVisible());
+        QTRY_VERIFY2(host->isMinimized(), qPrintable(QStringLiteral("timer pending %1").arg(bool(model()->minimizeTimer))));
+        QVERIFY(!model()->minimizeTimer);
     }
 
     // Fault: a client accepted by its password while a request waited for the user's answer
