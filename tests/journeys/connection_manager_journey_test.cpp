@@ -306,6 +306,10 @@ private slots:
         QToolButton *side = card(102)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
         QVERIFY(side->isVisible());
         QTest::mouseClick(side, Qt::LeftButton);
+        // The click first passes the manager's guard against clicks a peer injects (two calls
+        // into the core and a pause): on a loaded machine that alone outlasts a short limit.
+        QTRY_VERIFY2_WITH_TIMEOUT(_window->windowSession()->chatModel()->isShowCMSidePage(),
+                                  qPrintable(QStringLiteral("the side page is not shown; the window is %1 wide").arg(_host->width())), 60000);
         QTRY_COMPARE(_host->width(), 700);
         FileTransferLogPage *log = nullptr;
         QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()));
