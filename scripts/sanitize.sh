@@ -7,9 +7,10 @@
 #   scripts/sanitize.sh [ctest arguments...]   e.g. scripts/sanitize.sh -R 'gestures|image_model'
 #   JOBS=3 sets the parallel build and test jobs (default 2: the machine is shared).
 #
-# Then the thread sanitizer runs the tests of what works on more than one thread: the worker
-# pool and deferred work, the bridge's calls into the core and back, the HTTP transport and its
-# test server (TSAN_TESTS, a ctest pattern, names others), in a build of its own
+# Then the thread sanitizer runs the tests of everything that works on more than one thread: the
+# worker pool and deferred work, the bridge's calls into the core and back, the HTTP transport
+# and its test server, and every model, page and journey whose work goes to a worker (the list
+# in run_tsan; TSAN_TESTS, a ctest pattern, names others), in a build of its own
 # (build-tsan/). It runs when no ctest arguments are given, or with TSAN=1; TSAN=0 leaves it
 # out, TSAN=only runs it alone.
 #
@@ -108,7 +109,20 @@ run_asan() {
 run_tsan() {
   cd "$ROOT"
   TSAN_BUILD=build-tsan
-  TSAN_TESTS="${TSAN_TESTS:-background_work_test|deferred_resume_test|detached_task_test|event_loop_test|bridge_runtime_test|bridge_calls_test|http_service_test|startup_libraries_test}"
+  # Every test whose subject starts work on another thread: the worker pool and deferred work,
+  # the bridge's calls, the HTTP transport; the account's pulls, caches and books, the stored
+  # and listed peers and their loaders, the file listings, jobs and their pages, the kept start
+  # texts, and the journeys through them.
+  DEFAULT_TSAN_TESTS=(background_work_test deferred_resume_test detached_task_test event_loop_test bridge_runtime_test bridge_calls_test
+    http_service_test startup_libraries_test waits_at_exit_test start_texts_test
+    account_models_test account_caches_test ab_read_before_write_test ab_recent_sync_test address_book_test address_book_cards_test
+    address_book_restart_test group_pull_merge_test group_restart_test legacy_book_size_test paged_list_bounds_test dialog_error_line_test
+    peer_model_test peer_list_reader_test all_peers_loader_test peers_view_test connection_page_test home_page_test
+    file_directory_test file_controller_test file_pane_test file_names_shown_test file_manager_page_test job_controller_test
+    file_transfer_test file_transfer_links_test file_transfer_resume_test file_transfer_swaps_test remote_dir_reads_test
+    account_journey_test account_tabs_x_journey_test card_menu_focus_journey_test id_field_buttons_journey_test
+    language_switch_journey_test peer_list_journey_test peer_lists_at_size_journey_test file_transfer_journey_test)
+  TSAN_TESTS="${TSAN_TESTS:-^($(IFS='|'; echo "${DEFAULT_TSAN_TESTS[*]}"))\$}"
   cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVON_WERROR=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimerEvent>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 
 namespace {
@@ -110,6 +112,42 @@ QThreadPool &backgroundPool()
         return p;
     }();
     return *pool;
+}
+
+void runSideBySide(std::vector<std::function<void()>> &jobs)
+{
+    // A mutex and a condition of the standard library, not Qt's: the thread sanitizer sees what
+    // they hand from the jobs to the caller.
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+    std::vector<size_t> here;
+    for (size_t k = 1; k < jobs.size(); ++k) {
+        std::function<void()> *job = &jobs[k];
+        {
+            const std::lock_guard lock(mutex);
+            ++running;
+        }
+        handOver(job);
+        const bool started = backgroundPool().tryStart([job, &mutex, &ended, &running] {
+            takeOver(job);
+            (*job)();
+            const std::lock_guard lock(mutex);
+            --running;
+            ended.notify_one();
+        });
+        if (!started) {
+            const std::lock_guard lock(mutex);
+            --running;
+            here.push_back(k);
+        }
+    }
+    if (!jobs.empty())
+        jobs.front()();
+    for (const size_t k : here)
+        jobs[k]();
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&running] { return running == 0; });
 }
 
 qint64 &guiSliceBudgetNs()

@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -65,6 +66,13 @@ FreedMemoryPassRhythm &freedMemoryPassRhythm();
 // once it has run this long, and goes on on a later turn of the event loop. Tests set it to 0
 // (every slice as short as it can be) to see the slicing.
 qint64 &guiSliceBudgetNs();
+
+// Runs the jobs side by side and returns once every one has run: each job but the first on a
+// thread of the background pool where one is free at once, the first and the rest on the calling
+// thread (which so never waits for other work of the pool). A job owns what it writes, and reads
+// only what it owns or what nobody changes until this returns: hand it copies. A job must not
+// throw.
+void runSideBySide(std::vector<std::function<void()>> &jobs);
 
 // Runs `work` on the background pool and continues the awaiting task on its own thread with
 // the result (an exception thrown by the work is thrown again there). The work must only

@@ -175,21 +175,48 @@ private:
     Peers::IdIndex _index;
 };
 
-// The same devices in the same order, as far as the list and its cache tell them apart.
-bool sameDevices(const PeerList &a, const PeerList &b)
+// What tells the devices of a list apart (as far as the list and its cache do), copied on the
+// window thread for a worker: the records shown go on changing there meanwhile.
+struct DeviceKey {
+    const Peer *record = nullptr; // compared, never read through
+    QString id, username, hostname, platform, loginName, deviceGroupName;
+};
+
+QList<DeviceKey> deviceKeys(const PeerList &list)
+{
+    QList<DeviceKey> out;
+    out.reserve(list.size());
+    for (const PeerPtr &p : list)
+        out.append(DeviceKey{p.get(), p->id, p->username, p->hostname, p->platform, p->loginName, p->deviceGroupName});
+    return out;
+}
+
+// The same devices in the same order.
+bool sameDevices(const QList<DeviceKey> &a, const QList<DeviceKey> &b)
 {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) == b.at(i))
+        const DeviceKey &x = a.at(i);
+        const DeviceKey &y = b.at(i);
+        if (x.record == y.record)
             continue;
-        const Peer &x = *a.at(i);
-        const Peer &y = *b.at(i);
         if (x.id != y.id || x.username != y.username || x.hostname != y.hostname || x.platform != y.platform || x.loginName != y.loginName ||
             x.deviceGroupName != y.deviceGroupName)
             return false;
     }
     return true;
+}
+
+// The index of the list's ids, as Peers::indexIds makes it, from their copies.
+Peers::IdIndex indexIds(const QList<DeviceKey> &list)
+{
+    Peers::IdIndex index;
+    index.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        index.emplace_back(qHash(list.at(i).id), i);
+    std::sort(index.begin(), index.end());
+    return index;
 }
 
 } // namespace
@@ -262,11 +289,11 @@ Task<bool> GroupModel::_pull()
         bool same = false;
         Peers::IdIndex index;
     };
-    auto comparing = runInBackground([shown = peers, fresh = newPeers] {
+    auto comparing = runInBackground([shown = deviceKeys(peers), fresh = deviceKeys(newPeers)] {
         Compared c;
         c.same = sameDevices(shown, fresh);
         if (!c.same)
-            c.index = Peers::indexIds(fresh);
+            c.index = indexIds(fresh);
         return c;
     });
     Compared compared = co_await whileAlive(this, std::move(comparing));

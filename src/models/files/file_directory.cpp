@@ -1,14 +1,15 @@
 #include "models/files/file_directory.h"
 
+#include "base/background_work.h"
 #include "foundation/json_text_cursor.h"
 #include "models/files/path_util.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
-#include <thread>
-#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -184,23 +185,38 @@ private:
             return false;
         if (eat(u']'))
             return true;
-        // A long list is read in parts by other threads while this one reads the last part,
-        // up to the end of the list.
+        // A long list is read in parts side by side (on the background pool) while this thread
+        // reads the last part, up to the end of the list. Each part has a cursor of its own over
+        // the text, which nobody changes while it is read, and fills a list of its own.
         Parts parts;
-        startParts(parts);
+        findParts(parts);
         QList<Entry> last;
         bool read = true;
-        do {
-            Entry e;
-            if (!entry(e)) {
-                read = false;
-                break;
-            }
-            last.append(std::move(e));
-        } while (eat(u','));
-        read = read && eat(u']');
-        for (std::thread &t : parts.threads)
-            t.join();
+        std::vector<std::function<void()>> jobs;
+        jobs.reserve(parts.lists.size() + 1);
+        jobs.emplace_back([this, &last, &read] {
+            do {
+                Entry e;
+                if (!entry(e)) {
+                    read = false;
+                    break;
+                }
+                last.append(std::move(e));
+            } while (eat(u','));
+            read = read && eat(u']');
+        });
+        const QChar *const end = _end;
+        for (size_t k = 0; k < parts.lists.size(); ++k) {
+            const QChar *const from = parts.starts[k];
+            const QChar *const stop = parts.starts[k + 1] - 1;
+            QList<Entry> *const into = &parts.lists[k];
+            char *const ok = &parts.ok[k];
+            jobs.emplace_back([from, stop, end, into, ok] {
+                ListingScanner part(QStringView(from, end));
+                *ok = part.entriesUntil(stop, *into);
+            });
+        }
+        runSideBySide(jobs);
         if (!read || std::find(parts.ok.begin(), parts.ok.end(), 0) != parts.ok.end())
             return false;
         if (parts.lists.empty()) {
@@ -236,13 +252,12 @@ private:
         std::vector<const QChar *> starts;
         std::vector<QList<Entry>> lists;
         std::vector<char> ok;
-        std::vector<std::thread> threads;
     };
 
-    // When the list is long, starts the reading of its first parts on other threads and moves
-    // this cursor to the last part. Parts begin where "},{\"" stands: that cannot occur inside
-    // a text (its quote would be escaped), so it is always the border of two entries.
-    void startParts(Parts &parts)
+    // When the list is long, marks where its first parts begin and moves this cursor to the last
+    // part. Parts begin where "},{\"" stands: that cannot occur inside a text (its quote would
+    // be escaped), so it is always the border of two entries.
+    void findParts(Parts &parts)
     {
         const qsizetype length = _end - _p;
         const unsigned count = unsigned(std::clamp<qsizetype>(length / kCharsPerPart, 1, kMaxParts));
@@ -263,21 +278,6 @@ private:
         const size_t n = starts.size() - 1;
         parts.lists.resize(n);
         parts.ok.assign(n, 0);
-        const QChar *const end = _end;
-        const auto read = [&parts, end](size_t k) {
-            ListingScanner part(QStringView(parts.starts[k], end));
-            parts.ok[k] = part.entriesUntil(parts.starts[k + 1] - 1, parts.lists[k]);
-        };
-        parts.threads.reserve(n);
-        size_t k = 0;
-        try {
-            for (; k < n; ++k)
-                parts.threads.emplace_back(read, k);
-        } catch (const std::system_error &) {
-            // No thread to be had: this one reads the rest first.
-        }
-        for (; k < n; ++k)
-            read(k);
         _p = starts.back();
     }
 
@@ -400,7 +400,8 @@ private:
     QString _chars;
 };
 
-// Sorts a long range in parts on several threads, then merges the parts.
+// Sorts a long range in parts side by side (on the background pool), then merges the parts. The
+// parts are apart; what `less` reads nobody changes while they are sorted.
 template <class It, class Less>
 void sortOnThreads(It first, It last, Less less)
 {
@@ -415,19 +416,10 @@ void sortOnThreads(It first, It last, Less less)
     std::vector<It> bounds;
     for (std::ptrdiff_t k = 0; k <= parts; ++k)
         bounds.push_back(first + n * k / parts);
-    std::vector<std::thread> helpers;
-    std::ptrdiff_t k = 1;
-    try {
-        for (; k < parts; ++k)
-            helpers.emplace_back([&bounds, less, k] { std::sort(bounds[size_t(k)], bounds[size_t(k) + 1], less); });
-    } catch (const std::system_error &) {
-        // No thread to be had: this one sorts the rest.
-    }
-    std::sort(bounds[0], bounds[1], less);
-    for (; k < parts; ++k)
-        std::sort(bounds[size_t(k)], bounds[size_t(k) + 1], less);
-    for (std::thread &t : helpers)
-        t.join();
+    std::vector<std::function<void()>> jobs;
+    for (std::ptrdiff_t k = 0; k < parts; ++k)
+        jobs.emplace_back([from = bounds[size_t(k)], to = bounds[size_t(k) + 1], less] { std::sort(from, to, less); });
+    runSideBySide(jobs);
     for (std::ptrdiff_t width = 1; width < parts; width *= 2)
         for (std::ptrdiff_t i = 0; i + width < parts; i += 2 * width)
             std::inplace_merge(bounds[size_t(i)], bounds[size_t(i + width)], bounds[size_t(std::min(i + 2 * width, parts))], less);
@@ -531,7 +523,7 @@ void applyOrder(QList<Entry> &entries, const std::vector<quint32> &order)
     }
 }
 
-// Listings at least this long get their paths on a second thread while they are sorted.
+// Listings at least this long get their paths made side by side with their order.
 constexpr qsizetype kPathsBesideSort = 20000;
 } // namespace
 
@@ -543,28 +535,32 @@ QList<Entry> sortList(QList<Entry> &&entries, SortBy sortBy, bool ascending)
 
 void FileDirectory::arrange(const Arrangement &a)
 {
-    // The paths and the order touch different fields of the entries: on a long listing they
-    // are made side by side. The list is made the only owner of its entries first.
-    Entry *const data = entries.data();
+    // On a long listing the paths are made side by side with the order: from a copy of the names
+    // into a list of their own, which the entries take once both are done. Nothing of the
+    // entries is written while the order reads them.
     const qsizetype n = entries.size();
-    const QString dir = path;
-    const auto setPaths = [data, n, dir, windows = a.isWindows] {
-        for (qsizetype i = 0; i < n; ++i)
-            data[i].path = PathUtil::join(dir, data[i].name, windows);
-    };
-    std::optional<std::thread> beside;
-    if (n >= kPathsBesideSort) {
-        try {
-            beside.emplace(setPaths);
-        } catch (const std::system_error &) {
-            // No thread to be had: the paths are made here, after the order.
-        }
+    if (n < kPathsBesideSort) {
+        for (Entry &e : entries)
+            e.path = PathUtil::join(path, e.name, a.isWindows);
+        applyOrder(entries, sortOrder(std::as_const(entries), a.sortBy, a.ascending));
+        arranged = a;
+        return;
     }
-    const std::vector<quint32> order = sortOrder(std::as_const(entries), a.sortBy, a.ascending);
-    if (beside)
-        beside->join();
-    else
-        setPaths();
+    QList<QString> names;
+    names.reserve(n);
+    for (const Entry &e : std::as_const(entries))
+        names.append(e.name);
+    std::vector<QString> paths(static_cast<size_t>(n));
+    std::vector<quint32> order;
+    std::vector<std::function<void()>> jobs;
+    jobs.emplace_back([this, &order, &a] { order = sortOrder(std::as_const(entries), a.sortBy, a.ascending); });
+    jobs.emplace_back([&paths, names = std::move(names), dir = path, windows = a.isWindows] {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            paths[size_t(i)] = PathUtil::join(dir, names.at(i), windows);
+    });
+    runSideBySide(jobs);
+    for (qsizetype i = 0; i < n; ++i)
+        entries[i].path = std::move(paths[size_t(i)]);
     applyOrder(entries, order);
     arranged = a;
 }
