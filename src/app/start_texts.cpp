@@ -124,6 +124,13 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    // Readable by the user alone, as every file of the data folder, whatever the umask made of
+    // it (or of the file it replaces).
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why.isEmpty() ? QStringLiteral("its permissions could not be set") : why;
+    }
     if (file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
     return {};

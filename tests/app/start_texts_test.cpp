@@ -6,11 +6,13 @@
 
 #include "app/start_texts.h"
 #include "foundation/core_bridge.h"
+#include "foundation/window_context.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +99,37 @@ private slots:
         QCOMPARE(starttexts::shown(kHeadline), shown);
         // A text that is none of them stays as it is.
         QCOMPARE(starttexts::shown(QStringLiteral("something else")), QStringLiteral("something else"));
+    }
+
+    // The file followed the umask: readable by every user (0644), under a umask of 0 writable
+    // by every user too. Readable by the user alone, whatever the umask, and so is a file that
+    // an earlier start left open.
+    void theKeptFileIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("earlierFileOpen");
+        QTest::newRow("a first write") << false;
+        QTest::newRow("over a file left open") << true;
+    }
+    void theKeptFileIsTheUsersAlone()
+    {
+        QFETCH(bool, earlierFileOpen);
+        const mode_t before = ::umask(0);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        if (earlierFileOpen) {
+            writeKept("{}");
+            QVERIFY(QFile::setPermissions(starttexts::filePath(), QFile::Permissions(0x6666)));
+        }
+        WindowContext window(testServices(), DesktopType::main, 1);
+        awaitTask(window.coreBridge().init(QStringLiteral("main")));
+        starttexts::keep(window);
+        const auto kept = [] {
+            QFile file(starttexts::filePath());
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("could not start");
+        };
+        QTRY_VERIFY2(kept(), qPrintable(starttexts::filePath()));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(starttexts::filePath()).constData(), &st), 0);
+        QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("600"));
     }
 
     // A failure's detail begins with a text of the program and ends with the system's reason:
