@@ -67,3 +67,8 @@ Task<void> hideCmWindow(WindowContext *window, bool isStartup)
     host->minimize();
     host->hide();
 }
+
+bool cmWindowStarted(const WindowContext &window)
+{
+    return window.property(kCmWindowStarted).toBool();
+}

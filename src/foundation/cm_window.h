@@ -10,3 +10,5 @@ class WindowContext;
 // only when its opacity says it is not already in that state.
 Task<void> showCmWindow(WindowContext *window, bool isStartup = false);
 Task<void> hideCmWindow(WindowContext *window, bool isStartup = false);
+// Whether the window's start-up placed it (shown or hidden as asked).
+bool cmWindowStarted(const WindowContext &window);

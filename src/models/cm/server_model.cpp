@@ -552,7 +552,7 @@ void ServerModel::addTab(const Client &client)
             // and would show it again): once it does.
             const bool wanted = _windowAlive && !hideCm && inCm();
             WindowShell *host = _windowAlive ? _window.hostWindow() : nullptr;
-            const bool standsShown = host && host->isVisible() && host->opacity() > 0.0;
+            const bool standsShown = host && cmWindowStarted(_window) && host->isVisible() && host->opacity() > 0.0;
             if (wanted && (userIsTyping() || (!standsShown && !clients.isEmpty()))) {
                 timer->start(kTypingRecheckMs);
                 return;

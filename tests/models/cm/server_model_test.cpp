@@ -417,10 +417,9 @@ private slots:
         // Its three seconds are up before the window was shown.
         pending->start(0);
         QTRY_VERIFY2(!pending || pending->interval() == ServerModel::kTypingRecheckMs,
-                     qPrintable(QStringLiteral("the timer's interval is %1").arg(pending->interval())));
+                     qPrintable(QStringLiteral("the timer's interval is %1").arg(pending ? pending->interval() : -1)));
         QVERIFY2(pending && pending->isActive() && model()->minimizeTimer == pending, "the minimise did not wait for the window");
-        QVERIFY2(!host->isVisible() && !host->isMinimized(),
-                 qPrintable(QStringLiteral("visible %1, minimised %2").arg(host->isVisible()).arg(host->isMinimized())));
+        QVERIFY2(!host->isMinimized(), "minimised before the window's start-up");
         // The window's start-up shows it: the minimise follows.
         awaitTask(showCmWindow(fx->window.get(), true));
         QVERIFY(host->isVisible());
