@@ -117,9 +117,10 @@ private slots:
         env.insert(QString::fromLatin1(kDyingRole), QStringLiteral("1"));
         dying.setProcessEnvironment(env);
         dying.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args = QCoreApplication::arguments().mid(1, 1);
-        if (!args.isEmpty() && args.first().startsWith(u'-'))
-            args.clear(); // a program of its own: no test name in front
+        QStringList args;
+#ifdef TESSAVON_GROUPED_TESTS
+        args << QStringLiteral("x_server_end_test"); // the test file's name in its folder's program
+#endif
         args << QStringLiteral("theServerEndsWithADyingTest");
         dying.start(QCoreApplication::applicationFilePath(), args);
         QVERIFY2(dying.waitForFinished(scaledTimeout(120000)), "the dying test did not end");
