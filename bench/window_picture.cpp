@@ -83,8 +83,8 @@ int main(int argc, char **argv)
         if (best.pixels == 0)
             std::printf("identical: %s and %s (%dx%d)\n", qPrintable(args.at(2)), qPrintable(bestName), a.width(), a.height());
         else
-            std::printf("differ: %s and %s, %lld pixels, first %s\n", qPrintable(args.at(2)), qPrintable(bestName), static_cast<long long>(best.pixels),
-                        qPrintable(best.first));
+            std::printf("differ: %s and %s, %lld pixels, first %s\n", qPrintable(args.at(2)), qPrintable(bestName),
+                        static_cast<long long>(best.pixels), qPrintable(best.first));
         return best.pixels == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "usage: window_picture grab OUT.png [COUNT] [GAP_MS] | compare A.png B.png [B2.png ...]\n");

@@ -137,9 +137,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&shown.card));
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
-        QTRY_VERIFY2(field->fillOnlyPaints() >= 4, qPrintable(QStringLiteral("%1 blinks filled only, the panel drawn %2 times")
-                                                                  .arg(field->fillOnlyPaints())
-                                                                  .arg(field->panelDraws())));
+        QTRY_VERIFY2(
+            field->fillOnlyPaints() >= 4,
+            qPrintable(QStringLiteral("%1 blinks filled only, the panel drawn %2 times").arg(field->fillOnlyPaints()).arg(field->panelDraws())));
         const int panels = field->panelDraws();
         const int fills = field->fillOnlyPaints();
         QTRY_VERIFY(field->fillOnlyPaints() >= fills + 2);
