@@ -11,6 +11,7 @@
 #include "widgets/peers/peer_tab_page.h"
 #include "widgets/controls/common_controls.h"
 #include "widgets/controls/connection_page_title.h"
+#include "widgets/controls/framed_line_edit.h"
 #include "widgets/controls/id_field_formatting.h"
 #include "widgets/controls/sheet_background_frame.h"
 #include "foundation/window_context.h"
@@ -221,7 +222,8 @@ QWidget *ConnectionPage::buildRemoteIDTextField()
     col->setSpacing(12);
     col->addWidget(getConnectionPageTitle(_window, _idBox));
 
-    _field = new QLineEdit(_idBox);
+    // Its caret blinks while the window rests: a blink fills the caret's few pixels only.
+    _field = new FramedLineEdit(_idBox);
     _field->setObjectName(QStringLiteral("remoteIdField"));
     _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
     _field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);

@@ -25,11 +25,15 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <QTimer>
 #include <QWindow>
@@ -109,6 +113,100 @@ protected:
 
 private:
     QEvent::Type _type;
+};
+
+// A paint device that keeps, in its own coordinates, the bounds of every shape, image and
+// rectangle drawn on it that shows (a shape with neither a visible outline nor a visible fill
+// is left out, and so is text: a line's glyphs are laid out whatever the clip).
+class ShapeBounds : public QPaintDevice {
+public:
+    explicit ShapeBounds(QSize size) : _size(size) { _engine.bounds = &bounds; }
+    QPaintEngine *paintEngine() const override { return &_engine; }
+    QList<QRectF> bounds;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return _size.width();
+        case PdmHeight:
+            return _size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        QList<QRectF> *bounds = nullptr;
+        QTransform transform;
+        QPen pen;
+        QBrush brush;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return QPaintEngine::User; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & QPaintEngine::DirtyTransform)
+                transform = state.transform();
+            if (state.state() & QPaintEngine::DirtyPen)
+                pen = state.pen();
+            if (state.state() & QPaintEngine::DirtyBrush)
+                brush = state.brush();
+        }
+        bool shows() const
+        {
+            const bool outline = pen.style() != Qt::NoPen && (pen.brush().style() != Qt::SolidPattern || pen.color().alpha() > 0);
+            const bool fill = brush.style() != Qt::NoBrush && (brush.style() != Qt::SolidPattern || brush.color().alpha() > 0);
+            return outline || fill;
+        }
+        void add(const QRectF &r) { *bounds << transform.mapRect(r); }
+        void addShape(const QRectF &r)
+        {
+            if (shows())
+                add(r);
+        }
+        void drawPath(const QPainterPath &path) override { addShape(path.controlPointRect()); }
+        void drawPolygon(const QPointF *points, int count, PolygonDrawMode) override
+        {
+            addShape(QPolygonF(QList<QPointF>(points, points + count)).boundingRect());
+        }
+        void drawRects(const QRectF *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                addShape(rects[i]);
+        }
+        void drawRects(const QRect *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                addShape(QRectF(rects[i]));
+        }
+        void drawLines(const QLineF *lines, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                addShape(QRectF(lines[i].p1(), lines[i].p2()).normalized());
+        }
+        void drawEllipse(const QRectF &r) override { addShape(r); }
+        void drawPixmap(const QRectF &r, const QPixmap &, const QRectF &) override { add(r); }
+        void drawTiledPixmap(const QRectF &r, const QPixmap &, const QPointF &) override { add(r); }
+        void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { add(r); }
+        void drawTextItem(const QPointF &, const QTextItem &) override {}
+    };
+    QSize _size;
+    mutable Engine _engine;
 };
 
 struct ConnectLog {
@@ -992,6 +1090,53 @@ private slots:
         QTRY_COMPARE(CoreTestApi::instance().callsOf("main_on_main_window_close").size(), 1);
         QVERIFY(host.isVisible());
         window->setHostWindow(nullptr);
+    }
+    // While the window rests, the ID field's caret blinks twice a second: a blink repaints
+    // the caret's rectangle and draws nothing beyond it (the field's rounded outline is not
+    // built again for it).
+    void theIdFieldsBlinkDrawsOnlyTheCaret()
+    {
+        const QString sheetBefore = qApp->styleSheet();
+        const int flashBefore = QApplication::cursorFlashTime();
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheetBefore);
+            QApplication::setCursorFlashTime(flashBefore);
+        });
+        qApp->setStyleSheet(MyTheme::lightTheme().styleSheet());
+        QApplication::setCursorFlashTime(200);
+        auto page = makePage();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QLineEdit *field = page->idField();
+        field->setText(QStringLiteral("123 456 789"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        struct Blinks : QObject {
+            QList<QRegion> regions;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    regions << static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        } paints;
+        field->installEventFilter(&paints);
+        const auto isBlink = [field](const QRegion &r) { return r.boundingRect().width() < field->width() / 4; };
+        QTRY_VERIFY2(std::count_if(paints.regions.cbegin(), paints.regions.cend(), isBlink) >= 2,
+                     qPrintable(QStringLiteral("%1 repaints, none of a caret").arg(paints.regions.size())));
+        const QRegion blink = *std::find_if(paints.regions.cbegin(), paints.regions.cend(), isBlink);
+
+        ShapeBounds drawn(blink.boundingRect().size());
+        field->render(&drawn, QPoint(), blink, QWidget::RenderFlags());
+        const QRectF caret(QPointF(0, 0), QSizeF(blink.boundingRect().size()));
+        QStringList outside;
+        for (const QRectF &shape : std::as_const(drawn.bounds))
+            if (!caret.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shape))
+                outside << QStringLiteral("%1,%2 %3x%4").arg(shape.x()).arg(shape.y()).arg(shape.width()).arg(shape.height());
+        QVERIFY2(
+            outside.isEmpty(),
+            qPrintable(
+                QStringLiteral("a blink of %1x%2 drew beyond it: %3").arg(caret.width()).arg(caret.height()).arg(outside.join(QStringLiteral("; ")))));
     }
 };
 
