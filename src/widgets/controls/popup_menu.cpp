@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <coroutine>
+#include <utility>
 
 namespace {
 
@@ -350,6 +351,43 @@ PopupMenuRoute *currentMenuRoute(QWidget *context)
 
 namespace {
 
+quint32 physicalKeyOf(const QKeyEvent *event)
+{
+    return event->nativeScanCode() ? event->nativeScanCode() : 0x80000000u | quint32(event->key() & 0x7fffffff);
+}
+
+// The keys whose press a menu took before it closed: their release goes nowhere either.
+class SwallowedReleases : public QObject {
+public:
+    static void add(const QSet<quint32> &keys)
+    {
+        static QPointer<SwallowedReleases> one;
+        if (!one) {
+            one = new SwallowedReleases(qApp);
+            qApp->installEventFilter(one);
+        }
+        one->_keys.unite(keys);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyRelease || _keys.isEmpty())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const quint32 physical = physicalKeyOf(key);
+        if (!_keys.contains(physical))
+            return false;
+        if (!key->isAutoRepeat())
+            _keys.remove(physical);
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+    QSet<quint32> _keys;
+};
+
 class RightMenuWindow : public QWidget, public PopupMenuHost {
 public:
     explicit RightMenuWindow(QWidget *parent)
@@ -392,10 +430,18 @@ protected:
         return false;
     }
 
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        // A key that closed the menu (Escape, Return) is let go after it went.
+        if (!_pressed.isEmpty())
+            SwallowedReleases::add(std::exchange(_pressed, {}));
+    }
+
 private:
     bool takeKey(QKeyEvent *event)
     {
-        const quint32 physical = event->nativeScanCode() ? event->nativeScanCode() : 0x80000000u | quint32(event->key() & 0x7fffffff);
+        const quint32 physical = physicalKeyOf(event);
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             // No shortcut of the window acts on it: the press comes to the menu.

@@ -254,7 +254,7 @@ private slots:
             QTest::keyClick(picture, Qt::Key(key));
         QCOMPARE(choices, chosen.isEmpty() ? QStringList() : QStringList{chosen});
         QTRY_VERIFY(!menu);
-        QCOMPARE(picture->got, (QStringList{QStringLiteral("down Shift"), QStringLiteral("up Shift")}));
+        QVERIFY2(picture->got == (QStringList{QStringLiteral("down Shift"), QStringLiteral("up Shift")}), qPrintable(picture->got.join(u',')));
         close();
     }
 
