@@ -118,8 +118,8 @@ private slots:
         }
         QVERIFY(turned(&window));
         QTRY_VERIFY2(frame->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == frame,
-                     qPrintable(QStringLiteral("the keys are at %1").arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                                                                                     : QStringLiteral("nothing"))));
+                     qPrintable(QStringLiteral("the keys are at %1")
+                                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"))));
         // Gone, it hands them back: the window's own rule decides again.
         question->remove();
         QTRY_VERIFY(QApplication::focusWidget() && !frame->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != frame);
