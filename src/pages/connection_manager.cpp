@@ -8,12 +8,15 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
+#include "widgets/chat/chat_message_view.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/controls/common_controls.h"
 #include "pages/file_transfer_log_page.h"
 #include "widgets/cm/cm_click_guard.h"
 #include "widgets/controls/tabbar_widget.h"
 #include "widgets/window/window_action_panel.h"
+#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/overlay_dialog_entry.h"
 #include "models/session/chat_model.h"
 #include "models/files/cm_file_model.h"
 #include "foundation/desktop_tab_controller.h"
@@ -48,6 +51,11 @@ constexpr int kCardWidth = 300;
 constexpr qint64 kTypingPauseMs = 3000;
 constexpr int kCmHeldButtonRecheckMs = 50;
 constexpr int kWideWidth = 700;
+// How long after the program moved or grew the window a press outside where it stood before
+// was aimed at what stood there (the user's hand began the click before the window came).
+constexpr qint64 kAimedBeforeMs = 700;
+// How long a press that chose nothing holds for the activation that came with it.
+constexpr qint64 kPressChoiceMs = 1500;
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
 class CmPageLayout : public QWidget {
@@ -131,10 +139,7 @@ ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
     _server->userTyping = [self] {
         if (!self)
             return false;
-        QWidget *top = self->window();
-        QWidget *focus = top->focusWidget();
-        const bool fieldHeld = top->isActiveWindow() && focus && focus->isVisible() &&
-                               (qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus));
+        const bool fieldHeld = self->window()->isActiveWindow() && self->textFieldHeld();
         return fieldHeld || (self->_lastKey.isValid() && !self->_lastKey.hasExpired(kTypingPauseMs));
     };
 
@@ -371,6 +376,76 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
     co_return true;
 }
 
+void ConnectionManager::notePlace()
+{
+    const QRect now = window()->frameGeometry();
+    if (!window()->isVisible() || now == _frameNow)
+        return;
+    // Moved by the user (a drag under way) or while hidden, there was nothing to aim at.
+    const bool byProgram = QGuiApplication::mouseButtons() == Qt::NoButton;
+    // A change that follows within the time is the same move (grown, then placed).
+    if (!_programMoved.isValid() || _programMoved.hasExpired(kAimedBeforeMs))
+        _frameBefore = byProgram ? _frameNow : QRect();
+    _frameNow = now;
+    if (byProgram)
+        _programMoved.start();
+    else
+        _programMoved.invalidate();
+}
+
+bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) {
+        // The rest of a press not taken.
+        if (!_pressNotTaken)
+            return false;
+        if (type == QEvent::MouseButtonRelease)
+            _pressNotTaken = false;
+        return true;
+    }
+    const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+    if (_programMoved.isValid() && !_programMoved.hasExpired(kAimedBeforeMs) && !_frameBefore.isEmpty() && !_frameBefore.contains(at)) {
+        debugPrint(QStringLiteral("manager: a press aimed at what stood here before the window moved is not taken"));
+        _pressNotTaken = true;
+        _pressChoseNothing.start();
+        return true;
+    }
+    bool onMessages = false;
+    for (QWidget *w = target; w && !onMessages; w = w->parentWidget())
+        onMessages = qobject_cast<ChatMessageView *>(w);
+    if (onMessages)
+        _pressChoseNothing.start();
+    else
+        _pressChoseNothing.invalidate();
+    return false;
+}
+
+bool ConnectionManager::textFieldHeld() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus->window() == window() && focus->isVisible() &&
+           (qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus));
+}
+
+void ConnectionManager::keepKeysInSight()
+{
+    if (std::exchange(_sightScheduled, true))
+        return;
+    QPointer<ConnectionManager> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_sightScheduled = false;
+        QWidget *top = self->window();
+        // The side page closed (the card's chat button narrows the window): its input, hidden
+        // now, holds the keys no more; nothing else of the window takes typing, so the window
+        // holds them, and what is typed goes nowhere.
+        if (!windowKeys::keepInDialog(top))
+            windowKeys::dropUnusableFocus(top);
+    });
+}
+
 void ConnectionManager::giveKeyboardToChat(bool tabClicked, int delayMs)
 {
     _keyboardForTab = _keyboardForTab || tabClicked;
@@ -392,10 +467,24 @@ void ConnectionManager::giveKeyboardToChat(bool tabClicked, int delayMs)
             return;
         }
         const bool forTab = std::exchange(self->_keyboardForTab, false);
+        const bool pressChoseNothing = self->_pressChoseNothing.isValid() && !self->_pressChoseNothing.hasExpired(kPressChoiceMs);
+        // A question shown over the window holds the keys (the close question the user's click
+        // brought up while the window became active).
+        if (windowKeys::keepInDialog(top))
+            return;
         QWidget *focus = QApplication::focusWidget();
-        const bool fieldHeld = focus && focus->window() == top && focus->isVisible() &&
-                               (qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus));
-        if (fieldHeld && !forTab)
+        if (pressChoseNothing && !forTab) {
+            // The click that brought the window chose no input (the message list, or a press
+            // aimed at what stood there before the window grew): no input holds the keys, not
+            // even the one the toolkit gave them back to.
+            self->_pressChoseNothing.invalidate();
+            if (self->textFieldHeld()) {
+                debugPrint(QStringLiteral("manager keyboard: the click chose no input"));
+                focus->clearFocus();
+            }
+            return;
+        }
+        if (self->textFieldHeld() && !forTab)
             return;
         auto *input = self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;
         if (!input || !input->isVisible() || !input->isEnabled() || input->focusPolicy() == Qt::NoFocus || input == focus)
@@ -407,12 +496,27 @@ void ConnectionManager::giveKeyboardToChat(bool tabClicked, int delayMs)
 
 bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        notePlace();
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick ||
+        event->type() == QEvent::MouseMove) {
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window() && takeNoPress(static_cast<QWidget *>(watched), event))
+            return true;
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window())
         _lastKey.start();
     // The window takes focus only from the user: an activation is the user's, and so is a click
     // on a tab.
     if (event->type() == QEvent::WindowActivate && watched == window())
         giveKeyboardToChat(false);
+    // A widget of the window hidden or disabled may have held its keys; a dialog going hands
+    // them back to the chat.
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::EnabledChange) && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == window() && watched != window()) {
+        keepKeysInSight();
+        if (event->type() == QEvent::Hide && qobject_cast<OverlayDialogEntry *>(watched) && window()->isActiveWindow())
+            giveKeyboardToChat(false);
+    }
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->objectName().startsWith(QLatin1String("tab_")) && _tabs &&
         watched->isWidgetType() && _tabs->isAncestorOf(static_cast<QWidget *>(watched))) {
         QPointer<ConnectionManager> self(this);

@@ -57,6 +57,17 @@ private:
     // The user gave the window the keyboard (activated it, clicked a tab): on the next turn it
     // goes into the shown client's chat input, unless a text field of the window holds it.
     void giveKeyboardToChat(bool tabClicked, int delayMs = 0);
+    // Whether a text field of the window holds the keyboard.
+    bool textFieldHeld() const;
+    // On the next turn: a widget of the window that holds the keys and was hidden or disabled
+    // lets them go (a shown dialog keeps them).
+    void keepKeysInSight();
+    // The window's frame changed: a change the program made (no button held) is remembered
+    // with the frame from before it.
+    void notePlace();
+    // A press on the window, and the rest of it: true when it is not taken (aimed at what stood
+    // there before the program moved or grew the window). Notes whether it chose an input.
+    bool takeNoPress(QWidget *target, QEvent *event);
     void logTabPlaces();
 
     WindowContext &_window;
@@ -72,5 +83,14 @@ private:
     int _sideKind = 0; // 0 none, 1 chat, 2 transfer log
     bool _keyboardScheduled = false;
     bool _keyboardForTab = false;
+    bool _sightScheduled = false;
+    // Where the window stood before the program last moved or grew it, where it stands, since
+    // when.
+    QRect _frameBefore;
+    QRect _frameNow;
+    QElapsedTimer _programMoved;
+    bool _pressNotTaken = false;
+    // The last press chose no input of the window (the message list, or not taken), since when.
+    QElapsedTimer _pressChoseNothing;
     QString _loggedTabPlaces;
 };

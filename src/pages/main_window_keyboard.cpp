@@ -1,17 +1,14 @@
 #include "pages/main_window_keyboard.h"
 
 #include "base/debug_log.h"
+#include "widgets/dialogs/overlay_dialog_entry.h"
+#include "widgets/window/window_keys.h"
 
-#include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <utility>
@@ -44,31 +41,6 @@ bool keyOnlyModifies(int key)
     default:
         return false;
     }
-}
-
-// A dialog shown over the window holds the keyboard while it is there.
-bool dialogShownInMainWindow(const QWidget *window)
-{
-    for (const QWidget *w : window->findChildren<QWidget *>(QStringLiteral("overlayDialogEntry")))
-        if (w->isVisible())
-            return true;
-    return false;
-}
-
-// What a user types into: text, a number, a choice, a list's type-ahead.
-bool takesTyping(const QWidget *w)
-{
-    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w) ||
-           qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractItemView *>(w);
-}
-
-// Inside one of the dialogs shown over the window.
-bool insideMainWindowDialog(const QWidget *w)
-{
-    for (; w && !w->isWindow(); w = w->parentWidget())
-        if (w->property("tvOverlayEntry").toBool())
-            return true;
-    return false;
 }
 
 QString focusName(const QWidget *w)
@@ -152,7 +124,7 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
                 if (self)
                     self->_tabPressed = false;
             });
-        } else if (!keyOnlyModifies(key) && !insideMainWindowDialog(w) && takesTyping(w)) {
+        } else if (!keyOnlyModifies(key) && !windowKeys::insideShownDialog(w) && windowKeys::takesTyping(w, true)) {
             // A dialog's fields go with it; it hands the keyboard back itself.
             _typedIn = w;
             _givenByUser = w;
@@ -161,11 +133,11 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn: {
-        if (w->window() != _window || insideMainWindowDialog(w))
+        if (w->window() != _window || windowKeys::insideShownDialog(w))
             break;
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         const bool tabbed = _tabPressed && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
-        if (tabbed || reason == Qt::ShortcutFocusReason || (reason == Qt::MouseFocusReason && takesTyping(w))) {
+        if (tabbed || reason == Qt::ShortcutFocusReason || (reason == Qt::MouseFocusReason && windowKeys::takesTyping(w, true))) {
             _givenByUser = w;
             _newConnection = false;
         } else if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
@@ -184,7 +156,7 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         QWidget *next = QApplication::focusWidget();
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-            (next && (next->window() != _window || insideMainWindowDialog(next))))
+            (next && (next->window() != _window || windowKeys::insideShownDialog(next))))
             break;
         _givenByUser = nullptr;
         break;
@@ -198,7 +170,7 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         // or popup closed), or a dialog of this window.
         if (w == _window)
             break;
-        if (w->isWindow() ? w->windowType() != Qt::ToolTip : (w->window() == _window && w->objectName() == QLatin1String("overlayDialogEntry")))
+        if (w->isWindow() ? w->windowType() != Qt::ToolTip : (w->window() == _window && qobject_cast<OverlayDialogEntry *>(w)))
             reconsider();
         break;
     default:
@@ -233,9 +205,10 @@ bool MainWindowKeyboard::decide()
     QWidget *focus = QApplication::focusWidget();
     if (focus && focus->window() != _window)
         return false;
+    // A dialog shown over the window holds the keyboard while it is there.
+    if (windowKeys::keepInDialog(_window))
+        return QApplication::focusWidget() != focus;
     if (focus && focus == _givenByUser && focus->isVisible())
-        return false;
-    if (dialogShownInMainWindow(_window))
         return false;
     QWidget *to = target();
     if (!to)

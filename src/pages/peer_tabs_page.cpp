@@ -28,6 +28,15 @@ PeerTabsPage::PeerTabsPage(WindowContext &window, const QJsonObject &params, Des
         if (self)
             self->onRemoveId(key);
     };
+    // The title names the tab that shows, however it came to be selected (a tab added or
+    // brought forward by another window's request selects it without the selection hook).
+    connect(_controller, &DesktopTabController::stateChanged, this, [self] {
+        if (!self)
+            return;
+        const auto &state = self->_controller->state();
+        if (state.selected >= 0 && state.selected < state.tabs.size())
+            self->nameWindowAfter(state.tabs.at(state.selected).key, false);
+    });
 }
 
 PeerTabsPage::~PeerTabsPage()
@@ -44,8 +53,16 @@ int PeerTabsPage::windowId() const
 
 void PeerTabsPage::tabSelected(const QString &key)
 {
-    if (MultiWindowFacility *f = _window.facility())
-        f->setTitle(windowId(), getWindowNameWithId(_window, key));
+    nameWindowAfter(key, true);
+}
+
+void PeerTabsPage::nameWindowAfter(const QString &key, bool again)
+{
+    MultiWindowFacility *f = _window.facility();
+    if (!f || (key == _titledAfter && !again))
+        return;
+    _titledAfter = key;
+    f->setTitle(windowId(), getWindowNameWithId(_window, key));
 }
 
 void PeerTabsPage::tabRemoved(const QString &) {}

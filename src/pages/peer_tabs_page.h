@@ -65,5 +65,9 @@ protected:
     DesktopTab *_tabView = nullptr;
 
 private:
+    // The window's title names this tab's peer (again: also when it named it already).
+    void nameWindowAfter(const QString &key, bool again);
+
     int _closeAttempts = 0;
+    QString _titledAfter;
 };

@@ -1,12 +1,9 @@
 #include "pages/session_keyboard.h"
 
-#include <QAbstractSpinBox>
+#include "widgets/window/window_keys.h"
+
 #include <QApplication>
-#include <QComboBox>
 #include <QEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <utility>
@@ -14,23 +11,13 @@
 namespace {
 
 // Where a key typed now belongs to the user's own text or choice, not to the peer: a text
-// field, a list box, or anything inside one of the window's dialogs or its chat box.
+// field, a list box, or anything inside the window's chat box.
 bool holdsTypedInput(const QWidget *focus)
 {
-    if (qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus) || qobject_cast<const QPlainTextEdit *>(focus) ||
-        qobject_cast<const QAbstractSpinBox *>(focus) || qobject_cast<const QComboBox *>(focus))
+    if (windowKeys::takesTyping(focus))
         return true;
     for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
         if (w->property("tvOverlayEntry").toBool())
-            return true;
-    return false;
-}
-
-// A dialog shown over the window keeps the keyboard from the picture while it is there.
-bool dialogShownIn(const QWidget *window)
-{
-    for (const QWidget *w : window->findChildren<QWidget *>(QStringLiteral("overlayDialogEntry")))
-        if (w->isVisible())
             return true;
     return false;
 }
@@ -115,7 +102,7 @@ void SessionWindowKeyboard::decide()
 {
     QWidget *picture = shownPicture();
     // Only in the window the user is in, with nothing open over it.
-    if (!picture || !_window->isActiveWindow() || QApplication::activePopupWidget())
+    if (!_window->isActiveWindow() || QApplication::activePopupWidget())
         return;
     if (QGuiApplication::mouseButtons() != Qt::NoButton) {
         // A button held down: a button that loses the focus now forgets it was pressed, and
@@ -124,11 +111,15 @@ void SessionWindowKeyboard::decide()
         return;
     }
     QWidget *focus = QApplication::focusWidget();
-    if (focus == picture || (focus && focus->window() != _window))
+    if (focus && focus->window() != _window)
+        return;
+    // A question shown over the window holds the keys, whichever page shows under it (the
+    // toolkit hands them along the tab chain to the picture of the page that came forward).
+    if (windowKeys::keepInDialog(_window))
+        return;
+    if (!picture || focus == picture)
         return;
     if (focus && focus->isVisible() && holdsTypedInput(focus))
-        return;
-    if (dialogShownIn(_window))
         return;
     picture->setFocus(Qt::OtherFocusReason);
 }

@@ -536,6 +536,81 @@ private slots:
         QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("msg")).toString(), QStringLiteral("for Anna only"));
     }
 
+    // The side page closed by the chat button on the client's card (the window narrows): its
+    // chat input, hidden now, held the keyboard, and what the user typed next joined the draft,
+    // Enter sending it to the client. A hidden field never holds the keys: the window does.
+    void aHiddenChatInputHoldsNoKeys()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->input()->isVisible());
+        _host->activateWindow();
+        QTRY_VERIFY(_host->isActiveWindow());
+        page->input()->setFocus();
+        QTRY_VERIFY(page->input()->hasFocus());
+        QTest::keyClicks(page->input(), QStringLiteral("seen"));
+
+        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
+        QVERIFY(side && side->isVisible());
+        QTest::mouseClick(side, Qt::LeftButton);
+        QTRY_COMPARE(_host->width(), 300);
+        QTRY_VERIFY(!page->input()->isVisible());
+        // The keys leave the hidden input for the window itself.
+        QTRY_VERIFY2(QApplication::focusWidget() != page->input(), "the hidden chat input still holds the keys");
+        CoreTestApi::instance().clearCalls();
+        QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : _host.data();
+        QTest::keyClicks(holder, QStringLiteral("invisible"));
+        QTest::keyClick(holder, Qt::Key_Return);
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("seen"));
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
+    }
+
+    // The user, back from another window by a click on a chat's messages: the click chose no
+    // input. Before, the input the user had typed in before took the keys again, and what the
+    // user typed next (meant for another window) joined the draft and went to the client.
+    void aClickOnTheMessagesChoosesNoInput()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->input()->isVisible());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        page->input()->setFocus();
+        QTRY_VERIFY(page->input()->hasFocus());
+        QTest::keyClicks(page->input(), QStringLiteral("draft"));
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        QWidget *messages = page->messageView()->viewport();
+        QTest::mousePress(messages, Qt::LeftButton, {}, messages->rect().center());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QTest::mouseRelease(messages, Qt::LeftButton, {}, messages->rect().center());
+        QTRY_VERIFY2(QApplication::focusWidget() != page->input(), "the click on the messages gave the keys to the chat input");
+        CoreTestApi::instance().clearCalls();
+        QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : _host.data();
+        QTest::keyClicks(holder, QStringLiteral("222333444"));
+        QTest::keyClick(holder, Qt::Key_Return);
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("draft"));
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
+        // A click into the input chooses it.
+        QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(page->input()->hasFocus());
+    }
+
     // A draft typed for one client stood in the one input when the manager switched to
     // another client, and Enter sent it to that client. Each client keeps its own draft.
     void eachClientKeepsItsOwnDraft()

@@ -211,6 +211,45 @@ private slots:
         QVERIFY(desk.focusIsManager(QStringLiteral("a click after the user brought it back")));
         QVERIFY(desk.chatTo(QStringLiteral("still"), QStringLiteral("a click after the user brought it back")));
     }
+
+    // The user in the main window clicks the manager's close button while its chat is open
+    // beside the cards: "Disconnect all devices?" holds the keyboard while it is shown. Before,
+    // the keys went on to the chat input once the click was let go, "hello" + Enter was sent to
+    // the client under the open question, and neither Escape nor Enter reached it.
+    void theCloseQuestionHoldsTheKeysOverTheChat()
+    {
+        ManagerDesk desk;
+        if (!desk.ready)
+            return;
+        XWalk &walk = *desk.walk;
+        const QString asked = QStringLiteral("the connection manager asks before 2 connections close");
+        const QString takes = QStringLiteral("dialog 'closeConfirmDialog' takes the keys");
+        const auto askToClose = [&](int times) {
+            const QRect frame = walk.frameOf(desk.manager);
+            walk.click(QPoint(frame.right() - 13, frame.top() + 13));
+            QTRY_VERIFY2_WITH_TIMEOUT(walk.count(asked) == times && walk.count(takes) == times, qPrintable(walk.logTail()), 20000);
+            QVERIFY(desk.focusIsManager(QStringLiteral("the close question")));
+        };
+        askToClose(1);
+        if (QTest::currentTestFailed())
+            return;
+        walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("hello")});
+        walk.key(QStringLiteral("Escape"));
+        QTRY_VERIFY2_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager keeps its connections")) == 1, qPrintable(walk.logTail()), 20000);
+        // Nothing typed under the question joined the draft: the chat takes the keys again
+        // and sends only what is typed now.
+        QVERIFY(desk.chatTo(QStringLiteral("after"), QStringLiteral("the close question answered with Escape")));
+        QVERIFY2(walk.count(QStringLiteral("received chat hello")) == 0, qPrintable(walk.logTail()));
+
+        // Asked again and answered with Enter: every connection ends.
+        askToClose(2);
+        if (QTest::currentTestFailed())
+            return;
+        walk.key(QStringLiteral("Return"));
+        QTRY_VERIFY2_WITH_TIMEOUT(walk.count(QStringLiteral("incoming connection 101 closed by this side")) == 1 &&
+                                      walk.count(QStringLiteral("incoming connection 102 closed by this side")) == 1,
+                                  qPrintable(walk.logTail()), 20000);
+    }
 };
 
 int main(int argc, char **argv)

@@ -98,6 +98,23 @@ private slots:
         window.reset();
     }
 
+    // The window's title names the tab that shows: a tab added (or brought forward by another
+    // window's request) is selected without the selection hook, and the title named the tab
+    // shown before.
+    void theTitleNamesTheTabThatShows()
+    {
+        open(true, true);
+        page->addPeer(QStringLiteral("111222333"));
+        QTRY_VERIFY2(host->windowTitle().startsWith(QStringLiteral("111222333")), qPrintable(host->windowTitle()));
+        page->addPeer(QStringLiteral("444555666"));
+        QTRY_VERIFY2(host->windowTitle().startsWith(QStringLiteral("444555666")), qPrintable(host->windowTitle()));
+        // The first one brought forward again as a request for it does (no selection hook).
+        page->controller()->jumpTo(0, false);
+        QTRY_VERIFY2(host->windowTitle().startsWith(QStringLiteral("111222333")), qPrintable(host->windowTitle()));
+        page->controller()->jumpTo(1);
+        QTRY_VERIFY2(host->windowTitle().startsWith(QStringLiteral("444555666")), qPrintable(host->windowTitle()));
+    }
+
     void closeButtonAsksOnlyWithSeveralTabs_data()
     {
         QTest::addColumn<QStringList>("peers");

@@ -5,6 +5,7 @@
 #include "base/task.h"
 #include "base/signal_wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -13,10 +14,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <coroutine>
+#include <utility>
 
 namespace {
 
@@ -43,6 +46,34 @@ public:
     }
 
 protected:
+public:
+    void setMarked(bool marked)
+    {
+        _marked = marked;
+        update();
+    }
+    // Whether the row can be chosen: a row whose content is a button that is off cannot.
+    bool choosable() const
+    {
+        const QAbstractButton *button = contentButton();
+        return !button || button->isEnabled();
+    }
+    // Chosen as a tap on it does: the content's button clicked, or the row's own tap.
+    void choose()
+    {
+        if (QAbstractButton *button = contentButton()) {
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
+        QPointer<PopupMenu> menu = _menu;
+        if (_onTap)
+            _onTap();
+        if (menu && menu->host() && menu->host()->canPop())
+            menu->host()->pop();
+    }
+
+protected:
     void enterEvent(QEnterEvent *) override { _hover = true, update(); }
     void leaveEvent(QEvent *) override { _hover = false, update(); }
     void mousePressEvent(QMouseEvent *e) override { _pressed = e->button() == Qt::LeftButton; }
@@ -59,7 +90,7 @@ protected:
     }
     void paintEvent(QPaintEvent *) override
     {
-        if (!_hover)
+        if (!_hover && !_marked)
             return;
         QPainter p(this);
         QColor c = palette().color(QPalette::Highlight);
@@ -68,9 +99,16 @@ protected:
     }
 
 private:
+    QAbstractButton *contentButton() const
+    {
+        const auto buttons = findChildren<QAbstractButton *>();
+        return buttons.isEmpty() ? nullptr : buttons.first();
+    }
+
     PopupMenu *_menu;
     std::function<void()> _onTap;
     bool _hover = false;
+    bool _marked = false;
     bool _pressed = false;
 };
 
@@ -163,6 +201,59 @@ PopupMenu::PopupMenu(QList<PopupMenuEntry> items, std::shared_ptr<std::vector<QS
                                                                    : new PopupMenuItemRow(entry, this);
         column->addWidget(row);
         _rows << row;
+    }
+}
+
+QWidget *PopupMenu::markedRow() const
+{
+    return _marked >= 0 && _marked < _rows.size() ? _rows.at(_marked) : nullptr;
+}
+
+void PopupMenu::mark(int row)
+{
+    if (auto *old = static_cast<PopupMenuItemRow *>(markedRow()))
+        old->setMarked(false);
+    _marked = row;
+    if (auto *now = static_cast<PopupMenuItemRow *>(markedRow()))
+        now->setMarked(true);
+}
+
+bool PopupMenu::handleKey(int key)
+{
+    const auto choosable = [this](int i) {
+        auto *row = dynamic_cast<PopupMenuItemRow *>(_rows.at(i));
+        return row && row->choosable();
+    };
+    const auto step = [&](int from, int by) {
+        for (int i = from + by; i >= 0 && i < _rows.size(); i += by)
+            if (choosable(i))
+                return i;
+        return -1;
+    };
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        int to = -1;
+        if (key == Qt::Key_Home || (key == Qt::Key_Down && _marked < 0))
+            to = step(-1, 1);
+        else if (key == Qt::Key_End || (key == Qt::Key_Up && _marked < 0))
+            to = step(int(_rows.size()), -1);
+        else
+            to = step(_marked, key == Qt::Key_Down ? 1 : -1);
+        if (to >= 0)
+            mark(to);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (auto *row = static_cast<PopupMenuItemRow *>(markedRow()); row && row->choosable())
+            row->choose();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -260,6 +351,43 @@ PopupMenuRoute *currentMenuRoute(QWidget *context)
 
 namespace {
 
+quint32 physicalKeyOf(const QKeyEvent *event)
+{
+    return event->nativeScanCode() ? event->nativeScanCode() : 0x80000000u | quint32(event->key() & 0x7fffffff);
+}
+
+// The keys whose press a menu took before it closed: their release goes nowhere either.
+class SwallowedReleases : public QObject {
+public:
+    static void add(const QSet<quint32> &keys)
+    {
+        static QPointer<SwallowedReleases> one;
+        if (!one) {
+            one = new SwallowedReleases(qApp);
+            qApp->installEventFilter(one);
+        }
+        one->_keys.unite(keys);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyRelease || _keys.isEmpty())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const quint32 physical = physicalKeyOf(key);
+        if (!_keys.contains(physical))
+            return false;
+        if (!key->isAutoRepeat())
+            _keys.remove(physical);
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+    QSet<quint32> _keys;
+};
+
 class RightMenuWindow : public QWidget, public PopupMenuHost {
 public:
     explicit RightMenuWindow(QWidget *parent)
@@ -279,15 +407,20 @@ public:
     void pop() override { close(); }
 
 protected:
-    // Escape closes the menu; a press anywhere else closes it too and still reaches what
-    // was pressed.
+    // The keys typed in the window are the menu's while it is shown: the arrows and Return
+    // choose an entry, Escape closes it, nothing reaches the window (a key held before it
+    // opened is still let go there). A press anywhere else closes it too and still reaches
+    // what was pressed.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (!isVisible())
             return false;
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            close();
-            return true;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) {
+            auto *target = qobject_cast<QWidget *>(watched);
+            if (!target || (target->window() != this && target->window() != parentWidget()))
+                return false;
+            return takeKey(static_cast<QKeyEvent *>(event));
         }
         if (event->type() == QEvent::MouseButtonPress) {
             auto *target = qobject_cast<QWidget *>(watched);
@@ -296,6 +429,42 @@ protected:
         }
         return false;
     }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        // A key that closed the menu (Escape, Return) is let go after it went.
+        if (!_pressed.isEmpty())
+            SwallowedReleases::add(std::exchange(_pressed, {}));
+    }
+
+private:
+    bool takeKey(QKeyEvent *event)
+    {
+        const quint32 physical = physicalKeyOf(event);
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // No shortcut of the window acts on it: the press comes to the menu.
+            event->accept();
+            return true;
+        case QEvent::KeyRelease:
+            // Only the keys pressed while it is shown: a key held since before goes up where
+            // it went down.
+            if (event->isAutoRepeat())
+                return _pressed.contains(physical);
+            return _pressed.remove(physical);
+        default:
+            break;
+        }
+        _pressed.insert(physical);
+        if (event->key() == Qt::Key_Escape)
+            close();
+        else if (auto *menu = findChild<PopupMenu *>())
+            menu->handleKey(event->key());
+        return true;
+    }
+
+    QSet<quint32> _pressed;
 };
 
 } // namespace

@@ -56,6 +56,12 @@ public:
     void setHost(PopupMenuHost *host) { _host = host; }
     PopupMenuHost *host() const { return _host; }
     static constexpr int kVerticalPadding = 8;
+    // The keyboard on the menu: Up and Down (Home, End) mark the previous or next item that can
+    // be chosen, Return, Enter and Space choose the marked one. True when the key was one of
+    // these.
+    bool handleKey(int key);
+    // The marked item's row, or none.
+    QWidget *markedRow() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -63,8 +69,10 @@ protected:
 
 private:
     void recordSizes();
+    void mark(int row);
     std::shared_ptr<std::vector<QSize>> _sizes;
     QList<QWidget *> _rows;
+    int _marked = -1;
     PopupMenuHost *_host;
     double _elevation;
 };
@@ -106,5 +114,7 @@ PopupMenuRoute *currentMenuRoute(QWidget *context);
 
 // A floating menu at a screen position: to the right of it, top level with it, where it
 // fits. One at a time: it closes the previous one. It stays up to 300 s, and clicks
-// elsewhere reach the window. Returns the function that closes it.
+// elsewhere reach the window. While it is shown the keys typed in its window are its own (the
+// arrows and Return choose an entry, Escape closes it; no other key reaches the window).
+// Returns the function that closes it.
 std::function<void()> showRightMenu(QWidget *context, std::function<QWidget *(PopupMenuHost *host)> builder, QPoint globalPosition);

@@ -8,9 +8,26 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 
 namespace {
+
+// What holds the window's keys under a menu (a session's picture): every key it is sent.
+class KeyRecorder : public QWidget {
+public:
+    KeyRecorder()
+    {
+        setObjectName(QStringLiteral("picture"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QStringList got;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { got << QStringLiteral("down %1").arg(QKeySequence(e->key()).toString()); }
+    void keyReleaseEvent(QKeyEvent *e) override { got << QStringLiteral("up %1").arg(QKeySequence(e->key()).toString()); }
+};
 
 QWidget *fixedBox(int w, int h)
 {
@@ -184,6 +201,61 @@ private slots:
         saveShot(route, "popup_menu_entries");
         route->close();
         QTRY_COMPARE(currentMenuRoute(&window), nullptr);
+    }
+
+    // While the right-click menu is shown, the keys typed in its window are the menu's: the
+    // arrows mark an entry (passing over dividers and entries that are off), Return, Enter or
+    // Space choose it, Escape closes the menu; nothing reaches what held the keys before, but a
+    // key held down since before the menu is let go there.
+    void rightMenuTakesTheKeysOfItsWindow_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Down, Return: the first") << QList<int>{Qt::Key_Down, Qt::Key_Return} << QStringLiteral("Hide Toolbar");
+        QTest::newRow("over the divider and an entry that is off") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter} << QStringLiteral("Close");
+        QTest::newRow("Up from nothing: the last") << QList<int>{Qt::Key_Up, Qt::Key_Space} << QStringLiteral("Close");
+        QTest::newRow("Down past the end stays on the last")
+            << QList<int>{Qt::Key_End, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return} << QStringLiteral("Hide Toolbar");
+        QTest::newRow("letters choose nothing, Escape closes") << QList<int>{Qt::Key_A, Qt::Key_Down, Qt::Key_Escape} << QString();
+    }
+    void rightMenuTakesTheKeysOfItsWindow()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, chosen);
+        QWidget window;
+        window.resize(400, 300);
+        auto *picture = new KeyRecorder;
+        picture->setParent(&window);
+        picture->setGeometry(0, 0, 400, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        picture->setFocus();
+        QTRY_VERIFY(picture->hasFocus());
+
+        QStringList choices;
+        auto entry = [&choices](const QString &text) {
+            return std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(text), [&choices, text] { choices << text; });
+        };
+        auto off = entry(QStringLiteral("Insert Lock"));
+        off->enabled = std::make_shared<ObservableBool>(false);
+        const QList<std::shared_ptr<MenuEntryBase>> entries{entry(QStringLiteral("Hide Toolbar")), std::make_shared<MenuEntryDivider>(), off,
+                                                            entry(QStringLiteral("Close"))};
+        // A key held down as the menu opens.
+        QTest::keyPress(picture, Qt::Key_Shift);
+        auto close = showRightMenu(
+            picture,
+            [&](PopupMenuHost *host) -> QWidget * { return new PopupMenu(buildMenuItems(picture, host, entries, MenuConfig{}), nullptr, host); },
+            window.mapToGlobal(QPoint(20, 20)));
+        QPointer<QWidget> menu = window.findChild<QWidget *>(QStringLiteral("rightMenu"));
+        QVERIFY(menu && menu->isVisible());
+        QTest::keyRelease(picture, Qt::Key_Shift);
+        for (int key : keys)
+            QTest::keyClick(picture, Qt::Key(key));
+        QCOMPARE(choices, chosen.isEmpty() ? QStringList() : QStringList{chosen});
+        QTRY_VERIFY(!menu);
+        QVERIFY2(picture->got == (QStringList{QStringLiteral("down Shift"), QStringLiteral("up Shift")}), qPrintable(picture->got.join(u',')));
+        close();
     }
 
     void rightMenuIsOneAtATime()

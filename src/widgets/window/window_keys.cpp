@@ -1,0 +1,107 @@
+#include "widgets/window/window_keys.h"
+
+#include "base/debug_log.h"
+#include "widgets/dialogs/overlay_dialog_entry.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+QString nameOf(const QWidget *w)
+{
+    if (!w)
+        return QStringLiteral("nothing");
+    const QString name = w->objectName();
+    return name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name;
+}
+
+bool editable(const QWidget *w)
+{
+    if (auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    if (auto *rich = qobject_cast<const QTextEdit *>(w))
+        return !rich->isReadOnly();
+    return false;
+}
+
+} // namespace
+
+namespace windowKeys {
+
+OverlayDialogEntry *shownDialog(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    OverlayDialogEntry *shown = nullptr;
+    for (OverlayDialogEntry *entry : window->findChildren<OverlayDialogEntry *>())
+        if (entry->isVisible() && entry->dialog())
+            shown = entry;
+    return shown;
+}
+
+bool insideShownDialog(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (auto *entry = qobject_cast<const OverlayDialogEntry *>(w))
+            return entry->isVisible();
+    return false;
+}
+
+bool keepInDialog(QWidget *window)
+{
+    OverlayDialogEntry *entry = shownDialog(window);
+    if (!entry)
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->window() == window && focus->isVisible() && insideShownDialog(focus))
+        return true;
+    QWidget *dialog = entry->dialog();
+    QWidget *to = nullptr;
+    for (QWidget *w : dialog->findChildren<QWidget *>())
+        if (editable(w) && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+            to = w;
+            break;
+        }
+    if (!to)
+        to = dialog->focusPolicy() != Qt::NoFocus ? dialog : entry;
+    if (to->focusPolicy() == Qt::NoFocus)
+        to->setFocusPolicy(Qt::StrongFocus);
+    debugPrint(QStringLiteral("keyboard: dialog '%1' keeps the keys (from %2)").arg(nameOf(dialog), nameOf(focus)));
+    to->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool takesTyping(const QWidget *w, bool lists)
+{
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w) ||
+           qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w) || (lists && qobject_cast<const QAbstractItemView *>(w));
+}
+
+bool canHoldKeys(const QWidget *widget)
+{
+    if (!widget || !widget->isVisible() || !widget->isEnabled())
+        return false;
+    const QWidget *window = widget->window();
+    return window->isVisible() && !window->isMinimized();
+}
+
+bool dropUnusableFocus(QWidget *window)
+{
+    // A window out of sight keeps its focus for when it comes back.
+    QWidget *focus = window && window->isVisible() ? window->focusWidget() : nullptr;
+    if (!focus || focus == window || (focus->isVisible() && focus->isEnabled()))
+        return false;
+    debugPrint(QStringLiteral("keyboard: the hidden %1 lets the keys go").arg(nameOf(focus)));
+    focus->clearFocus();
+    return true;
+}
+
+} // namespace windowKeys

@@ -1,0 +1,130 @@
+// One rule for the keyboard of every kind of window: while a dialog is shown over the window, it
+// holds the keys, whatever the toolkit does with them underneath. Before, a session window whose
+// close question was open gave the keys to the picture of a page that came forward (the toolkit
+// passes them along the tab chain when the widget that held them is hidden), and what the user
+// typed for the question reached the remote computer.
+#include "support/test_support.h"
+
+#include "pages/main_window_keyboard.h"
+#include "pages/session_keyboard.h"
+#include "widgets/dialogs/overlay_dialog_entry.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+enum class Kind { session, main };
+
+// A page: a picture that takes the keys (a session's) or an ID field (the main window's).
+QWidget *page(Kind kind, const QString &name, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    QWidget *holder = nullptr;
+    if (kind == Kind::session) {
+        holder = new QWidget(box);
+        holder->setFocusPolicy(Qt::StrongFocus);
+    } else {
+        holder = new QLineEdit(box);
+    }
+    holder->setObjectName(name);
+    holder->setMinimumSize(100, 60);
+    layout->addWidget(holder);
+    return box;
+}
+
+// One turn of the event loop: what was asked for on the next turn has run.
+bool turned(QObject *context)
+{
+    bool done = false;
+    QTimer::singleShot(0, context, [&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class WindowKeysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aShownDialogHoldsTheKeys_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("pageSwitch");
+        QTest::newRow("session window, the toolkit hands the keys to the picture") << Kind::session << false;
+        QTest::newRow("session window, another page comes forward") << Kind::session << true;
+        QTest::newRow("main window, the toolkit hands the keys to the ID field") << Kind::main << false;
+        QTest::newRow("main window, another page comes forward") << Kind::main << true;
+    }
+    void aShownDialogHoldsTheKeys()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, pageSwitch);
+        QWidget window;
+        window.resize(500, 400);
+        auto *layout = new QVBoxLayout(&window);
+        auto *pages = new QStackedWidget(&window);
+        layout->addWidget(pages);
+        const QString firstName = kind == Kind::main ? QStringLiteral("remoteIdField") : QStringLiteral("first");
+        pages->addWidget(page(kind, firstName, pages));
+        pages->addWidget(page(kind, QStringLiteral("second"), pages));
+        auto *first = window.findChild<QWidget *>(firstName);
+        auto *second = window.findChild<QWidget *>(QStringLiteral("second"));
+        if (kind == Kind::session) {
+            SessionWindowKeyboard::of(&window)->addPicture(first);
+            SessionWindowKeyboard::of(&window)->addPicture(second);
+        } else {
+            MainWindowKeyboard::of(&window);
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+
+        // The question over the whole window; a dialog of the first page under it, which took
+        // the keys last (as a session's login box does).
+        auto *question = new OverlayDialogEntry(&window, {});
+        auto *frame = new QFrame;
+        frame->setObjectName(QStringLiteral("question"));
+        frame->setFocusPolicy(Qt::StrongFocus);
+        frame->setMinimumSize(120, 80);
+        question->setDialog(frame);
+        QWidget *pageOverlay = pages->widget(0);
+        auto *pageDialog = new OverlayDialogEntry(pageOverlay, {});
+        auto *box = new QLineEdit;
+        box->setObjectName(QStringLiteral("pageBox"));
+        pageDialog->setDialog(box);
+        question->raise();
+        box->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QVERIFY(turned(&window));
+        QCOMPARE(QApplication::focusWidget(), box);
+
+        if (pageSwitch) {
+            // The first page's box goes with its page: the toolkit hands the keys along the tab
+            // chain, to what the next page shows.
+            pages->setCurrentIndex(1);
+        } else {
+            pageDialog->remove();
+            first->setFocus(Qt::TabFocusReason);
+        }
+        QVERIFY(turned(&window));
+        QTRY_VERIFY2(frame->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == frame,
+                     qPrintable(QStringLiteral("the keys are at %1")
+                                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"))));
+        // Gone, it hands them back: the window's own rule decides again.
+        question->remove();
+        QTRY_VERIFY(QApplication::focusWidget() && !frame->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != frame);
+    }
+};
+
+TESSAVON_TEST_MAIN(WindowKeysTest)
+#include "window_keys_test.moc"
