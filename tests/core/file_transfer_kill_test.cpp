@@ -178,6 +178,10 @@ private slots:
         auto shownDestination = [&](const kill::JobSpec &j) {
             return j.receive ? localCase + QStringLiteral("/in/") + j.name : QStringLiteral("/home/demo/") + tag + QStringLiteral("/in/") + j.name;
         };
+        // A destination file as a question names it (the peer's by the peer's paths).
+        auto askedPath = [&](const kill::JobSpec &j, const kill::FileSpec &f) {
+            return j.receive ? destinationOf(j, f) : shownDestination(j) + (f.rel.isEmpty() ? QString() : QLatin1Char('/') + f.rel);
+        };
         QStringList theirs; // the user's own files, shown as a question names them
         for (const QString &side : {localCase, peerCase})
             for (const char *folder : {"/in", "/out"})
@@ -188,9 +192,7 @@ private slots:
                 FileScenario::write(sourceOf(j, f), f.bytes);
                 if (f.there) {
                     FileScenario::write(destinationOf(j, f), *f.there);
-                    theirs << (j.receive ? destinationOf(j, f)
-                                         : QStringLiteral("/home/demo/") + tag + QStringLiteral("/in/") + j.name +
-                                               (f.rel.isEmpty() ? QString() : QLatin1Char('/') + f.rel));
+                    theirs << askedPath(j, f);
                 }
             }
         }
@@ -347,9 +349,14 @@ private slots:
                 break;
             }
             if (QAbstractButton *ok = s->button(QStringLiteral("overwriteOk"))) {
-                const bool ours = std::none_of(theirs.cbegin(), theirs.cend(), [&s](const QString &p) { return s->showsText(p); });
-                if (ours)
-                    faults << QStringLiteral("asked whether to overwrite a file the job wrote itself");
+                if (std::none_of(theirs.cbegin(), theirs.cend(), [&s](const QString &p) { return s->showsText(p); })) {
+                    QStringList asked;
+                    for (const kill::JobSpec &j : c.jobs)
+                        for (const kill::FileSpec &f : j.files)
+                            if (s->showsText(askedPath(j, f)))
+                                asked << askedPath(j, f);
+                    faults << QStringLiteral("asked whether to overwrite %1, which the job wrote itself").arg(asked.join(QStringLiteral(", ")));
+                }
                 ok->click();
                 if (!QTest::qWaitFor([&] { return !s->button(QStringLiteral("overwriteOk")); }, scaledTimeout(5000)))
                     faults << QStringLiteral("a question answered stayed open");
