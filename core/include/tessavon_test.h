@@ -62,7 +62,10 @@ void tessavon_test_override(const char *op, const char *raw_json, int32_t times)
 void tessavon_test_hold(const char *op, int32_t hold);
 /* One more name is held this way without being an operation: "transfer_before_file" holds
    every transfer before each of its files (after it has listed them), so that a test can
-   change the folders under a transfer at that moment. */
+   change the folders under a transfer at that moment. "transfer_kill_point_<n>" holds every
+   transfer at the n-th of its steps that leave something on disk (logging "transfer <id>
+   parked at kill point <n>"), until it is released or the transfer's session ends, so that a
+   test can see what a crash at that moment would leave. */
 
 /* The stand-in's log lines since the last clear, joined with "\n". */
 char *tessavon_test_log(void);

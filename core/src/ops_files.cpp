@@ -23,8 +23,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QUuid>
 #include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -111,46 +113,6 @@ void postJobDone(const QString &sid, int id, std::optional<int> fileNum, double 
     post(sid, ev);
 }
 
-// Transfers cut by the end of their session (or restored and not finished), per peer, kept in
-// the data folder so that the next session to the peer offers them again.
-QString lastJobsFile() { return QDir(Core::instance().dataDir()).filePath(QStringLiteral("file_transfer_last_jobs.json")); }
-QMutex &lastJobsMutex()
-{
-    static QMutex m;
-    return m;
-}
-QJsonObject readLastJobs()
-{
-    QFile f(lastJobsFile());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-void writeLastJobs(const QJsonObject &o)
-{
-    QSaveFile f(lastJobsFile());
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    f.commit();
-}
-void storeLastJob(const QString &peer, const QJsonObject &job)
-{
-    QMutexLocker lock(&lastJobsMutex());
-    QJsonObject all = readLastJobs();
-    all.insert(peer, job);
-    writeLastJobs(all);
-}
-void clearLastJob(const QString &peer)
-{
-    QMutexLocker lock(&lastJobsMutex());
-    QJsonObject all = readLastJobs();
-    if (all.contains(peer)) {
-        all.remove(peer);
-        writeLastJobs(all);
-    }
-}
-
 // What identifies a listed file's contents: its size and its modification time as listed. A
 // file replaced or touched meanwhile has another.
 struct FileIdentity {
@@ -187,18 +149,8 @@ quint64 identityKey(const Names &names, const FileIdentity &id)
     return keyOf(namesBytes(names) + '\1' + QByteArray::number(id.size) + ' ' + QByteArray::number(id.mtimeNs));
 }
 
-// The arrived files of a job as kept: (name key, identity key) pairs, little-endian, in base64.
-QString arrivedText(const std::vector<std::pair<quint64, quint64>> &arrived)
-{
-    QByteArray raw(qsizetype(arrived.size()) * 16, Qt::Uninitialized);
-    char *at = raw.data();
-    for (const auto &[name, identity] : arrived) {
-        qToLittleEndian(name, at);
-        qToLittleEndian(identity, at + 8);
-        at += 16;
-    }
-    return QString::fromLatin1(raw.toBase64());
-}
+// The arrived files of a job as an older version kept them: (name key, identity key) pairs,
+// little-endian, in base64.
 std::optional<std::unordered_map<quint64, quint64>> arrivedFrom(const QJsonValue &v)
 {
     if (!v.isString())
@@ -212,6 +164,215 @@ std::optional<std::unordered_map<quint64, quint64>> arrivedFrom(const QJsonValue
     return out;
 }
 
+// Transfers that may leave a file partly written, per peer, kept in the data folder from the
+// moment they start until they end, so that the next session to the peer offers each of them
+// again: after the end of their session, the program's end or a crash alike. Each kept job
+// has a key and a journal, one line for each file the job began to write (appended as it
+// goes), from which a resume learns the file it was in and the files that arrived before it.
+// An older version kept one job per peer, with what its journal now holds in the job itself.
+QString lastJobsFile()
+{
+    return QDir(Core::instance().dataDir()).filePath(QStringLiteral("file_transfer_last_jobs.json"));
+}
+QString journalsFolder()
+{
+    return QDir(Core::instance().dataDir()).filePath(QStringLiteral("file_transfer_jobs"));
+}
+// A key names a file of the journals' folder: letters, digits and dashes only.
+bool plainKey(const QString &key)
+{
+    if (key.isEmpty() || key.size() > 64)
+        return false;
+    return std::all_of(key.cbegin(), key.cend(),
+                       [](QChar c) { return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') || c == QLatin1Char('-'); });
+}
+QString journalFile(const QString &key)
+{
+    return plainKey(key) ? journalsFolder() + QLatin1Char('/') + key + QStringLiteral(".journal") : QString();
+}
+QMutex &lastJobsMutex()
+{
+    static QMutex m;
+    return m;
+}
+QJsonObject readLastJobs()
+{
+    QFile f(lastJobsFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+void writeLastJobs(const QJsonObject &o)
+{
+    QSaveFile f(lastJobsFile());
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    f.commit();
+}
+// The jobs kept for a peer, each with its key: one kept by an older version (a single job,
+// without a key) gets a key made from what it holds, the same at every read.
+QList<QJsonObject> keptJobsOf(const QJsonObject &all, const QString &peer)
+{
+    const auto withKey = [](QJsonObject job) {
+        if (!plainKey(job.value(QLatin1String("key")).toString())) {
+            job.remove(QLatin1String("key"));
+            job.insert(QLatin1String("key"), QStringLiteral("kept-") + QString::number(keyOf(QJsonDocument(job).toJson(QJsonDocument::Compact)), 16));
+        }
+        return job;
+    };
+    const QJsonValue v = all.value(peer);
+    QList<QJsonObject> out;
+    if (v.isObject() && !v.toObject().isEmpty())
+        out << withKey(v.toObject());
+    for (const QJsonValue &j : v.toArray())
+        if (j.isObject())
+            out << withKey(j.toObject());
+    return out;
+}
+// Keeps the job (replacing the one of its key); the caller holds lastJobsMutex.
+void storeKeptLocked(const QString &peer, const QJsonObject &job)
+{
+    QJsonObject all = readLastJobs();
+    QJsonArray list;
+    bool replaced = false;
+    for (const QJsonObject &kept : keptJobsOf(all, peer)) {
+        const bool same = kept.value(QLatin1String("key")) == job.value(QLatin1String("key"));
+        list.append(same ? job : kept);
+        replaced = replaced || same;
+    }
+    if (!replaced)
+        list.append(job);
+    all.insert(peer, list);
+    writeLastJobs(all);
+}
+void storeKept(const QString &peer, const QJsonObject &job)
+{
+    QMutexLocker lock(&lastJobsMutex());
+    storeKeptLocked(peer, job);
+}
+void clearKept(const QString &peer, const QString &key)
+{
+    QMutexLocker lock(&lastJobsMutex());
+    QJsonObject all = readLastJobs();
+    QJsonArray list;
+    bool found = false;
+    for (const QJsonObject &kept : keptJobsOf(all, peer)) {
+        if (kept.value(QLatin1String("key")).toString() == key)
+            found = true;
+        else
+            list.append(kept);
+    }
+    if (found) {
+        if (list.isEmpty())
+            all.remove(peer);
+        else
+            all.insert(peer, list);
+        writeLastJobs(all);
+    }
+    if (const QString journal = journalFile(key); !journal.isEmpty())
+        QFile::remove(journal);
+}
+
+// What a restored job knows of its earlier runs.
+struct ResumeState {
+    // The file it was in, by its names' key (and its names, where known).
+    std::optional<quint64> cutName;
+    std::optional<Names> cutNames;
+    // What that file was, when the bytes there are the job's own; none when the file is to be
+    // written again from its first byte (or the job was kept without it).
+    std::optional<quint64> cutIdentity;
+    // The files that began before it, by their names' key, with what each was as it began
+    // (0: to be written again); none for a job kept without them.
+    std::optional<std::unordered_map<quint64, quint64>> arrived;
+};
+
+// One line of a journal: the key of a file's names and of what it was (0 while the bytes
+// there are not yet the job's), and its names.
+QByteArray journalLine(quint64 name, quint64 identity, const std::optional<Names> &names)
+{
+    QJsonObject line{{"k", QString::number(name, 16)}, {"i", QString::number(identity, 16)}};
+    if (names) {
+        QJsonArray texts;
+        for (const QByteArray &n : *names)
+            texts.append(nameToText(n));
+        line.insert(QLatin1String("names"), texts);
+    }
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// The state a kept job resumes from: its journal, or what an older version kept in the job.
+ResumeState resumeStateOf(const QJsonObject &kept)
+{
+    ResumeState state;
+    QFile journal(journalFile(kept.value(QLatin1String("key")).toString()));
+    if (journal.open(QIODevice::ReadOnly)) {
+        state.arrived.emplace();
+        std::optional<std::tuple<quint64, quint64, std::optional<Names>>> last;
+        for (const QByteArray &text : journal.readAll().split('\n')) {
+            const QJsonObject line = QJsonDocument::fromJson(text).object();
+            bool nameOk = false, identityOk = false;
+            const quint64 name = line.value(QLatin1String("k")).toString().toULongLong(&nameOk, 16);
+            const quint64 identity = line.value(QLatin1String("i")).toString().toULongLong(&identityOk, 16);
+            if (!nameOk || !identityOk)
+                continue; // a line cut by a crash
+            if (last)
+                (*state.arrived)[std::get<0>(*last)] = std::get<1>(*last);
+            std::optional<Names> names;
+            if (line.value(QLatin1String("names")).isArray()) {
+                names.emplace();
+                for (const QJsonValue &v : line.value(QLatin1String("names")).toArray())
+                    names->push_back(textToName(v.toString()));
+                if (nameKey(*names) != name)
+                    names.reset();
+            }
+            last.emplace(name, identity, names);
+        }
+        if (last) {
+            state.arrived->erase(std::get<0>(*last));
+            state.cutName = std::get<0>(*last);
+            if (std::get<1>(*last) != 0)
+                state.cutIdentity = std::get<1>(*last);
+            state.cutNames = std::get<2>(*last);
+        }
+        return state;
+    }
+    if (kept.value(QLatin1String("file_names")).isArray()) {
+        Names n;
+        for (const QJsonValue &v : kept.value(QLatin1String("file_names")).toArray())
+            n.push_back(textToName(v.toString()));
+        state.cutNames = n;
+        state.cutName = nameKey(n);
+        bool sizeOk = false, timeOk = false;
+        const qint64 size = kept.value(QLatin1String("file_size")).toString().toLongLong(&sizeOk);
+        const qint64 mtimeNs = kept.value(QLatin1String("file_mtime_ns")).toString().toLongLong(&timeOk);
+        if (sizeOk && timeOk)
+            state.cutIdentity = identityKey(n, FileIdentity{size, mtimeNs});
+        state.arrived = arrivedFrom(kept.value(QLatin1String("arrived")));
+    }
+    return state;
+}
+
+// Writes the journal of a job that starts again from what it knows (the files that arrived,
+// the one it was in last): into a new file that then takes the journal's name.
+bool writeJournal(const QString &key, const ResumeState &state)
+{
+    const QString path = journalFile(key);
+    if (path.isEmpty() || !QDir().mkpath(journalsFolder()))
+        return false;
+    QByteArray text;
+    if (state.arrived)
+        for (const auto &[name, identity] : *state.arrived)
+            text += journalLine(name, identity, std::nullopt);
+    if (state.cutName)
+        text += journalLine(*state.cutName, state.cutIdentity.value_or(0), state.cutNames);
+    QFile f(path + QStringLiteral(".new"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        return false;
+    f.close();
+    return ::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
 struct Job {
     QString sid;
     QString peer;
@@ -222,13 +383,9 @@ struct Job {
     bool isRemote = false; // the source is the peer
     int startFile = 0;
     bool restored = false;
-    // The names of the file a restored job was cut in (below the sent entry), as it was stored,
-    // and what that file was as the job listed it (none for a job stored without it).
-    std::optional<Names> resumeNames;
-    std::optional<FileIdentity> resumeIdentity;
-    // The files a restored job had brought across before its cut, by their names, with what
-    // each was as listed (none for a job stored without them).
-    std::optional<std::unordered_map<quint64, quint64>> arrivedBefore;
+    // The key under which the job is kept (a restored job's from the store).
+    QString key;
+    ResumeState resume;
 
     std::atomic<bool> cancel{false};
     std::atomic<bool> stop{false};
@@ -273,6 +430,14 @@ public:
         QMutexLocker lock(&_mutex);
         auto it = _jobs.find(key(sid, id));
         return it == _jobs.end() ? nullptr : it->second;
+    }
+    // Whether a job of this key goes on or waits in a session that is still there: its kept
+    // job is not offered again meanwhile.
+    bool holds(const QString &key)
+    {
+        QMutexLocker lock(&_mutex);
+        return std::any_of(_jobs.cbegin(), _jobs.cend(),
+                           [&key](const auto &j) { return j.second->key == key && !j.second->finished && sessionOf(j.second->sid); });
     }
     // Joins the threads of finished jobs.
     void reap()
@@ -712,31 +877,65 @@ void runJob(std::shared_ptr<Job> job)
     int skipped = 0;
     const mode_t mask = processUmask();
     auto speed = [&] { return clock.elapsed() > 0 ? double(finished - startFinished) * 1000.0 / double(clock.elapsed()) : 0.0; };
-    // The files that arrived whole in this run or the runs before it (by name and identity).
-    std::vector<std::pair<quint64, quint64>> arrived;
-    auto markArrived = [&](const Names &rel, const FileIdentity &id) { arrived.emplace_back(nameKey(rel), identityKey(rel, id)); };
-    // The session went away: the transfer is kept for the next session to the peer, with the
-    // names of the file it was in and what that file and the ones that arrived were as listed:
-    // a resume goes on only where the source is still the same.
+    // From here until it ends, the job is kept for the next session to the peer, with a journal
+    // of the files it begins to write: whenever it stops (the session goes, the program ends or
+    // crashes), each file it left partly written is named in a kept job that resumes it. A
+    // resume goes on only where the source is still what it was.
+    const QString peerPath = job->isRemote ? job->path : job->to;
+    const QString localPath = job->isRemote ? job->to : job->path;
+    auto keptJob = [&](int fileNum) {
+        return QJsonObject{{"remote", peerPath},         {"to", localPath}, {"show_hidden", job->includeHidden}, {"file_num", fileNum},
+                           {"is_remote", job->isRemote}, {"key", job->key}};
+    };
+    if (job->key.isEmpty())
+        job->key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool keepForResume = false;
+    {
+        QMutexLocker lock(&lastJobsMutex());
+        if (!writeJournal(job->key, job->restored ? job->resume : ResumeState{}))
+            coreLog(QStringLiteral("transfer %1: its journal cannot be written").arg(job->id));
+        storeKeptLocked(job->peer, keptJob(firstFile));
+    }
+    auto forget = qScopeGuard([&] {
+        if (!keepForResume)
+            clearKept(job->peer, job->key);
+    });
+    // The job ends and is no longer kept unless it was cut: before its end is told.
+    auto ending = [&] {
+        forget.dismiss();
+        if (!keepForResume)
+            clearKept(job->peer, job->key);
+        coreLog(QStringLiteral("transfer %1 ended").arg(job->id));
+    };
+    const Fd journal(::open(QFile::encodeName(journalFile(job->key)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    // Notes the file the job is about to write: `identity` is what its source is, or none while
+    // the bytes there are not (yet) the job's own.
+    auto note = [&](const Names &rel, std::optional<FileIdentity> identity) {
+        if (!journal)
+            return;
+        const QByteArray line = journalLine(nameKey(rel), identity ? identityKey(rel, *identity) : 0, rel);
+        if (!writeAll(journal.get(), line.constData(), line.size()))
+            coreLog(QStringLiteral("transfer %1: its journal cannot be written").arg(job->id));
+    };
+    // The job stops and stays kept (the session went, the program ends, or a file could not be
+    // written): where it was is noted for the row it comes back as.
     auto cut = [&](int fileNum) {
-        const QString peerPath = job->isRemote ? job->path : job->to;
-        const QString localPath = job->isRemote ? job->to : job->path;
-        QJsonArray fileNames;
-        const FileItem f = files.value(fileNum);
-        for (const QByteArray &n : f.rel)
-            fileNames.append(nameToText(n));
-        storeLastJob(job->peer, QJsonObject{{"remote", peerPath},
-                                            {"to", localPath},
-                                            {"show_hidden", job->includeHidden},
-                                            {"file_num", fileNum},
-                                            {"file_names", fileNames},
-                                            {"file_size", QString::number(f.size)},
-                                            {"file_mtime_ns", QString::number(f.mtimeNs)},
-                                            {"arrived", arrivedText(arrived)},
-                                            {"is_remote", job->isRemote}});
+        keepForResume = true;
+        storeKept(job->peer, keptJob(fileNum));
         coreLog(QStringLiteral("transfer %1 cut at file %2; kept for the next session").arg(job->id).arg(fileNum));
     };
     auto sessionGone = [&] { return !sessionOf(job->sid); };
+    // A test can stop every transfer at the n-th of its steps that leave something on disk
+    // (the hold "transfer_kill_point_<n>"), to see what a crash at that moment leaves.
+    int killPoints = 0;
+    auto killPoint = [&] {
+        const QString hold = QStringLiteral("transfer_kill_point_%1").arg(++killPoints);
+        if (!isHeld(hold))
+            return;
+        coreLog(QStringLiteral("transfer %1 parked at kill point %2").arg(job->id).arg(killPoints));
+        while (isHeld(hold) && !job->cancel && !job->stop && !sessionGone())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     auto progress = [&](int i, bool now) {
         if (!now && clock.elapsed() - lastProgress < kProgressEveryMs)
             return;
@@ -750,6 +949,7 @@ void runJob(std::shared_ptr<Job> job)
 
     HeldFolder srcFolder(src), dstFolder(dst);
     for (int i = firstFile; i < files.size(); ++i) {
+        killPoint();
         while (isHeld(QString::fromLatin1(kHoldBeforeFile)) && !job->cancel && !job->stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const FileItem &f = files[i];
@@ -775,21 +975,22 @@ void runJob(std::shared_ptr<Job> job)
             finished += f.size;
             continue;
         }
-        // A restored job: the file it was cut in goes on from the bytes already there only while
-        // the source is the file the job listed then (its size and modification time); one
-        // replaced or touched meanwhile, or of a job kept without them, starts again from its
-        // first byte: never the start of one file and the end of another. A file that had
+        // A restored job: a file it began before goes on from the bytes already there only
+        // while the source is the file the job listed then (its size and modification time);
+        // one replaced or touched meanwhile, or of a job kept without them, starts again from
+        // its first byte: never the start of one file and the end of another. A file that had
         // arrived whole counts as done while its source is unchanged and the file here has its
         // size; one whose source changed since is sent again.
-        const bool resumeFile = job->restored && job->resumeNames && f.rel == *job->resumeNames;
+        const bool resumeFile = job->restored && job->resume.cutName && nameKey(f.rel) == *job->resume.cutName;
         // (What the open file is, not what the listing saw: it may have been replaced between.)
         const FileIdentity source{qint64(srcSt.st_size), mtimeNsOf(srcSt)};
-        const bool sameAsCut = resumeFile && job->resumeIdentity && *job->resumeIdentity == source && source == f.identity();
+        const bool sameSource = source == f.identity();
+        const bool sameAsCut = resumeFile && job->resume.cutIdentity && *job->resume.cutIdentity == identityKey(f.rel, source) && sameSource;
         std::optional<bool> arrivedUnchanged;
-        if (job->restored && job->arrivedBefore && !resumeFile) {
-            const auto it = job->arrivedBefore->find(nameKey(f.rel));
-            if (it != job->arrivedBefore->end())
-                arrivedUnchanged = it->second == identityKey(f.rel, source);
+        if (job->restored && job->resume.arrived && !resumeFile) {
+            const auto it = job->resume.arrived->find(nameKey(f.rel));
+            if (it != job->resume.arrived->end())
+                arrivedUnchanged = it->second == identityKey(f.rel, source) && sameSource;
         }
         bool resuming = false;
         bool restart = false; // this job's own earlier copy, written again from the start
@@ -809,9 +1010,12 @@ void runJob(std::shared_ptr<Job> job)
                 restart = !sameAsCut;
             } else if (arrivedUnchanged == true && have.st_size == f.size) {
                 finished += f.size;
-                markArrived(f.rel, source);
                 progress(i, false);
                 continue;
+            } else if (arrivedUnchanged == true && have.st_size < f.size) {
+                // Begun in an earlier run before the file it was cut in (a file added before
+                // that one meanwhile): its bytes there are this job's.
+                resuming = true;
             } else if (arrivedUnchanged == false) {
                 restart = true;
             } else {
@@ -841,6 +1045,7 @@ void runJob(std::shared_ptr<Job> job)
                     job->answer.reset();
                 }
                 if (job->cancel) {
+                    ending();
                     postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                     return;
                 }
@@ -861,9 +1066,16 @@ void runJob(std::shared_ptr<Job> job)
         // through, nor anything but a regular file (the open does not wait for a fifo's reader
         // and is checked on the descriptor); what is there is cut only once it is known to be
         // a regular file.
-        const bool ours = resuming || (restart && resumeFile) || !existed;
+        const bool ours = resuming || (restart && (resumeFile || arrivedUnchanged)) || !existed;
+        // Noted before anything is written: bytes that are the job's own from this source, or
+        // (a file written again from its first byte) none until it has been cut to nothing.
+        note(f.rel, resuming || !existed ? std::optional(source) : std::nullopt);
+        killPoint();
+        // Made no more open than its source while it is written (and writable for its owner);
+        // its mode is set once it is whole.
         struct stat outSt{};
-        Fd out = regularOnly(Fd(::openat(parentFd, leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, 0666)), &notAFile, &outSt);
+        const mode_t makeMode = (srcSt.st_mode & 0666) | 0600;
+        Fd out = regularOnly(Fd(::openat(parentFd, leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, makeMode)), &notAFile, &outSt);
         if (!out) {
             const int e = errno;
             if (e == ELOOP || notAFile || somethingElseAt(dst, f.rel)) {
@@ -874,6 +1086,7 @@ void runJob(std::shared_ptr<Job> job)
                 finished += f.size;
                 continue;
             }
+            ending();
             postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
@@ -881,9 +1094,14 @@ void runJob(std::shared_ptr<Job> job)
         const bool cutOut = outSt.st_size != offset && ::ftruncate(out.get(), offset) != 0;
         const bool placed = offset == 0 || (::lseek(out.get(), offset, SEEK_SET) == offset && ::lseek(in.get(), offset, SEEK_SET) == offset);
         if (cutOut || !placed) {
-            postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+            const int e = errno;
+            cut(i);
+            postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
+        killPoint();
+        if (!resuming && existed)
+            note(f.rel, source);
         if (offset > 0) {
             finished += offset;
             startFinished = finished;
@@ -898,6 +1116,7 @@ void runJob(std::shared_ptr<Job> job)
             if (job->cancel) {
                 if (ours)
                     ::unlinkat(parentFd, leaf.constData(), 0);
+                ending();
                 postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                 return;
             }
@@ -915,7 +1134,9 @@ void runJob(std::shared_ptr<Job> job)
                     continue;
                 }
                 if (n < 0 && errno != EINTR) {
-                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+                    const int e = errno;
+                    cut(i);
+                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
                     return;
                 }
             } else {
@@ -923,11 +1144,15 @@ void runJob(std::shared_ptr<Job> job)
                     buffer.resize(chunkSize);
                 n = ::read(in.get(), buffer.data(), size_t(std::min(f.size - done, chunkSize)));
                 if (n < 0 && errno != EINTR) {
-                    postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(errno)));
+                    const int e = errno;
+                    cut(i);
+                    postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(e)));
                     return;
                 }
                 if (n > 0 && !writeAll(out.get(), buffer.constData(), n)) {
-                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+                    const int e = errno;
+                    cut(i);
+                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
                     return;
                 }
             }
@@ -943,6 +1168,7 @@ void runJob(std::shared_ptr<Job> job)
                     std::this_thread::sleep_for(std::chrono::milliseconds(dueMs - clock.elapsed()));
             }
             progress(i, false);
+            killPoint();
             // A test can hold the job once inside a file, to change the folders at that moment.
             while (!held && done < f.size && isHeld(QString::fromLatin1(kHoldInFile)) && !job->cancel && !job->stop)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -955,22 +1181,21 @@ void runJob(std::shared_ptr<Job> job)
             char more = 0;
             if (::pread(in.get(), &more, 1, f.size) == 1)
                 left.grew << name;
-            else if (source == f.identity())
-                markArrived(f.rel, source);
         }
-        // A file made here gets this user's usual permissions: read and write as the umask
-        // allows, executable where the sent file was, never set-user-id, set-group-id or
-        // sticky. A file that was there keeps its own. A partial file this job goes on with (or
-        // writes again) keeps the read and write bits it was made with, and is executable only
-        // for whom it is readable, where the umask now is wider: never more open than when it
-        // was made, nor than a new file now.
-        const mode_t readWrite = existed ? (have.st_mode & 0666) : 0666;
-        const mode_t mode = (readWrite | (srcSt.st_mode & 0111 & ((readWrite & 0444) >> 2))) & ~mask;
+        killPoint();
+        // A file made here gets its source's permissions less the umask, as a copy by the
+        // system's own tools does, never set-user-id, set-group-id or sticky. A file that was
+        // there keeps its own. A partial file this job goes on with (or writes again) is never
+        // more open than when it was made: no read or write bit it did not have, executable
+        // only for whom it is readable.
+        mode_t mode = srcSt.st_mode & 0777 & ~mask;
+        if (existed)
+            mode &= (have.st_mode & 0666) | ((have.st_mode & 0444) >> 2);
         if (ours && (outSt.st_mode & 07777) != mode)
             ::fchmod(out.get(), mode);
     }
-    if (job->restored)
-        clearLastJob(job->peer);
+    killPoint();
+    ending();
     if (!left.isEmpty()) {
         postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), left.text());
         return;
@@ -1013,20 +1238,54 @@ QString invalidNameReason(const QString &name, bool windows)
     return {};
 }
 
+// The destination of a kept job's file, by its names below the job's destination: received
+// names only below the folder the user chose on this computer. Removes it when it is a
+// regular file (a link put in its place is never followed).
+void removeKeptFile(const Job &job, const Names &rel)
+{
+    const FsSide local = FsSide::local();
+    const auto peerSide = FsSide::peer(job.peer);
+    if (!peerSide)
+        return;
+    const FsSide &dstSide = job.isRemote ? local : *peerSide;
+    const auto dstNames = dstSide.names(job.to);
+    if (!dstNames || dstNames->empty())
+        return;
+    Place dst{&dstSide, *dstNames, Fd(), {}, false};
+    if (job.isRemote) {
+        Names top = *dstNames;
+        dst.below = {top.back()};
+        top.pop_back();
+        dst.base = local.open(top, O_PATH | O_DIRECTORY);
+        dst.confined = true;
+        if (!dst.base)
+            return;
+    }
+    const Fd parent = dst.openParent(rel);
+    struct stat st {};
+    const QByteArray leaf = dst.last(rel);
+    if (parent && ::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        ::unlinkat(parent.get(), leaf.constData(), 0);
+}
+
 const bool hooked = [] {
     addSessionConnectedHook([](const QString &sid, const QString &peer, bool isFileTransfer, bool) {
         if (!isFileTransfer)
             return;
-        QJsonObject job;
+        QList<QJsonObject> kept;
         {
             QMutexLocker lock(&lastJobsMutex());
-            job = readLastJobs().value(peer).toObject();
+            kept = keptJobsOf(readLastJobs(), peer);
         }
-        // What the core keeps to check a resume stays with it.
-        for (const char *own : {"file_names", "file_size", "file_mtime_ns", "arrived"})
-            job.remove(QLatin1String(own));
-        if (!job.isEmpty())
+        for (QJsonObject job : kept) {
+            // A job that goes on (or waits) in another session is not offered twice.
+            if (Jobs::instance().holds(job.value(QLatin1String("key")).toString()))
+                continue;
+            // What the core keeps to check a resume stays with it.
+            for (const char *own : {"key", "file_names", "file_size", "file_mtime_ns", "arrived"})
+                job.remove(QLatin1String(own));
             post(sid, QJsonObject{{"name", "load_last_job"}, {"value", compactJson(job)}});
+        }
     });
     return true;
 }();
@@ -1243,31 +1502,25 @@ const bool registered = registerHandlers({
          job->isRemote = c.args.flag("isRemote");
          job->startFile = std::max(0, int(c.args.num("fileNum")));
          job->restored = true;
-         // The file it was cut in, by its names, from the job as it was kept (a job kept
-         // without them goes on asking about each file that is there).
+         r.ok();
+         if (job->peer.isEmpty())
+             return;
+         // The kept job of these paths that no other job holds: what it knows of its runs.
          {
              QMutexLocker lock(&lastJobsMutex());
-             const QJsonObject kept = readLastJobs().value(job->peer).toObject();
              const QString peerPath = job->isRemote ? job->path : job->to;
              const QString localPath = job->isRemote ? job->to : job->path;
-             if (kept.value("remote").toString() == peerPath && kept.value("to").toString() == localPath &&
-                 kept.value("is_remote").toBool() == job->isRemote && kept.value("file_names").isArray()) {
-                 Names n;
-                 for (const QJsonValue &v : kept.value("file_names").toArray())
-                     n.push_back(textToName(v.toString()));
-                 job->resumeNames = n;
-                 // What the file was; a job kept without it starts that file again.
-                 bool sizeOk = false, timeOk = false;
-                 const qint64 size = kept.value("file_size").toString().toLongLong(&sizeOk);
-                 const qint64 mtimeNs = kept.value("file_mtime_ns").toString().toLongLong(&timeOk);
-                 if (sizeOk && timeOk)
-                     job->resumeIdentity = FileIdentity{size, mtimeNs};
-                 job->arrivedBefore = arrivedFrom(kept.value("arrived"));
+             for (const QJsonObject &kept : keptJobsOf(readLastJobs(), job->peer)) {
+                 const QString key = kept.value(QLatin1String("key")).toString();
+                 if (kept.value("remote").toString() == peerPath && kept.value("to").toString() == localPath &&
+                     kept.value("is_remote").toBool() == job->isRemote && !Jobs::instance().holds(key)) {
+                     job->key = key;
+                     job->resume = resumeStateOf(kept);
+                     break;
+                 }
              }
-         }
-         r.ok();
-         if (!job->peer.isEmpty())
              Jobs::instance().add(job);
+         }
      }},
     {"session_resume_job",
      [](const Call &c, Reply r) {
@@ -1282,10 +1535,15 @@ const bool registered = registerHandlers({
          if (job) {
              job->cancel = true;
              job->cv.notify_all();
-             if (job->restored)
-                 clearLastJob(job->peer);
-             if (!job->thread.joinable())
+             // A kept job that was not resumed: the file it was in goes as a running job's
+             // does, when its bytes there are the job's, and the job is no longer kept.
+             if (!job->thread.joinable() && !job->finished) {
                  job->finished = true;
+                 if (job->resume.cutNames && job->resume.cutIdentity)
+                     removeKeptFile(*job, *job->resume.cutNames);
+                 if (!job->key.isEmpty())
+                     clearKept(job->peer, job->key);
+             }
          }
          r.ok();
      }},

@@ -383,33 +383,22 @@ QJsonArray withoutPort(const QJsonArray &list, int localPort)
 }
 
 // The stored forwards of a port-forward session start listening when it is connected (before
-// the interface hears of the connection). A stored forward whose port cannot be had (another
-// peer's forward or another program holds it) is taken off the list, so that every row the
-// page shows is listening, and the user is told which and why.
+// the interface hears of the connection). A stored forward whose port cannot be had now
+// (another peer's forward or another program holds it) stays saved: its failure belongs to
+// this start, and the page is told which and why, to show on the forward's row.
 const bool hooked = [] {
     addSessionConnectedHook([](const QString &sid, const QString &peer, bool, bool isPortForward) {
         if (!isPortForward)
             return;
-        const QJsonArray stored = peers::portForwards(peer);
-        QJsonArray kept;
-        QStringList refused;
-        for (const QJsonValue &v : stored) {
+        for (const QJsonValue &v : peers::portForwards(peer)) {
             const QJsonArray t = v.toArray();
             const QString err = Forwards::instance().start(sid, t.at(0).toInt(), t.at(1).toString(), t.at(2).toInt());
-            if (err.isEmpty()) {
-                kept.append(v);
+            if (err.isEmpty())
                 continue;
-            }
             coreLog(QStringLiteral("stored port forward not started: %1").arg(err));
-            refused << QStringLiteral("%1 -> %2:%3: %4").arg(t.at(0).toInt()).arg(t.at(1).toString()).arg(t.at(2).toInt()).arg(err);
+            if (auto s = SimSessions::instance().get(sid))
+                s->postAfterPeerInfo(QJsonObject{{"name", "port_forward_failed"}, {"local_port", QString::number(t.at(0).toInt())}, {"err", err}});
         }
-        if (refused.isEmpty())
-            return;
-        peers::setPortForwards(peer, kept);
-        if (auto s = SimSessions::instance().get(sid))
-            s->postAfterPeerInfo(QJsonObject{{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", TV_TEXT("Port forward")},
-                                     {"text", TV_TEXT("These saved forwards were removed because their local port cannot be used:\n%1").arg(refused.join('\n'))},
-                                     {"link", ""}, {"hasRetry", "false"}});
     });
     return true;
 }();

@@ -9,6 +9,7 @@
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session_state.h"
 #include "models/session/session.h"
+#include "models/session/session_event_decoder.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -227,9 +228,22 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     scroll->setWidget(rows);
     pl->addWidget(scroll, 1);
     refreshTunnelConfig();
-    // Once connected, the core has started the saved forwards and dropped those whose port
-    // could not be had: the list is read again so that every row shown is listening.
+    // Once connected, the core has started the saved forwards: the list is read again. A
+    // saved forward whose port could not be had at this start stays saved and its row says
+    // why, until it is added again or removed.
     connect(_session->sessionState(), &SessionState::peerInfoReceived, this, [this] { refreshTunnelConfig(); });
+    {
+        QPointer<PortForwardPage> self(this);
+        _session->eventDecoder()->registerExternalHandler(QStringLiteral("port_forward_failed"), [self](QJsonObject evt) -> Task<void> {
+            bool ok = false;
+            const int port = evt.value(QLatin1String("local_port")).toString().toInt(&ok);
+            if (!self || !ok)
+                co_return;
+            self->_failures.insert(port, evt.value(QLatin1String("err")).toString());
+            if (self->_rows)
+                self->rebuildRows();
+        });
+    }
 
     QPointer<PortForwardPage> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -326,7 +340,22 @@ void PortForwardPage::rebuildRows()
         row->setPalette(p);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(cell(QString::number(pf.localPort), 20), 1);
+        if (const auto failure = _failures.constFind(pf.localPort); failure != _failures.cend()) {
+            // Not listening at this start: the port number with the reason below it.
+            auto *first = new QWidget;
+            auto *fl = new QVBoxLayout(first);
+            fl->setContentsMargins(0, 0, 0, 0);
+            fl->setSpacing(0);
+            fl->addWidget(cell(QString::number(pf.localPort), 20));
+            QLabel *why = cell(translate(_window, *failure));
+            why->setObjectName(QStringLiteral("tunnelFailure"));
+            why->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+            why->setToolTip(why->text());
+            fl->addWidget(why);
+            h->addWidget(first, 1);
+        } else {
+            h->addWidget(cell(QString::number(pf.localPort), 20), 1);
+        }
         h->addSpacing(30);
         h->addWidget(cell(pf.remoteHost, 20), 1);
         h->addWidget(cell(QString::number(pf.remotePort), 20), 1);
@@ -368,6 +397,7 @@ Task<void> PortForwardPage::addTunnel()
         co_return;
     }
     _error->hide();
+    _failures.remove(localPort);
     _localPort->clear();
     _remoteHost->clear();
     _remotePort->clear();
@@ -383,6 +413,8 @@ Task<void> PortForwardPage::removeTunnel(int localPort)
         debugPrint(QStringLiteral("remove port forward: %1").arg(describe(e)));
         co_return;
     }
-    if (self)
-        refreshTunnelConfig();
+    if (self) {
+        self->_failures.remove(localPort);
+        self->refreshTunnelConfig();
+    }
 }

@@ -4,6 +4,7 @@
 #include "foundation/window_context.h"
 #include "base/task.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +52,8 @@ public:
     QPushButton *addButton() const { return _add; }
     QWidget *banner() const { return _banner; }
     QLabel *errorLabel() const { return _error; }
+    // Why a saved forward does not listen at this start, by its local port.
+    const QHash<int, QString> &failures() const { return _failures; }
 
     void refreshTunnelConfig();
     Task<void> addTunnel();
@@ -68,6 +71,7 @@ private:
     PortForwardPageArgs _args;
     std::unique_ptr<Session> _session;
     QList<PortForwardEntry> _pfs;
+    QHash<int, QString> _failures;
     QLineEdit *_localPort = nullptr;
     QLineEdit *_remoteHost = nullptr;
     QLineEdit *_remotePort = nullptr;

@@ -1,3 +1,4 @@
+#include "support/crash_image.h"
 #include "support/file_scenario.h"
 #include "support/printable.h"
 #include "support/test_support.h"
@@ -10,6 +11,7 @@
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
 
@@ -39,6 +41,20 @@ bool allEnded(JobController *jc)
         if (p.state == JobState::inProgress || p.state == JobState::none || p.state == JobState::paused)
             return false;
     return true;
+}
+
+QString dataPath(const QString &name)
+{
+    return qEnvironmentVariable("TESSAVON_DATA_DIR") + QLatin1Char('/') + name;
+}
+
+// The jobs kept for a peer, as stored.
+QJsonArray keptJobs(const char *peer)
+{
+    QFile f(dataPath(QStringLiteral("file_transfer_last_jobs.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String(peer)).toArray();
 }
 
 } // namespace resume
@@ -127,6 +143,161 @@ private slots:
             QCOMPARE(resume::contents(destination + QStringLiteral("/0-first.bin")), QByteArray("added"));
     }
 
+    // Two transfers to one peer cut by the end of their session: both are kept, both come back
+    // paused with their destinations marked partial, and each ends with every byte (the
+    // second used to replace the first in the store, its file left cut with no row).
+    void everyCutJobOfAPeerIsKept_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("receive") << true;
+        QTest::newRow("send") << false;
+    }
+    void everyCutJobOfAPeerIsKept()
+    {
+        QFETCH(bool, receive);
+        const QString tag = receive ? QStringLiteral("both-recv") : QStringLiteral("both-send");
+        const QString localParent = localDir.filePath(tag);
+        const QString peerParent = slowHome() + QStringLiteral("/") + tag;
+        QDir().mkpath(localParent);
+        QDir().mkpath(peerParent);
+        const QString from = receive ? peerParent : localParent, into = receive ? localParent : peerParent;
+        const QByteArray one = resume::numbered(6 * 1024 * 1024, '1'), two = resume::numbered(5 * 1024 * 1024, '2');
+        FileScenario::write(from + QStringLiteral("/one/a.bin"), one);
+        FileScenario::write(from + QStringLiteral("/two/b.bin"), two);
+        const qsizetype keptBefore = CoreTestApi::instance().log().count(QStringLiteral("kept for the next session"));
+        {
+            FileSession s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+            awaitTask(s.local()->openDirectory(localParent));
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            FileController *source = receive ? s.remote() : s.local();
+            FileController *target = receive ? s.local() : s.remote();
+            QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(source, QStringLiteral("two")).name.isEmpty(), 10000);
+            awaitTask(
+                source->sendFiles({FileScenario::entryNamed(source, QStringLiteral("one")), FileScenario::entryNamed(source, QStringLiteral("two"))},
+                                  !receive, target->directoryData()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFileInfo(into + QStringLiteral("/one/a.bin")).size() > 0 && QFileInfo(into + QStringLiteral("/two/b.bin")).size() > 0, 10000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore + 2, 10000);
+        QVERIFY(QFileInfo(into + QStringLiteral("/one/a.bin")).size() < one.size());
+        QVERIFY(QFileInfo(into + QStringLiteral("/two/b.bin")).size() < two.size());
+
+        FileSession again(*window, FileScenario::kSlowPeer);
+        JobController *jobs = again.model->jobController();
+        QTRY_COMPARE_WITH_TIMEOUT(jobs->jobTable.size(), 2, 10000);
+        const QString shownInto = receive ? localParent : QStringLiteral("/home/demo/") + tag;
+        for (const QString &name : {QStringLiteral("one"), QStringLiteral("two")})
+            QVERIFY2(jobs->isPartialDestination(shownInto + QLatin1Char('/') + name, receive), qPrintable(name));
+        for (const JobProgress &p : QList<JobProgress>(jobs->jobTable)) {
+            QCOMPARE(p.state, JobState::paused);
+            jobs->resumeJob(p.id);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(jobs), 20000);
+        for (const JobProgress &p : jobs->jobTable)
+            QVERIFY2(p.state == JobState::done, qPrintable(p.jobName + QStringLiteral(": ") + p.err));
+        QCOMPARE(resume::contents(into + QStringLiteral("/one/a.bin")), one);
+        QCOMPARE(resume::contents(into + QStringLiteral("/two/b.bin")), two);
+        QCOMPARE(resume::keptJobs(FileScenario::kSlowPeer).size(), 0);
+    }
+
+    // A transfer is kept from its start, with the file it is in: what a crash leaves on disk
+    // (taken inside b.bin, the program then gone) offers it in the next session with its
+    // destination marked partial, and Resume finishes it byte for byte. Only an orderly end
+    // used to keep a job: the cut file stayed under its name with nothing to mark it.
+    void aTransferCutByACrashIsOffered_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("receive") << true;
+        QTest::newRow("send") << false;
+    }
+    void aTransferCutByACrashIsOffered()
+    {
+        QFETCH(bool, receive);
+        const QString tag = receive ? QStringLiteral("crash-recv") : QStringLiteral("crash-send");
+        const QString localParent = localDir.filePath(tag);
+        const QString peerParent = slowHome() + QStringLiteral("/") + tag;
+        QDir().mkpath(localParent);
+        QDir().mkpath(peerParent);
+        const QString from = receive ? peerParent : localParent, into = receive ? localParent : peerParent;
+        const QByteArray a = "a small file, whole before the crash", b = resume::numbered(6 * 1024 * 1024, 'c');
+        FileScenario::write(from + QStringLiteral("/rs/a.bin"), a);
+        FileScenario::write(from + QStringLiteral("/rs/b.bin"), b);
+        const qsizetype keptBefore = CoreTestApi::instance().log().count(QStringLiteral("kept for the next session"));
+        CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), true);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false); });
+        std::optional<CrashImage> crash;
+        {
+            FileSession s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+            awaitTask(s.local()->openDirectory(localParent));
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            FileController *source = receive ? s.remote() : s.local();
+            FileController *target = receive ? s.local() : s.remote();
+            QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(source, QStringLiteral("rs")).name.isEmpty(), 10000);
+            awaitTask(source->sendFiles({FileScenario::entryNamed(source, QStringLiteral("rs"))}, !receive, target->directoryData()));
+            // Held inside b.bin after its first step: nothing is written until it is let go.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size() > 0, 10000);
+            crash.emplace(QStringList{into, resume::dataPath(QStringLiteral("file_transfer_last_jobs.json")),
+                                      resume::dataPath(QStringLiteral("file_transfer_jobs"))});
+        }
+        CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        crash->restore();
+        QVERIFY(QFileInfo(into + QStringLiteral("/rs/b.bin")).size() < b.size());
+
+        FileSession again(*window, FileScenario::kSlowPeer);
+        JobController *jobs = again.model->jobController();
+        QTRY_COMPARE_WITH_TIMEOUT(jobs->jobTable.size(), 1, 10000);
+        QCOMPARE(jobs->jobTable.at(0).state, JobState::paused);
+        QVERIFY(jobs->isPartialDestination((receive ? localParent : QStringLiteral("/home/demo/") + tag) + QStringLiteral("/rs"), receive));
+        jobs->resumeJob(jobs->jobTable.at(0).id);
+        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(jobs), 20000);
+        QVERIFY2(jobs->jobTable.at(0).state == JobState::done, qPrintable(jobs->jobTable.at(0).err));
+        QCOMPARE(resume::contents(into + QStringLiteral("/rs/a.bin")), a);
+        QCOMPARE(resume::contents(into + QStringLiteral("/rs/b.bin")), b);
+    }
+
+    // The x of a restored, paused row removes the file the job had partly written, as it does
+    // for a running job, and the job is no longer kept (the cut file stayed under its name).
+    void cancellingARestoredJobRemovesItsPartialFile()
+    {
+        const QString tag = QStringLiteral("cancel-restored");
+        const QString localParent = localDir.filePath(tag);
+        QDir().mkpath(localParent);
+        FileScenario::write(slowHome() + QStringLiteral("/") + tag + QStringLiteral("/big.bin"), resume::numbered(6 * 1024 * 1024, 'x'));
+        const QString arriving = localParent + QStringLiteral("/big.bin");
+        const qsizetype keptBefore = CoreTestApi::instance().log().count(QStringLiteral("kept for the next session"));
+        {
+            FileSession s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+            awaitTask(s.local()->openDirectory(localParent));
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin")).name.isEmpty(), 10000);
+            awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin"))}, false, s.local()->directoryData()));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QVERIFY(QFileInfo::exists(arriving));
+
+        FileSession again(*window, FileScenario::kSlowPeer);
+        JobController *jobs = again.model->jobController();
+        QTRY_COMPARE_WITH_TIMEOUT(jobs->jobTable.size(), 1, 10000);
+        QCOMPARE(jobs->jobTable.at(0).state, JobState::paused);
+        const int id = jobs->jobTable.at(0).id;
+        // What the row's x does.
+        jobs->removeRow(jobs->getJob(id));
+        awaitTask(jobs->cancelJob(id));
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(arriving), qPrintable(QStringLiteral("%1 bytes left").arg(QFileInfo(arriving).size())), 5000);
+        QCOMPARE(resume::keptJobs(FileScenario::kSlowPeer).size(), 0);
+    }
+
     // A job cut inside b.bin whose source is then replaced (other bytes of the same, a larger or
     // a smaller size) or only touched: the resume spliced the old file's start and the new
     // file's end and called itself finished. The file starts again from its first byte; a
@@ -204,16 +375,19 @@ private slots:
             QVERIFY(f.setFileTime(QFileInfo(f).lastModified().addSecs(3600), QFileDevice::FileModificationTime));
         }
         if (change == QLatin1String("unstamped")) {
-            // As an older version kept it: where it was cut, not what the file was.
+            // As an older version kept it, one job for the peer: where it was cut, not what the
+            // file was, nor a journal.
             QFile kept(qEnvironmentVariable("TESSAVON_DATA_DIR") + QStringLiteral("/file_transfer_last_jobs.json"));
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QJsonObject all = QJsonDocument::fromJson(kept.readAll()).object();
             kept.close();
-            QJsonObject job = all.value(QLatin1String(FileScenario::kSlowPeer)).toObject();
-            QVERIFY2(job.contains(QStringLiteral("file_names")), qPrintable(QJsonDocument(all).toJson()));
-            job.remove(QStringLiteral("file_size"));
-            job.remove(QStringLiteral("file_mtime_ns"));
-            job.remove(QStringLiteral("arrived"));
+            const QJsonArray jobs = all.value(QLatin1String(FileScenario::kSlowPeer)).toArray();
+            QVERIFY2(jobs.size() == 1, qPrintable(QJsonDocument(all).toJson()));
+            QJsonObject job = jobs.at(0).toObject();
+            QVERIFY(QFile::remove(qEnvironmentVariable("TESSAVON_DATA_DIR") + QStringLiteral("/file_transfer_jobs/") +
+                                  job.value(QStringLiteral("key")).toString() + QStringLiteral(".journal")));
+            job.remove(QStringLiteral("key"));
+            job.insert(QStringLiteral("file_names"), QJsonArray{QStringLiteral("b.bin")});
             all.insert(QLatin1String(FileScenario::kSlowPeer), job);
             QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
             kept.write(QJsonDocument(all).toJson());
@@ -287,9 +461,9 @@ private slots:
         QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("700"));
     }
 
-    // What arrives gets this user's usual permissions: read and write by the umask, executable
-    // only where the sent file was, never set-user-id, set-group-id or sticky (a 4777 file
-    // arrived as -rwsrwxrwx, a 0666 one world-writable under umask 022). Both ways.
+    // What arrives gets its source's permission bits less the umask, never set-user-id,
+    // set-group-id or sticky (a 4777 file arrived as -rwsrwxrwx, a 0666 one world-writable
+    // under umask 022, a 0600 one readable by all). Both ways.
     void receivedFilesGetTheUsersPermissions_data()
     {
         QTest::addColumn<bool>("receive");
@@ -301,9 +475,12 @@ private slots:
             QTest::addRow("%s, 4777 under 022", way) << receive << 04777 << 022 << 0755;
             QTest::addRow("%s, 0666 under 022", way) << receive << 0666 << 022 << 0644;
             QTest::addRow("%s, 7777 under 077", way) << receive << 07777 << 077 << 0700;
-            QTest::addRow("%s, 0600 under 002", way) << receive << 0600 << 002 << 0664;
-            QTest::addRow("%s, 0710 under 022", way) << receive << 02710 << 022 << 0754;
-            QTest::addRow("%s, 0100 under 022", way) << receive << 0100 << 022 << 0744;
+            QTest::addRow("%s, 0600 under 002", way) << receive << 0600 << 002 << 0600;
+            QTest::addRow("%s, 0600 under 022", way) << receive << 0600 << 022 << 0600;
+            QTest::addRow("%s, 0640 under 002", way) << receive << 0640 << 002 << 0640;
+            QTest::addRow("%s, 0710 under 022", way) << receive << 02710 << 022 << 0710;
+            QTest::addRow("%s, 0100 under 022", way) << receive << 0100 << 022 << 0100;
+            QTest::addRow("%s, 0444 under 022", way) << receive << 0444 << 022 << 0444;
         }
     }
     void receivedFilesGetTheUsersPermissions()

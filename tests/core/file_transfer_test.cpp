@@ -125,6 +125,8 @@ private slots:
             QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_cancel_job")).size(), 1);
             QTRY_COMPARE(s.model->jobController()->jobTable.at(0).state, JobState::done);
             QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).isEmpty());
+            // The row says what happened: nothing was copied.
+            QCOMPARE(s.model->jobController()->jobTable[0].getStatus(*window), QStringLiteral("Cancelled, 0/3 files"));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(allDone(s.model->jobController()), 5000);
             const QByteArray expected = choice == QLatin1String("overwriteOk") ? QByteArray("new contents") : QByteArray("old");

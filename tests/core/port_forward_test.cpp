@@ -8,9 +8,11 @@
 #include "base/bridge/bridge_error.h"
 #include "models/session/session_state.h"
 #include "models/session/session.h"
+#include "pages/port_forward_page.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -206,43 +208,65 @@ private slots:
         awaitTask(first->close(true));
     }
 
-    // A saved forward whose port another peer's forward holds is not started: it leaves the
-    // saved list (every row shown listens) and the user is told, before the page hears of
-    // the connection.
-    void aSavedForwardWhosePortIsTakenIsDroppedAndTold()
+    // A saved forward whose port cannot be had as its session starts (another peer's forward
+    // or another program holds it) stays saved: its row says why at this start, after the page
+    // heard of the connection, and once the port is free the next start listens on it again.
+    // It used to be deleted for good.
+    void aSavedForwardWhosePortIsBusyIsKept_data()
     {
+        QTest::addColumn<bool>("byAnotherPeer");
+        QTest::newRow("another peer's forward") << true;
+        QTest::newRow("another program") << false;
+    }
+    void aSavedForwardWhosePortIsBusyIsKept()
+    {
+        QFETCH(bool, byAnotherPeer);
         HttpServer server;
         const quint16 local = unusedLocalPort();
         {
             auto earlier = startSession(QLatin1String(FileScenario::kWindowsPeer));
-            awaitTask(earlier->bind().sessionAddPortForward(earlier->sessionId, local, QStringLiteral("localhost"), 9));
+            awaitTask(earlier->bind().sessionAddPortForward(earlier->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
             awaitTask(earlier->close(true));
         }
-        auto holder = startSession(QLatin1String(FileScenario::kLinuxPeer));
-        awaitTask(holder->bind().sessionAddPortForward(holder->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
+        std::unique_ptr<Session> holder;
+        QTcpServer other;
+        if (byAnotherPeer) {
+            holder = startSession(QLatin1String(FileScenario::kLinuxPeer));
+            awaitTask(holder->bind().sessionAddPortForward(holder->sessionId, local, QStringLiteral("localhost"), 9));
+        } else {
+            // The closed session's forward lets its port go at the next start of one.
+            auto passing = startSession(QLatin1String(FileScenario::kLinuxPeer));
+            const quint16 elsewhere = unusedLocalPort();
+            awaitTask(passing->bind().sessionAddPortForward(passing->sessionId, elsewhere, QStringLiteral("localhost"), 9));
+            awaitTask(passing->bind().sessionRemovePortForward(passing->sessionId, elsewhere));
+            awaitTask(passing->close(true));
+            QVERIFY2(other.listen(QHostAddress::LocalHost, local), qPrintable(other.errorString()));
+        }
+        {
+            PortForwardPageArgs args;
+            args.request.id = QLatin1String(FileScenario::kWindowsPeer);
+            PortForwardPage page(*window, args);
+            QTRY_VERIFY_WITH_TIMEOUT(page.failures().contains(local), 10000);
+            QVERIFY2(page.failures().value(local).contains(QStringLiteral("already in use")), qPrintable(page.failures().value(local)));
+            QVERIFY2(std::any_of(page.pfs().cbegin(), page.pfs().cend(), [local](const PortForwardEntry &e) { return e.localPort == local; }),
+                     "the row of the saved forward is gone");
+            QLabel *shown = page.findChild<QLabel *>(QStringLiteral("tunnelFailure"));
+            QVERIFY(shown);
+            QVERIFY2(shown->text().contains(QString::number(local)), qPrintable(shown->text()));
+            QVERIFY2(contains(storedForwards(*window, FileScenario::kWindowsPeer), local),
+                     qPrintable(QJsonDocument(storedForwards(*window, FileScenario::kWindowsPeer)).toJson()));
+        }
+        if (holder) {
+            awaitTask(holder->bind().sessionRemovePortForward(holder->sessionId, local));
+            awaitTask(holder->close(true));
+        }
+        other.close();
         auto later = startSession(QLatin1String(FileScenario::kWindowsPeer));
-        // The message comes after the connection is known (which clears the page's dialogs).
-        const RecordedDialogs &dialogs = recordedDialogs(*later);
-        const auto boxes = [&dialogs] {
-            QStringList texts;
-            for (const RecordedDialog &d : dialogs.all())
-                if (d.kind == QLatin1String("msgbox"))
-                    texts << d.message.text;
-            return texts;
-        };
-        qsizetype boxesWhenConnected = -1;
-        connect(later->sessionState(), &SessionState::peerInfoReceived, this, [&boxesWhenConnected, &boxes] {
-            if (boxesWhenConnected < 0)
-                boxesWhenConnected = boxes().size();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(boxesWhenConnected >= 0 && !boxes().isEmpty(), 10000);
-        QCOMPARE(boxesWhenConnected, 0);
-        QVERIFY2(boxes().first().contains(QString::number(local)), qPrintable(boxes().first()));
-        QVERIFY(!contains(storedForwards(*window, FileScenario::kWindowsPeer), local));
-        QVERIFY(fetch(local).endsWith("hello through the tunnel"));
+        QSignalSpy connected(later->sessionState(), &SessionState::peerInfoReceived);
+        QVERIFY(connected.wait(scaledTimeout(10000)));
+        QTRY_VERIFY_WITH_TIMEOUT(fetch(local).endsWith("hello through the tunnel"), 10000);
+        awaitTask(later->bind().sessionRemovePortForward(later->sessionId, local));
         awaitTask(later->close(true));
-        awaitTask(holder->bind().sessionRemovePortForward(holder->sessionId, local));
-        awaitTask(holder->close(true));
     }
 
     // An RDP page's session does not start the peer's saved TCP forwards.

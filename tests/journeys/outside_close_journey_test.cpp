@@ -5,6 +5,7 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -362,7 +363,9 @@ private slots:
         QVERIFY2(!program.log().contains(QStringLiteral("PORT_CLOSED")), qPrintable(program.log().right(3000)));
         QFile jobs(QDir(home.dataDir()).filePath(QStringLiteral("file_transfer_last_jobs.json")));
         QVERIFY2(jobs.open(QIODevice::ReadOnly), qPrintable(program.log().right(3000)));
-        const QJsonObject kept = QJsonDocument::fromJson(jobs.readAll()).object().value(QStringLiteral("222333444")).toObject();
+        const QJsonArray keptJobs = QJsonDocument::fromJson(jobs.readAll()).object().value(QStringLiteral("222333444")).toArray();
+        QCOMPARE(keptJobs.size(), 1);
+        const QJsonObject kept = keptJobs.at(0).toObject();
         QCOMPARE(kept.value(QStringLiteral("remote")).toString(), QStringLiteral("C:\\Users\\demo\\big.bin"));
         QCOMPARE(kept.value(QStringLiteral("to")).toString(), arriving);
         QVERIFY(kept.value(QStringLiteral("is_remote")).toBool());

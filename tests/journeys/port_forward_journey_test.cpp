@@ -85,14 +85,6 @@ T *shownChild(QWidget *root, const QString &name)
     return nullptr;
 }
 
-bool showsText(QWidget *w, const QString &text)
-{
-    for (QLabel *l : w->window()->findChildren<QLabel *>())
-        if (l->isVisible() && l->text().contains(text))
-            return true;
-    return false;
-}
-
 void shot(QWidget *w, const QString &name)
 {
     saveShot(w->window(), name);
@@ -220,8 +212,9 @@ private slots:
     }
 
     // Two peers' tabs never share a local port: the second peer's add is refused, and a saved
-    // forward whose port another peer's forward holds is dropped once its tab has connected,
-    // with a message, leaving no row that does not listen.
+    // forward whose port another peer's forward holds stays saved once its tab has connected,
+    // its row saying why it does not listen at this start; once the port is free, adding it
+    // again listens.
     void twoPeersNeverShareALocalPort()
     {
         WebServer web;
@@ -250,17 +243,18 @@ private slots:
         PortForwardPage *lin = tabs->pageOf(linux);
         add(lin, QString::number(port), QStringLiteral("127.0.0.1"), QString::number(web.serverPort()));
         QTRY_COMPARE_WITH_TIMEOUT(lin->pfs().size(), 1, 5000);
-        // The locked peer's tab again: its saved row shows until the connection is made, then
-        // goes, since it cannot listen.
+        // The locked peer's tab again: its saved row stays once the connection is made and says
+        // that its port is in use.
         tunnel(locked);
         QTRY_VERIFY_WITH_TIMEOUT(tabs->pageOf(locked), 8000);
         PortForwardPage *again = tabs->pageOf(locked);
         QCOMPARE(again->pfs().size(), 1);
         login();
-        QTRY_VERIFY_WITH_TIMEOUT(showsText(again, QStringLiteral("These saved forwards were removed")), 8000);
-        QTRY_VERIFY(again->pfs().isEmpty());
-        QVERIFY(again->banner()->isHidden());
-        shot(again, QStringLiteral("pf-03-saved-forward-dropped"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownChild<QLabel>(again, QStringLiteral("tunnelFailure")), 8000);
+        QVERIFY2(shownChild<QLabel>(again, QStringLiteral("tunnelFailure"))->text().contains(QStringLiteral("already in use")),
+                 qPrintable(shownChild<QLabel>(again, QStringLiteral("tunnelFailure"))->text()));
+        QCOMPARE(again->pfs().size(), 1);
+        shot(again, QStringLiteral("pf-03-saved-forward-busy"));
         add(again, QString::number(port), QStringLiteral("localhost"), QStringLiteral("80"));
         QTRY_VERIFY_WITH_TIMEOUT(again->errorLabel()->isVisible(), 5000);
         QVERIFY2(again->errorLabel()->text().contains(QStringLiteral("already in use")), qPrintable(again->errorLabel()->text()));
@@ -271,6 +265,16 @@ private slots:
         QWidget *row = lin->findChild<QWidget *>(QStringLiteral("tunnel-%1").arg(port));
         QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("removeTunnel")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(lin->pfs().isEmpty(), 5000);
+        // The port is free: the locked peer's saved forward, added again, listens (the cells
+        // kept the refused add's text).
+        for (QLineEdit *cell : {again->localPortEdit(), again->remoteHostEdit(), again->remotePortEdit()})
+            cell->clear();
+        add(again, QString::number(port), QStringLiteral("127.0.0.1"), QString::number(web.serverPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownChild<QLabel>(again, QStringLiteral("tunnelFailure")), 5000);
+        QCOMPARE(again->pfs().size(), 1);
+        Request through(port);
+        QTRY_VERIFY_WITH_TIMEOUT(through.finished, 5000);
+        QVERIFY2(through.answer.endsWith("the peer's web page"), through.answer.constData());
     }
 };
 

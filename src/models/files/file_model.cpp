@@ -317,7 +317,9 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
                 co_await whileAlive(self, _jobs->cancelJob(jobId));
                 const int r = _jobs->getJob(jobId);
                 if (r >= 0) {
+                    // Done, and said to be cancelled: nothing more is copied.
                     _jobs->jobTable[r].state = JobState::done;
+                    _jobs->jobTable[r].err = QStringLiteral("cancel");
                     _jobs->notify();
                 }
             }

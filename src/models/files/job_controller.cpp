@@ -72,6 +72,8 @@ QString JobProgress::display(WindowContext &window) const
 {
     if (type == JobType::transfer && state == JobState::done && err == QLatin1String("skipped"))
         return translate(window, QStringLiteral("Skipped"));
+    if (type == JobType::transfer && state == JobState::done && err == QLatin1String("cancel"))
+        return translate(window, QStringLiteral("Cancelled"));
     if (type == JobType::deleteFile && err == QLatin1String("cancel"))
         return translate(window, QStringLiteral("Cancel"));
     const QString key = jobStateWordKey(state);
@@ -110,11 +112,19 @@ QString JobProgress::getStatus(WindowContext &window)
 {
     int shown = updated ? fileNum + 1 : fileNum;
     shown = std::min(shown, fileCount);
-    if (state == JobState::done) {
+    // A transfer cancelled at a question copied the files before it at most.
+    const bool cancelled = type == JobType::transfer && err == QLatin1String("cancel");
+    if (state == JobState::done && !cancelled) {
         finishedSize = totalSize;
         shown = fileCount;
     }
-    const QString filesText = translate(window, QStringLiteral("%1/%2 files")).arg(shown).arg(fileCount);
+    if (cancelled)
+        shown = std::min(fileNum, fileCount);
+    // A transfer whose files are not known yet (one kept from an earlier session that failed
+    // before it listed them) shows no count.
+    const QString filesText = type == JobType::transfer && fileCount == 0 && totalSize == 0 && state == JobState::error
+                                  ? QString()
+                                  : translate(window, QStringLiteral("%1/%2 files")).arg(shown).arg(fileCount);
     const QString sizeText = totalSize > 0 ? readableFileSize(double(totalSize)) : QString();
     const QString progressText = finishedSize > 0 && totalSize > 0
                                      ? readableFileSize(double(finishedSize)) + QStringLiteral(" / ") + readableFileSize(double(totalSize))
@@ -137,7 +147,9 @@ QString JobProgress::getStatus(WindowContext &window)
     if (state != JobState::inProgress && state != JobState::none)
         parts << word;
     parts << filesText;
-    if (state != JobState::inProgress)
+    if (cancelled)
+        parts << progressText;
+    else if (state != JobState::inProgress)
         parts << sizeText;
     else
         parts << progressText;

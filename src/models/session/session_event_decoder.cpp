@@ -187,7 +187,8 @@ const QHash<QString, SessionEventDecoder::EventRoute> &SessionEventDecoder::even
                                  "plugin_event",
                                  "plugin_reload",
                                  "plugin_option",
-                                 "cm_file_transfer_log"})
+                                 "cm_file_transfer_log",
+                                 "port_forward_failed"})
             awaited(name, [](SessionEventDecoder &d, SessionState &, QJsonObject evt, QUuid, QString) -> Task<void> {
                 co_await d.runExternal(evt.value(QStringLiteral("name")).toString(), evt);
             });

@@ -120,6 +120,19 @@ private slots:
         QVERIFY(jc->jobTable.at(0).err.isEmpty());
     }
 
+    // A restored job that fails once resumed, before its files were counted, says why and no
+    // "0/0 files" (it used to say "Error, 0/0 files").
+    void aResumedJobThatFailsSaysWhy()
+    {
+        auto jc = make();
+        const QJsonObject value{{"remote", "/home/demo/gone"}, {"to", "/tmp/gone"}, {"show_hidden", false}, {"file_num", 0}, {"is_remote", true}};
+        jc->loadLastJob(QJsonObject{{"value", QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact))}});
+        const int id = jc->jobTable.at(0).id;
+        jc->resumeJob(id);
+        jc->jobError(evt({{"id", QString::number(id)}, {"file_num", "0"}, {"err", "no such file or directory: /home/demo/gone"}}));
+        QCOMPARE(jc->jobTable[0].getStatus(*window), QStringLiteral("Error, no such file or directory: /home/demo/gone"));
+    }
+
     void restoredJobIsPausedAndReRegistered()
     {
         auto jc = make();
