@@ -43,6 +43,10 @@
 
 namespace {
 
+// The least width of the job column: a card's name, status and buttons, and the empty table's
+// text in large letters, by whole words.
+constexpr int kJobColumnLeastWidth = 200;
+
 QIcon pageIcon(const QString &path, const QColor &color, int rotate = 0)
 {
     QPixmap pm = QIcon(path).pixmap(QSize(48, 48));
@@ -339,6 +343,8 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     _jobLayout->setContentsMargins(8, 16, 16, 16);
     _jobLayout->setSpacing(6);
     jobs->setWidget(_jobList);
+    // Never so narrow that a job's lines break inside their words: the panes give way first.
+    jobs->setMinimumWidth(kJobColumnLeastWidth);
     row->addWidget(jobs, 2);
     buildEmptyJobs();
     connect(jobs->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FileManagerPage::revealNewJob);

@@ -4,7 +4,11 @@
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
 #include "widgets/cm/cm_icons.h"
+#include "widgets/window/language_follow.h"
 #include "models/files/cm_file_model.h"
+
+#include <algorithm>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +20,26 @@
 
 namespace {
 constexpr QRgb kLogAccent = 0xFF0071FF;
+constexpr int kActionColumnWidth = 50;
+
+// The label under an action's picture: wrapped by words, never inside one. It is as wide as its
+// longest word, at least the column's width (a German "Empfangen" is wider than the column), also
+// after its text changed with the language.
+class ActionLabel : public QLabel {
+public:
+    ActionLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+    QSize sizeHint() const override { return {wordWidth(), heightForWidth(wordWidth())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int wordWidth() const
+    {
+        int widest = kActionColumnWidth;
+        for (const QString &word : text().split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, fontMetrics().horizontalAdvance(word) + 2);
+        return widest;
+    }
+};
 
 QLabel *greyLine(const QString &text, QWidget *parent)
 {
@@ -61,6 +85,12 @@ FileTransferLogPage::FileTransferLogPage(WindowContext &window, CmFileModel *mod
     if (model)
         connect(model, &CmFileModel::currentJobTableChanged, this, &FileTransferLogPage::bindTable);
     bindTable();
+    // Built anew in another language: the columns take the width of the new words.
+    followLanguage(this, [this, built = false]() mutable {
+        // After the switch has walked the window's widgets (the rows among them).
+        if (std::exchange(built, true))
+            QMetaObject::invokeMethod(this, &FileTransferLogPage::rebuild, Qt::QueuedConnection);
+    });
 }
 
 void FileTransferLogPage::bindTable()
@@ -87,7 +117,9 @@ QWidget *FileTransferLogPage::generateCard(QWidget *content)
 QWidget *FileTransferLogPage::iconLabel(const CmFileLog &row)
 {
     auto *box = new QWidget;
-    box->setFixedWidth(50);
+    // As wide as the longest word of its label, at least the column's width.
+    box->setMinimumWidth(kActionColumnWidth);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
@@ -128,7 +160,7 @@ QWidget *FileTransferLogPage::iconLabel(const CmFileLog &row)
         pic->setPixmap(pm);
         pic->setAlignment(Qt::AlignCenter);
         col->addWidget(pic);
-        auto *text = new QLabel(translate(_window, label), box);
+        auto *text = new ActionLabel(translate(_window, label), box);
         text->setObjectName(QStringLiteral("logActionLabel"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);

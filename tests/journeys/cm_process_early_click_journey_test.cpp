@@ -31,7 +31,8 @@ private slots:
         QFETCH(QString, cue);
         QFETCH(bool, chatOpen);
         QFETCH(bool, whereItWasNarrow);
-        CM_X_WITH_WINDOW_MANAGER(x, wm);
+        // A screen where the chat stands at the top right beside the main window (on a smaller one it gives way to the window).
+        CM_X_WITH_WINDOW_MANAGER_AT(x, wm, QSize(1366, 768));
         const QList<qint64> openbox = childrenWith("--sm-disable", QCoreApplication::applicationPid());
         QCOMPARE(openbox.size(), 1);
         QTemporaryDir triggers;

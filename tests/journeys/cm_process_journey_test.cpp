@@ -73,6 +73,45 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(processEnded(pid), qPrintable(QStringLiteral("the connection manager %1 still runs").arg(pid)), 30000);
     }
 
+    // Alt+F4 on the main window while a session window is open only hides it; closing the
+    // session window then ends the program: the connection manager ended with it too (it stayed,
+    // with its window, on this way out alone).
+    void theConnectionManagerEndsWhenTheLastSessionWindowCloses()
+    {
+        CM_X_WITH_WINDOW_MANAGER(x, wm);
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 300, true)}));
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QList<qint64> cm;
+        QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 30000);
+        QVERIFY2(!x.waitForWindow(QStringLiteral("318204756")).isEmpty(), qPrintable(program.log().right(900)));
+        const QString main = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(program.log().right(900)));
+
+        // A later start opens a session window; the main window stays.
+        Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log().right(900)));
+        const QString remote = x.waitForWindow(QStringLiteral("^222333444"));
+        QVERIFY2(!remote.isEmpty(), qPrintable(program.log().right(1500)));
+
+        const auto altF4 = [&](const QString &window) {
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == Window(window.toULong()) || !wm.viewable(Window(window.toULong())),
+                                      qPrintable(program.log().right(900)), 10000);
+            x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        };
+        altF4(main);
+        QTRY_VERIFY2_WITH_TIMEOUT(!wm.viewable(Window(main.toULong())), qPrintable(program.log().right(1500)), 15000);
+        QVERIFY2(!program.ended(0), qPrintable(program.log().right(1500)));
+        altF4(remote);
+        QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+        for (qint64 pid : std::as_const(cm))
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                processEnded(pid),
+                qPrintable(QStringLiteral("the connection manager %1 still runs; the program's log:\n%2").arg(pid).arg(program.log().right(1500))),
+                30000);
+    }
+
     // A card whose connection ended while it was shown kept the empty frame of its
     // permission board (and its shadow) on screen.
     void anEndedConnectionLeavesNoBoardFrameOnScreen()

@@ -132,7 +132,8 @@ private slots:
         QFETCH(bool, minimised);
         QFETCH(bool, late);
         QFETCH(QString, scale);
-        CM_X_WITH_WINDOW_MANAGER(x, wm);
+        // A screen where the chat stands at the top right beside the main window (on a smaller one it gives way to the window).
+        CM_X_WITH_WINDOW_MANAGER_AT(x, wm, QSize(1366, 768) * scale.toInt());
         const QList<qint64> openbox = childrenWith("--sm-disable", QCoreApplication::applicationPid());
         QCOMPARE(openbox.size(), 1);
         QTemporaryDir triggers;

@@ -144,8 +144,10 @@ private:
 };
 
 // An X server of the test's own with a window manager on it (the test is skipped without them).
-#define CM_X_WITH_WINDOW_MANAGER(x, wm)                                                                                                              \
-    XServer x;                                                                                                                                       \
+#define CM_X_WITH_WINDOW_MANAGER(x, wm) CM_X_WITH_WINDOW_MANAGER_AT(x, wm, QSize(1280, 800))
+// The same on a screen of `size`.
+#define CM_X_WITH_WINDOW_MANAGER_AT(x, wm, size)                                                                                                     \
+    XServer x(size);                                                                                                                                 \
     JOURNEY_SKIP_UNLESS(x.usable(), xServer);                                                                                                        \
     WindowManager wm(x.display());                                                                                                                   \
     QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);                                                                                  \

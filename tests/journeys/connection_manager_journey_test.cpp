@@ -22,6 +22,7 @@
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
+#include "support/cut_texts.h"
 #include "support/client_record.h"
 
 #include <QLabel>
@@ -335,6 +336,16 @@ private slots:
         QCOMPARE(log->shownLabels(),
                  (QStringList{QStringLiteral("Create Folder"), QStringLiteral("Receive"), QStringLiteral("Receive"), QStringLiteral("Rename")}));
         saveShot(_host, QStringLiteral("cm-transfer-log"));
+
+        // In German the actions were cut inside their words ("mpfange", "nbenenn").
+        auto restore = qScopeGuard([this] {
+            awaitTask(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QString()));
+            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
+        });
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
+        QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()) && log->shownLabels().contains(QStringLiteral("Empfangen")));
+        QTRY_VERIFY2(cuttexts::find(log).isEmpty(), qPrintable(cuttexts::find(log).join(u'\n')));
     }
 
     void voiceCallIsAnsweredAndEnded()

@@ -213,8 +213,9 @@ private slots:
     // 605; the chat leaves 580 of 1280, or 260 of 960 at scale 2), the window came back at its
     // least width instead of the width asked for: that answer was taken for the user's frame,
     // stored, and the window stayed narrow after the chat had closed (and at the next start). It
-    // lay under the chat with its window buttons hidden, too. Now its buttons stay free, only
-    // the user's frame is kept, and it goes back when the chat closes.
+    // lay under the chat with its window buttons hidden, too. Now the chat gives way, the
+    // window's buttons stay free, only the user's frame is kept, and it stands as the user left
+    // it when the chat closes.
     void aWindowWiderThanTheRoomBesideTheChatGoesBackAfterIt_data()
     {
         // The user's frames stand clear of the manager's card (300 wide), which comes first.
@@ -268,22 +269,22 @@ private slots:
                        program.log().right(1500);
             };
 
-            // The chat opens: the window moves (and narrows as far as it can) so that its
-            // window buttons stay free of the chat; what is kept is the user's frame.
-            const auto saves = [&program] { return program.log().count(QStringLiteral("Saving frame: 0: ")); };
-            const int savedBefore = saves();
+            // The chat opens: too wide for the window beside it, it gives way and stands at the
+            // bottom right; the window keeps its place and size on the screen (lifted at most, so
+            // that its window buttons stay above the chat); what is kept is the user's frame.
             x.click(chatButton);
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 * scale && wm.frame(cm).right() == monitor.width() - 1, qPrintable(seen()), 20000);
+            const QPoint bottomRight(monitor.width() - 1, monitor.height() - 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 * scale && wm.frame(cm).bottomRight() == bottomRight, qPrintable(seen()), 20000);
             const QRect chat = wm.frame(cm);
-            QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(main), 4).intersects(chat) && wm.frame(main).top() == onScreen.top() &&
-                                          wm.frame(main).width() < onScreen.width(),
+            QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(main), 4).intersects(chat) && wm.frame(main).left() == onScreen.left() &&
+                                          wm.frame(main).top() >= 0 && wm.frame(main).top() <= onScreen.top() &&
+                                          wm.frame(main).size() == onScreen.size(),
                                       qPrintable(seen()), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
             QVERIFY2(stored() == given, qPrintable(seen()));
 
             // The chat closes: the window goes back where the user had it, as wide as it was.
             x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
-            x.click(chatButton);
+            x.click(QPoint(chat.right() - 33 * scale, chat.top() + 62 * scale));
             QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300 * scale, qPrintable(seen()), 20000);
             QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(main) == onScreen, qPrintable(seen()), 10000);
             QTRY_VERIFY2_WITH_TIMEOUT(stored() == given, qPrintable(seen()), 10000);

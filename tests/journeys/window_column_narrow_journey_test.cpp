@@ -1,10 +1,9 @@
-// The main window beside the connection manager's chat where the room the column leaves is
-// narrower than the window's least width (a small screen; scale 2, where the chat takes 1400 of
-// 1920 pixels), in the real program under a window manager: its largest width is never below its
-// least (it was 520 for a least of 1210 at scale 2, which leaves a window manager free to make of
-// the window what it likes); a normal window keeps its least width with its right end, where its
-// buttons and the ID field stand, beside the column; a maximised one stays maximised at the
-// screen's left edge.
+// The main window and the connection manager's chat where the room beside the chat is narrower
+// than the window's least width (a small screen; scale 2, where the chat takes 1400 of 1920
+// pixels), in the real program under a window manager: the chat gives way and stands at the
+// bottom right over the window's lower part; the window stays on the screen (it was pushed past
+// the left edge, this computer's ID and password cut), its caption buttons out from under the
+// chat, in its state; its largest width never below its least.
 #include "support/journey_app.h"
 
 #include <QString>
@@ -89,20 +88,25 @@ private slots:
         // The card's chat button: the chat opens, 700 wide (in the toolkit's pixels).
         const auto clickChat = [&] {
             x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
-            x.click(QPoint(topRight.x() - 33 * scale, topRight.y() + 62 * scale));
+            // Where the manager stands now (at the top right, or given way at the bottom right).
+            const QRect manager = view.frame(cm);
+            x.click(QPoint(manager.right() - 33 * scale, manager.top() + 62 * scale));
         };
         clickChat();
-        QTRY_VERIFY2_WITH_TIMEOUT(view.frame(cm).width() == 700 * scale && view.frame(cm).topRight() == topRight, qPrintable(seen()), 20000);
+        const QPoint bottomRight(screenSize.width() - 1, screenSize.height() - 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(view.frame(cm).width() == 700 * scale && view.frame(cm).bottomRight() == bottomRight, qPrintable(seen()), 20000);
         const int room = screenSize.width() - 700 * scale;
         QVERIFY2(room < least, qPrintable(QStringLiteral("the room beside the chat (%1) is not narrower than the window (%2)").arg(room).arg(least)));
+        // The chat reserves nothing: the window manager's work area is the whole screen again.
+        QTRY_VERIFY2_WITH_TIMEOUT(view.workArea() == QRect(QPoint(0, 0), screenSize), qPrintable(describe(view.workArea())), 20000);
 
-        // At its least width (or more), its largest width not below its least, in its state; a
-        // normal one with its right end beside the chat, a maximised one at the left edge.
+        // On the screen at its least width (or more), its largest width not below its least, in
+        // its state, its caption buttons (three of 27 at its top right) clear of the chat.
         const auto onScreen = [&] {
             const QRect f = view.frame(main);
-            const bool placed = maximised ? f.left() == 0 : f.right() == room - 1;
-            return f.isValid() && placed && f.top() >= 0 && f.width() >= least && f.width() <= std::max(least, screenSize.width()) &&
-                   view.maximumWidth(main) >= view.minimumWidth(main) && view.maximized(main) == maximised;
+            const QRect buttons(f.right() + 1 - 3 * 27 * scale, f.top(), 3 * 27 * scale, 27 * scale);
+            return f.isValid() && f.left() >= 0 && f.top() >= 0 && f.right() <= screenSize.width() - 1 && f.width() >= least &&
+                   !buttons.intersects(view.frame(cm)) && view.maximumWidth(main) >= view.minimumWidth(main) && view.maximized(main) == maximised;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(onScreen(), qPrintable(seen()), 20000);
         // And it stays there once the program has heard of all of it (the manager's own word of

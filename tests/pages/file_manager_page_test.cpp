@@ -3,6 +3,7 @@
 // scrolled into view.
 #include "support/file_scenario.h"
 #include "support/test_support.h"
+#include "support/cut_texts.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
@@ -220,6 +221,25 @@ private slots:
                      QString::fromUtf8("Ausgelassen, keine gewöhnliche Datei: two\\nlines.txt; Unvollständig, die Datei ist kürzer als "
                                        "aufgeführt: b.bin")),
                  qPrintable(status->text()));
+    }
+
+    // In German on a small window (640 wide: 1280x800 at scale 2) the job column was about 80
+    // wide: the empty table's text broke inside "Übertragungen", a job's status letter by letter.
+    void theJobColumnKeepsItsTextsWholeInASmallWindow()
+    {
+        TessavonImpl &impl = window->coreBridge().binding();
+        auto restore = qScopeGuard([this, &impl] {
+            awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
+            LanguageSwitch::of(*window).switchWindow();
+        });
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        LanguageSwitch::of(*window).switchWindow();
+        Page p(*window, QSize(640, 400));
+        auto *empty = p.page->findChild<QLabel *>(QStringLiteral("noTransfers"));
+        QVERIFY(empty);
+        QTRY_VERIFY2(empty->isVisible() && empty->text().contains(QString::fromUtf8("Übertragungen")), qPrintable(empty->text()));
+        QTRY_VERIFY2(cuttexts::find(p.column()).isEmpty(),
+                     qPrintable(QStringLiteral("job column %1 wide: %2").arg(p.column()->width()).arg(cuttexts::find(p.column()).join(u'\n'))));
     }
 
     // Covers names read as markup in tooltips: "<b>fett.txt" showed bold, "&lt;b&gt;x.txt" as

@@ -1,13 +1,14 @@
 #pragma once
 
 // Finds the texts a user cannot read whole: a button or one-line label narrower than its text,
-// a wrapped label shorter than its lines, or any of them reaching past the visible width of
+// a wrapped label shorter than its lines or narrower than one of its words, or any of them reaching past the visible width of
 // the area that shows it or past the widget that holds it. A label or button that elides its text on purpose (the shown
 // text differs from its tool tip, which holds the whole text) is not cut.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
@@ -88,7 +89,17 @@ inline QStringList find(QWidget *root)
             continue;
         const bool elidedOnPurpose = !l->toolTip().isEmpty() && l->toolTip() != l->text();
         if (l->wordWrap()) {
-            if (l->height() < l->heightForWidth(l->width()))
+            // Wrapped by words: a word wider than the label is broken inside (or cut).
+            const int room = l->contentsRect().width() - 2 * l->margin() - 2 * std::max(0, l->indent());
+            QString widest;
+            for (const QString &word : l->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                if (l->fontMetrics().horizontalAdvance(word) > l->fontMetrics().horizontalAdvance(widest))
+                    widest = word;
+            if (!widest.isEmpty() && l->fontMetrics().horizontalAdvance(widest) > room)
+                cut << describe(
+                    l, l->text(),
+                    QStringLiteral("the word \"%1\" needs %2, the label is %3 wide").arg(widest).arg(l->fontMetrics().horizontalAdvance(widest)).arg(room));
+            else if (l->height() < l->heightForWidth(l->width()))
                 cut << describe(l, l->text(), QStringLiteral("%1 high, needs %2").arg(l->height()).arg(l->heightForWidth(l->width())));
         } else if (!elidedOnPurpose && l->width() < l->sizeHint().width()) {
             cut << describe(l, l->text(), QStringLiteral("%1 wide, needs %2").arg(l->width()).arg(l->sizeHint().width()));

@@ -44,6 +44,15 @@ public:
         const QSize inner = widget()->sizeHint();
         return {inner.width() + verticalScrollBar()->sizeHint().width(), inner.height()};
     }
+    // A text that wraps is as high as its lines at the width the dialog is given: a dialog
+    // narrowed by a small window grows in height instead of scrolling one line.
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        if (!hasHeightForWidth())
+            return QScrollArea::heightForWidth(width);
+        return widget()->heightForWidth(std::max(0, width - verticalScrollBar()->sizeHint().width()));
+    }
     QSize minimumSizeHint() const override
     {
         if (!widget())

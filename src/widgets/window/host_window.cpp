@@ -1,5 +1,6 @@
 #include "widgets/window/host_window.h"
 
+#include "widgets/window/column_placement.h"
 #include "widgets/window/screen_edge.h"
 
 #include "base/debug_log.h"
@@ -859,12 +860,19 @@ void HostWindow::moveToTopRightOfScreen()
     QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s)
         return;
-    const QRect area = s->availableGeometry();
-    // The work area leaves out the column this window reserves itself: its right edge is the
-    // screen's.
-    const int right = _reservesScreenEdge ? s->geometry().right() : area.right();
-    // move() places the frame: count its decorations too.
-    move(right + 1 - frameGeometry().width(), area.top());
+    QRect area = s->availableGeometry();
+    if (_reservesScreenEdge) {
+        // The work area leaves out the column this window reserves itself: its right edge is the
+        // screen's. Where the screen is too small for the column and a window beside it, the
+        // column gives way (see placeColumn).
+        area.setRight(s->geometry().right());
+        const ColumnPlacement place = placeColumn(area, frameGeometry().size());
+        _columnGivesWay = !place.reserves;
+        move(place.frame.topLeft());
+    } else {
+        // move() places the frame: count its decorations too.
+        move(area.right() + 1 - frameGeometry().width(), area.top());
+    }
     scheduleStrutUpdate();
 }
 
@@ -1029,7 +1037,8 @@ void HostWindow::keepCaptionInWorkArea()
     // Never narrower than the window's least width: where the area leaves less, the window
     // buttons are kept free and the left part reaches past the area's edge.
     const int least = windowHandle() ? windowHandle()->minimumWidth() : 0;
-    const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this), least + (outer.width() - width()));
+    const QRect target = frameBesideColumns(wanted, s->availableGeometry(), s->geometry(), ReservedColumns::instance().columnsOn(s, this),
+                                            least + (outer.width() - width()));
     if (target == wanted) {
         // All of it fits (again).
         if ((_userFrame || backFromState) && wanted != outer)
@@ -1056,7 +1065,7 @@ void HostWindow::scheduleStrutUpdate()
         // The program's other processes (the connection manager runs in one of its own) hear
         // of it through the X server.
         publishColumn(this, stands);
-        updateRightEdgeStrut(this, _reservesScreenEdge);
+        updateRightEdgeStrut(this, _reservesScreenEdge && !_columnGivesWay);
     });
 }
 

@@ -268,6 +268,9 @@ private:
     bool _closeFromWindowSystem = false;
     bool _titleBarVisible = true;
     bool _reservesScreenEdge = false;
+    // The screen is too small for the column beside a window: it stands over the windows' lower
+    // part and reserves nothing.
+    bool _columnGivesWay = false;
     bool _keepsCaptionInWorkArea = false;
     bool _strutUpdatePending = false;
     bool _checkCaptionAfterRestore = false;

@@ -1,5 +1,7 @@
 #include "widgets/window/screen_edge.h"
 
+#include "widgets/window/column_placement.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,22 +20,6 @@
 // Xlib's macros (Bool, Status, None, ...) clash with Qt's names: it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-QRect frameWithCaptionInArea(const QRect &frame, const QRect &area, int minimumWidth)
-{
-    if (!frame.isValid() || !area.isValid() || (frame.right() <= area.right() && frame.top() >= area.top()))
-        return frame;
-    QRect out = frame;
-    if (out.width() > area.width())
-        out.setWidth(std::min(out.width(), std::max(area.width(), minimumWidth)));
-    if (out.right() > area.right())
-        out.moveRight(area.right());
-    if (out.left() < area.left() && out.width() <= area.width())
-        out.moveLeft(area.left());
-    if (out.top() < area.top())
-        out.moveTop(area.top());
-    return out;
-}
 
 namespace {
 
@@ -62,7 +48,7 @@ RightEdgeStrut rightEdgeStrutOf(const QRect &window, int rootWidth, const QList<
 
 QRect areaBesideColumn(const QRect &area, const QRect &screen, const QRect &column)
 {
-    if (!area.isValid() || !columnOnScreen(screen, column))
+    if (!area.isValid() || !columnOnScreen(screen, column) || !columnReserves(area, column))
         return area;
     QRect out = area;
     out.setRight(std::min(area.right(), column.left() - 1));
@@ -272,6 +258,17 @@ QRect ReservedColumns::workAreaOf(const QScreen *screen, const QWidget *self) co
     for (const QRect &column : columnsFor(self))
         area = areaBesideColumn(area, screen->geometry(), column);
     return area;
+}
+
+QList<QRect> ReservedColumns::columnsOn(const QScreen *screen, const QWidget *self) const
+{
+    QList<QRect> out;
+    if (!screen)
+        return out;
+    for (const QRect &column : columnsFor(self))
+        if (column.intersects(screen->geometry()))
+            out << column;
+    return out;
 }
 
 QRect ReservedColumns::areaWithoutColumnsOf(const QScreen *screen) const

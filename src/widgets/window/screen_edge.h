@@ -10,14 +10,6 @@ class QScreen;
 
 // Where a window stands against the screen edge that a window of ours reserves.
 
-// The frame a window should move to so that its caption row (its top edge and right end,
-// where the window buttons are) lies inside the work area: moved left, or down, just far
-// enough; narrowed to the area when it is wider, but not below `minimumWidth` (the window's
-// least width): then its right end meets the area's right edge and its left part reaches past
-// the area's left edge, so that the window buttons stay free. The frame as it is when nothing
-// needs to move.
-QRect frameWithCaptionInArea(const QRect &frame, const QRect &area, int minimumWidth = 0);
-
 // The reservation of a column at the right edge of the screen (the window manager's strut,
 // in the X server's pixels): `width` from the right edge, from `top` to `bottom` inclusive.
 struct RightEdgeStrut {
@@ -36,7 +28,8 @@ RightEdgeStrut rightEdgeStrutOf(const QRect &window, int rootWidth, const QList<
 
 // The part of a screen's work area (`area`; `screen` is the screen's whole geometry) left free
 // by a column standing at the right edge of that screen: the area's right edge moves to the
-// column's left. A column on another screen, or away from the screen's right edge, leaves it.
+// column's left. A column on another screen, away from the screen's right edge, or one that gave
+// way to the windows beside it (it stands lower, see placeColumn), leaves it.
 QRect areaBesideColumn(const QRect &area, const QRect &screen, const QRect &column);
 // The work area as it would be without the column: one that the column's own strut narrowed
 // reaches the screen's right edge again.
@@ -56,6 +49,8 @@ public:
     // The work area of `screen` for the program's windows other than `self`: clear of every
     // column that stands at that screen's right edge.
     QRect workAreaOf(const QScreen *screen, const QWidget *self = nullptr) const;
+    // The columns standing for the program's windows other than `self` (see frameBesideColumns).
+    QList<QRect> columnsOn(const QScreen *screen, const QWidget *self = nullptr) const;
     // The work area of `screen` as it would be with no column standing there: where a window
     // is placed that the program puts in the middle of the screen.
     QRect areaWithoutColumnsOf(const QScreen *screen) const;

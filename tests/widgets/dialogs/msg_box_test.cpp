@@ -10,12 +10,16 @@
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "support/test_support.h"
+#include "support/cut_texts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using B = MsgBoxButton;
 Q_DECLARE_METATYPE(QList<MsgBoxButton>)
@@ -197,6 +201,26 @@ private slots:
         QTest::mouseClick(actionButtons().value(0), Qt::LeftButton);
         QVERIFY(manager.tags().isEmpty());
         QVERIFY(_closedTabs.isEmpty());
+    }
+
+    // In the connection manager's window (300 wide) the missing audio input showed as one line
+    // with a scroll bar: the dialog, narrowed to the window, kept the height of one line.
+    void aLongTextInANarrowWindowWrapsWithoutAScrollBar()
+    {
+        auto restoreSize = qScopeGuard([this] { _root->resize(800, 600); });
+        _root->resize(300, 490);
+        msgBox(*_context, _sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"),
+               QStringLiteral("No audio input device was found. Connect a microphone or choose another input in the settings."), {},
+               _context->dialogManager());
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        auto *scroll = dialog()->findChild<QScrollArea *>(QStringLiteral("customAlertDialogScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY2(dialog()->width() <= _root->width() && !scroll->verticalScrollBar()->isVisible() && cuttexts::find(dialog()).isEmpty(),
+                     qPrintable(QStringLiteral("dialog %1x%2, scroll bar %3: %4")
+                                    .arg(dialog()->width())
+                                    .arg(dialog()->height())
+                                    .arg(scroll->verticalScrollBar()->isVisible())
+                                    .arg(cuttexts::find(dialog()).join(u'|'))));
     }
 
     void connectingEscapeCancels()

@@ -1,45 +1,11 @@
 #include "widgets/window/screen_edge.h"
 #include "support/test_support.h"
 
-// The connection manager stands always on top at the top right: the other windows keep their
-// caption with the window buttons out from under it, and it reserves its column.
+// The connection manager stands always on top at the right edge: it reserves its column there,
+// and the other windows keep clear of it.
 class ScreenEdgeTest : public QObject {
     Q_OBJECT
 private slots:
-    void captionIsKeptInTheWorkArea_data()
-    {
-        QTest::addColumn<QRect>("frame");
-        QTest::addColumn<QRect>("area");
-        QTest::addColumn<int>("minimumWidth");
-        QTest::addColumn<QRect>("expected");
-        const QRect area(0, 0, 1220, 1080); // a 1920 wide screen, 700 reserved at the right
-        QTest::newRow("inside stays") << QRect(100, 180, 1000, 600) << area << 0 << QRect(100, 180, 1000, 600);
-        QTest::newRow("right end under the column moves left")
-            << QRect(320, 180, 800, 600) << QRect(0, 0, 1000, 1080) << 0 << QRect(200, 180, 800, 600);
-        // The first start's main window, centred on the whole screen before the column came.
-        QTest::newRow("wider than the area narrows") << QRect(320, 180, 1280, 720) << area << 0 << QRect(0, 180, 1220, 720);
-        QTest::newRow("left part off screen stays so") << QRect(-200, 100, 600, 400) << area << 0 << QRect(-200, 100, 600, 400);
-        QTest::newRow("under a top panel moves down") << QRect(10, 0, 600, 400) << QRect(0, 30, 1920, 1050) << 0 << QRect(10, 30, 600, 400);
-        QTest::newRow("area not at the origin") << QRect(2600, 50, 600, 400) << QRect(1920, 0, 1000, 1080) << 0 << QRect(2320, 50, 600, 400);
-        QTest::newRow("no area leaves it") << QRect(320, 180, 1280, 720) << QRect() << 0 << QRect(320, 180, 1280, 720);
-        // A 1280 wide screen with the 700 wide chat: 580 are left, the main window needs 605.
-        const QRect narrow(0, 0, 580, 800);
-        QTest::newRow("least width within the area narrows to the area") << QRect(200, 100, 900, 600) << narrow << 500 << QRect(0, 100, 580, 600);
-        QTest::newRow("least width wider than the area keeps the buttons free")
-            << QRect(200, 100, 900, 600) << narrow << 605 << QRect(-25, 100, 605, 600);
-        QTest::newRow("least width on the second monitor")
-            << QRect(2000, 100, 900, 600) << QRect(1920, 0, 260, 1080) << 605 << QRect(1575, 100, 605, 600);
-        QTest::newRow("least width of a window already narrow enough") << QRect(100, 100, 400, 600) << narrow << 605 << QRect(100, 100, 400, 600);
-    }
-    void captionIsKeptInTheWorkArea()
-    {
-        QFETCH(QRect, frame);
-        QFETCH(QRect, area);
-        QFETCH(int, minimumWidth);
-        QFETCH(QRect, expected);
-        QCOMPARE(frameWithCaptionInArea(frame, area, minimumWidth), expected);
-    }
-
     void strutReservesTheColumnAtTheRightEdge_data()
     {
         QTest::addColumn<QRect>("window");
@@ -126,6 +92,9 @@ private slots:
         QTest::newRow("no column") << left << left << QRect() << left << left;
         QTest::newRow("below a top panel") << QRect(0, 30, 1920, 1050) << left << QRect(1620, 30, 300, 490) << QRect(0, 30, 1620, 1050)
                                            << QRect(0, 30, 1920, 1050);
+        // The screen was too small for the column beside a window: it stands at the bottom right.
+        QTest::newRow("a column given way narrows nothing")
+            << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800) << QRect(580, 310, 700, 490) << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800);
         QTest::newRow("a right panel beside the strut stays")
             << QRect(0, 0, 1000, 1080) << left << QRect(1620, 0, 300, 490) << QRect(0, 0, 1000, 1080) << QRect(0, 0, 1000, 1080);
     }
