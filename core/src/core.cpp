@@ -144,7 +144,7 @@ void Core::_loadScenario(QMutexLocker<QMutex> &lock)
 {
     while (!_scenarioLoaded) {
         if (_scenarioLoading) {
-            _scenarioRead.wait(&_mutex);
+            _scenarioRead.wait(_mutex);
             continue;
         }
         _scenarioLoading = true;
@@ -204,7 +204,7 @@ void Core::_loadScenario(QMutexLocker<QMutex> &lock)
         _scenarioText = std::move(kept);
         _scenarioSpans = std::move(spans);
         _scenarioValues.clear();
-        _scenarioRead.wakeAll();
+        _scenarioRead.notify_all();
     }
 }
 

@@ -8,9 +8,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QMutexLocker>
 #include <QString>
+#include <condition_variable>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -88,7 +88,10 @@ private:
     QByteArray _scenarioValueText(const QString &name, QMutexLocker<QMutex> &lock, bool *found);
     bool _scenarioLoaded = false;
     bool _scenarioLoading = false;
-    QWaitCondition _scenarioRead;
+    // The standard library's condition over the core's mutex: its waits unlock and lock the
+    // mutex through the mutex's own calls, which the thread sanitizer sees (a Qt wait condition
+    // does it inside Qt, unseen, and the next lock looks like a second one).
+    std::condition_variable_any _scenarioRead;
     ScenarioFile _scenarioFile;
     // The small values' texts, one after the other.
     QByteArray _scenarioText;

@@ -117,26 +117,39 @@ QThreadPool &backgroundPool()
 void runSideBySide(std::vector<std::function<void()>> &jobs)
 {
     // A mutex and a condition of the standard library, not Qt's: the thread sanitizer sees what
-    // they hand from the jobs to the caller.
+    // they hand from the jobs to the caller. What the caller hands to a job goes through the
+    // pool's queue, which it does not see: the task is marked as handed over before it is queued.
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
+    struct SideJob : QRunnable {
+        std::function<void()> *job = nullptr;
+        std::mutex *mutex = nullptr;
+        std::condition_variable *ended = nullptr;
+        int *running = nullptr;
+        void run() override
+        {
+            takeOver(this);
+            (*job)();
+            const std::lock_guard lock(*mutex);
+            --*running;
+            ended->notify_one();
+        }
+    };
     std::vector<size_t> here;
     for (size_t k = 1; k < jobs.size(); ++k) {
-        std::function<void()> *job = &jobs[k];
         {
             const std::lock_guard lock(mutex);
             ++running;
         }
-        handOver(job);
-        const bool started = backgroundPool().tryStart([job, &mutex, &ended, &running] {
-            takeOver(job);
-            (*job)();
-            const std::lock_guard lock(mutex);
-            --running;
-            ended.notify_one();
-        });
-        if (!started) {
+        auto *task = new SideJob;
+        task->job = &jobs[k];
+        task->mutex = &mutex;
+        task->ended = &ended;
+        task->running = &running;
+        handOver(task);
+        if (!backgroundPool().tryStart(task)) {
+            delete task;
             const std::lock_guard lock(mutex);
             --running;
             here.push_back(k);
