@@ -42,8 +42,13 @@ public:
     bool isLogin() const { return !userName.value().isEmpty(); }
     // The sign-in under way: begun when a user is shown as signed in with a token (a login, the
     // stored login at start-up), ended by a sign-out, a refused token or another user. Every
-    // request and pull of the books and the groups carries the one it was started in.
-    AccountSession session() const { return _session; }
+    // request and pull of the books and the groups carries the one it was started in. (A token
+    // stored anew for the same user begins the next one.)
+    AccountSession session()
+    {
+        _followSession();
+        return _session;
+    }
 
     Task<void> refreshCurrentUser();
     // Throws RequestException, or another error when the answer cannot be read. When
