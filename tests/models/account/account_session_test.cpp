@@ -142,7 +142,10 @@ private slots:
         QTRY_COMPARE(models().group().peers.size(), 250);
         QTRY_VERIFY(models().ab().pullsRunning() == 0 && models().group().pullsRunning() == 0);
 
-        _server->fault({{"path", list}, {"delay_ms", 1500}});
+        // The first page is answered (with the token still valid) while the server is still
+        // taking the sign-out, which it takes only after that.
+        _server->fault({{"path", list}, {"delay_ms", 1000}});
+        _server->fault({{"path", "/api/logout"}, {"delay_ms", 1800}});
         const qsizetype before = _server->requestsTo(list).size();
         if (list == "/api/peers")
             runDetached(models().group().pull(true), QStringLiteral("refresh devices"));
@@ -158,6 +161,18 @@ private slots:
             if (v.toObject().value("after_logout").toBool())
                 afterLogout << v.toObject().value("target").toString();
         QVERIFY2(afterLogout.isEmpty(), qPrintable("sent with the revoked token: " + afterLogout.join(", ")));
+        // Nor did any request of the session reach the server after its sign-out did.
+        bool loggedOut = false;
+        QString token;
+        for (const QJsonValue &v : _server->requests()) {
+            const QJsonObject r = v.toObject();
+            if (r.value("path").toString() == QLatin1String("/api/logout"))
+                loggedOut = true, token = bearerOf(r);
+            else if (loggedOut && bearerOf(r) == token)
+                afterLogout << r.value("target").toString();
+        }
+        QVERIFY(loggedOut);
+        QVERIFY2(afterLogout.isEmpty(), qPrintable("sent after the sign-out: " + afterLogout.join(", ")));
         QCOMPARE(_server->requestsTo(list).size(), before + 1);
         QCOMPARE(shownIds(), QStringList());
         QCOMPARE(models().group().peers.size(), 0);
