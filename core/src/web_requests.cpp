@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <vector>
+#include <zlib.h>
 
 namespace tvcore::web {
 
@@ -173,6 +174,25 @@ private:
     QElapsedTimer _sinceLastLook;
 };
 
+// The gzip form of a request's body.
+std::optional<QByteArray> gzipPacked(const QByteArray &data)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
 SocksProxy configuredProxy()
 {
     const QString address = options::get(options::Store::Global, QStringLiteral("socks-proxy"));
@@ -203,7 +223,12 @@ void send(const QString &url, const QString &method, const std::optional<QString
     const QJsonObject headers = QJsonDocument::fromJson(headerJson.toUtf8()).object();
     QList<QPair<QByteArray, QByteArray>> sent;
     bool asksForCompression = false;
+    bool packBody = false;
     for (auto it = headers.begin(); it != headers.end(); ++it) {
+        // The body is to go packed (the interface's own route packs it itself; this one is
+        // handed text only): packed here, and the header says so to the server.
+        if (it.key().compare(QLatin1String("Content-Encoding"), Qt::CaseInsensitive) == 0)
+            packBody = it.value().toString().trimmed().compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0;
         // Asked for: the answer may come packed and is unpacked as it is read, so the limit
         // holds for the unpacked bytes. Not asked for: a packed answer fails, as on the
         // interface's own route.
@@ -220,6 +245,15 @@ void send(const QString &url, const QString &method, const std::optional<QString
         bytes = body->toUtf8();
     else if (verb == "POST" || verb == "PUT")
         bytes = QByteArray();
+    if (packBody && body) {
+        std::optional<QByteArray> packed = gzipPacked(*bytes);
+        if (!packed) {
+            coreLog(QStringLiteral("web request refused: its body could not be packed"));
+            finish(request, Request::State::Failed, {});
+            return;
+        }
+        bytes = std::move(packed);
+    }
 
     // A redirection is an answer like any other (the exchange follows none): a server that
     // sends the request around in a circle costs one exchange.

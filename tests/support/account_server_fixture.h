@@ -46,6 +46,14 @@ public:
     QJsonObject data() { return QJsonDocument::fromJson(QByteArray::fromStdString(_client->Get("/_control/data")->body)).object(); }
     void fault(const QJsonObject &rule) { QCOMPARE(_client->Post("/_control/fault", json(rule), "application/json")->status, 200); }
     void clearFaults() { _client->Delete("/_control/faults"); }
+    // Every web API request waits up to delayMaxMs (drawn from the seed), and some are dropped
+    // or refused with a text error; off again with chaosOff.
+    void chaos(quint32 seed, int delayMaxMs, int dropPercent, int failPercent)
+    {
+        const QJsonObject rule{{"seed", qint64(seed)}, {"delay_max_ms", delayMaxMs}, {"drop_percent", dropPercent}, {"fail_percent", failPercent}};
+        QCOMPARE(_client->Post("/_control/chaos", json(rule), "application/json")->status, 200);
+    }
+    void chaosOff() { _client->Delete("/_control/chaos"); }
     QJsonArray requests() { return QJsonDocument::fromJson(QByteArray::fromStdString(_client->Get("/_control/requests")->body)).array(); }
     QList<QJsonObject> requestsTo(const QString &path)
     {
@@ -56,6 +64,7 @@ public:
         return found;
     }
     void clearRequests() { _client->Delete("/_control/requests"); }
+    qsizetype requestCount() { return QByteArray::fromStdString(_client->Get("/_control/request-count")->body).toLongLong(); }
     // The body of a recorded request as the bytes that arrived (unpacked when it came gzipped).
     static QByteArray bodyBytes(const QJsonObject &request)
     {

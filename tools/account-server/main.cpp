@@ -11,7 +11,12 @@
 // a rule: answer a path with a given status or body, slowly, by dropping the connection, or
 // with a hostile answer: see fault_table.h),
 // "faults" (DELETE: clear the rules), "requests" (GET the requests received, DELETE to forget
-// them), "data" (GET or PUT all data) and "email-code?user=NAME" (the last e-mail code).
+// them), "request-count" (GET how many were received), "data" (GET or PUT all data), "email-code?user=NAME" (the last e-mail code) and
+// "chaos" (POST {"seed", "delay_max_ms", "drop_percent", "fail_percent"}: every web API request
+// waits a random time, and some are dropped or refused with a text error; DELETE: off).
+//
+// Each request received is recorded with the status it was answered with ("status"; none when
+// dropped) and, when its token was signed out of before it came, "after_logout": true.
 #include "account_store.h"
 #include "fault_table.h"
 
@@ -28,6 +33,9 @@
 #include <httplib.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
+#include <set>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -48,6 +56,57 @@ std::string ss(const QString &s)
 struct RequestLog {
     std::mutex mutex;
     QJsonArray entries;
+    // The tokens signed out of (by /api/logout), for the mark of the requests that carry one.
+    std::set<std::string> signedOut;
+    // Counts the times the records were forgotten: a status comes to the record it belongs to.
+    quint64 generation = 0;
+};
+
+// Random waits, dropped connections and refusals for every web API request, from a seed.
+class Chaos {
+public:
+    struct Draw {
+        int delayMs = 0;
+        bool drop = false;
+        int failStatus = 0;
+    };
+    void set(quint32 seed, int delayMaxMs, int dropPercent, int failPercent)
+    {
+        std::lock_guard lock(_mutex);
+        _random.seed(seed);
+        _delayMaxMs = std::max(0, delayMaxMs);
+        _dropPercent = std::clamp(dropPercent, 0, 100);
+        _failPercent = std::clamp(failPercent, 0, 100);
+        _on = true;
+    }
+    void off()
+    {
+        std::lock_guard lock(_mutex);
+        _on = false;
+    }
+    std::optional<Draw> draw()
+    {
+        std::lock_guard lock(_mutex);
+        if (!_on)
+            return std::nullopt;
+        Draw d;
+        d.delayMs = _delayMaxMs > 0 ? int(_random() % quint32(_delayMaxMs + 1)) : 0;
+        const int roll = int(_random() % 100);
+        d.drop = roll < _dropPercent;
+        if (!d.drop && roll < _dropPercent + _failPercent) {
+            static const int statuses[] = {500, 502, 503};
+            d.failStatus = statuses[_random() % 3];
+        }
+        return d;
+    }
+
+private:
+    std::mutex _mutex;
+    std::mt19937 _random;
+    bool _on = false;
+    int _delayMaxMs = 0;
+    int _dropPercent = 0;
+    int _failPercent = 0;
 };
 
 // Closes the connection of a request without answering it: a test of what a client does when
@@ -231,6 +290,7 @@ int main(int argc, char **argv)
 
     FaultTable faults;
     RequestLog log;
+    Chaos chaos;
     httplib::Server server;
     // Room for the hostile answers that hold a thread each while the control paths still answer.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -246,13 +306,24 @@ int main(int argc, char **argv)
         faults.add(*fault);
     });
     server.Delete("/_control/faults", [&](const httplib::Request &, httplib::Response &) { faults.clear(); });
+    server.Post("/_control/chaos", [&](const httplib::Request &req, httplib::Response &) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        chaos.set(quint32(o.value(QLatin1String("seed")).toInteger()), o.value(QLatin1String("delay_max_ms")).toInt(),
+                  o.value(QLatin1String("drop_percent")).toInt(), o.value(QLatin1String("fail_percent")).toInt());
+    });
+    server.Delete("/_control/chaos", [&](const httplib::Request &, httplib::Response &) { chaos.off(); });
     server.Get("/_control/requests", [&](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(log.mutex);
         res.set_content(QJsonDocument(log.entries).toJson(QJsonDocument::Compact).toStdString(), "application/json");
     });
+    server.Get("/_control/request-count", [&](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(log.mutex);
+        res.set_content(std::to_string(log.entries.size()), "text/plain");
+    });
     server.Delete("/_control/requests", [&](const httplib::Request &, httplib::Response &) {
         std::lock_guard lock(log.mutex);
         log.entries = {};
+        ++log.generation;
     });
     server.Get("/_control/data", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content(QJsonDocument(store.data()).toJson(QJsonDocument::Compact).toStdString(), "application/json");
@@ -280,6 +351,8 @@ int main(int argc, char **argv)
         if (auth.startsWith(QLatin1String("Bearer ")))
             r.bearer = auth.mid(7);
         r.body = QByteArray::fromStdString(req.body);
+        qsizetype logged = 0;
+        quint64 loggedIn = 0;
         {
             // Kept in memory for the tests that read back what reached the server.
             QJsonObject headers;
@@ -293,13 +366,41 @@ int main(int argc, char **argv)
             for (const auto &[k, v] : req.params)
                 order.append(qs(k));
             std::lock_guard lock(log.mutex);
-            log.entries.append(QJsonObject{{QStringLiteral("method"), r.method},
-                                           {QStringLiteral("path"), r.path},
-                                           {QStringLiteral("target"), qs(req.target)},
-                                           {QStringLiteral("query"), query},
-                                           {QStringLiteral("headers"), headers},
-                                           {QStringLiteral("body"), QString::fromUtf8(r.body)},
-                                           {QStringLiteral("body_base64"), QString::fromLatin1(r.body.toBase64())}});
+            QJsonObject entry{{QStringLiteral("method"), r.method},
+                              {QStringLiteral("path"), r.path},
+                              {QStringLiteral("target"), qs(req.target)},
+                              {QStringLiteral("query"), query},
+                              {QStringLiteral("headers"), headers},
+                              {QStringLiteral("body"), QString::fromUtf8(r.body)},
+                              {QStringLiteral("body_base64"), QString::fromLatin1(r.body.toBase64())}};
+            if (!r.bearer.isEmpty() && log.signedOut.count(ss(r.bearer)))
+                entry.insert(QStringLiteral("after_logout"), true);
+            logged = log.entries.size();
+            loggedIn = log.generation;
+            log.entries.append(entry);
+        }
+        // The status the request was answered with goes into its record.
+        auto answered = [&](int status) {
+            std::lock_guard lock(log.mutex);
+            if (loggedIn != log.generation || logged >= log.entries.size())
+                return; // (forgotten meanwhile)
+            QJsonObject entry = log.entries.at(logged).toObject();
+            entry.insert(QStringLiteral("status"), status);
+            log.entries.replace(logged, entry);
+        };
+        if (const auto draw = chaos.draw()) {
+            if (draw->delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(draw->delayMs));
+            if (draw->drop) {
+                dropConnection(req.remote_port);
+                return;
+            }
+            if (draw->failStatus) {
+                res.status = draw->failStatus;
+                res.set_content("Bad gateway from chaos!", "text/plain");
+                answered(res.status);
+                return;
+            }
         }
         if (const auto fault = faults.take(r.method, r.path)) {
             if (fault->delayMs > 0)
@@ -313,11 +414,17 @@ int main(int argc, char **argv)
             if (fault->status) {
                 res.status = *fault->status;
                 res.set_content(fault->body.toStdString(), ss(fault->contentType));
+                answered(res.status);
                 return;
             }
         }
         const AccountStore::Answer answer = store.handle(r);
         res.status = answer.status;
+        if (r.path == QLatin1String("/api/logout") && answer.status == 200 && !r.bearer.isEmpty()) {
+            std::lock_guard lock(log.mutex);
+            log.signedOut.insert(ss(r.bearer));
+        }
+        answered(answer.status);
         if (!answer.body.isEmpty())
             res.set_content(answer.body.toStdString(),
                             answer.body.startsWith('{') || answer.body.startsWith('[') || answer.body == "null" ? "application/json" : "text/plain");

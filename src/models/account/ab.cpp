@@ -10,6 +10,7 @@
 #include "foundation/incoming_only_sizes.h"
 #include "foundation/window_context.h"
 #include "models/account/book_holder.h"
+#include "models/account/user_model.h"
 #include "foundation/core_bridge.h"
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"
@@ -36,6 +37,9 @@ Task<QUrl> Ab::_url(QString path)
 Task<bool> Ab::pullAbImpl(bool quiet)
 {
     QPointer<Ab> self(this);
+    // The read belongs to the sign-in it starts in: what it brings after that one ended changes
+    // nothing.
+    const AccountSession session = _user.session();
     int lastStatus = 200;
     PeerList fetched;
     bool peersOk = false;
@@ -47,7 +51,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
         // A peer listed again replaces its first entry in place.
         KeyedMerge<PeerPtr> merge(fetched, [](const PeerPtr &p) { return p->id; });
         auto awaited3 = pullPaged(
-            _window, url, HttpMethod::post, loginHttpHeaders(_window, true), extra,
+            _window, url, HttpMethod::post, sessionHttpHeaders(session, true), extra,
             [&merge](const QJsonValue &v) {
                 if (!v.isObject())
                     throw WebApiError(QString::fromUtf8("a peer is not an object"));
@@ -57,26 +61,29 @@ Task<bool> Ab::pullAbImpl(bool quiet)
                     throw WebApiError(why);
                 merge.add(std::make_shared<Peer>(*p));
             },
-            [&lastStatus](int s) { lastStatus = s; });
+            [&lastStatus](int s) { lastStatus = s; }, {}, {}, 0, session.endedCheck());
         co_await std::move(awaited3);
         peersOk = true;
     } catch (const std::exception &e) {
         error = errorText(e);
     }
-    if (!self)
+    if (!self || session.ended())
         co_return false;
     if (!peersOk) {
         // A failed read changes nothing of the book: what it showed (the last read, or the
         // cache) stays, and nothing of it is taken for the server's copy.
         _setReadFromServer(false);
-        _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), error, quiet, lastStatus);
+        _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), error, quiet, lastStatus, session);
         emit changed();
         co_return false;
     }
     QList<AbTag> read;
     try {
         const QUrl url = co_await whileAlive(self, _url(QString::fromUtf8("/api/ab/tags/")));
-        const HttpResponse resp = co_await whileAlive(self, http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true)));
+        const HttpResponse resp = co_await whileAlive(
+            self, http::post(_window, url, HttpBody{}, sessionHttpHeaders(session, true), HttpRequestOptions::cancelledWhen(session.endedCheck())));
+        if (session.ended())
+            throw SessionEndedError();
         lastStatus = resp.statusCode;
         const QJsonArray list = _jsonDecodeRespList(resp.bodyBytes, resp.statusCode);
         if (resp.statusCode != 200)
@@ -95,10 +102,10 @@ Task<bool> Ab::pullAbImpl(bool quiet)
             merge.add(AbTag{n.toString(), color.toInteger()});
         }
     } catch (const std::exception &e) {
-        if (!self)
+        if (!self || session.ended())
             co_return false;
         _setReadFromServer(false);
-        _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e), quiet, lastStatus);
+        _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e), quiet, lastStatus, session);
         emit changed();
         co_return false;
     }
@@ -116,7 +123,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
         tags.append(t.name);
         tagColors.insert(t.name, t.color);
     }
-    _setReadFromServer(true);
+    _setReadFromServer(true, session);
     emit changed();
     co_return true;
 }
@@ -128,8 +135,10 @@ Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
     const QUrl url = co_await std::move(awaited6);
     if (!self)
         throw WebApiError(QStringLiteral("the address book is gone"));
+    // In the sign-in of the read the change stands on, with its token; never in another.
+    const AccountSession session = _readSession;
     HttpService service(_window);
-    auto awaited7 = service.sendRequest(url, method, loginHttpHeaders(_window, true), body);
+    auto awaited7 = service.sendRequest(url, method, sessionHttpHeaders(session, true), body, HttpRequestOptions::cancelledWhen(session.endedCheck()));
     const HttpResponse resp = co_await std::move(awaited7);
     co_return _jsonDecodeActionResp(resp);
 }

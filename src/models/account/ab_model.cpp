@@ -250,32 +250,43 @@ void AbModel::refreshTab()
 Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
-    if (_pullRunning)
+    // A pull belongs to the sign-in it was started in: one asked for while a pull of the same
+    // sign-in runs is left to that one, but one still running for an ended sign-in (its requests
+    // stopped, its answers thrown away) never stands in for a pull of the next.
+    const AccountSession session = _user.session();
+    if (_pullRunning && _pullSession == session)
         co_return;
     // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
     const FreedMemoryPassHold holdPasses;
     _pullRunning = true;
+    _pullSession = session;
+    ++_pullsRunning;
     bool ok = false;
     try {
-        auto awaited1 = _pullAb(force);
+        auto awaited1 = _pullAb(force, session);
         co_await std::move(awaited1);
         ok = true;
     } catch (...) {
     }
     if (!self)
         co_return;
-    if (ok)
+    --_pullsRunning;
+    if (ok && !session.ended())
         refreshTab();
-    _pullRunning = false;
+    if (_pullSession == session)
+        _pullRunning = false;
 }
 
-Task<void> AbModel::_getPersonalAbGuid()
+Task<void> AbModel::_getPersonalAbGuid(AccountSession session)
 {
     QPointer<AbModel> self(this);
     try {
         const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
-        const HttpHeaders h = loginHttpHeaders(_window, true);
-        const HttpResponse resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h));
+        const HttpHeaders h = sessionHttpHeaders(session, true);
+        const HttpResponse resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h,
+                                                                       HttpRequestOptions::cancelledWhen(session.endedCheck())));
+        if (session.ended())
+            throw SessionEndedError();
         if (resp.statusCode == 404) {
             debugPrint(QStringLiteral("HTTP 404, current api server is legacy mode"));
             co_return;
@@ -299,12 +310,12 @@ Task<void> AbModel::_getPersonalAbGuid()
     }
 }
 
-Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
+Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles, AccountSession session)
 {
     QPointer<AbModel> self(this);
     try {
         const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
-        const HttpHeaders h = loginHttpHeaders(_window, true);
+        const HttpHeaders h = sessionHttpHeaders(session, true);
         // Read into a list of its own: a pull that fails half-way leaves profiles as it was.
         QList<AbProfile> read = *profiles;
         // Merged by name through an index: tens of thousands of books stay linear.
@@ -326,7 +337,7 @@ Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
                 merge->add(AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
                                      o.value(QLatin1String("owner")).toString(), int(rule.toInteger())});
             },
-            {}, {}, {}, kMaxSharedBooks);
+            {}, {}, {}, kMaxSharedBooks, session.endedCheck());
         co_await std::move(pending1);
         merge.reset();
         *profiles = std::move(read);
@@ -337,10 +348,10 @@ Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
     }
 }
 
-Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
+Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force, AccountSession session)
 {
     QPointer<AbModel> self(this);
-    if (_window.coreBridge().binding().isDisableAb() || !_user.isLogin() || !_user.networkError.value().isEmpty())
+    if (_window.coreBridge().binding().isDisableAb() || !_user.isLogin() || session.ended() || !_user.networkError.value().isEmpty())
         co_return;
     if (!force && _listPulled && current().initialized)
         co_return;
@@ -351,12 +362,12 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             _personalGuid.reset();
             // Throws on any failure but a 404: a passing outage must not turn the books into
             // the legacy book (the error reaches the catch below and the books stay).
-            auto awaited5 = _getPersonalAbGuid();
+            auto awaited5 = _getPersonalAbGuid(session);
             co_await std::move(awaited5);
             // A model deleted meanwhile (its request then ends without an answer and this goes
-            // on here) reads nothing more of itself; a login that ended meanwhile (a 401
-            // elsewhere) gets no books back.
-            if (!self || !_user.isLogin())
+            // on here) reads nothing more of itself; a sign-in that ended meanwhile (a sign-out,
+            // a 401 elsewhere) gets no books back, nor does the one after it.
+            if (!self || session.ended())
                 co_return;
             const bool legacy = !_personalGuid;
             legacyMode.setValue(legacy);
@@ -367,8 +378,8 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, _user.userName.value(), 1}};
-                sharedFailure = co_await whileAlive(self, _getSharedAbProfiles(&profiles));
-                if (!_user.isLogin())
+                sharedFailure = co_await whileAlive(self, _getSharedAbProfiles(&profiles, session));
+                if (session.ended())
                     co_return;
                 // Sets and an index of the books held: tens of thousands of shared books are
                 // matched in one pass, not each against every other.
@@ -403,23 +414,30 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
                 _listPulled = true;
                 trySetCurrentToLast();
             }
-            if (!book(currentName.value()))
-                runDetached(setCurrentName(legacy ? kLegacyAddressBookName : kPersonalAddressBookName), QStringLiteral("set current book"));
+            // The current book is chosen here and read just below, once: choosing it with
+            // setCurrentName read it as well, and the read below then came a second time.
+            if (!book(currentName.value()) && _chooseCurrent(legacy ? kLegacyAddressBookName : kPersonalAddressBookName))
+                _fullSyncPending = true;
             emit changed();
             co_await whileAlive(self, current().pullAb(false));
+            if (session.ended())
+                co_return;
             BaseAb *personal = book(kPersonalAddressBookName);
             if (!current().isPersonal() && personal && !personal->initialized) {
                 auto pulling = personal->pullAb(false);
                 co_await std::move(pulling);
             }
+            if (!self || session.ended())
+                co_return;
             // Said where the books are shown, once the current book's own read is done (which
             // would otherwise clear it).
             if (self && !sharedFailure.isEmpty() && current().pullError.value().isEmpty())
                 current().setPullFailure(QStringLiteral("pull_ab_failed_tip"), sharedFailure);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
-            // A failure before the list was read is shown on the current book.
-            if (self && (!book(currentName.value()) || !current().initialized))
+            // A failure before the list was read is shown on the current book (of this sign-in
+            // only).
+            if (self && !session.ended() && (!book(currentName.value()) || !current().initialized))
                 current().setPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e));
         }
     } else {
@@ -432,16 +450,15 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             debugPrint(QStringLiteral("pull current Ab error: %1").arg(errorText(e)));
         }
     }
-    if (!self)
+    if (!self || session.ended())
         co_return;
     callbackPeerUpdate();
     if (_listPulled && current().initialized)
         saveCache();
 }
 
-Task<void> AbModel::setCurrentName(QString name)
+bool AbModel::_chooseCurrent(const QString &name)
 {
-    QPointer<AbModel> self(this);
     const QString old = currentName.value();
     if (book(name))
         currentName.setValue(name);
@@ -451,6 +468,14 @@ Task<void> AbModel::setCurrentName(QString name)
         currentName.setValue(kLegacyAddressBookName);
     else
         currentName.setValue({});
+    return currentName.value() != old;
+}
+
+Task<void> AbModel::setCurrentName(QString name)
+{
+    QPointer<AbModel> self(this);
+    const QString old = currentName.value();
+    _chooseCurrent(name);
     if (!current().initialized && !current().isPlaceholder()) {
         auto pulling = current().pullAb(false);
         co_await std::move(pulling);

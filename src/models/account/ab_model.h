@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/observable.h"
+#include "models/account/account_session.h"
 #include "models/account/base_ab.h"
 #include "models/account/book_holder.h"
 #include "base/task.h"
@@ -65,7 +66,10 @@ public:
     int _tickCount = 0;
     bool _cacheLoadTried = false;
     bool _listPulled = false;
+    // A pull of the current sign-in runs (one of a sign-in that ended holds up nothing).
     bool _pullRunning = false;
+    // The pulls under way, those of ended sign-ins included (they end soon after theirs).
+    int pullsRunning() const { return _pullsRunning; }
 
     Peers *peersModel() const { return _peersModel; }
     BaseAb *book(const QString &name) const;
@@ -129,11 +133,14 @@ private:
     // bring the server's copy, it is read once more; when that fails too, the change is not
     // made (the text says why; with tell, a red toast says it too).
     Task<std::optional<QString>> _readBeforeChange(BaseAb *book, bool tell);
-    Task<void> _pullAb(std::optional<ForcePullAb> force);
-    Task<void> _getPersonalAbGuid();
+    Task<void> _pullAb(std::optional<ForcePullAb> force, AccountSession session);
+    // Sets the current name to the first of: name, the personal book, the legacy book, none,
+    // that is held; true when it changed. Reads nothing.
+    bool _chooseCurrent(const QString &name);
+    Task<void> _getPersonalAbGuid(AccountSession session);
     // Adds the shared books to profiles; on a failure profiles stays as it was and the text
     // says why (empty: read).
-    Task<QString> _getSharedAbProfiles(QList<AbProfile> *profiles);
+    Task<QString> _getSharedAbProfiles(QList<AbProfile> *profiles, AccountSession session);
     Task<void> _syncFromRecent();
     Task<void> _syncFromRecentWithoutLock();
     Task<PeerList> getRecentPeers();
@@ -159,4 +166,7 @@ private:
     // Counts the cache saves asked for, and resets: a save encoded after a later one was asked
     // for, or after a reset, is not written.
     quint64 _cacheSaveGeneration = 0;
+    // The sign-in of the pull that _pullRunning stands for.
+    AccountSession _pullSession;
+    int _pullsRunning = 0;
 };

@@ -97,6 +97,10 @@ QColor AccountHooks::getCurrentAbTagColor(const QString &tag) const
 {
     return _ab.getCurrentAbTagColor(tag);
 }
+bool AccountHooks::abPullFailed() const
+{
+    return !_ab.current().pullError.value().isEmpty();
+}
 bool AccountHooks::abLoading() const
 {
     return _ab.currentAbLoading();

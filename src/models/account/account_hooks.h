@@ -37,6 +37,7 @@ public:
     QStringList idExistIn(const QString &id) const override;
     QColor getCurrentAbTagColor(const QString &tag) const override;
     bool abLoading() const override;
+    bool abPullFailed() const override;
     bool groupLoading() const override;
 
     Task<bool> changeAlias(QString id, QString alias) override;

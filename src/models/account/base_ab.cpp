@@ -136,8 +136,10 @@ Task<void> BaseAb::pullOnce(bool quiet)
     }
 }
 
-void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus)
+void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus, const AccountSession &session)
 {
+    if (session.ended() || !(session == _user.session()))
+        return;
     if (!quiet)
         setPullFailure(key, error);
     if (!pullError.value().isEmpty() && lastStatus == 401)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/observable.h"
+#include "models/account/account_session.h"
 #include "models/peers/peer.h"
 #include "base/task.h"
 
@@ -63,9 +64,10 @@ public:
     bool initialized = false;
 
     // The last read of the book from the server ended with the server's copy in hand (an empty
-    // book the server says it has counts). Whatever is written over the server's copy, or into
-    // the cache, comes from such a read: a book whose read failed is never uploaded.
-    bool readFromServer() const { return _readFromServer; }
+    // book the server says it has counts), in the sign-in still under way. Whatever is written
+    // over the server's copy, or into the cache, comes from such a read: a book whose read failed
+    // is never uploaded, and a change goes out only in the sign-in of the read.
+    bool readFromServer() const { return _readFromServer && !_readSession.ended(); }
     // What the book holds came from the server or from the cache at some point (a failed read
     // keeps it); a book that never had either is not written into the cache.
     bool contentKnown() const { return _contentKnown; }
@@ -111,15 +113,20 @@ protected:
     WindowContext &_window;
     UserModel &_user;
     BookHolder &_holder;
-    // The failure of a read: the pull error (unless quiet), and a 401 ends the login.
-    void _reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus);
+    // The failure of a read of `session`: the pull error (unless quiet), and a 401 ends the
+    // login. Nothing when that sign-in has ended: the failure is not the next one's.
+    void _reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus, const AccountSession &session);
     void _errorToast(const QString &text);
-    // The outcome of a read of the server's copy.
-    void _setReadFromServer(bool read)
+    // The outcome of a read of the server's copy in `session`.
+    void _setReadFromServer(bool read, const AccountSession &session = {})
     {
         _readFromServer = read;
+        _readSession = read ? session : AccountSession();
         _contentKnown = _contentKnown || read;
     }
+    // The sign-in of the last read that brought the server's copy: the book's changes go out in
+    // it, with its token, or not at all.
+    AccountSession _readSession;
 
 private:
     Task<void> pullOnce(bool quiet);

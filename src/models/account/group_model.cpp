@@ -60,24 +60,43 @@ void GroupModel::_callbackPeerUpdate()
 
 Task<void> GroupModel::pull(bool force)
 {
-    if (_window.coreBridge().binding().isDisableGroupPanel() || !_user.isLogin() || groupLoading.value() || !_user.networkError.value().isEmpty() ||
-        (!force && initialized))
+    // A pull belongs to the sign-in it was started in: one still running for an ended sign-in
+    // never stands in for a pull of the next.
+    const AccountSession session = _user.session();
+    if (_window.coreBridge().binding().isDisableGroupPanel() || !_user.isLogin() || session.ended() || (_pullRunning && _pullSession == session) ||
+        !_user.networkError.value().isEmpty() || (!force && initialized))
         co_return;
     // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
     const FreedMemoryPassHold holdPasses;
+    _pullSession = session;
+    _pullRunning = true;
+    ++_pullsRunning;
     groupLoading.setValue(true);
     groupLoadError.setValue({});
     bool read = false;
     try {
-        read = co_await whileAlive(this, _pull());
+        read = co_await whileAlive(this, _pull(session));
     } catch (...) {
+    }
+    --_pullsRunning;
+    // Ended meanwhile: nothing of this pull is shown, and a later one's state stays its own.
+    if (session.ended()) {
+        if (_pullSession == session) {
+            _pullRunning = false;
+            groupLoading.setValue(false);
+        }
+        co_return;
     }
     // Tens of thousands of devices: the views, the list and the cache each follow on a turn
     // of their own, so that no single step holds up the window.
     co_await whileAlive(this, laterTurn());
+    if (_pullSession == session)
+        _pullRunning = false;
     groupLoading.setValue(false);
     initialized = true;
     co_await whileAlive(this, laterTurn());
+    if (session.ended())
+        co_return;
     const bool unchanged = read && _lastPullChangedNothing;
     // (The group's list already holds these very records: it is not loaded again.)
     if (!unchanged || !_peersModel->hasLoaded())
@@ -93,13 +112,14 @@ Task<void> GroupModel::pull(bool force)
     }
 }
 
-Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
-                              bool setError, std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground)
+Task<bool> GroupModel::_fetch(AccountSession session, QString path, QList<QPair<QString, QString>> extra,
+                              std::function<void(const QJsonObject &)> onRecord, QString what, bool setError,
+                              std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground)
 {
     QPointer<GroupModel> self(this);
     try {
         const QString api = co_await whileAlive(this, _window.coreBridge().binding().mainGetApiServer());
-        HttpHeaders headers = loginHttpHeaders(_window, false);
+        HttpHeaders headers = sessionHttpHeaders(session, false);
         // Called when the server answers with an error, by when the model may be gone: the
         // text is then only logged.
         auto mapError = [self, path](const QString &e) {
@@ -119,11 +139,13 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
                 if (self)
                     self->lastStatusCode = status;
             },
-            mapError, std::move(makeInBackground));
+            mapError, std::move(makeInBackground), 0, session.endedCheck());
         co_await std::move(awaited3);
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
+        if (session.ended())
+            co_return false;
         // A list the server would not end, or one it answered with something else than a list,
         // is always said, whichever list it was, and ends the pull (an old server without
         // device groups answers 404: that one is not).
@@ -221,12 +243,12 @@ Peers::IdIndex indexIds(const QList<DeviceKey> &list)
 
 } // namespace
 
-Task<bool> GroupModel::_pull()
+Task<bool> GroupModel::_pull(AccountSession session)
 {
     QList<DeviceGroupPayload> groups;
     KeyedMerge<DeviceGroupPayload> groupMerge(groups, [](const DeviceGroupPayload &g) { return g.name; });
     auto pending1 = _fetch(
-        QString::fromUtf8("/api/device-group/accessible"), {},
+        session, QString::fromUtf8("/api/device-group/accessible"), {},
         [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); }, QString::fromUtf8("device groups"), false);
     // An old server without device groups, or a failed read of them: the groups stay as they
     // were (none on such a server), never a list cut short.
@@ -240,7 +262,7 @@ Task<bool> GroupModel::_pull()
     QList<UserPayload> newUsers;
     KeyedMerge<UserPayload> userMerge(newUsers, [](const UserPayload &u) { return u.name; });
     auto fetchUsers = _fetch(
-        QString::fromUtf8("/api/users"), accessible, [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
+        session, QString::fromUtf8("/api/users"), accessible, [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
         QString::fromUtf8("users"), true);
     if (!co_await whileAlive(this, std::move(fetchUsers)))
         co_return false;
@@ -253,7 +275,7 @@ Task<bool> GroupModel::_pull()
     // made a second set of every record beside the first, to free it again at once).
     auto texts = std::make_shared<SharedTexts>();
     auto known = std::make_shared<ShownDevices>(peers);
-    auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible, {}, QString::fromUtf8("peers"), true,
+    auto fetchPeers = _fetch(session, QString::fromUtf8("/api/peers"), accessible, {}, QString::fromUtf8("peers"), true,
                              [&peerMerge, texts, known](const QJsonArray &elements) -> std::function<void(qint64)> {
                                  PeerList made;
                                  made.reserve(elements.size());
@@ -297,7 +319,7 @@ Task<bool> GroupModel::_pull()
         return c;
     });
     Compared compared = co_await whileAlive(this, std::move(comparing));
-    if (_cacheGeneration != generation)
+    if (_cacheGeneration != generation || session.ended())
         co_return false; // signed out meanwhile: these lists are no longer the user's
     const QString me = _user.userName.value();
     for (qsizetype i = 0; i < newUsers.size(); ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/account/account_session.h"
 #include "models/account/web_api_records.h"
 #include "foundation/observable.h"
 #include "models/peers/peer.h"
@@ -41,6 +42,8 @@ public:
     bool cacheLoadOnce = false;
     int lastStatusCode = 200;
     Peers *peersModel() const { return _peersModel; }
+    // The pulls under way, those of ended sign-ins included (they end soon after theirs).
+    int pullsRunning() const { return _pullsRunning; }
 
     Task<void> pull(bool force = true);
     Task<void> loadCache();
@@ -58,12 +61,13 @@ signals:
     void listsChanged();
 
 private:
-    // True when the lists became the server's (a failed read keeps them as they were).
-    Task<bool> _pull();
-    // Pulls one paged list; its records go to onRecord, or are made on a worker by
+    // True when the lists became the server's (a failed read keeps them as they were, and so
+    // does a read whose sign-in ended).
+    Task<bool> _pull(AccountSession session);
+    // Pulls one paged list of the sign-in; its records go to onRecord, or are made on a worker by
     // makeInBackground when given (see pullPaged).
-    Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
-                      bool setError, std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground = {});
+    Task<bool> _fetch(AccountSession session, QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
+                      QString what, bool setError, std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground = {});
     Task<void> _saveCache();
     void _callbackPeerUpdate();
 
@@ -86,4 +90,8 @@ private:
     quint64 _pulledLists = 0;
     // The core's cache holds the lists shown (they were read from it, or written to it).
     bool _cacheHoldsLists = false;
+    // The sign-in of the latest pull: a pull runs for it (one of an ended sign-in holds up none).
+    AccountSession _pullSession;
+    bool _pullRunning = false;
+    int _pullsRunning = 0;
 };

@@ -186,20 +186,30 @@ void LegacyAb::_fillMissingColors()
 Task<bool> LegacyAb::pullAbImpl(bool quiet)
 {
     QPointer<LegacyAb> self(this);
+    // The read belongs to the sign-in it starts in: what it brings after that one ended changes
+    // nothing.
+    const AccountSession session = _user.session();
     int status = 0;
     bool result = false;
     bool read = false;
     try {
         const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
-        HttpHeaders headers = loginHttpHeaders(_window, true);
+        HttpHeaders headers = sessionHttpHeaders(session, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
         // The whole book in one answer: as much room as the largest book the program uploads.
-        HttpResponse resp = co_await whileAlive(
-            self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(maxBookBytes())));
+        HttpRequestOptions options = HttpRequestOptions::withMaxBodyBytes(maxBookBytes());
+        options.cancelled = session.endedCheck();
+        HttpResponse resp = co_await whileAlive(self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, options));
+        if (session.ended())
+            throw SessionEndedError();
         status = resp.statusCode;
         resp.body = QString(); // the bytes are read; their text form is not kept meanwhile
         auto decoding = runInBackground([bytes = std::move(resp.bodyBytes), status]() mutable { return decodeLegacyAnswer(std::move(bytes), status); });
         LegacyRead got = co_await whileAlive(self, std::move(decoding));
+        if (session.ended()) {
+            releaseInBackground(std::move(got.peers));
+            throw SessionEndedError();
+        }
         switch (got.kind) {
         case LegacyRead::Kind::noBook:
             tags.clear();
@@ -234,15 +244,15 @@ Task<bool> LegacyAb::pullAbImpl(bool quiet)
         }
         }
     } catch (const std::exception &e) {
-        if (!self)
+        if (!self || session.ended())
             co_return false;
         // A failed read changes nothing of the book (a limit hit included).
         if (!quiet)
             setPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e));
     }
-    if (!self)
+    if (!self || session.ended())
         co_return false;
-    _setReadFromServer(read);
+    _setReadFromServer(read, session);
     if (!pullError.value().isEmpty() && status == 401)
         runDetached(_user.reset(true), QStringLiteral("reset login"));
     co_return result;
@@ -332,6 +342,8 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
     try {
         if (!readFromServer())
             throw WebApiError(QStringLiteral("ab_not_read_tip")); // (translated where it is shown)
+        // In the sign-in of the read the upload stands on, with its token; never in another.
+        const AccountSession session = _readSession;
         // The book as it is now, copied (the texts are shared, not copied again): the window
         // goes on changing its records while the worker writes and packs the document.
         _fillMissingColors();
@@ -339,7 +351,8 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
         copies.reserve(peers.size());
         for (const PeerPtr &p : std::as_const(peers))
             copies.append(AbPeerFields::of(*p));
-        // The core's proxy route carries text only: through it the book goes up unpacked.
+        // The core's proxy route carries text only: through it the text goes with the header
+        // that asks for it packed, and the core packs it. The same body either way.
         const bool proxy = co_await whileAlive(self, _window.coreBridge().binding().mainGetProxyStatus());
         const qint64 limit = maxBookBytes();
         auto encoding = runInBackground([tagList = tags, colors = tagColors, copies = std::move(copies), proxy, limit]() mutable {
@@ -351,8 +364,9 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
             if (up.size > limit) {
                 up.tooLarge = true;
                 up.bytes = QByteArray();
-            } else if (!proxy && body.size() > kCompressAbove) {
-                up.bytes = gzipCompress(up.bytes);
+            } else if (body.size() > kCompressAbove) {
+                if (!proxy)
+                    up.bytes = gzipCompress(up.bytes);
                 up.compressed = true;
             }
             return up;
@@ -365,13 +379,16 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
                                   .arg(double(up.size) / 1000000, 0, 'f', 1));
         }
         const QString api = co_await whileAlive(self, _window.coreBridge().binding().mainGetApiServer());
-        HttpHeaders headers = loginHttpHeaders(_window, true);
+        HttpHeaders headers = sessionHttpHeaders(session, true);
+        const HttpRequestOptions options = HttpRequestOptions::cancelledWhen(session.endedCheck());
         HttpResponse resp;
-        if (up.compressed) {
+        if (up.compressed)
             headers.insert(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));
-            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), up.bytes, headers));
+        if (up.compressed && !proxy) {
+            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), up.bytes, headers, options));
         } else {
-            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), QString::fromUtf8(up.bytes), headers));
+            resp = co_await whileAlive(self,
+                                       http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), QString::fromUtf8(up.bytes), headers, options));
         }
         if (resp.statusCode == 200 && (resp.body.isEmpty() || resp.body.toLower() == QLatin1String("null"))) {
             ok = true;

@@ -61,6 +61,8 @@ public:
     virtual QStringList idExistIn(const QString &id) const = 0;
     virtual QColor getCurrentAbTagColor(const QString &tag) const = 0;
     virtual bool abLoading() const = 0;
+    // The current book could not be read (its banner says why).
+    virtual bool abPullFailed() const { return false; }
     virtual bool groupLoading() const = 0;
 
     virtual Task<bool> changeAlias(QString id, QString alias) = 0;

@@ -32,7 +32,27 @@ bool UserModel::refreshingUser = false;
 
 UserModel::UserModel(WindowContext &window, LoginHooks &hooks, QObject *parent) : QObject(parent), _window(window), _hooks(hooks)
 {
+    // First: whoever follows the name (a view that pulls) finds the session of the new name.
+    connect(&userName, &ObservableString::changed, this, &UserModel::_followSession);
     connect(&userName, &ObservableString::changed, this, [this] { networkError.setValue({}); });
+}
+
+void UserModel::_followSession()
+{
+    const QString name = userName.value();
+    if (name.isEmpty()) {
+        _session.end();
+        _session = {};
+        _sessionUser.clear();
+        return;
+    }
+    const QString token =
+        _window.coreBridge().hasBinding() ? _window.coreBridge().binding().mainGetLocalOption(QStringLiteral("access_token")) : QString();
+    if (name == _sessionUser && token == _session.token())
+        return; // (a session a sign-out has ended stays ended until the next sign-in)
+    _session.end();
+    _sessionUser = name;
+    _session = token.isEmpty() ? AccountSession() : AccountSession::begin(token);
 }
 
 void UserModel::parseAndUpdateUser(const UserPayload &user)
@@ -219,6 +239,8 @@ Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user,
         self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
     if (user)
         userName.setValue(user->name);
+    // The same user again, with a new token: a session of its own.
+    _followSession();
     co_return true;
 }
 
@@ -267,6 +289,10 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
+    // Ended before the server is told: no request of it goes out once the token is revoked, and
+    // those under way stop.
+    const AccountSession ending = _session;
+    _session.end();
     const SessionServices *services = _window.services().part<SessionServices>();
     const QString tag = services && services->waitingDialog
                             ? services->waitingDialog(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")))
@@ -285,7 +311,11 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
         auto awaited8 = bind.mainGetMyId();
         const QString id = co_await std::move(awaited8);
         const QString uuid = co_await whileAlive(w, bind.mainGetUuid());
-        const HttpHeaders headers = loginHttpHeaders(*w, true);
+        const QString token = ending.token().isEmpty() ? bind.mainGetLocalOption(QStringLiteral("access_token")) : ending.token();
+        if (token.isEmpty())
+            throw WebApiError(QStringLiteral("not logged in"));
+        const HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token},
+                                  {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
         const QString body =
             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/account/account_session.h"
 #include "models/account/web_api_records.h"
 #include "foundation/observable.h"
 #include "base/task.h"
@@ -39,6 +40,15 @@ public:
     static bool refreshingUser;
 
     bool isLogin() const { return !userName.value().isEmpty(); }
+    // The sign-in under way: begun when a user is shown as signed in with a token (a login, the
+    // stored login at start-up), ended by a sign-out, a refused token or another user. Every
+    // request and pull of the books and the groups carries the one it was started in. (A token
+    // stored anew for the same user begins the next one.)
+    AccountSession session()
+    {
+        _followSession();
+        return _session;
+    }
 
     Task<void> refreshCurrentUser();
     // Throws RequestException, or another error when the answer cannot be read. When
@@ -78,7 +88,13 @@ signals:
     void resetsEnded();
 
 private:
+    // Follows the user shown and the stored token: a change of either ends the session and
+    // begins the next; no user ends it.
+    void _followSession();
+
     WindowContext &_window;
     LoginHooks &_hooks;
     int _resetsRunning = 0;
+    AccountSession _session;
+    QString _sessionUser;
 };

@@ -10,6 +10,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/background_work.h"
+#include "base/control_characters.h"
 #include "base/deferred_resume.h"
 #include "base/task.h"
 
@@ -21,6 +22,7 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -46,16 +48,32 @@ QJsonDocument decodeJson(const QByteArray &body, bool wantList, QString *decoder
     return {};
 }
 
+// The most of a server's own words a failure text carries.
+constexpr qsizetype kMostShownBody = 127;
+
+// A body that is no JSON, as a failure text shows it: the server's own words when they are a
+// short text; none (the decoder's error is said instead) when the body is empty, longer, or
+// the start of a JSON document cut short (a page of records is no message). Control and
+// direction characters are escaped: the text goes into a banner, a toast and the log.
+std::optional<QString> serverWords(const QString &text)
+{
+    if (text.isEmpty() || text.size() > kMostShownBody)
+        return std::nullopt;
+    const QString words = text.trimmed();
+    if (words.isEmpty() || words.startsWith(u'{') || words.startsWith(u'['))
+        return std::nullopt;
+    return escapeControlCharacters(words);
+}
+
 QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
 {
-    strictUtf8(body);
+    const QString text = strictUtf8(body);
     QString decoderError;
     const QJsonDocument doc = decodeJson(body, wantList, &decoderError);
     if (decoderError.isEmpty())
         return doc;
-    // What failed, never the answer's own bytes: a cut-short page is the start of a list of
-    // records, a proxy's page is whatever stands in front of the server.
-    throw WebApiError(status == 200 ? decoderError : QStringLiteral("HTTP %1, %2").arg(status).arg(decoderError));
+    const QString message = serverWords(text).value_or(decoderError);
+    throw WebApiError(status == 200 ? message : QStringLiteral("HTTP %1, %2").arg(status).arg(message));
 }
 
 } // namespace
@@ -70,6 +88,16 @@ HttpHeaders loginHttpHeaders(WindowContext &window, bool json)
     HttpHeaders headers = json ? getJsonHttpHeaders(window) : getHttpHeaders(window);
     if (headers.value(QStringLiteral("Authorization")) == QLatin1String("Bearer "))
         throw WebApiError(QStringLiteral("not logged in"));
+    return headers;
+}
+
+HttpHeaders sessionHttpHeaders(const AccountSession &session, bool json)
+{
+    if (session.ended())
+        throw SessionEndedError();
+    HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + session.token()}};
+    if (json)
+        headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     return headers;
 }
 
@@ -93,6 +121,23 @@ QJsonArray _jsonDecodeRespList(const QByteArray &body, int status)
     return decodeOrFail(body, status, true).array();
 }
 
+namespace {
+
+// The body of a refused action in its failure text: escaped, and no longer than a line or two
+// (an error page of whatever stands in front of the server can be of any length).
+QString shownActionBody(const QString &body)
+{
+    constexpr qsizetype kMostShown = 200;
+    const QString escaped = escapeControlCharacters(body.trimmed());
+    if (escaped.size() <= kMostShown)
+        return escaped;
+    // Never half of a character made of two units.
+    const qsizetype cut = escaped.at(kMostShown - 1).isHighSurrogate() ? kMostShown - 1 : kMostShown;
+    return escaped.left(cut) + QChar(0x2026);
+}
+
+} // namespace
+
 QString _jsonDecodeActionResp(const HttpResponse &response)
 {
     if (response.statusCode == 200 && response.body.isEmpty())
@@ -112,7 +157,7 @@ QString _jsonDecodeActionResp(const HttpResponse &response)
         if (response.statusCode != 200)
             error = QStringLiteral("HTTP %1").arg(response.statusCode);
         if (!response.body.isEmpty())
-            error += (error.isEmpty() ? QString() : QStringLiteral(", ")) + response.body;
+            error += (error.isEmpty() ? QString() : QStringLiteral(", ")) + shownActionBody(response.body);
     }
     if (error.isEmpty())
         error = QStringLiteral("unknown error");
@@ -175,7 +220,7 @@ void PagedListBounds::setDefaults(const PagedListBounds &bounds)
 
 Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus,
-                     std::function<QString(const QString &)> mapError, PageMaker makeInBackground, qint64 maxRecords)
+                     std::function<QString(const QString &)> mapError, PageMaker makeInBackground, qint64 maxRecords, std::function<bool()> ended)
 {
     QPointer<WindowContext> w(&window);
     const QUrl parsed(url);
@@ -206,22 +251,30 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         page.setQuery(query, QUrl::StrictMode);
         if (!w)
             throw WebApiError(QStringLiteral("The window is gone"));
+        if (ended && ended())
+            throw SessionEndedError();
         if (deadline.hasExpired())
             throw timeError();
         HttpRequestOptions options;
         options.timeout = std::min(HttpLimits::defaults().total, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        options.cancelled = ended;
         HttpResponse resp;
         try {
             HttpService service(*w);
             auto awaited1 = service.sendRequest(page, method, headers, {}, options);
             resp = co_await std::move(awaited1);
         } catch (const HttpError &) {
+            if (ended && ended())
+                throw SessionEndedError();
             // The pull's own time ran out during this page: said as such. (The page's time-out
             // was cut to what was left, and a timer may end a little before the deadline does.)
             if (deadline.hasExpired() || deadline.remainingTime() < 100)
                 throw timeError();
             throw;
         }
+        // An answer for a sign-in that has ended meanwhile is not looked at.
+        if (ended && ended())
+            throw SessionEndedError();
         if (onStatus)
             onStatus(resp.statusCode);
         bytes += resp.bodyBytes.size();
@@ -252,6 +305,8 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
             if (isListPage(decoded.answer, resp.statusCode))
                 decoded.hashes = elementHashes(decoded.answer);
         }
+        if (ended && ended())
+            throw SessionEndedError();
         const QJsonObject &o = decoded.answer;
         if (o.contains(QLatin1String("error"))) {
             const QJsonValue e = o.value(QLatin1String("error"));
@@ -315,6 +370,8 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
                 if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
                     // A long page: let the window breathe between slices.
                     co_await laterTurn();
+                    if (ended && ended())
+                        throw SessionEndedError();
                     slice.restart();
                 }
             }

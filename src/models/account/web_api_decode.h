@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/http_service.h"
+#include "models/account/account_session.h"
 #include "base/task.h"
 
 #include <QHash>
@@ -34,10 +35,19 @@ QString errorText(const std::exception &e);
 // is not sent at all rather than sent with an empty token (after a refused token, while the
 // login is being cleared, the pulls and changes that were already under way end here).
 HttpHeaders loginHttpHeaders(WindowContext &window, bool json);
+// The same for a request of a sign-in: its own token, whatever is stored by now. Throws
+// WebApiError when the sign-in has ended: nothing of it is sent any more.
+HttpHeaders sessionHttpHeaders(const AccountSession &session, bool json);
+// The failure of a request whose sign-in ended before or while it ran.
+class SessionEndedError : public std::runtime_error {
+public:
+    SessionEndedError() : std::runtime_error("signed out") {}
+};
 
-// The body as a JSON object (or list): strict UTF-8, then JSON. Failure: the body itself when
-// it has 1 to 127 characters, else the decoder's error; "HTTP <status>, " before it unless
-// the status is 200.
+// The body as a JSON object (or list): strict UTF-8, then JSON. Failure: the server's own words
+// when the body is a text of 1 to 127 characters (trimmed, control characters escaped), else
+// the decoder's error (a longer or empty body, or the start of a JSON document cut short);
+// "HTTP <status>, " before it unless the status is 200.
 QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status);
 QJsonArray _jsonDecodeRespList(const QByteArray &body, int status);
 // The body as a JSON object (strict UTF-8, then JSON); failure: the decoder's error alone,
@@ -98,10 +108,15 @@ public:
 // maxRecords, when above 0, bounds this list's records below PagedListBounds::maxRecords: a
 // list whose every record costs the program more than a line (a shared book is a model of its
 // own) ends sooner.
+//
+// ended, when given, is asked before every page and while it runs: once it answers true the
+// page under way is stopped, no further page is sent, nothing more is handed on, and the pull
+// throws SessionEndedError.
 using PageMaker = std::function<std::function<void(qint64 total)>(const QJsonArray &elements)>;
 Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
-                     std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {}, qint64 maxRecords = 0);
+                     std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {}, qint64 maxRecords = 0,
+                     std::function<bool()> ended = {});
 
 // Merges records into a list by key: a record replaces the first entry with the same key in
 // place, else it is appended. An index of the keys keeps it linear in their number (tens of

@@ -166,6 +166,11 @@ LoginResponse LoginResponse::fromJson(const QJsonObject &json)
 {
     LoginResponse r;
     r.access_token = optText(json, "access_token");
+    if (r.access_token && r.access_token->size() > kMaxTokenLength)
+        throw RecordError(QStringLiteral("The server's sign-in token is longer than the %1 characters a token may have (%2)")
+                              .arg(kMaxTokenLength)
+                              .arg(r.access_token->size())
+                              .toStdString());
     r.type = optText(json, "type");
     r.tfa_type = optText(json, "tfa_type");
     r.secret = optText(json, "secret");

@@ -66,6 +66,10 @@ struct LoginRequest {
 };
 
 struct LoginResponse {
+    // The longest token a login may bring: it is stored and sent in a header of every request
+    // (a server's header lines end far sooner). A longer one fails the login; nothing is stored.
+    static constexpr qsizetype kMaxTokenLength = 16 * 1024;
+
     std::optional<QString> access_token;
     std::optional<QString> type;
     std::optional<QString> tfa_type;

@@ -85,11 +85,16 @@ PeersView *PeersView::create(WindowContext &window, int tab, QWidget *parent)
                 return hitTag(tags, p.tagNames(), intersection);
             };
         };
+        options.emptyExplained = [&lists] {
+            PeerAccountHooks *hooks = lists.accountHooks();
+            return hooks && hooks->abPullFailed();
+        };
         options.filterState = [&lists] {
             PeerAccountHooks *hooks = lists.accountHooks();
             if (!hooks)
                 return QString();
-            QStringList state{hooks->currentAbName(), hooks->filterByIntersection() ? QStringLiteral("1") : QStringLiteral("0")};
+            QStringList state{hooks->currentAbName(), hooks->filterByIntersection() ? QStringLiteral("1") : QStringLiteral("0"),
+                              hooks->abPullFailed() ? QStringLiteral("failed") : QString()};
             state << hooks->selectedTags();
             return state.join(QChar(0));
         };
@@ -313,7 +318,8 @@ void PeersView::rebuild()
         _model->setPeers({});
         // Before the core's first answer (or while a long one is decoded) the list is not known
         // to be empty: nothing shows until it comes, not the empty list's text.
-        if (_peers->awaitsLoad()) {
+        // Nor under a banner that says why the list could not be read.
+        if (_peers->awaitsLoad() || (_options.emptyExplained && _options.emptyExplained())) {
             _stack->setCurrentIndex(2);
             return;
         }

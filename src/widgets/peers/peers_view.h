@@ -34,6 +34,10 @@ struct PeersViewOptions {
     std::function<QString()> filterState;
     // Ask the core for the list when the view is put on screen (recent, fav and lan).
     bool requestLoad = true;
+    // Answers true when an empty list is explained above the view (the banner of a book that
+    // could not be read): the empty list's text does not show under it. Its answer belongs in
+    // filterState.
+    std::function<bool()> emptyExplained;
     // A list longer than this is matched on later turns (see PeersView::rebuild).
     qsizetype matchLaterAbove = kMatchLaterAbove;
 

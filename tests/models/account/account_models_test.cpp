@@ -1093,12 +1093,25 @@ private slots:
         QCOMPARE(ab.addressBookNames(), QStringList{"Legacy address book"});
     }
 
+    // Directly and through the core's proxy route alike (which went up unpacked, 1.87 M
+    // characters for a book that packs to a tenth).
+    void legacyBookTravelsGzippedBothWays_data()
+    {
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("direct") << false;
+        QTest::newRow("through the core") << true;
+    }
     void legacyBookTravelsGzippedBothWays()
     {
+        QFETCH(bool, proxy);
         QJsonObject data = booksData();
         data.insert("legacy_server", true);
         _server->putData(data);
         loginAs();
+        if (proxy)
+            CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
+        const auto direct = qScopeGuard([] { CoreTestApi::instance().clearOverride("main_get_proxy_status"); });
+        const qsizetype coreRequests = CoreTestApi::instance().callsOf("main_http_request").size();
         AbModel &ab = models().ab();
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QVERIFY(ab.legacyMode.value());
@@ -1112,8 +1125,10 @@ private slots:
                      std::optional<QString>());
         const QJsonObject last = _server->requestsTo("/api/ab").last();
         QCOMPARE(last.value("headers").toObject().value("Content-Encoding").toString(), QStringLiteral("gzip"));
+        // (The server unpacks what it is sent: a body that was not packed would not read.)
         const QString stored = _server->data().value("legacy_books").toObject().value("demo").toString();
         QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).object().value("peers").toArray().size(), 31);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_http_request").size() > coreRequests, proxy);
         // Pulled again with "Accept-Encoding: gzip": the answer arrives compressed and is unpacked.
         ab.current().peers.clear();
         awaitTask(ab.current().pullAb(false));
@@ -1183,14 +1198,14 @@ private slots:
     }
 
     // A page cut short put the start of its list into the banner ("{\"total\":2500,\"data\":[...").
-    // The failure says what broke, never the server's bytes.
+    // The failure says what broke, never the bytes of a broken document, nor a long page.
     void aBrokenAnswerIsNotEchoed_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("cut short") << 200 << QByteArray(R"({"total":2500,"data":[{"id":"1")");
-        QTest::newRow("short text") << 200 << QByteArray("secret-ish words");
-        QTest::newRow("500 text") << 500 << QByteArray("<b>proxy</b>");
+        QTest::newRow("list cut short") << 502 << QByteArray(R"(  [{"id":"1")");
+        QTest::newRow("long page") << 500 << QByteArray("<html>") + QByteArray(200, 'x') + QByteArray("</html>");
     }
     void aBrokenAnswerIsNotEchoed()
     {
@@ -1205,6 +1220,42 @@ private slots:
         }
         QVERIFY2(error.contains(QLatin1String("FormatException")), qPrintable(error));
         QVERIFY2(!error.contains(QString::fromUtf8(body.left(8))), qPrintable(error));
+    }
+
+    // A short text in place of JSON is the server's own words, behind the status unless it is
+    // 200 ("HTTP 500, FormatException: illegal value (at offset 1)" was said for "boom").
+    void aShortTextAnswerIsTheServersWords_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("200") << 200 << QByteArray("secret-ish words") << "secret-ish words";
+        QTest::newRow("500 markup") << 500 << QByteArray("<b>proxy</b>") << "HTTP 500, <b>proxy</b>";
+        QTest::newRow("502") << 502 << QByteArray("Bad gateway from x!") << "HTTP 502, Bad gateway from x!";
+        QTest::newRow("127 characters") << 503 << QByteArray(127, 'w') << "HTTP 503, " + QString(127, u'w');
+        QTest::newRow("direction control") << 502
+                                           << QByteArray("a\xe2\x80\xae"
+                                                         "b")
+                                           << "HTTP 502, a\\u202eb";
+    }
+    void aShortTextAnswerIsTheServersWords()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, said);
+        for (const bool list : {false, true}) {
+            QString error;
+            try {
+                if (list)
+                    _jsonDecodeRespList(body, status);
+                else
+                    _jsonDecodeRespMap(body, status);
+                QFAIL("a text was decoded");
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            QCOMPARE(error, said);
+        }
     }
 
     // "Add ID" builds {"id", "alias", "tags"} and puts the password after them; it went out as

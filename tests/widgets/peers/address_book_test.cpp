@@ -143,6 +143,50 @@ private slots:
         awaitTask(AccountModels::of(*_window).user().reset(true));
     }
 
+    // A book that could not be read showed "no peers listed" under its error banner: the
+    // banner says why the list is empty, and the empty list's text shows once a read brings an
+    // empty book.
+    void aBookNotReadShowsItsBannerAlone_data()
+    {
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("personal") << false;
+        QTest::newRow("legacy") << true;
+    }
+    void aBookNotReadShowsItsBannerAlone()
+    {
+        QFETCH(bool, legacy);
+        _server->putData(data(legacy));
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption("access_token", _server->token()));
+        AccountModels::of(*_window).user().userName.setValue("demo");
+        _server->fault(
+            {{"path", legacy ? "/api/ab" : "/api/ab/peers"}, {"status", 502}, {"body", "Bad gateway from x!"}, {"content_type", "text/plain"}});
+        auto *view = new AddressBook(*_window, _root.get());
+        const auto done = qScopeGuard([this, view] {
+            delete view;
+            _server->clearFaults();
+            awaitTask(AccountModels::of(*_window).user().reset(true));
+        });
+        view->resize(800, 500);
+        view->show();
+        awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
+        // (The banners are made again as the book changes; those replaced go on a later turn.)
+        const auto bannerShown = [view] {
+            const QList<QWidget *> banners = view->findChildren<QWidget *>("abPullError");
+            return std::any_of(banners.begin(), banners.end(), [](QWidget *b) { return b->isVisible(); });
+        };
+        QTRY_VERIFY(bannerShown());
+        QVERIFY2(ab().current().pullError.value().endsWith(QStringLiteral("HTTP 502, Bad gateway from x!")),
+                 qPrintable(ab().current().pullError.value()));
+        auto *empty = view->findChild<QLabel *>("peersEmptyText");
+        QVERIFY(empty);
+        QVERIFY2(!empty->isVisible(), qPrintable("shown under the banner: " + empty->text()));
+        // Read again, the book is empty: no banner, and the empty list says so.
+        _server->clearFaults();
+        awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(empty->isVisible());
+        QVERIFY(!bannerShown());
+    }
+
     // The network-error screen showed above the empty tag panel, with the bare error "Read".
     void networkErrorReplacesTheWholeTab()
     {
