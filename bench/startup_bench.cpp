@@ -43,13 +43,23 @@
 //   and its style sheet), building the window, showing it (polish, layout, the font engines of
 //   its texts) and its first paint up to the report. The one-label window has the same steps
 //   where it has them.
-// - Goal: the program's median at most 1.5 x the one-label window's (instructions; wall and
-//   CPU time beside them).
+// - A second floor, the same typography: a window of the same size with ten labels at the ten
+//   font size/weight pairs the program's main window shows, in the same application font, base
+//   style (Fusion) and style sheet (the program's light sheet, printed by style_sheet_print
+//   beside this program). It pays what the program's texts pay for their fonts and the sheet's
+//   parse and matching; what the program costs above it is its own.
+//   Beside the instructions, the calls of the font database's engine loads (a font of one
+//   size and weight needs one; a family the database cannot load itself costs a failed load
+//   and a fallback).
+// - Goal: the program's median at most 1.5 x the one-label window's and 1.2 x the same
+//   typography's (instructions; wall and CPU time beside them).
 // The program's own count of mapped libraries, measured the same way in both.
 #include "../src/app/first_paint_probe.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLabel>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,8 +116,50 @@ private:
     bool _done = false;
 };
 
+// The same typography: the ten font size/weight pairs of the program's main window at its
+// first picture, one label each, with the base style and the program's style sheet.
+class TypographyWindow : public QWidget {
+public:
+    TypographyWindow()
+    {
+        static const struct {
+            int pixelSize, weight;
+        } kPairs[] = {{14, 400}, {22, 400}, {15, 400}, {19, 600}, {12, 400}, {13, 400}, {27, 400}, {19, 400}, {16, 400}, {11, 700}};
+        auto *layout = new QVBoxLayout(this);
+        for (const auto &pair : kPairs) {
+            auto *label = new QLabel(QStringLiteral("Your Desktop %1").arg(pair.pixelSize), this);
+            QFont font = QApplication::font();
+            font.setPixelSize(pair.pixelSize);
+            font.setWeight(QFont::Weight(pair.weight));
+            label->setFont(font);
+            layout->addWidget(label);
+        }
+        layout->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (_done)
+            return;
+        _done = true;
+        QTimer::singleShot(0, qApp, [this] {
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", width(), height(), double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6,
+                        mappedLibraries());
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+    }
+
+private:
+    bool _done = false;
+};
+
 struct Run {
     double wall = -1;
+    double engineLoads = -1; // calls of the font database's engine loads
     double cpu = -1;
     double instructions = -1;
     std::vector<double> parts;   // inclusive instructions of kParts, in order
@@ -208,6 +260,43 @@ std::vector<double> partCounts(const QString &file)
         }
     }
     return out;
+}
+
+// The calls of functions whose name begins with `prefix`, in a run's callgrind output files
+// (read from the files: a "calls=" line after the callee's "cfn=" line; a name is written once,
+// later lines give only its "(n)").
+double callCount(const QString &file, const QByteArray &prefix)
+{
+    double calls = 0;
+    for (const QString &name : countFiles(file)) {
+        QFile in(name);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        QSet<QByteArray> ids; // compressed names of matching functions
+        bool callee = false;
+        for (const QByteArray &line : in.readAll().split('\n')) {
+            if (line.startsWith("cfn=") || line.startsWith("fn=")) {
+                QByteArray text = line.mid(line.indexOf('=') + 1).trimmed();
+                QByteArray id;
+                if (text.startsWith('(')) {
+                    const qsizetype close = text.indexOf(')');
+                    id = text.left(close + 1);
+                    text = text.mid(close + 1).trimmed();
+                }
+                bool match = text.startsWith(prefix);
+                if (match && !id.isEmpty())
+                    ids.insert(id);
+                if (text.isEmpty())
+                    match = ids.contains(id);
+                callee = line.startsWith("cfn=") && match;
+            } else if (line.startsWith("calls=")) {
+                if (callee)
+                    calls += line.mid(6, line.indexOf(' ') - 6).toDouble();
+                callee = false;
+            }
+        }
+    }
+    return calls;
 }
 
 // Groups of shared objects whose exclusive instruction counts are printed: a label and the
@@ -435,6 +524,7 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
         else {
             r.parts = partCounts(countFile);
             r.objects = objectCounts(countFile);
+            r.engineLoads = callCount(countFile, "QFontDatabasePrivate::loadEngine(");
         }
     }
     return r;
@@ -462,6 +552,23 @@ int main(int argc, char **argv)
         window.show();
         return QApplication::exec();
     }
+    if (argc > 3 && QByteArray(argv[1]) == "--typography") {
+        QApplication app(argc, argv);
+        // As the program puts its look into effect: the base style, the font at 14 px, the sheet.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        QApplication::setFont(font);
+        QFile sheet(QString::fromLocal8Bit(argv[3]));
+        if (!sheet.open(QIODevice::ReadOnly))
+            return 2;
+        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        const QList<QByteArray> wh = QByteArray(argv[2]).split('x');
+        TypographyWindow window;
+        window.resize(wh.value(0).toInt(), wh.value(1).toInt());
+        window.show();
+        return QApplication::exec();
+    }
     QCoreApplication app(argc, argv);
     // startup_bench [--instructions] [runs] [other tessavon-desktop ...]: other builds of the
     // program (a copy of an earlier build, say) are measured in the same run, alternating with
@@ -482,24 +589,40 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString size = QStringLiteral("%1x%2").arg(warm.size.width()).arg(warm.size.height());
-    const QStringList labelArguments{QStringLiteral("--label"), size};
+    // The floors after the programs: the one-label window, then the same typography where the
+    // program's style sheet could be had.
+    QList<QStringList> floorArguments{{QStringLiteral("--label"), size}};
+    QTemporaryDir sheetDir;
+    {
+        QProcess print;
+        print.start(QCoreApplication::applicationDirPath() + QStringLiteral("/style_sheet_print"), QStringList{});
+        QFile sheet(sheetDir.filePath(QStringLiteral("sheet.qss")));
+        if (print.waitForFinished(30000) && print.exitCode() == 0 && sheet.open(QIODevice::WriteOnly)) {
+            sheet.write(print.readAllStandardOutput());
+            floorArguments.append({QStringLiteral("--typography"), size, sheet.fileName()});
+        } else {
+            std::printf("no style sheet from style_sheet_print: the same-typography floor is left out\n");
+        }
+    }
+    const int total = int(programs.size() + floorArguments.size());
     if (!instructions) {
         for (int p = 1; p < programs.size(); ++p)
             runOnce(programs[p], {}, false);
-        runOnce(self, labelArguments, false);
+        for (const QStringList &arguments : floorArguments)
+            runOnce(self, arguments, false);
     }
     struct Series {
-        std::vector<double> wall, cpu, instructions, windowThread;
+        std::vector<double> wall, cpu, instructions, windowThread, engineLoads;
         std::vector<std::vector<double>> parts;   // per part, per run
         std::vector<std::vector<double>> objects; // per object group, per run
         std::vector<std::vector<double>> steps;   // per step, per run
         int libs = 0;
     };
-    std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the label window
+    std::vector<Series> series(static_cast<size_t>(total)); // the programs, then the floors
     for (int i = 0; i < runs; ++i) {
-        for (int p = 0; p <= programs.size(); ++p) {
-            const bool label = p == programs.size();
-            const Run r = label ? runOnce(self, labelArguments, instructions, true) : runOnce(programs[p], {}, instructions);
+        for (int p = 0; p < total; ++p) {
+            const bool label = p >= programs.size();
+            const Run r = label ? runOnce(self, floorArguments[p - programs.size()], instructions, true) : runOnce(programs[p], {}, instructions);
             if (r.wall < 0) {
                 std::printf("a run did not report its first paint%s\n", instructions ? " (is valgrind installed?)" : "");
                 return 1;
@@ -512,6 +635,7 @@ int main(int argc, char **argv)
             series[size_t(p)].cpu.push_back(r.cpu);
             series[size_t(p)].instructions.push_back(r.instructions / 1e6);
             series[size_t(p)].windowThread.push_back(r.windowThread / 1e6);
+            series[size_t(p)].engineLoads.push_back(r.engineLoads);
             series[size_t(p)].parts.resize(r.parts.size());
             for (size_t k = 0; k < r.parts.size(); ++k)
                 series[size_t(p)].parts[k].push_back(r.parts[k] / 1e6);
@@ -528,26 +652,28 @@ int main(int argc, char **argv)
     std::printf("start -> first picture flushed, %s window, fresh data folder per run, %d runs each (%s)%s\n", qPrintable(size), runs,
                 platform.constData(), instructions ? ", under callgrind" : "");
     auto name = [&](int p) {
-        return p == programs.size() ? QByteArray("one-label window")
-               : p == 0             ? QByteArray("main window home page")
-                                    : QStringLiteral("  %1").arg(programs[p]).right(22).toLocal8Bit();
+        return p == programs.size()  ? QByteArray("one-label window")
+               : p > programs.size() ? QByteArray("same typography")
+               : p == 0              ? QByteArray("main window home page")
+                                     : QStringLiteral("  %1").arg(programs[p]).right(22).toLocal8Bit();
     };
     if (instructions) {
         // The main thread's own count is what the first picture waits for where the other
         // threads have a core of their own (the window's thread of the program, the whole of the
         // one-label window).
         std::printf("%-22s %34s %34s\n", "", "instructions M p10 / median / p90", "main thread alone p10 / median / p90");
-        for (int p = 0; p <= programs.size(); ++p) {
+        for (int p = 0; p < total; ++p) {
             const Spread n = spread(series[size_t(p)].instructions), t = spread(series[size_t(p)].windowThread);
-            std::printf("%-22s %10.1f / %9.1f / %9.1f   %10.1f / %9.1f / %9.1f\n", name(p).constData(), n.p10, n.median, n.p90, t.p10, t.median, t.p90);
+            std::printf("%-22s %10.1f / %9.1f / %9.1f   %10.1f / %9.1f / %9.1f   font engine loads %.0f\n", name(p).constData(), n.p10, n.median,
+                        n.p90, t.p10, t.median, t.p90, spread(series[size_t(p)].engineLoads).median);
         }
         std::printf("where they go (inclusive, overlapping; medians, M):\n%-22s", "");
-        for (int p = 0; p <= programs.size(); ++p)
+        for (int p = 0; p < total; ++p)
             std::printf(" %22s", name(p).constData());
         std::printf("\n");
         for (size_t k = 0; k < std::size(kParts); ++k) {
             std::printf("  %-20s", kParts[k].label);
-            for (int p = 0; p <= programs.size(); ++p) {
+            for (int p = 0; p < total; ++p) {
                 const auto &v = series[size_t(p)].parts;
                 std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
             }
@@ -556,7 +682,7 @@ int main(int argc, char **argv)
         std::printf("by step of the start (the main thread's, in order; then the other threads'; medians, M):\n");
         for (size_t k = 0; k <= std::size(kSteps); ++k) {
             std::printf("  %-20s", k < std::size(kSteps) ? kSteps[k].label : "other threads");
-            for (int p = 0; p <= programs.size(); ++p) {
+            for (int p = 0; p < total; ++p) {
                 const auto &v = series[size_t(p)].steps;
                 std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
             }
@@ -565,31 +691,37 @@ int main(int argc, char **argv)
         std::printf("by shared object (exclusive, adding up to the total; medians, M):\n");
         for (size_t k = 0; k < std::size(kObjects); ++k) {
             std::printf("  %-20s", kObjects[k].label);
-            for (int p = 0; p <= programs.size(); ++p) {
+            for (int p = 0; p < total; ++p) {
                 const auto &v = series[size_t(p)].objects;
                 std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
             }
             std::printf("\n");
         }
-        const Spread base = spread(series.back().instructions);
-        for (int p = 0; p < programs.size(); ++p)
-            std::printf("ratio to the one-label window (medians)%s: instructions %.2f   (goal: at most 1.50), main thread alone %.2f\n",
-                        p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), spread(series[size_t(p)].instructions).median / base.median,
-                        spread(series[size_t(p)].windowThread).median / spread(series.back().windowThread).median);
+        for (int f = int(programs.size()); f < total; ++f) {
+            const Spread base = spread(series[size_t(f)].instructions);
+            for (int p = 0; p < programs.size(); ++p)
+                std::printf("ratio to the %s (medians)%s: instructions %.2f   (goal: at most %s), main thread alone %.2f\n", name(f).constData(),
+                            p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), spread(series[size_t(p)].instructions).median / base.median,
+                            f == programs.size() ? "1.50" : "1.20",
+                            spread(series[size_t(p)].windowThread).median / spread(series[size_t(f)].windowThread).median);
+        }
         return 0;
     }
     std::printf("%-22s %28s %28s %6s\n", "", "wall ms p10 / median / p90", "cpu ms p10 / median / p90", "libs");
-    const Spread bw = spread(series.back().wall), bc = spread(series.back().cpu);
-    for (int p = 0; p <= programs.size(); ++p) {
+    for (int p = 0; p < total; ++p) {
         const Series &s = series[size_t(p)];
         const Spread w = spread(s.wall), c = spread(s.cpu);
         std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", name(p).constData(), w.p10, w.median, w.p90, c.p10, c.median,
                     c.p90, s.libs);
     }
-    for (int p = 0; p < programs.size(); ++p) {
-        const Spread w = spread(series[size_t(p)].wall), c = spread(series[size_t(p)].cpu);
-        std::printf("ratio to the one-label window (medians)%s: wall %.2f, cpu %.2f   (goal for instructions, see --instructions: at most 1.50)\n",
-                    p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), w.median / bw.median, c.median / bc.median);
+    for (int f = int(programs.size()); f < total; ++f) {
+        const Spread bw = spread(series[size_t(f)].wall), bc = spread(series[size_t(f)].cpu);
+        for (int p = 0; p < programs.size(); ++p) {
+            const Spread w = spread(series[size_t(p)].wall), c = spread(series[size_t(p)].cpu);
+            std::printf("ratio to the %s (medians)%s: wall %.2f, cpu %.2f   (goal for instructions, see --instructions: at most %s)\n",
+                        name(f).constData(), p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), w.median / bw.median, c.median / bc.median,
+                        f == programs.size() ? "1.50" : "1.20");
+        }
     }
     return 0;
 }

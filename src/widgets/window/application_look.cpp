@@ -3,6 +3,7 @@
 #include "foundation/my_theme.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -41,6 +42,11 @@ bool applyLookToWidgets(const ThemeData &theme)
         return false;
     QFont font = QApplication::font();
     font.setPixelSize(14);
+    // The platform's default family may be a generic name ("Sans Serif") that the font database
+    // reaches only by falling back to the font it stands for: every size and weight would first
+    // try the generic name in vain. The font it resolves to is named instead (the same glyphs).
+    if (const QString family = QFontInfo(font).family(); !family.isEmpty())
+        font.setFamily(family);
     QApplication::setFont(font);
     QApplication::setPalette(theme.palette());
     qApp->setStyleSheet(sheet);
