@@ -20,7 +20,7 @@
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"
 #include "app/start_texts.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/file_manager_tab_page.h"
 #include "pages/port_forward_tab_page.h"
