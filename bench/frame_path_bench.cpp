@@ -59,7 +59,7 @@
 #include "widgets/window/host_window.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/screen/image_paint.h"
 #include "pages/remote_toolbar_installer.h"

@@ -186,7 +186,7 @@ def check(repo, layer_objects, out=sys.stdout, qt_libraries=None):
 # check must name for it, no more and no less).
 PROBES = [
     ("a base file that calls the foundation through an angle-bracket include", "base",
-     "#include <foundation/formatter.h>\nQString layerProbe() { return formatID(QString()); }\n",
+     "#include <foundation/id_text_editing_controller.h>\nQString layerProbe() { return formatID(QString()); }\n",
      {"base -> foundation: formatID(QString const&)"}),
     ("a models file that calls a widget function it declares itself", "models",
      "enum class PeerIcon;\nPeerIcon peerTabIcon(int tabIndex);\n"

@@ -286,8 +286,8 @@ def check_compiled(repo, build, out=sys.stdout, ninja="ninja", deps=None):
 # compiled check must name for it, no more and no less).
 PROBES = [
     ("an angle-bracket include of a higher layer in a base file", "base",
-     "#include <foundation/formatter.h>\nQString layerProbe() { return formatID(QString()); }\n",
-     {"deps: base -> foundation/formatter.h"}),
+     "#include <foundation/id_text_editing_controller.h>\nQString layerProbe() { return formatID(QString()); }\n",
+     {"deps: base -> foundation/id_text_editing_controller.h"}),
     ("an include of a higher layer spelt through a macro", "base",
      "#define LAYER_PROBE_HEADER <widgets/peers/peer_icons.h>\n#include LAYER_PROBE_HEADER\n"
      "int layerProbe() { return 0; }\n",

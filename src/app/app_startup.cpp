@@ -20,7 +20,7 @@
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"
 #include "app/start_texts.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/file_manager_tab_page.h"
 #include "pages/port_forward_tab_page.h"
@@ -31,6 +31,7 @@
 #include "foundation/cm_window.h"
 #include "foundation/deep_links.h"
 #include "foundation/root_overlay.h"
+#include "foundation/session_request.h"
 #include "foundation/log_redaction.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
@@ -355,20 +356,22 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         if (host->windowTitle().isEmpty())
             host->setWindowTitle(title);
         new WindowEventHandler(*window, host, false, false, peerTabsHooks(remote->tabPage()));
-        if (!launchArgs.contains(QStringLiteral("screen_rect"))) {
-            const QJsonValue peer = launchArgs.value(QStringLiteral("id"));
-            const QJsonValue display = launchArgs.value(QStringLiteral("display"));
+        // The tab page reports a launch text it cannot read; the window is then placed as one
+        // without a peer.
+        const std::optional<SessionRequest> request = sessionRequestFromJson(launchArgs);
+        const bool onItsScreen = request && request->screenRect;
+        if (!onItsScreen) {
             const std::optional<int> windowId(id);
-            const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
-            const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
+            const std::optional<QString> peerId = request ? std::optional(request->id) : std::nullopt;
+            const std::optional<int> shownDisplay = request ? request->display : std::nullopt;
             co_await restoreWindowPosition(window, WindowType::RemoteDesktop, windowId, peerId, shownDisplay);
             // A tab moved here from another window: the peer's saved frame is that window's.
-            if (guard && launchArgs.value(QStringLiteral("tab_window_id")).isDouble())
-                placeBesideSourceWindow(facility, id, launchArgs.value(QStringLiteral("tab_window_id")).toInt());
+            if (guard && request && request->tabWindowId)
+                placeBesideSourceWindow(facility, id, *request->tabWindowId);
         }
         if (!guard)
             co_return;
-        if (launchArgs.contains(QStringLiteral("screen_rect"))) {
+        if (onItsScreen) {
             // One of the peer's further displays, opened by the program on another monitor
             // for the session the user asked for: the keyboard stays with that session's
             // window.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/session/open_session.h"
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "models/peers/peer.h"
 #include "base/task.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "foundation/observable.h"
 #include "base/periodic_immediate.h"
 #include "widgets/window/window_shown_poll.h"

@@ -19,7 +19,7 @@
 #include "widgets/session/kb_layout_type_chooser.h"
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/desktop_render_texture.h"
+#include "models/session/texture_model.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_state.h"

@@ -4,7 +4,7 @@
 #include "widgets/window/host_window.h"
 #include "foundation/cm_window.h"
 #include "app/main_window_calls.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/file_manager_tab_page.h"
 #include "pages/screen/desktop_file_transfer_screen.h"

@@ -8,7 +8,7 @@
 #include "app/app_startup.h"
 #include "app/main_window_calls.h"
 #include "pages/remote_page.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session_state.h"

@@ -8,7 +8,7 @@
 #include "home_journey_support.h"
 #include "support/account_server_fixture.h"
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "foundation/root_overlay.h"
 #include "foundation/http_service.h"
 #include "foundation/my_theme.h"

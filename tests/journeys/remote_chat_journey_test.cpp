@@ -9,7 +9,7 @@
 #include "foundation/shared_state.h"
 #include "widgets/chat/chat_page.h"
 #include "pages/remote_page.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "widgets/chat/draggable_chat_window.h"
 #include "widgets/session/remote_toolbar.h"

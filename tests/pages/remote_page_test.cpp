@@ -9,7 +9,7 @@
 #include "widgets/session/remote_input.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/image_paint.h"
 #include "widgets/session/remote_tab_label.h"
 #include "widgets/controls/tabbar_widget.h"

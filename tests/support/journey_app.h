@@ -12,7 +12,7 @@
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session_state.h"

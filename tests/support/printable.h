@@ -5,7 +5,7 @@
 
 #include "app/single_instance.h"
 #include "foundation/color_theme_extension.h"
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "foundation/server_config.h"
 #include "foundation/session_request.h"
 #include "foundation/tabbar_theme.h"

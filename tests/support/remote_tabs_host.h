@@ -6,7 +6,7 @@
 #include "app/layer_wiring.h"
 #include "foundation/root_overlay.h"
 #include "foundation/window_context.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "foundation/desktop_tab_controller.h"
 #include "foundation/core_bridge.h"
 #include "support/test_support.h"

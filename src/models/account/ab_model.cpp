@@ -17,7 +17,7 @@
 #include "models/account/legacy_ab.h"
 #include "models/peers/recent_peers_read.h"
 #include "foundation/core_bridge.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 #include "models/account/user_model.h"
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"

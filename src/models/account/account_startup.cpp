@@ -11,7 +11,7 @@
 #include "models/account/account_models.h"
 #include "models/account/group_model.h"
 #include "models/peers/peer_lists.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 #include "models/account/user_model.h"
 #include "tessavon_impl.h"
 #include "base/deferred_resume.h"

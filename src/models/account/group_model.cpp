@@ -14,7 +14,7 @@
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "foundation/core_bridge.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 #include "models/session/translated_error.h"
 #include "models/account/user_model.h"
 #include "models/account/web_api_decode.h"

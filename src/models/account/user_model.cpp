@@ -212,11 +212,6 @@ LoginResponse UserModel::readLoginResponse(const QJsonObject &body)
     }
 }
 
-bool UserModel::completesLogin(const LoginResponse &response)
-{
-    return response.type == QLatin1String("access_token") && response.access_token;
-}
-
 Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);

@@ -61,8 +61,6 @@ public:
     // throws when it cannot be read. Nothing is applied: a completed login is stored with
     // storeLogin.
     static LoginResponse readLoginResponse(const QJsonObject &body);
-    // The answer carries the token: the login is complete.
-    static bool completesLogin(const LoginResponse &response);
     // Stores a finished login: the token, then the user (an empty object when there is none),
     // then shows the user's name. A reset still running (a log-out clearing the books) ends
     // first: its last steps would clear this login again. When `cancelled` answers true before

@@ -2,7 +2,7 @@
 
 #include "foundation/observable.h"
 #include "models/account/peer_account_hooks.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 #include "models/peers/peer_tab_model.h"
 
 #include <QObject>

@@ -238,14 +238,6 @@ QPointF CursorModel::getNewPos(double vx, double vy, double adjustY) const
     return {(vx - cx) / s + displayOriginX, (vy - cy - adjustY) / s + displayOriginY};
 }
 
-void CursorModel::moveLocal()
-{
-    const QPointF p = getNewPos(0, 0, 0);
-    x = p.x();
-    y = p.y();
-    emit changed();
-}
-
 double CursorModel::scale() const
 {
     return _canvas ? _canvas->scale() : 1;

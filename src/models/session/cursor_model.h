@@ -93,7 +93,6 @@ public:
     bool isConnIn2Secs();
     bool isPeerControlProtected() const;
     void updateDisplayOrigin(double x, double y, bool updateCursorPos = true);
-    void moveLocal();
     QPointF offset() const { return {x, y}; }
     double scale() const;
     void addKey(const QString &key) { cachedKeys.insert(key); }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QSizeF>
-#include <QString>
 
 enum class ScrollStyle { scrollauto, scrollbar };
-QString scrollStyleText(ScrollStyle style); // "scrollauto", "scrollbar"
 
 // The canvas of a session's view as the pointer arithmetic reads it: its offset, scale, scroll
 // position and style, and size.

@@ -9,7 +9,7 @@
 #include "models/session/session_dialogs.h"
 #include "models/session/session_services.h"
 #include "models/session/cursor_model.h"
-#include "models/session/desktop_render_texture.h"
+#include "models/session/texture_model.h"
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_model_hooks.h"
 #include "models/session/session_state.h"

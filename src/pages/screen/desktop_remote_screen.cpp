@@ -1,7 +1,7 @@
 #include "pages/screen/desktop_remote_screen.h"
 
 #include "widgets/session/overlay.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_state.h"
 #include "tessavon_impl.h"

@@ -1,6 +1,6 @@
 #include "widgets/controls/id_field_formatting.h"
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 
 #include <QLineEdit>
 #include <QPointer>

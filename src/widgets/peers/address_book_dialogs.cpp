@@ -1,6 +1,6 @@
 #include "widgets/peers/address_book_dialogs.h"
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "widgets/controls/id_field_formatting.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/toast.h"

@@ -1,7 +1,7 @@
 #include "widgets/peers/autocomplete_peer_tile.h"
 
 #include "foundation/color_helpers.h"
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "foundation/my_theme.h"
 #include "foundation/text_format.h"
 #include "widgets/peers/peer_card_delegate.h"

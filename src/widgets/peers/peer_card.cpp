@@ -1,7 +1,7 @@
 #include "widgets/peers/peer_card.h"
 
 #include "widgets/controls/screen_place.h"
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
 #include "foundation/option_rule.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 
 QVariant PeersListModel::data(const QModelIndex &index, int role) const
 {

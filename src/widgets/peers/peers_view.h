@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/peers/peer.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 #include "models/peers/peer_search.h"
 #include "base/task.h"
 

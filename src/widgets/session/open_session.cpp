@@ -1,6 +1,6 @@
 #include "widgets/session/open_session.h"
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"

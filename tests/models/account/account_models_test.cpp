@@ -23,7 +23,7 @@
 #include "foundation/core_bridge.h"
 #include "models/account/peer_account_hooks.h"
 #include "models/peers/peer_lists.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 #include "models/account/user_model.h"
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"

@@ -2,7 +2,7 @@
 
 #include "models/peers/peer.h"
 #include "models/peers/peer_list_reader.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

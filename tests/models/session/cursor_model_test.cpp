@@ -1,6 +1,6 @@
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/desktop_render_texture.h"
+#include "models/session/texture_model.h"
 #include "models/session/session_event_decoder.h"
 #include "models/session/session_state.h"
 #include "models/session/build_cursor_of_cache.h"

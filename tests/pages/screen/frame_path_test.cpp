@@ -3,7 +3,7 @@
 
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 #include "pages/screen/image_paint.h"
 #include "widgets/session/toolbar_shadow.h"
 #include "models/session/canvas_model.h"

@@ -3,7 +3,7 @@
 #include "app/main_window_calls.h"
 #include "support/windows_fixture.h"
 #include "widgets/session/open_session.h"
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 
 #include <QApplication>
 

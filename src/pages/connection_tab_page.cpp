@@ -1,4 +1,4 @@
-#include "pages/remote_tab_page.h"
+#include "pages/connection_tab_page.h"
 
 #include "widgets/window/window_action_panel.h"
 #include "widgets/window/window_resize_edges.h"

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 #include "support/printable.h"
 
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 #include "widgets/controls/id_field_formatting.h"
 
 #include <QApplication>
@@ -112,4 +112,4 @@ private slots:
 };
 
 TESSAVON_TEST_MAIN(FormatterTest)
-#include "formatter_test.moc"
+#include "id_text_editing_controller_test.moc"

@@ -1,4 +1,4 @@
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 
 #include "models/peers/peer_list_reader.h"
 

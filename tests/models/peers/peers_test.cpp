@@ -3,7 +3,7 @@
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "models/peers/peer.h"
-#include "models/peers/peer_model.h"
+#include "models/peers/peers.h"
 
 #include <QJsonDocument>
 #include <QSemaphore>
@@ -413,4 +413,4 @@ private slots:
 };
 
 TESSAVON_TEST_MAIN(PeerModelTest)
-#include "peer_model_test.moc"
+#include "peers_test.moc"

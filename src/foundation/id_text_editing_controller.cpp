@@ -1,4 +1,4 @@
-#include "foundation/formatter.h"
+#include "foundation/id_text_editing_controller.h"
 
 #include <QPointer>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "models/session/desktop_render_texture.h"
+#include "models/session/texture_model.h"
 
 #include "models/session/session_core.h"
 #include "models/session/session_state.h"
