@@ -27,7 +27,7 @@ const QStringList kUsers{QStringLiteral("demo"), QStringLiteral("alice")};
 
 // demo: the books of serverData (111, 222; Team 333, which alice owns); alice: a book of her own
 // (777, 778). What each adds starts with the first digit of their own peers.
-QJsonObject twoUsers(bool legacy)
+QJsonObject twoInterleavedUsers(bool legacy)
 {
     QJsonObject data = serverData(legacy);
     const QJsonArray alicePeers{bookPeer("777"), bookPeer("778")};
@@ -86,7 +86,7 @@ ServerBook serverBook(const QJsonObject &data, const QString &user)
     return book;
 }
 
-QString bearerOf(const QJsonObject &request)
+QString requestBearer(const QJsonObject &request)
 {
     return request.value("headers").toObject().value("Authorization").toString();
 }
@@ -150,7 +150,7 @@ private slots:
             if (QTest::currentTestFailed())
                 qWarning("interleaving seed %u (run again with TESSAVON_INTERLEAVING_SEED=%u)", seed, seed);
         });
-        _server->putData(twoUsers(legacy));
+        _server->putData(twoInterleavedUsers(legacy));
         _server->chaos(seed, 200, 5, 10);
         QRandomGenerator random(seed);
         _taken.clear();
@@ -361,7 +361,7 @@ private:
         QSet<QString> read; // token + book
         for (const QJsonValue &v : requests) {
             const QJsonObject r = v.toObject();
-            const QString key = bearerOf(r) + u' ' + bookOf(r);
+            const QString key = requestBearer(r) + u' ' + bookOf(r);
             if (isBookRead(r) && r.value("status").toInt() == 200)
                 read.insert(key);
             else if (isWriteRequest(r))
