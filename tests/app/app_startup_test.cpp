@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
+#include "widgets/window/column_placement.h"
 #include "widgets/window/host_window.h"
 #include "foundation/cm_window.h"
 #include "app/main_window_calls.h"
@@ -221,9 +222,14 @@ private slots:
         QCOMPARE(host->isVisible(), shown);
         QCOMPARE(host->windowOpacity(), shown ? 1.0 : 0.0);
         if (shown) {
+            // In its corner: the top right where the screen holds a window beside it, else the
+            // bottom right, giving way to the windows.
             const QRect area = host->screen()->availableGeometry();
             QCOMPARE(host->frameGeometry().right(), area.right());
-            QCOMPARE(host->frameGeometry().top(), area.top());
+            if (area.width() >= host->frameGeometry().width() + kLeastWidthBesideColumn)
+                QCOMPARE(host->frameGeometry().top(), area.top());
+            else
+                QCOMPARE(host->frameGeometry().bottom(), area.bottom());
         }
         QVERIFY(!CoreTestApi::instance().callsOf(QStringLiteral("main_hide_dock")).isEmpty());
         if (!shown) {
@@ -232,7 +238,11 @@ private slots:
             QTRY_VERIFY(host->isVisible());
             QCOMPARE(host->windowOpacity(), 1.0);
             QCOMPARE(host->size(), QSize(300, 490));
-            QCOMPARE(host->frameGeometry().top(), host->screen()->availableGeometry().top());
+            const QRect area = host->screen()->availableGeometry();
+            if (area.width() >= host->frameGeometry().width() + kLeastWidthBesideColumn)
+                QCOMPARE(host->frameGeometry().top(), area.top());
+            else
+                QCOMPARE(host->frameGeometry().bottom(), area.bottom());
         }
         delete host;
     }

@@ -89,12 +89,19 @@ inline QStringList find(QWidget *root)
             continue;
         const bool elidedOnPurpose = !l->toolTip().isEmpty() && l->toolTip() != l->text();
         if (l->wordWrap()) {
-            // Wrapped by words: a word wider than the label is broken inside (or cut).
+            // Wrapped by words: a word of the language wider than the label is broken inside (or
+            // cut). A path, an address or a name of a machine is one long "word" that may be
+            // wider than any label and is wrapped anywhere, whole.
             const int room = l->contentsRect().width() - 2 * l->margin() - 2 * std::max(0, l->indent());
+            static const QRegularExpression space(QStringLiteral("\\s+"));
+            static const QRegularExpression edges(QStringLiteral("^\\p{P}+|\\p{P}+$"));
+            static const QRegularExpression letters(QStringLiteral("^\\p{L}+$"));
             QString widest;
-            for (const QString &word : l->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                if (l->fontMetrics().horizontalAdvance(word) > l->fontMetrics().horizontalAdvance(widest))
+            for (const QString &spaced : l->text().split(space, Qt::SkipEmptyParts)) {
+                const QString word = QString(spaced).remove(edges);
+                if (letters.match(word).hasMatch() && l->fontMetrics().horizontalAdvance(word) > l->fontMetrics().horizontalAdvance(widest))
                     widest = word;
+            }
             if (!widest.isEmpty() && l->fontMetrics().horizontalAdvance(widest) > room)
                 cut << describe(
                     l, l->text(),
