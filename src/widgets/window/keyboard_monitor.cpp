@@ -156,11 +156,13 @@ void KeyboardMonitor::checkKey(QWidget *receiver, QKeyEvent *event)
         type == QEvent::KeyPress && _override.receiver == receiver && _override.key == key && _override.timestamp == event->timestamp();
     _override = type == QEvent::ShortcutOverride ? Override{receiver, key, event->timestamp()} : Override{};
     if (type == QEvent::KeyPress && !event->isAutoRepeat())
-        _pressedAt.insert(key, receiver);
+        _pressedAt.insert(key, {receiver, receiver->window()});
     if (type == QEvent::KeyRelease && !event->isAutoRepeat()) {
-        const QPointer<QWidget> pressedAt = _pressedAt.take(key);
-        // Let go where it went down (before a dialog or a menu came).
-        if (pressedAt == receiver)
+        const Pressed pressed = _pressedAt.take(key);
+        // Let go where it went down (before a dialog or a menu came), or in the window it went
+        // down in and that it closed (a question's Return): the window system hands the release
+        // to the window until the keyboard has gone on.
+        if (pressed.receiver == receiver || (pressed.window == receiver->window() && !receiver->window()->isVisible()))
             return;
     }
     if (checked)

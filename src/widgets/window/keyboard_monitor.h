@@ -17,8 +17,9 @@ class QWidget;
 //      program has come to rest after a focus change, a show or hide, or a window's activation;
 //  (b) while a dialog layer is shown in a window, or a menu (a popup, or a window's own
 //      right-click menu), a key event reaches nothing behind it: its first receiver in that
-//      window lies inside the dialog or the menu. A key let go where it was pressed, before the
-//      dialog or menu came, goes up there.
+//      window lies inside the dialog or the menu.
+// A key is let go where it went down (pressed before a dialog or menu came), or in the window
+// it went down in and closed: neither counts.
 // Each breach is one line of the debug log, starting with kBreachMark, that names the widgets
 // (class, object name, window title). Off, nothing is installed: it costs nothing.
 class KeyboardMonitor : public QObject {
@@ -69,6 +70,10 @@ private:
         quint32 key = 0;
         quint64 timestamp = 0;
     } _override;
-    // Where each key held down went down.
-    QHash<quint32, QPointer<QWidget>> _pressedAt;
+    // Where each key held down went down, and in which window.
+    struct Pressed {
+        QPointer<QWidget> receiver;
+        QPointer<QWidget> window;
+    };
+    QHash<quint32, Pressed> _pressedAt;
 };

@@ -1,7 +1,7 @@
 // The keyboard monitor the journeys run with: it flags a key that reaches a widget behind a shown
 // dialog or menu, and a hidden widget that holds the keys, naming the widgets; a user's ordinary
-// typing, a dialog coming and going, and a key let go where it was pressed before the dialog
-// came, it leaves alone.
+// typing, a dialog coming and going, a key let go where it was pressed before the dialog came,
+// and a key that closed its window let go in it, it leaves alone.
 #include "support/test_support.h"
 
 #include "widgets/controls/popup_menu.h"
@@ -163,6 +163,10 @@ private slots:
         QTest::keyClick(w.field, Qt::Key_End);
         QTest::keyClicks(w.field, QStringLiteral("cd"));
         QCOMPARE(w.field->text(), QStringLiteral("abcd"));
+        // A key that closes its window goes up in the window it closed.
+        QTest::keyPress(w.field, Qt::Key_Escape);
+        w.window.hide();
+        QTest::keyRelease(&w.window, Qt::Key_Escape);
         monitor.checkHolder();
         QVERIFY2(monitor.breaches() == 0, qPrintable(breachesSaid(monitor)));
     }
