@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -119,6 +120,9 @@ bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
+        if (watched->isWindowType())
+            notePressIn(static_cast<QWindow *>(watched), static_cast<QKeyEvent *>(event));
+        [[fallthrough]];
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
         if (watched->isWidgetType())
@@ -145,9 +149,12 @@ void KeyboardMonitor::checkKey(QWidget *receiver, QKeyEvent *event)
 {
     // A key goes on to the receiver's parents when the receiver leaves it: its first receiver
     // is the one that counts.
-    if (event == _event && _eventReceiver && receiver->isAncestorOf(_eventReceiver))
+    // (The same event object, not only one at the same place: a key sent from the same frame
+    // may lie where the last one did.)
+    const KeyEventId id{event, event->type(), event->key(), event->nativeScanCode(), event->timestamp()};
+    if (id == _event && _eventReceiver && receiver->isAncestorOf(_eventReceiver))
         return;
-    _event = event;
+    _event = id;
     _eventReceiver = receiver;
     const QEvent::Type type = event->type();
     const quint32 key = keyId(event);
@@ -155,8 +162,12 @@ void KeyboardMonitor::checkKey(QWidget *receiver, QKeyEvent *event)
     const bool checked =
         type == QEvent::KeyPress && _override.receiver == receiver && _override.key == key && _override.timestamp == event->timestamp();
     _override = type == QEvent::ShortcutOverride ? Override{receiver, key, event->timestamp()} : Override{};
-    if (type == QEvent::KeyPress && !event->isAutoRepeat())
-        _pressedAt.insert(key, {receiver, receiver->window()});
+    if (type == QEvent::KeyPress && !event->isAutoRepeat()) {
+        Pressed &pressed = _pressedAt[key];
+        pressed.receiver = receiver;
+        if (!pressed.window)
+            pressed.window = receiver->window();
+    }
     if (type == QEvent::KeyRelease && !event->isAutoRepeat()) {
         const Pressed pressed = _pressedAt.take(key);
         // Let go where it went down (before a dialog or a menu came), or in the window it went
@@ -185,6 +196,21 @@ void KeyboardMonitor::checkKey(QWidget *receiver, QKeyEvent *event)
     }
     if (OverlayDialogEntry *entry = windowKeys::shownDialog(window); entry && !inside(receiver, entry))
         breach(QStringLiteral("(b) the %1 reached %2 behind the dialog %3").arg(what, described(receiver), described(entry->dialog())));
+}
+
+void KeyboardMonitor::notePressIn(QWindow *window, const QKeyEvent *event)
+{
+    // The window system hands the key to the window before the window hands it to a widget,
+    // where a filter of the program's (a dialog's, a menu's) may take it before this one sees it.
+    if (event->isAutoRepeat())
+        return;
+    QWidget *widget = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) {
+            widget = top;
+            break;
+        }
+    _pressedAt.insert(keyId(event), {nullptr, widget});
 }
 
 void KeyboardMonitor::checkHolder()

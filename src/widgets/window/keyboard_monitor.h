@@ -9,6 +9,7 @@
 
 class QKeyEvent;
 class QWidget;
+class QWindow;
 
 // Watches where the keyboard goes and logs each breach of the keyboard's rules, for the tests
 // and for a person chasing a keyboard fault in the real program (TESSAVON_KEYBOARD_MONITOR=1):
@@ -51,6 +52,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void notePressIn(QWindow *window, const QKeyEvent *event);
     void checkKey(QWidget *receiver, QKeyEvent *event);
     void breach(const QString &what);
 
@@ -62,7 +64,14 @@ private:
     std::function<void(const QString &)> _onBreach;
     // The key event whose first receiver was checked (its propagation to the receiver's parents
     // is not checked again).
-    const QKeyEvent *_event = nullptr;
+    struct KeyEventId {
+        const QKeyEvent *event = nullptr;
+        int type = 0;
+        int key = 0;
+        quint32 scanCode = 0;
+        quint64 timestamp = 0;
+        bool operator==(const KeyEventId &) const = default;
+    } _event;
     QPointer<QWidget> _eventReceiver;
     // The last shortcut check, which the press of its key follows.
     struct Override {

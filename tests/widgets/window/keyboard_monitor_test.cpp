@@ -58,6 +58,24 @@ struct FieldWindow {
     QPointer<OverlayDialogEntry> entry;
 };
 
+// Takes the first key press on its way to a widget and closes the window with it.
+class CloseOnPress : public QObject {
+public:
+    explicit CloseOnPress(QWidget *window) : _window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        _window->hide();
+        return true;
+    }
+
+private:
+    QWidget *_window;
+};
+
 QString breachesSaid(const KeyboardMonitor &monitor)
 {
     return QStringLiteral("%1 breaches, the last: %2").arg(monitor.breaches()).arg(monitor.lastBreach());
@@ -163,10 +181,14 @@ private slots:
         QTest::keyClick(w.field, Qt::Key_End);
         QTest::keyClicks(w.field, QStringLiteral("cd"));
         QCOMPARE(w.field->text(), QStringLiteral("abcd"));
-        // A key that closes its window goes up in the window it closed.
-        QTest::keyPress(w.field, Qt::Key_Escape);
-        w.window.hide();
-        QTest::keyRelease(&w.window, Qt::Key_Escape);
+        // A key that closes its window goes up in the window it closed, also when a filter of the
+        // program's took the press on its way to a widget (as a question's Return is taken).
+        CloseOnPress closer(&w.window);
+        QTest::keyPress(w.window.windowHandle(), Qt::Key_Return);
+        QVERIFY(!w.window.isVisible());
+        qApp->removeEventFilter(&closer);
+        // The window system hands the release to the window until the keyboard has gone on.
+        QTest::keyRelease(&w.window, Qt::Key_Return);
         monitor.checkHolder();
         QVERIFY2(monitor.breaches() == 0, qPrintable(breachesSaid(monitor)));
     }
