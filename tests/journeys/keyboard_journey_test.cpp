@@ -68,8 +68,10 @@ class KeyboardJourneyTest : public QObject {
     {
         w.connect(peer);
         RemotePage *page = nullptr;
-        if (!QTest::qWaitFor([&] { return w.tabs(1) && (page = w.tabs(1)->pageOf(peer)) && showsFrames(page) && page->toolbarShown(); },
-                             scaledTimeout(8000)))
+        // Typed into once its window is on the screen: nobody types into a hidden window.
+        if (!QTest::qWaitFor(
+                [&] { return onScreen(w.host(1)) && w.tabs(1) && (page = w.tabs(1)->pageOf(peer)) && showsFrames(page) && page->toolbarShown(); },
+                scaledTimeout(8000)))
             return nullptr;
         return page;
     }

@@ -4,6 +4,7 @@
 // server of its own with xdotool, for journeys that only a whole process shows: quitting,
 // a second start, a start-up failure.
 
+#include "support/keyboard_breaches.h"
 #include "support/test_timeouts.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,8 @@ public:
     Program(const ProgramHome &home, const QStringList &args, const QString &display = {}, const QMap<QString, QString> &overrides = {})
     {
         QProcessEnvironment env = home.environment(display);
+        // Every breach of the keyboard's rules is logged, and fails the journey (watchBreaches).
+        env.insert(QStringLiteral("TESSAVON_KEYBOARD_MONITOR"), QStringLiteral("1"));
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
             env.insert(it.key(), it.value());
         _process.setProcessEnvironment(env);
@@ -193,11 +196,25 @@ private:
         const QByteArray bytes = _process.readAllStandardError();
         _logFile.append(bytes);
         _log += QString::fromUtf8(bytes);
+        watchBreaches();
+    }
+    // The journey fails as soon as the log it read holds a breach the keyboard monitor logged
+    // (its step named), at the latest as the program's run ends.
+    void watchBreaches()
+    {
+        const qsizetype end = _log.lastIndexOf(u'\n') + 1;
+        if (end <= _watched)
+            return;
+        const QStringList breaches = keyboardBreaches(QStringView(_log).mid(_watched, end - _watched));
+        _watched = end;
+        for (const QString &line : breaches)
+            failOnKeyboardBreach(line, QStringLiteral("the program's log"));
     }
 
     ProgramLogFile _logFile;
     QProcess _process;
     QString _log;
+    qsizetype _watched = 0;
 };
 
 // An X server of the test's own (no window manager) and xdotool to act on it.
@@ -248,6 +265,7 @@ public:
     // for how long and what its process was doing (the kernel's state and wait channel).
     QString xdotool(const QStringList &args, int timeoutMs = 60000) const
     {
+        noteUserAct(args);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), _display);
