@@ -581,6 +581,66 @@ private slots:
         QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
     }
 
+    // The manager's close question shown over the narrowed window, a client arrives and writes,
+    // and the window widens for its chat: the question keeps the keys. Before, the chat input took them
+    // under the question, and what the user typed with Enter went to that client.
+    void anArrivalLeavesTheKeysWithTheCloseQuestion()
+    {
+        LogCapture log;
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
+        QVERIFY(side && side->isVisible());
+        QTest::mouseClick(side, Qt::LeftButton);
+        QTRY_COMPARE(_host->width(), 300);
+
+        Task<bool> asking = cm()->handleWindowCloseButton();
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = _host->findChild<QWidget *>(QStringLiteral("closeConfirmDialog"))) && question->isVisible());
+        const auto keysAt = [] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus ? QStringLiteral("the keys are at %1 (%2)").arg(focus->objectName(), QString::fromLatin1(focus->metaObject()->className()))
+                         : QStringLiteral("nothing holds the keys");
+        };
+        QTRY_VERIFY2(question->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == question, qPrintable(keysAt()));
+
+        keepAddedClients();
+        postEvent(QJsonObject{{"name", "add_connection"},
+                              {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Dora")})}});
+        QTRY_VERIFY(server()->clientById(104));
+        postChat(104, QStringLiteral("Hi"));
+        QTRY_VERIFY(_host->width() > 300);
+        QPlainTextEdit *input = nullptr;
+        const auto shownInput = [this] {
+            for (auto *field : cm()->sidePage()->findChildren<QPlainTextEdit *>(QStringLiteral("chatInput")))
+                if (field->isVisible())
+                    return field;
+            return static_cast<QPlainTextEdit *>(nullptr);
+        };
+        QTRY_VERIFY((input = shownInput()));
+        // The chat's wish for the keys has come: refused, or (the fault) granted.
+        QTRY_VERIFY2(log.contains(QStringLiteral("chat input: a dialog shown over the window keeps the keys")) || input->hasFocus(),
+                     qPrintable(keysAt()));
+        QVERIFY2(question->isVisible(), "the close question went");
+        QVERIFY2(question->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == question, qPrintable(keysAt()));
+        CoreTestApi::instance().clearCalls();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret"));
+        QCOMPARE(input->toPlainText(), QString());
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
+
+        QPushButton *cancel = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmCancel"));
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(asking)), false);
+    }
+
     // The user, back from another window by a click on a chat's messages: the click chose no
     // input. Before, the input the user had typed in before took the keys again, and what the
     // user typed next (meant for another window) joined the draft and went to the client.
