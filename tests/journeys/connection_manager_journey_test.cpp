@@ -641,6 +641,55 @@ private slots:
         QCOMPARE(awaitTask(std::move(asking)), false);
     }
 
+    // A press right after the window moved or grew for the user (dragged by the window manager,
+    // grown by the user's click on the card's chat button) is aimed at what the user sees now.
+    // Before, any change of place with no button held (the window manager's drag holds none for
+    // the program) made such a press not taken.
+    void aClickAfterTheUserPlacedTheWindowIsTaken_data()
+    {
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("moved by the window manager for the user's drag") << true;
+        QTest::newRow("grown by the user's click on the card's chat button") << false;
+    }
+    void aClickAfterTheUserPlacedTheWindowIsTaken()
+    {
+        QFETCH(bool, dragged);
+        LogCapture log;
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
+        QVERIFY(side && side->isVisible());
+        QTest::mouseClick(side, Qt::LeftButton);
+        QTRY_COMPARE(_host->width(), 300);
+        QTRY_VERIFY(!page->input()->isVisible());
+
+        const QString notTaken = QStringLiteral("a press aimed at what stood here before the window moved is not taken");
+        const QRect before = _host->frameGeometry();
+        if (dragged) {
+            _host->move(before.topLeft() - QPoint(before.width() + 100, 0));
+            QTRY_VERIFY2(!_host->frameGeometry().intersects(before),
+                         qPrintable(QStringLiteral("the window stands at %1,%2").arg(_host->x()).arg(_host->y())));
+            QTest::mouseClick(side, Qt::LeftButton);
+            QVERIFY2(!log.contains(notTaken), "the click on the chat button after the drag was not taken");
+            QTRY_VERIFY(page->input()->isVisible());
+        } else {
+            QTest::mouseClick(side, Qt::LeftButton);
+            QTRY_VERIFY(page->input()->isVisible() && _host->width() > 300);
+            const QPoint at = page->input()->viewport()->mapToGlobal(QPoint(5, 5));
+            QVERIFY2(!before.contains(at), "the chat input stands where the narrow window stood");
+            QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY2(!log.contains(notTaken), "the click on the chat input of the grown window was not taken");
+            QTRY_VERIFY(page->input()->hasFocus());
+        }
+    }
+
     // The user, back from another window by a click on a chat's messages: the click chose no
     // input. Before, the input the user had typed in before took the keys again, and what the
     // user typed next (meant for another window) joined the draft and went to the client.
