@@ -377,20 +377,30 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
     co_return true;
 }
 
+void ConnectionManager::setClock(std::function<qint64()> clock)
+{
+    _clock = std::move(clock);
+}
+
+bool ConnectionManager::lately(qint64 at) const
+{
+    return at >= 0 && _clock() - at < kAimedBeforeMs;
+}
+
 void ConnectionManager::notePlacing()
 {
     // Grown or placed for the user's own click in the window (the card's chat button), the user
     // sees where the window goes: the next click aims at what stands there now. Only what the
     // program does by itself (a client arriving, a message) may leave a press aimed at what
     // stood there before.
-    const bool clickedHere = _userClicked.isValid() && !_userClicked.hasExpired(kAimedBeforeMs);
+    const bool clickedHere = lately(_userClickedAt);
     if (!window()->isVisible() || clickedHere) {
-        _programAsked.invalidate();
-        _programMoved.invalidate();
+        _programAskedAt = -1;
+        _programMovedAt = -1;
         return;
     }
     _frameBefore = window()->frameGeometry();
-    _programAsked.start();
+    _programAskedAt = _clock();
 }
 
 void ConnectionManager::notePlace()
@@ -401,8 +411,8 @@ void ConnectionManager::notePlace()
     _frameNow = now;
     // A change soon after the program asked for one is its own (grown, then placed); any other
     // (the window manager moving it for the user's drag) never makes a press not taken.
-    if (_programAsked.isValid() && !_programAsked.hasExpired(kAimedBeforeMs))
-        _programMoved.start();
+    if (lately(_programAskedAt))
+        _programMovedAt = _clock();
 }
 
 bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
@@ -412,7 +422,7 @@ bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
         // The rest of a press not taken.
         if (!_pressNotTaken) {
             if (type == QEvent::MouseButtonRelease)
-                _userClicked.start();
+                _userClickedAt = _clock();
             return false;
         }
         if (type == QEvent::MouseButtonRelease)
@@ -420,13 +430,13 @@ bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
         return true;
     }
     const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-    if (_programMoved.isValid() && !_programMoved.hasExpired(kAimedBeforeMs) && !_frameBefore.isEmpty() && !_frameBefore.contains(at)) {
+    if (lately(_programMovedAt) && !_frameBefore.isEmpty() && !_frameBefore.contains(at)) {
         debugPrint(QStringLiteral("manager: a press aimed at what stood here before the window moved is not taken"));
         _pressNotTaken = true;
         _pressChoseNothing.start();
         return true;
     }
-    _userClicked.start();
+    _userClickedAt = _clock();
     bool onMessages = false;
     for (QWidget *w = target; w && !onMessages; w = w->parentWidget())
         onMessages = qobject_cast<ChatMessageView *>(w);

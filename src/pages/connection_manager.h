@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,9 @@ public:
     DesktopTab *tabs() const { return _tabs.data(); }
     QWidget *sidePage() const { return _sideHolder.data(); }
     bool waiting() const;
+    // The clock (steady milliseconds) that times the moments after the window was moved; tests
+    // step their own.
+    void setClock(std::function<qint64()> clock);
     // The tab selection (the controller's selection callback).
     void onTabSelected(const QString &key);
     // The user's close, from the caption's button or from outside (the window manager's close,
@@ -65,6 +69,8 @@ private:
     // The program is about to move or grow the window: where it stands is remembered, unless
     // the user's click in the window just asked for it.
     void notePlacing();
+    // Whether the time noted (none: -1) lies within the last moments of a move.
+    bool lately(qint64 at) const;
     // The window's frame changed: a change that follows the program's request makes a press
     // aimed at what stood there before not taken for a while.
     void notePlace();
@@ -91,10 +97,16 @@ private:
     // when the program asked, when the window last moved after that.
     QRect _frameBefore;
     QRect _frameNow;
-    QElapsedTimer _programAsked;
-    QElapsedTimer _programMoved;
+    qint64 _programAskedAt = -1;
+    qint64 _programMovedAt = -1;
     // When the user last pressed or let go a button in the window (a press that was taken).
-    QElapsedTimer _userClicked;
+    qint64 _userClickedAt = -1;
+    // Milliseconds of a steady clock.
+    std::function<qint64()> _clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t.msecsSinceReference();
+    };
     bool _pressNotTaken = false;
     // The last press chose no input of the window (the message list, or not taken), since when.
     QElapsedTimer _pressChoseNothing;

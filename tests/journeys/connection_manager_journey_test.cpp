@@ -656,6 +656,10 @@ private slots:
         QFETCH(bool, dragged);
         LogCapture log;
         startWindow();
+        // The test's clock stands still but when stepped: what came before the user's own move
+        // lies long past.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
         QTRY_COMPARE(server()->clients.size(), 3);
         awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
         selectTab(101);
@@ -672,6 +676,7 @@ private slots:
 
         const QString notTaken = QStringLiteral("a press aimed at what stood here before the window moved is not taken");
         const QRect before = _host->frameGeometry();
+        now += 5000;
         if (dragged) {
             _host->move(before.topLeft() - QPoint(before.width() + 100, 0));
             QTRY_VERIFY2(!_host->frameGeometry().intersects(before),
