@@ -647,13 +647,17 @@ private slots:
     // the program) made such a press not taken.
     void aClickAfterTheUserPlacedTheWindowIsTaken_data()
     {
-        QTest::addColumn<bool>("dragged");
-        QTest::newRow("moved by the window manager for the user's drag") << true;
-        QTest::newRow("grown by the user's click on the card's chat button") << false;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("moved by the window manager for the user's drag") << QStringLiteral("drag") << true;
+        QTest::newRow("grown by the user's click on the card's chat button") << QStringLiteral("click") << true;
+        // What the program does by itself still leaves a press aimed at the old place untaken.
+        QTest::newRow("grown for a client's message") << QStringLiteral("message") << false;
     }
     void aClickAfterTheUserPlacedTheWindowIsTaken()
     {
-        QFETCH(bool, dragged);
+        QFETCH(QString, how);
+        QFETCH(bool, taken);
         LogCapture log;
         startWindow();
         // The test's clock stands still but when stepped: what came before the user's own move
@@ -677,7 +681,7 @@ private slots:
         const QString notTaken = QStringLiteral("a press aimed at what stood here before the window moved is not taken");
         const QRect before = _host->frameGeometry();
         now += 5000;
-        if (dragged) {
+        if (how == QStringLiteral("drag")) {
             _host->move(before.topLeft() - QPoint(before.width() + 100, 0));
             QTRY_VERIFY2(!_host->frameGeometry().intersects(before),
                          qPrintable(QStringLiteral("the window stands at %1,%2").arg(_host->x()).arg(_host->y())));
@@ -685,13 +689,18 @@ private slots:
             QVERIFY2(!log.contains(notTaken), "the click on the chat button after the drag was not taken");
             QTRY_VERIFY(page->input()->isVisible());
         } else {
-            QTest::mouseClick(side, Qt::LeftButton);
+            if (how == QStringLiteral("click"))
+                QTest::mouseClick(side, Qt::LeftButton);
+            else
+                postChat(101, QStringLiteral("Again"));
             QTRY_VERIFY(page->input()->isVisible() && _host->width() > 300);
             const QPoint at = page->input()->viewport()->mapToGlobal(QPoint(5, 5));
             QVERIFY2(!before.contains(at), "the chat input stands where the narrow window stood");
             QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-            QVERIFY2(!log.contains(notTaken), "the click on the chat input of the grown window was not taken");
-            QTRY_VERIFY(page->input()->hasFocus());
+            QVERIFY2(log.contains(notTaken) != taken, taken ? "the click on the chat input of the grown window was not taken"
+                                                            : "a click aimed at where the window stood before it grew by itself was taken");
+            if (taken)
+                QTRY_VERIFY(page->input()->hasFocus());
         }
     }
 
