@@ -133,6 +133,7 @@ ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
             self->onTabSelected(key);
     };
     _chat->isConnManager = true;
+    connect(_chat, &ChatModel::hostWindowPlacing, this, &ConnectionManager::notePlacing);
     // The user is typing here while a text field of the window holds the keyboard, or until a
     // few seconds after their last key: what comes by itself (an arrival switching the tab,
     // the minimise after an accepted one) waits until then.
@@ -376,21 +377,42 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
     co_return true;
 }
 
+void ConnectionManager::setClock(std::function<qint64()> clock)
+{
+    _clock = std::move(clock);
+}
+
+bool ConnectionManager::lately(qint64 at) const
+{
+    return at >= 0 && _clock() - at < kAimedBeforeMs;
+}
+
+void ConnectionManager::notePlacing()
+{
+    // Grown or placed for the user's own click in the window (the card's chat button), the user
+    // sees where the window goes: the next click aims at what stands there now. Only what the
+    // program does by itself (a client arriving, a message) may leave a press aimed at what
+    // stood there before.
+    const bool clickedHere = lately(_userClickedAt);
+    if (!window()->isVisible() || clickedHere) {
+        _programAskedAt = -1;
+        _programMovedAt = -1;
+        return;
+    }
+    _frameBefore = window()->frameGeometry();
+    _programAskedAt = _clock();
+}
+
 void ConnectionManager::notePlace()
 {
     const QRect now = window()->frameGeometry();
     if (!window()->isVisible() || now == _frameNow)
         return;
-    // Moved by the user (a drag under way) or while hidden, there was nothing to aim at.
-    const bool byProgram = QGuiApplication::mouseButtons() == Qt::NoButton;
-    // A change that follows within the time is the same move (grown, then placed).
-    if (!_programMoved.isValid() || _programMoved.hasExpired(kAimedBeforeMs))
-        _frameBefore = byProgram ? _frameNow : QRect();
     _frameNow = now;
-    if (byProgram)
-        _programMoved.start();
-    else
-        _programMoved.invalidate();
+    // A change soon after the program asked for one is its own (grown, then placed); any other
+    // (the window manager moving it for the user's drag) never makes a press not taken.
+    if (lately(_programAskedAt))
+        _programMovedAt = _clock();
 }
 
 bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
@@ -398,19 +420,23 @@ bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) {
         // The rest of a press not taken.
-        if (!_pressNotTaken)
+        if (!_pressNotTaken) {
+            if (type == QEvent::MouseButtonRelease)
+                _userClickedAt = _clock();
             return false;
+        }
         if (type == QEvent::MouseButtonRelease)
             _pressNotTaken = false;
         return true;
     }
     const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-    if (_programMoved.isValid() && !_programMoved.hasExpired(kAimedBeforeMs) && !_frameBefore.isEmpty() && !_frameBefore.contains(at)) {
+    if (lately(_programMovedAt) && !_frameBefore.isEmpty() && !_frameBefore.contains(at)) {
         debugPrint(QStringLiteral("manager: a press aimed at what stood here before the window moved is not taken"));
         _pressNotTaken = true;
         _pressChoseNothing.start();
         return true;
     }
+    _userClickedAt = _clock();
     bool onMessages = false;
     for (QWidget *w = target; w && !onMessages; w = w->parentWidget())
         onMessages = qobject_cast<ChatMessageView *>(w);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,9 @@ public:
     DesktopTab *tabs() const { return _tabs.data(); }
     QWidget *sidePage() const { return _sideHolder.data(); }
     bool waiting() const;
+    // The clock (steady milliseconds) that times the moments after the window was moved; tests
+    // step their own.
+    void setClock(std::function<qint64()> clock);
     // The tab selection (the controller's selection callback).
     void onTabSelected(const QString &key);
     // The user's close, from the caption's button or from outside (the window manager's close,
@@ -62,8 +66,13 @@ private:
     // On the next turn: a widget of the window that holds the keys and was hidden or disabled
     // lets them go (a shown dialog keeps them).
     void keepKeysInSight();
-    // The window's frame changed: a change the program made (no button held) is remembered
-    // with the frame from before it.
+    // The program is about to move or grow the window: where it stands is remembered, unless
+    // the user's click in the window just asked for it.
+    void notePlacing();
+    // Whether the time noted (none: -1) lies within the last moments of a move.
+    bool lately(qint64 at) const;
+    // The window's frame changed: a change that follows the program's request makes a press
+    // aimed at what stood there before not taken for a while.
     void notePlace();
     // A press on the window, and the rest of it: true when it is not taken (aimed at what stood
     // there before the program moved or grew the window). Notes whether it chose an input.
@@ -84,11 +93,20 @@ private:
     bool _keyboardScheduled = false;
     bool _keyboardForTab = false;
     bool _sightScheduled = false;
-    // Where the window stood before the program last moved or grew it, where it stands, since
-    // when.
+    // Where the window stood when the program last asked to move or grow it, where it stands;
+    // when the program asked, when the window last moved after that.
     QRect _frameBefore;
     QRect _frameNow;
-    QElapsedTimer _programMoved;
+    qint64 _programAskedAt = -1;
+    qint64 _programMovedAt = -1;
+    // When the user last pressed or let go a button in the window (a press that was taken).
+    qint64 _userClickedAt = -1;
+    // Milliseconds of a steady clock.
+    std::function<qint64()> _clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t.msecsSinceReference();
+    };
     bool _pressNotTaken = false;
     // The last press chose no input of the window (the message list, or not taken), since when.
     QElapsedTimer _pressChoseNothing;

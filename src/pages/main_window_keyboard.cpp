@@ -133,6 +133,11 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn: {
+        if (w->window() == _window && windowKeys::coveredDialog(w)) {
+            // A dialog under the one in front takes no keys.
+            reconsider();
+            break;
+        }
         if (w->window() != _window || windowKeys::insideShownDialog(w))
             break;
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();

@@ -581,6 +581,129 @@ private slots:
         QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
     }
 
+    // The manager's close question shown over the narrowed window, a client arrives and writes,
+    // and the window widens for its chat: the question keeps the keys. Before, the chat input took them
+    // under the question, and what the user typed with Enter went to that client.
+    void anArrivalLeavesTheKeysWithTheCloseQuestion()
+    {
+        LogCapture log;
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
+        QVERIFY(side && side->isVisible());
+        QTest::mouseClick(side, Qt::LeftButton);
+        QTRY_COMPARE(_host->width(), 300);
+
+        Task<bool> asking = cm()->handleWindowCloseButton();
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = _host->findChild<QWidget *>(QStringLiteral("closeConfirmDialog"))) && question->isVisible());
+        const auto keysAt = [] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus ? QStringLiteral("the keys are at %1 (%2)").arg(focus->objectName(), QString::fromLatin1(focus->metaObject()->className()))
+                         : QStringLiteral("nothing holds the keys");
+        };
+        QTRY_VERIFY2(question->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == question, qPrintable(keysAt()));
+
+        keepAddedClients();
+        postEvent(QJsonObject{{"name", "add_connection"},
+                              {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Dora")})}});
+        QTRY_VERIFY(server()->clientById(104));
+        postChat(104, QStringLiteral("Hi"));
+        QTRY_VERIFY(_host->width() > 300);
+        QPlainTextEdit *input = nullptr;
+        const auto shownInput = [this] {
+            for (auto *field : cm()->sidePage()->findChildren<QPlainTextEdit *>(QStringLiteral("chatInput")))
+                if (field->isVisible())
+                    return field;
+            return static_cast<QPlainTextEdit *>(nullptr);
+        };
+        QTRY_VERIFY((input = shownInput()));
+        // The chat's wish for the keys has come: refused, or (the fault) granted.
+        QTRY_VERIFY2(log.contains(QStringLiteral("chat input: a dialog shown over the window keeps the keys")) || input->hasFocus(),
+                     qPrintable(keysAt()));
+        QVERIFY2(question->isVisible(), "the close question went");
+        QVERIFY2(question->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == question, qPrintable(keysAt()));
+        CoreTestApi::instance().clearCalls();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret"));
+        QCOMPARE(input->toPlainText(), QString());
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
+
+        QPushButton *cancel = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmCancel"));
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(asking)), false);
+    }
+
+    // A press right after the window moved or grew for the user (dragged by the window manager,
+    // grown by the user's click on the card's chat button) is aimed at what the user sees now.
+    // Before, any change of place with no button held (the window manager's drag holds none for
+    // the program) made such a press not taken.
+    void aClickAfterTheUserPlacedTheWindowIsTaken_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("moved by the window manager for the user's drag") << QStringLiteral("drag") << true;
+        QTest::newRow("grown by the user's click on the card's chat button") << QStringLiteral("click") << true;
+        // What the program does by itself still leaves a press aimed at the old place untaken.
+        QTest::newRow("grown for a client's message") << QStringLiteral("message") << false;
+    }
+    void aClickAfterTheUserPlacedTheWindowIsTaken()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, taken);
+        LogCapture log;
+        startWindow();
+        // The test's clock stands still but when stepped: what came before the user's own move
+        // lies long past.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
+        QVERIFY(side && side->isVisible());
+        QTest::mouseClick(side, Qt::LeftButton);
+        QTRY_COMPARE(_host->width(), 300);
+        QTRY_VERIFY(!page->input()->isVisible());
+
+        const QString notTaken = QStringLiteral("a press aimed at what stood here before the window moved is not taken");
+        const QRect before = _host->frameGeometry();
+        now += 5000;
+        if (how == QStringLiteral("drag")) {
+            _host->move(before.topLeft() - QPoint(before.width() + 100, 0));
+            QTRY_VERIFY2(!_host->frameGeometry().intersects(before),
+                         qPrintable(QStringLiteral("the window stands at %1,%2").arg(_host->x()).arg(_host->y())));
+            QTest::mouseClick(side, Qt::LeftButton);
+            QVERIFY2(!log.contains(notTaken), "the click on the chat button after the drag was not taken");
+            QTRY_VERIFY(page->input()->isVisible());
+        } else {
+            if (how == QStringLiteral("click"))
+                QTest::mouseClick(side, Qt::LeftButton);
+            else
+                postChat(101, QStringLiteral("Again"));
+            QTRY_VERIFY(page->input()->isVisible() && _host->width() > 300);
+            const QPoint at = page->input()->viewport()->mapToGlobal(QPoint(5, 5));
+            QVERIFY2(!before.contains(at), "the chat input stands where the narrow window stood");
+            QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY2(log.contains(notTaken) != taken, taken ? "the click on the chat input of the grown window was not taken"
+                                                            : "a click aimed at where the window stood before it grew by itself was taken");
+            if (taken)
+                QTRY_VERIFY(page->input()->hasFocus());
+        }
+    }
+
     // The user, back from another window by a click on a chat's messages: the click chose no
     // input. Before, the input the user had typed in before took the keys again, and what the
     // user typed next (meant for another window) joined the draft and went to the client.

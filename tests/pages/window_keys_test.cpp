@@ -59,15 +59,21 @@ private slots:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("pageSwitch");
-        QTest::newRow("session window, the toolkit hands the keys to the picture") << Kind::session << false;
-        QTest::newRow("session window, another page comes forward") << Kind::session << true;
-        QTest::newRow("main window, the toolkit hands the keys to the ID field") << Kind::main << false;
-        QTest::newRow("main window, another page comes forward") << Kind::main << true;
+        // Where the covered box lies: on the page (under the window's question), or on the
+        // window itself, stacked under the question raised over it.
+        QTest::addColumn<bool>("boxOnPage");
+        QTest::newRow("session window, the toolkit hands the keys to the picture") << Kind::session << false << true;
+        QTest::newRow("session window, another page comes forward") << Kind::session << true << true;
+        QTest::newRow("main window, the toolkit hands the keys to the ID field") << Kind::main << false << true;
+        QTest::newRow("main window, another page comes forward") << Kind::main << true << true;
+        QTest::newRow("session window, a box of the window under the question") << Kind::session << false << false;
+        QTest::newRow("main window, a box of the window under the question") << Kind::main << false << false;
     }
     void aShownDialogHoldsTheKeys()
     {
         QFETCH(Kind, kind);
         QFETCH(bool, pageSwitch);
+        QFETCH(bool, boxOnPage);
         QWidget window;
         window.resize(500, 400);
         auto *layout = new QVBoxLayout(&window);
@@ -89,24 +95,29 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTRY_COMPARE(QApplication::focusWidget(), first);
 
-        // The question over the whole window; a dialog of the first page under it, which took
-        // the keys last (as a session's login box does).
+        // The question over the whole window; a dialog under it (of the first page, or of the
+        // window, shown later), which takes the keys last (as a session's login box does): the
+        // question in front keeps them.
         auto *question = new OverlayDialogEntry(&window, {});
         auto *frame = new QFrame;
         frame->setObjectName(QStringLiteral("question"));
         frame->setFocusPolicy(Qt::StrongFocus);
         frame->setMinimumSize(120, 80);
         question->setDialog(frame);
-        QWidget *pageOverlay = pages->widget(0);
+        QWidget *pageOverlay = boxOnPage ? pages->widget(0) : &window;
         auto *pageDialog = new OverlayDialogEntry(pageOverlay, {});
         auto *box = new QLineEdit;
         box->setObjectName(QStringLiteral("pageBox"));
         pageDialog->setDialog(box);
         question->raise();
-        box->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), box);
+        box->setFocus(Qt::PopupFocusReason);
+        const auto keysAt = [] {
+            return QStringLiteral("the keys are at %1")
+                .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"));
+        };
+        QTRY_VERIFY2(frame->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == frame, qPrintable(keysAt()));
         QVERIFY(turned(&window));
-        QCOMPARE(QApplication::focusWidget(), box);
+        QVERIFY2(QApplication::focusWidget() == frame, qPrintable(keysAt()));
 
         if (pageSwitch) {
             // The first page's box goes with its page: the toolkit hands the keys along the tab
@@ -117,9 +128,7 @@ private slots:
             first->setFocus(Qt::TabFocusReason);
         }
         QVERIFY(turned(&window));
-        QTRY_VERIFY2(frame->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == frame,
-                     qPrintable(QStringLiteral("the keys are at %1")
-                                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"))));
+        QTRY_VERIFY2(frame->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == frame, qPrintable(keysAt()));
         // Gone, it hands them back: the window's own rule decides again.
         question->remove();
         QTRY_VERIFY(QApplication::focusWidget() && !frame->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != frame);

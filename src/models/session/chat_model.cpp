@@ -380,6 +380,7 @@ Task<void> ChatModel::toggleCMSidePage()
         _isShowCMSidePage = false;
         emit changed();
         // The user cannot resize this window; its size is fixed anew each time.
+        emit hostWindowPlacing();
         showHostWindowFixedAtTopRight(_window, QSize(kCmWidth, kCmHeight));
     } else {
         if (ServerModel *server = windowServerModel()) {
@@ -393,6 +394,7 @@ Task<void> ChatModel::toggleCMSidePage()
         }
         requestChatInputFocus();
         debugPrint(QStringLiteral("the manager widens for its side page"));
+        emit hostWindowPlacing();
         showHostWindowFixedAtTopRight(_window, QSize(kCmWideWidth, kCmHeight));
         _isShowCMSidePage = true;
         emit changed();

@@ -146,6 +146,9 @@ public:
 
 signals:
     void changed();
+    // The manager's window is about to be moved or resized at the program's own request (the
+    // side page opened or closed).
+    void hostWindowPlacing();
     void voiceCallStatusChanged(VoiceCallStatus status);
     void chatWindowShownChanged(bool shown);
 

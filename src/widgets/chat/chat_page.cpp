@@ -9,6 +9,8 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "widgets/cm/cm_icons.h"
+#include "widgets/window/window_keys.h"
+#include "base/debug_log.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "models/cm/server_model.h"
@@ -32,8 +34,15 @@ public:
 
     void focusInput() override
     {
-        if (_field && _field->isVisible() && _field->focusPolicy() != Qt::NoFocus)
-            _field->setFocus();
+        if (!_field || !_field->isVisible() || _field->focusPolicy() == Qt::NoFocus)
+            return;
+        // A question shown over the window (its close question) keeps the keys: what the user
+        // types for it never goes to a client.
+        if (windowKeys::shownDialog(_field->window())) {
+            debugPrint(QStringLiteral("chat input: a dialog shown over the window keeps the keys"));
+            return;
+        }
+        _field->setFocus();
     }
 
     bool inputHasFocus() const override

@@ -2,6 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "base/debug_log.h"
+#include "widgets/window/window_keys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -258,6 +259,12 @@ void CustomAlertDialog::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->isVisible())
             return;
+        if (windowKeys::coveredDialog(self)) {
+            // Under another dialog shown in front (the window's close question): that one
+            // keeps the keys.
+            debugPrint(QStringLiteral("dialog '%1' is covered and leaves the keys to the one in front").arg(self->objectName()));
+            return;
+        }
         if (!self->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != self) {
             if (QWidget *input = self->firstTextInput())
                 input->setFocus(Qt::PopupFocusReason);

@@ -32,6 +32,35 @@ bool editable(const QWidget *w)
     return false;
 }
 
+// Whether b is drawn in front of a (both in one window): b inside a, or b's branch stacked above
+// a's under the widget that holds both.
+bool inFront(const QWidget *a, const QWidget *b)
+{
+    if (a->isAncestorOf(b))
+        return true;
+    if (b->isAncestorOf(a))
+        return false;
+    for (const QWidget *aBranch = a; aBranch->parentWidget(); aBranch = aBranch->parentWidget()) {
+        const QWidget *common = aBranch->parentWidget();
+        if (!common->isAncestorOf(b))
+            continue;
+        const QWidget *bBranch = b;
+        while (bBranch->parentWidget() != common)
+            bBranch = bBranch->parentWidget();
+        const QObjectList &stack = common->children();
+        return stack.indexOf(bBranch) > stack.indexOf(aBranch);
+    }
+    return false;
+}
+
+OverlayDialogEntry *entryOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (auto *entry = qobject_cast<const OverlayDialogEntry *>(w))
+            return const_cast<OverlayDialogEntry *>(entry);
+    return nullptr;
+}
+
 } // namespace
 
 namespace windowKeys {
@@ -40,11 +69,19 @@ OverlayDialogEntry *shownDialog(const QWidget *window)
 {
     if (!window)
         return nullptr;
+    // The one in front: a dialog covered by another (a session's login box under the window's
+    // close question) holds no keys, however late it came.
     OverlayDialogEntry *shown = nullptr;
     for (OverlayDialogEntry *entry : window->findChildren<OverlayDialogEntry *>())
-        if (entry->isVisible() && entry->dialog())
+        if (entry->window() == window && entry->isVisible() && entry->dialog() && (!shown || inFront(shown, entry)))
             shown = entry;
     return shown;
+}
+
+bool coveredDialog(const QWidget *widget)
+{
+    OverlayDialogEntry *entry = entryOf(widget);
+    return entry && entry->isVisible() && shownDialog(entry->window()) != entry;
 }
 
 bool insideShownDialog(const QWidget *widget)
@@ -61,7 +98,7 @@ bool keepInDialog(QWidget *window)
     if (!entry)
         return false;
     QWidget *focus = QApplication::focusWidget();
-    if (focus && focus->window() == window && focus->isVisible() && insideShownDialog(focus))
+    if (focus && focus->window() == window && focus->isVisible() && entryOf(focus) == entry)
         return true;
     QWidget *dialog = entry->dialog();
     QWidget *to = nullptr;

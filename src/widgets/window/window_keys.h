@@ -9,12 +9,15 @@ class QWidget;
 // these before its own choice.
 namespace windowKeys {
 
-// The dialog layer shown in the window that holds its keys (the one shown last), or none.
+// The dialog layer shown in the window that holds its keys (the one drawn in front), or none.
 OverlayDialogEntry *shownDialog(const QWidget *window);
+// Whether the widget lies inside a shown dialog layer that another one in front of it covers.
+bool coveredDialog(const QWidget *widget);
 // Whether the widget lies inside a dialog layer that is shown.
 bool insideShownDialog(const QWidget *widget);
 // While a dialog is shown in the window, the keys stay in it: given to it when the window's
-// focus is elsewhere (its first text field, else the dialog). True while a dialog is shown.
+// focus is elsewhere, a dialog it covers included (its first text field, else the dialog). True
+// while a dialog is shown.
 bool keepInDialog(QWidget *window);
 // What a user types into: text, a number, a choice (and, with lists, a list's type-ahead).
 bool takesTyping(const QWidget *widget, bool lists = false);
