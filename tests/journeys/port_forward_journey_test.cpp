@@ -228,6 +228,8 @@ private slots:
             QVERIFY(field);
             QTest::keyClicks(field, QLatin1String(FileScenario::kLockedPassword));
             QTest::mouseClick(shownChild<QAbstractButton>(shownChild(page, QStringLiteral("loginDialog")), QStringLiteral("okButton")), Qt::LeftButton);
+            // The user types into the page once the question has gone.
+            QTRY_VERIFY_WITH_TIMEOUT(!shownChild(page, QStringLiteral("loginDialog")), 8000);
         };
         // The locked peer saves a forward on the port; then its tab is closed.
         tunnel(locked);

@@ -32,6 +32,8 @@ class RemoteChatJourneyTest : public QObject {
     {
         for (QAction *a : menu->actions())
             if (a->objectName() == name) {
+                // As a click on the entry: the menu closes, then the entry acts.
+                menu->hide();
                 a->trigger();
                 return;
             }

@@ -10,7 +10,15 @@ namespace {
 void installJourneyKeyboardMonitor()
 {
     auto *monitor = new KeyboardMonitor(QCoreApplication::instance());
-    monitor->setOnBreach([](const QString &line) { journey::failOnKeyboardBreach(line, QStringLiteral("in this process")); });
+    // Here the tests hand their keys straight to the widget they name (QTest), not through the
+    // window system's routing: a key "behind a dialog or menu" (b) says where the test typed, not
+    // where the program sent the keys, and is only logged. The journeys through the X server hold
+    // (b) for the program; (a), who holds the keys, fails the test here too.
+    monitor->setOnBreach([](const QString &line) {
+        if (line.contains(QLatin1String("): (b) ")))
+            return;
+        journey::failOnKeyboardBreach(line, QStringLiteral("in this process"));
+    });
 }
 
 } // namespace
