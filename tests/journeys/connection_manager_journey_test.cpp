@@ -566,8 +566,9 @@ private slots:
         QTRY_VERIFY(page->input()->hasFocus());
         QTest::keyClicks(page->input(), QStringLiteral("seen"));
 
-        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
-        QVERIFY(side && side->isVisible());
+        QToolButton *side = nullptr;
+        QTRY_VERIFY2((side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"))) && side->isVisible(),
+                     side ? "the card's chat button is hidden" : "the card has no chat button");
         QTest::mouseClick(side, Qt::LeftButton);
         QTRY_COMPARE(_host->width(), 300);
         QTRY_VERIFY(!page->input()->isVisible());

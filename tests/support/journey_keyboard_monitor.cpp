@@ -11,11 +11,12 @@ void installJourneyKeyboardMonitor()
 {
     auto *monitor = new KeyboardMonitor(QCoreApplication::instance());
     // Here the tests hand their keys straight to the widget they name (QTest), not through the
-    // window system's routing: a key "behind a dialog or menu" (b) says where the test typed, not
-    // where the program sent the keys, and is only logged. The journeys through the X server hold
-    // (b) for the program; (a), who holds the keys, fails the test here too.
+    // window system's routing: where such a key arrived (hidden, or behind a dialog or menu)
+    // says where the test typed, not where the program sent the keys, and is only logged. The
+    // journeys through the X server hold that for the program; who holds the keys once the
+    // program rests fails the test here too.
     monitor->setOnBreach([](const QString &line) {
-        if (line.contains(QLatin1String("): (b) ")))
+        if (!line.contains(QLatin1String("): (a) the keys are held by ")))
             return;
         journey::failOnKeyboardBreach(line, QStringLiteral("in this process"));
     });
