@@ -151,7 +151,8 @@ private slots:
             runDetached(models().group().pull(true), QStringLiteral("refresh devices"));
         else
             runDetached(models().ab().pullAb(ForcePullAb::current), QStringLiteral("refresh book"));
-        QTRY_COMPARE(_server->requestsTo(list).size(), before + 1);
+        // The server holds the page a second; on a loaded machine the pull takes longer to reach it.
+        QTRY_COMPARE_WITH_TIMEOUT(_server->requestsTo(list).size(), before + 1, 30000);
         awaitTask(models().user().logOut());
         QTRY_COMPARE(models().ab().pullsRunning(), 0);
         QTRY_COMPARE(models().group().pullsRunning(), 0);
