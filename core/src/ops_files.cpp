@@ -289,16 +289,20 @@ struct ResumeState {
 
 // One line of a journal: the key of a file's names and of what it was (0 while the bytes
 // there are not yet the job's), and its names.
+// (Written as text at once: a job of many small files writes one for each.)
 QByteArray journalLine(quint64 name, quint64 identity, const std::optional<Names> &names)
 {
-    QJsonObject line{{"k", QString::number(name, 16)}, {"i", QString::number(identity, 16)}};
+    QByteArray line = "{\"i\":\"" + QByteArray::number(identity, 16) + "\",\"k\":\"" + QByteArray::number(name, 16) + '"';
     if (names) {
-        QJsonArray texts;
-        for (const QByteArray &n : *names)
-            texts.append(nameToText(n));
-        line.insert(QLatin1String("names"), texts);
+        line += ",\"names\":[";
+        for (size_t i = 0; i < names->size(); ++i) {
+            if (i > 0)
+                line += ',';
+            appendJsonString(line, nameToText((*names)[i]).toUtf8());
+        }
+        line += ']';
     }
-    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    return line + "}\n";
 }
 
 // The state a kept job resumes from: its journal, or what an older version kept in the job.
@@ -541,8 +545,8 @@ struct Place {
     }
 };
 
-// The folder that holds a job's current file on one side, open while that file is opened,
-// written and finished in it. It is opened again for every file, as the place opens names
+// The folder that holds a job's current file on the receiving side, open while that file is
+// made, written and finished in it. It is opened again for every file, as the place opens names
 // (below its folder, links followed only while they stay inside): a folder moved out of the
 // job's folder meanwhile gets none of the job's later files, wherever it went.
 class HeldFolder {
@@ -554,20 +558,6 @@ public:
     {
         _fd = _place.openParent(rel);
         return _fd.get();
-    }
-    // Opens the file of these names without waiting, relative to its folder; a link there is
-    // followed as the place follows it (only while it stays where it may).
-    Fd openFile(const Names &rel, int flags)
-    {
-        if (rel.empty())
-            return _place.open(rel, flags);
-        const int folder = of(rel);
-        if (folder < 0)
-            return Fd();
-        Fd fd(::openat(folder, rel.back().constData(), flags | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd && errno == ELOOP)
-            return _place.open(rel, flags);
-        return fd;
     }
 
 private:
@@ -714,7 +704,10 @@ void runJob(std::shared_ptr<Job> job)
 {
     auto finish = qScopeGuard([job] { job->finished = true; });
     const FsSide local = FsSide::local();
-    const auto peerSide = FsSide::peer(job->peer);
+    // The peer's folder is opened once for the job, not again for each of its files.
+    auto peerSide = FsSide::peer(job->peer);
+    if (peerSide)
+        peerSide = peerSide->holdingTop();
     if (!peerSide) {
         postJobError(job->sid, job->id, job->startFile, TV_TEXT("the peer has no file system"));
         return;
@@ -947,7 +940,7 @@ void runJob(std::shared_ptr<Job> job)
                                    {"finished_size", QString::number(finished)}});
     };
 
-    HeldFolder srcFolder(src), dstFolder(dst);
+    HeldFolder dstFolder(dst);
     for (int i = firstFile; i < files.size(); ++i) {
         killPoint();
         while (isHeld(QString::fromLatin1(kHoldBeforeFile)) && !job->cancel && !job->stop)
@@ -959,7 +952,8 @@ void runJob(std::shared_ptr<Job> job)
         // refused here.
         bool notAFile = false;
         struct stat srcSt{};
-        Fd in = regularOnly(srcFolder.openFile(f.rel, O_RDONLY | kNoWait), &notAFile, &srcSt);
+        // The source in one open of its whole path (below the peer's folder on its side).
+        Fd in = regularOnly(src.open(f.rel, O_RDONLY | kNoWait), &notAFile, &srcSt);
         if (!in) {
             if (notAFile || somethingElseAt(src, f.rel))
                 left.notFiles << name;

@@ -189,10 +189,24 @@ Fd FsSide::open(const Names &names, int flags, mode_t mode, bool followLast) con
         }
         return Fd(::open(p.constData(), flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW), mode));
     }
+    if (_top)
+        return openBeneath(_top->get(), names, flags, mode, followLast);
     const Fd top(::open(QFile::encodeName(_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top)
         return Fd();
     return openBeneath(top.get(), names, flags, mode, followLast);
+}
+
+FsSide FsSide::holdingTop() const
+{
+    FsSide s = *this;
+    if (_local || _top)
+        return s;
+    auto top = std::make_shared<Fd>(::open(QFile::encodeName(_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // A folder that cannot be opened now is opened (and refused) at each use, as without it.
+    if (*top)
+        s._top = std::move(top);
+    return s;
 }
 
 Fd FsSide::openParent(const Names &names) const

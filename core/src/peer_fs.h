@@ -8,6 +8,7 @@
 
 #include "beneath.h"
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -24,6 +25,10 @@ public:
     static FsSide local();
     // The simulated file system of a peer (none when the scenario names no folder for it).
     static std::optional<FsSide> peer(const QString &peerId);
+    // The same side with the peer's folder held open for as long as the copy (and its
+    // copies) lives: every open below it starts from that descriptor instead of opening the
+    // folder by its path again. For a job's many opens; this computer's side is unchanged.
+    FsSide holdingTop() const;
 
     bool isWindows() const { return _windows; }
     bool isLocal() const { return _local; }
@@ -63,6 +68,7 @@ private:
     bool _local = true;
     bool _windows = false;
     QString _root; // canonical folder of a peer
+    std::shared_ptr<const Fd> _top; // the peer's folder, when held open
     QString _home;
 };
 
