@@ -1,18 +1,23 @@
 // A folder of 20,000 small files (1.5 KiB each, 30 MB in 20 subfolders) received from a peer
-// and sent to it, beside `cp -r` of the same folder.
+// and sent to it, beside `cp -r` of the same folder; with BENCH_FILES=1
+// BENCH_FILE_SIZE=1073741824, one file of 1 GiB (in a folder of its own) the same way.
 //
 // Method: one window instance of the interface loads the stand-in core (beside this program)
 // and starts a file-transfer session to a simulated peer whose file system is a temporary
-// folder of this computer. A receive is what the remote pane's "Receive" does
-// (FileController::sendFiles of the peer's folder into the local pane's folder); a send is
-// what the local pane's "Send" does. The clock runs from the call until the job is done in the
-// job table (the last file written, the job's listing read by the interface); the longest
-// GUI-thread step meanwhile is noted too (the gaps of a 1 ms timer). `cp -r` of the same
-// folder runs just before each transfer, so both see the same load; the written data of one
-// is flushed (sync) before the other starts, so that neither waits on the other's write-back. Every figure is the
-// median of BENCH_RUNS (default 3) runs after one warm-up of each; the destination is removed
-// before each run (no overwrite questions). BENCH_FILES sets the number of files, BENCH_FILE_SIZE
-// the bytes of each (BENCH_FILES=1 BENCH_FILE_SIZE=1073741824: one file of 1 GiB).
+// folder of this computer, with no simulated link speed. A receive is what the remote pane's
+// "Receive" does (FileController::sendFiles of the peer's folder into the local pane's folder);
+// a send is what the local pane's "Send" does. The clock runs from that call until the job is
+// done in the job table (the last file written and closed, the job's end read by the
+// interface); the longest GUI-thread step meanwhile is noted too (the gaps of a 1 ms timer).
+// Each transfer is paired with a `cp -r` of the same folder into a fresh folder of the same
+// file system in the same minute, in turn before and after it (so that neither always meets
+// the other's freed pages or a warmer cache); the written data of one is flushed (sync) before
+// the other starts, so that neither waits on the other's write-back. The figure is the ratio
+// of each pair, min / median / max over BENCH_RUNS pairs (default 5) after one warm-up pair,
+// with the load average beside each run. The destination is removed before each run (no
+// overwrite questions). The folders are made below TMPDIR: TMPDIR=/dev/shm (a RAM disk) takes
+// the disk out of the figure. BENCH_FILES sets the number of files, BENCH_FILE_SIZE the bytes
+// of each.
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
 #include "models/session/session_state.h"
@@ -41,7 +46,7 @@
 namespace {
 
 const int kFiles = qEnvironmentVariableIntValue("BENCH_FILES") > 0 ? qEnvironmentVariableIntValue("BENCH_FILES") : 20000;
-const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
+const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
 const qint64 kFileSize = qEnvironmentVariableIntValue("BENCH_FILE_SIZE") > 0 ? qEnvironmentVariableIntValue("BENCH_FILE_SIZE") : 1536;
 const int kFolders = std::min(20, kFiles);
 
@@ -203,26 +208,36 @@ int main(int argc, char **argv)
     }
     QCoro::waitFor(localPane->openDirectory(local.path()));
 
-    std::printf("small files benchmark: %d files of %lld bytes in %d folders (%.1f MB), median of %d runs after a warm-up\n", kFiles, kFileSize,
-                kFolders, double(kFiles) * kFileSize / 1e6, kRuns);
+    std::printf("file copy benchmark: %d files of %lld bytes in %d folders (%.1f MB) below %s, %d pairs after a warm-up, load %.1f\n", kFiles,
+                kFileSize, kFolders, double(kFiles) * kFileSize / 1e6, qPrintable(QDir::tempPath()), kRuns, load());
     std::vector<double> cpIn, cpOut, receive, send, receiveSteps, sendSteps;
     for (int run = 0; run <= kRuns; ++run) {
         // Receive: the peer's "small" into the local pane's folder.
         QDir(local.filePath(QStringLiteral("small"))).removeRecursively();
         QDir(scratch.filePath(QStringLiteral("in"))).removeRecursively();
+        // Every other pair runs the transfer first.
+        const bool copyFirst = run % 2 == 0;
         ::sync();
-        const double cp1 = copyTime(small, scratch.filePath(QStringLiteral("in")));
+        double cp1 = copyFirst ? copyTime(small, scratch.filePath(QStringLiteral("in"))) : 0;
         show(remotePane, QStringLiteral("/"));
         ::sync();
         const Run in = transfer(model, remotePane, localPane, QStringLiteral("small"));
+        if (!copyFirst) {
+            ::sync();
+            cp1 = copyTime(small, scratch.filePath(QStringLiteral("in")));
+        }
         // Send: the local "small" into the peer's "/to".
         QDir(peerRoot.filePath(QStringLiteral("to/small"))).removeRecursively();
         QDir(scratch.filePath(QStringLiteral("out"))).removeRecursively();
         ::sync();
-        const double cp2 = copyTime(local.filePath(QStringLiteral("small")), scratch.filePath(QStringLiteral("out")));
+        double cp2 = copyFirst ? copyTime(local.filePath(QStringLiteral("small")), scratch.filePath(QStringLiteral("out"))) : 0;
         show(remotePane, QStringLiteral("/to"));
         ::sync();
         const Run out = transfer(model, localPane, remotePane, QStringLiteral("small"));
+        if (!copyFirst) {
+            ::sync();
+            cp2 = copyTime(local.filePath(QStringLiteral("small")), scratch.filePath(QStringLiteral("out")));
+        }
         if (!in.done || !out.done) {
             std::printf("a transfer did not finish (receive %d, send %d)\n", int(in.done), int(out.done));
             return 1;
