@@ -761,8 +761,15 @@ void setHold(const QString &op, bool hold)
         postRaw(h.port, h.message, h.type);
 }
 
+bool anyHeld()
+{
+    return g_holds.load();
+}
+
 bool isHeld(const QString &op)
 {
+    if (!anyHeld())
+        return false;
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
     return t.holding.value(op);

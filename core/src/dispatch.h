@@ -123,6 +123,8 @@ void setOverride(const QString &op, std::optional<QJsonValue> raw, int times);
 void setHold(const QString &op, bool hold);
 // Whether a test holds the operation's answers back (work queued for it waits as well).
 bool isHeld(const QString &op);
+// Whether a test holds anything at all (a check without a lock, for a loop that asks often).
+bool anyHeld();
 void resetTestState();
 
 // Builds a message object from JSON; numbers that are whole become integers unless the

@@ -922,7 +922,10 @@ void runJob(std::shared_ptr<Job> job)
     // (the hold "transfer_kill_point_<n>"), to see what a crash at that moment leaves.
     int killPoints = 0;
     auto killPoint = [&] {
-        const QString hold = QStringLiteral("transfer_kill_point_%1").arg(++killPoints);
+        ++killPoints;
+        if (!anyHeld())
+            return;
+        const QString hold = QStringLiteral("transfer_kill_point_%1").arg(killPoints);
         if (!isHeld(hold))
             return;
         coreLog(QStringLiteral("transfer %1 parked at kill point %2").arg(job->id).arg(killPoints));
