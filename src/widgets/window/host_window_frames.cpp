@@ -44,6 +44,8 @@ std::optional<QRect> HostWindowFrames::userFrame() const
         return _programFrame->users;
     if (_keptClearFrom)
         return *_keptClearFrom;
+    if (_putBackAwaited && _frameBeforeState)
+        return *_frameBeforeState;
     // Maximised, full screen, or on the way back from full screen (the window manager's frames
     // of those moments are not the user's): the frame it had before.
     const QRect frame = _window.frame();
@@ -61,6 +63,7 @@ void HostWindowFrames::programFrameAsked(const QRect &to)
     // state): that is the frame the way back ends in now, not the one from before.
     if (_restoringSince)
         _frameBeforeState = to;
+    _putBackAwaited = false;
 }
 
 QSize HostWindowFrames::expectProgramFrame(const QRect &to)
@@ -91,6 +94,9 @@ void HostWindowFrames::noteFrameChange()
     if (_window.windowManagerHoldsAState())
         return;
     const QRect frame = _window.frame();
+    // The answer to the frame from before asked back.
+    if (_putBackAwaited && _frameBeforeState && frame == *_frameBeforeState)
+        _putBackAwaited = false;
     // Placed by the window manager as it shows the window (a default frame has no place of its
     // own): that is where the program's frame stands.
     if (_beingPlaced && _programFrame)
@@ -125,6 +131,10 @@ void HostWindowFrames::noteFrameChange()
         if (!asked)
             endRestoring();
     }
+    // Frames of the way back that the window manager tells after it ended, before its answer to
+    // the frame from before asked back: the window's normal frame is still that one.
+    if (asked && _putBackAwaited)
+        return;
     if (asked) {
         _normalFrame = frame;
         // On the window manager's way back from a state, a step of its own (the state's size at
@@ -175,6 +185,7 @@ void HostWindowFrames::noteFrameChange()
 
 void HostWindowFrames::takeUsersFrame(const QRect &frame)
 {
+    _putBackAwaited = false;
     _placedByProgram = false;
     forgetProgramFrameUnlessAtIt();
     _frameBeforePlacement.reset();
@@ -204,6 +215,7 @@ void HostWindowFrames::putBackFrameBeforeState()
     if (_window.frame() != before) {
         expectProgramFrame(before);
         _window.requestFrame(before);
+        _putBackAwaited = true;
     }
 }
 
@@ -223,6 +235,7 @@ void HostWindowFrames::restoreFrameAfterFullscreen()
     if (!_frameBeforeState)
         return;
     _restoringSince = now();
+    _putBackAwaited = false;
     // The window manager may have answered before it told of the state.
     _restoredFrameSeen = _window.frame() == *_frameBeforeState;
     _restoreEndsAt = *_restoringSince + kRestoreMs;
@@ -425,6 +438,9 @@ void HostWindowFrames::followState(Qt::WindowStates now)
     // back to, not the frame of the state the window still has.
     if ((now & kHeldStates) && !(before & kHeldStates) && !(_restoringSince && _frameBeforeState))
         _frameBeforeState = _normalFrame.value_or(_window.frame());
+    // Into a state: the frame to go back to is settled, whatever answer was still to come.
+    if ((now & kHeldStates) && !(before & kHeldStates))
+        _putBackAwaited = false;
     if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
         // Taken full screen from maximised by the window manager's own toggle too: the
         // program's way back returns to maximised.

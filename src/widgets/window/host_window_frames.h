@@ -201,6 +201,9 @@ private:
     std::optional<qint64> _restoreEndsAt;
     bool _restoredFrameSeen = false;
     bool _putBackQueued = false;
+    // The frame from before was asked back and the window manager's answer has not come yet: the
+    // frame the window has meanwhile is the way's (the state's, told late), none the user gave.
+    bool _putBackAwaited = false;
     // Back to its normal frame from a state: the caption is checked once that frame has come.
     bool _checkCaptionAfterRestore = false;
 };

@@ -250,6 +250,21 @@ private slots:
         row("back from full screen, no word in time: put back at the end",
             {"ask full", "tell full", "at 0 0 1280 800", "ask normal", "wait 600", "at 100 100 800 600", "is 100 100 800 600"}, "full -full back",
             "ask 100 100 800 600");
+        // The window manager's word comes after the way back ended and the frame from before was
+        // asked for again: until that answer, the frame the window has is the state's, not the
+        // user's (it is what the program keeps, at a close or a quit right then).
+        row("back from full screen, the answer late past the way back",
+            {"ask full", "tell full", "at 0 0 1280 800", "ask normal", "wait 600", "is 100 100 800 600", "tell normal", "at 0 0 1280 800",
+             "is 100 100 800 600", "wait 2000", "is 100 100 800 600", "at 100 100 800 600", "is 100 100 800 600", "at 120 140 800 600",
+             "is 120 140 800 600"},
+            "full -full back", "ask 100 100 800 600");
+        row("back from full screen, the answer late, then maximised by the user",
+            {"ask full", "tell full", "at 0 0 1280 800", "ask normal", "wait 600", "tell normal", "at 0 0 1280 800", "holds", "tell max",
+             "at 0 0 1280 770", "is 100 100 800 600"},
+            "full -full back max", "ask 100 100 800 600");
+        row("back from full screen, the answer late, moved by the user before it",
+            {"ask full", "tell full", "at 0 0 1280 800", "ask normal", "wait 600", "tell normal", "wait 1500", "at 40 30 1280 800", "is 40 30 1280 800"},
+            "full -full back", "ask 100 100 800 600");
         row("back from full screen, moved by the user at once",
             {"ask full", "tell full", "at 0 0 1280 800", "ask normal", "tell normal", "at 100 100 800 600", "at 500 300 800 600", "turn", "wait 600",
              "is 500 300 800 600"},
