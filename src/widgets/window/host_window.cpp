@@ -1,6 +1,7 @@
 #include "widgets/window/host_window.h"
 
 #include "widgets/window/column_placement.h"
+#include "widgets/window/host_window_x11.h"
 #include "widgets/window/screen_edge.h"
 
 #include "base/debug_log.h"
@@ -9,9 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <utility>
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -26,319 +27,7 @@
 #include <QVariant>
 #include <QWindow>
 
-#if __has_include(<xcb/xcb.h>)
-#include <xcb/xcb.h>
-#define TESSAVON_HOST_WINDOW_XCB 1
-#endif
-
 namespace {
-
-#ifdef TESSAVON_HOST_WINDOW_XCB
-// Qt's X11 platform keeps a top-level's handle when another client destroys its X window: the
-// widget still counts as shown, show() does nothing and the window never comes back. The
-// destruction is reported to every client that watches the window's structure (Qt does), so
-// it is caught here and handed to the window on the next turn.
-class OutsideDestroyWatch : public QAbstractNativeEventFilter {
-public:
-    static void install()
-    {
-        static QPointer<QCoreApplication> installedOn;
-        if (!qApp || installedOn == qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        // Lives as long as the process: the event dispatcher may ask it up to the very end.
-        static auto *watch = new OutsideDestroyWatch;
-        qApp->installNativeEventFilter(watch);
-        installedOn = qApp;
-    }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
-            offerFocus(static_cast<const xcb_client_message_event_t *>(message));
-            return false;
-        }
-        if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
-            static const xcb_atom_t wmState = atom("WM_STATE");
-            static const xcb_atom_t onScreen = atom(kOnScreenProperty, false);
-            const auto *changed = static_cast<const xcb_property_notify_event_t *>(message);
-            if (onScreen != XCB_ATOM_NONE && changed->atom == onScreen && changed->state == XCB_PROPERTY_NEW_VALUE) {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == changed->window)
-                        host->grownFrameOnScreen(changed->time);
-                return false;
-            }
-            if (wmState == XCB_ATOM_NONE || changed->atom != wmState || changed->state != XCB_PROPERTY_NEW_VALUE)
-                return false;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == changed->window && inNormalState(changed->window))
-                    host->shownByWindowManager(changed->time);
-            return false;
-        }
-        if ((event->response_type & ~0x80) == XCB_MAP_NOTIFY) {
-            const auto *mapped = static_cast<const xcb_map_notify_event_t *>(message);
-            if (mapped->window != mapped->event)
-                return false;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == mapped->window)
-                    host->mappedByWindowManager();
-            return false;
-        }
-        if ((event->response_type & ~0x80) == XCB_UNMAP_NOTIFY) {
-            const auto *unmapped = static_cast<const xcb_unmap_notify_event_t *>(message);
-            if (unmapped->window != unmapped->event)
-                return false;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == unmapped->window)
-                    host->unmappedByWindowManager(minimized(unmapped->window));
-            return false;
-        }
-        if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
-            return false;
-        const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
-        if (destroyed->window != destroyed->event)
-            return false;
-        const WId id = destroyed->window;
-        // Windows the program destroys itself have left their widget (or it is gone) by now.
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *host = qobject_cast<HostWindow *>(w);
-            if (!host || host->internalWinId() != id)
-                continue;
-            QTimer::singleShot(0, host, [host, id] {
-                if (host->internalWinId() == id)
-                    host->nativeWindowDestroyedOutside();
-            });
-        }
-        return false;
-    }
-
-private:
-    // The atom of that name (`onlyIfExists` false: made when it does not exist yet).
-    static xcb_atom_t atom(const char *name, bool onlyIfExists = true)
-    {
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection)
-            return XCB_ATOM_NONE;
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, onlyIfExists ? 1 : 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    }
-
-public:
-    // ICCCM WM_STATE: NormalState (1) once the window manager shows the window.
-    static bool inNormalState(xcb_window_t window)
-    {
-        static const xcb_atom_t wmState = atom("WM_STATE");
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection || wmState == XCB_ATOM_NONE)
-            return false;
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmState, wmState, 0, 1), nullptr);
-        const bool normal = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
-                            *static_cast<const quint32 *>(xcb_get_property_value(reply)) == 1;
-        free(reply);
-        return normal;
-    }
-
-private:
-    // Whether the window manager says the window is minimised (EWMH _NET_WM_STATE_HIDDEN). Not
-    // WM_STATE: a window on another desktop than the shown one is iconic there too.
-    static bool minimized(xcb_window_t window)
-    {
-        static const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
-        return hidden != XCB_ATOM_NONE && netStates(window).contains(hidden);
-    }
-
-public:
-    // Whether the window manager says the window is full screen or maximised (EWMH
-    // _NET_WM_STATE, both ways for maximised). It says so before the toolkit hears of it: its
-    // frames on the way into the state may reach the window while the toolkit still has it in
-    // its normal state.
-    static bool fullScreenOrMaximized(xcb_window_t window)
-    {
-        static const xcb_atom_t fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
-        static const xcb_atom_t vertical = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-        static const xcb_atom_t horizontal = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-        const QList<xcb_atom_t> states = netStates(window);
-        return (fullScreen != XCB_ATOM_NONE && states.contains(fullScreen)) ||
-               (vertical != XCB_ATOM_NONE && states.contains(vertical) && states.contains(horizontal));
-    }
-
-    // The size the X server has for the window now (empty when it cannot tell).
-    static QSize sizeOnServer(xcb_window_t window)
-    {
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection)
-            return {};
-        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-        const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
-        free(reply);
-        return size;
-    }
-
-private:
-    // The window's _NET_WM_STATE.
-    static QList<xcb_atom_t> netStates(xcb_window_t window)
-    {
-        static const xcb_atom_t netWmState = atom("_NET_WM_STATE");
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection || netWmState == XCB_ATOM_NONE)
-            return {};
-        xcb_get_property_reply_t *reply =
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
-        QList<xcb_atom_t> states;
-        if (reply && reply->format == 32) {
-            const auto *held = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-            states = QList<xcb_atom_t>(held, held + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-        return states;
-    }
-
-    // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
-    // the user switched to it from the keyboard. (Qt itself leaves such a request unanswered.)
-    static void offerFocus(const xcb_client_message_event_t *message)
-    {
-        static const xcb_atom_t protocols = atom("WM_PROTOCOLS");
-        static const xcb_atom_t takeFocus = atom("WM_TAKE_FOCUS");
-        if (message->format != 32 || protocols == XCB_ATOM_NONE || message->type != protocols || message->data.data32[0] != takeFocus)
-            return;
-        const WId id = message->window;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *host = qobject_cast<HostWindow *>(w);
-            if (!host || host->internalWinId() != id)
-                continue;
-            const bool held = anotherWindowHoldsKeyboard(id);
-            const quint32 time = message->data.data32[1];
-            QTimer::singleShot(0, host, [host, held, time] { host->takeFocusAskedByWindowManager(held, time); });
-        }
-    }
-
-public:
-    // Takes the keyboard for a window that takes no focus by itself, as the window manager's
-    // offer or the user's own click in it says (ICCCM: such a client sets the focus itself, with
-    // the time of the offer or the click). Asking the window manager instead would be judged as
-    // the program's own request against the user's last input and may be refused or ignored
-    // (it believes it focused the window already): the keyboard stayed nowhere.
-    static void setInputFocus(WId window, quint32 time)
-    {
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection)
-            return;
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), time);
-        xcb_flush(connection);
-    }
-
-    // Asks the X server for the time at which it has drawn all the window painted so far: it
-    // appends nothing to a property of the window's own, after the drawing on the same
-    // connection, and tells the time of that change (grownFrameOnScreen).
-    static void askWhenOnScreen(WId window)
-    {
-        static const xcb_atom_t onScreen = atom(kOnScreenProperty, false);
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection || onScreen == XCB_ATOM_NONE)
-            return;
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(window), onScreen, XCB_ATOM_CARDINAL, 32, 0, nullptr);
-        xcb_flush(connection);
-    }
-
-private:
-    static constexpr const char *kOnScreenProperty = "_TESSAVON_ON_SCREEN";
-
-    // Whether a window other than this one (and other than the window manager's own) holds the
-    // keyboard now. A window manager that picks the next window after one closed or minimised
-    // first takes the keyboard to itself (or it fell back to the root); a user's switch from the
-    // keyboard leaves it where it was until the chosen window takes it.
-    static bool anotherWindowHoldsKeyboard(WId self)
-    {
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-        if (!connection)
-            return true;
-        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
-        free(reply);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root || focus == self)
-            return false;
-        static const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
-        xcb_get_property_reply_t *wm = xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool wmHolds = wm && xcb_get_property_value_length(wm) == 4 && *static_cast<const xcb_window_t *>(xcb_get_property_value(wm)) == focus;
-        free(wm);
-        return !wmHolds;
-    }
-};
-#endif
-
-// Whether the window manager tells the window maximised or full screen already, while the
-// toolkit still has it normal: on its own way between those states (out of full screen back to
-// maximised, it tells a normal window for a moment), where a frame the program puts back now
-// would land on the maximised window.
-bool windowManagerHoldsAState(const QWidget *window)
-{
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    return QGuiApplication::platformName() == QLatin1String("xcb") && window->testAttribute(Qt::WA_WState_Created) &&
-           OutsideDestroyWatch::fullScreenOrMaximized(xcb_window_t(window->internalWinId()));
-#else
-    Q_UNUSED(window);
-    return false;
-#endif
-}
-
-// Whether the size the toolkit has for the window is not the one the X server has now: the
-// toolkit hands on the frames of the window manager's notices one by one, each as late as the
-// program is behind, and with the place the window has when it reads the notice. A frame of an
-// older notice (the maximised frame after the window manager restored the window, a size of then
-// with the place of now) is none the window has; the notice of the frame it has is still to come.
-bool frameStillToCome(const QWidget *window)
-{
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created) || !window->windowHandle())
-        return false;
-    const QSize onServer = OutsideDestroyWatch::sizeOnServer(xcb_window_t(window->internalWinId()));
-    if (onServer.isEmpty())
-        return false;
-    // In the toolkit's pixels, which a scale may have rounded.
-    const qreal ratio = window->windowHandle()->devicePixelRatio();
-    const int slack = int(std::ceil(ratio));
-    const QSize native(qRound(window->width() * ratio), qRound(window->height() * ratio));
-    return std::abs(native.width() - onServer.width()) > slack || std::abs(native.height() - onServer.height()) > slack;
-#else
-    Q_UNUSED(window);
-    return false;
-#endif
-}
-
-// Whether the window manager, telling `told`, answers the program's request for `asked`: full
-// screen (a window manager may drop maximised underneath it), or maximised or normal as asked.
-bool answersAsked(Qt::WindowStates told, Qt::WindowStates asked)
-{
-    if (asked & Qt::WindowFullScreen)
-        return told & Qt::WindowFullScreen;
-    const Qt::WindowStates shown = Qt::WindowMaximized | Qt::WindowFullScreen;
-    return (told & shown) == (asked & shown);
-}
-
-// A window's state in the log's words.
-QString stateText(Qt::WindowStates state)
-{
-    if (state & Qt::WindowMinimized)
-        return QStringLiteral("minimised");
-    if (state & Qt::WindowFullScreen)
-        return QStringLiteral("full screen");
-    if (state & Qt::WindowMaximized)
-        return QStringLiteral("maximised");
-    return QStringLiteral("normal");
-}
 
 // The program's windows in the order the user last worked in them (shown or activated), the
 // latest last.
@@ -362,115 +51,17 @@ void markWorkedIn(HostWindow *window)
     list.append(window);
 }
 
-// Gives the window manager a window's largest width (`maximum`, the toolkit's pixels) at once. The
-// toolkit hands a window's size hints over only with its next change of geometry or state, and a
-// maximised window keeps its frame until then: the window manager applies new hints to a
-// maximised frame as soon as it reads them.
-void tellWindowManagerMaximumWidth(QWidget *window, int maximum)
-{
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created))
-        return;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    const xcb_window_t id = xcb_window_t(window->internalWinId());
-    if (!c || !id)
-        return;
-    // WM_NORMAL_HINTS: 18 values; flags first, the largest size at 7 and 8. The X protocol's
-    // largest coordinate stands for no limit, as the toolkit writes it.
-    constexpr int kValues = 18;
-    constexpr quint32 kMaximumSizeFlag = 1u << 5;
-    constexpr qint64 kNoLimit = 32767;
-    quint32 values[kValues] = {};
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kValues), nullptr);
-    if (reply && reply->format == 32)
-        std::memcpy(values, xcb_get_property_value(reply), size_t(std::min(xcb_get_property_value_length(reply), int(sizeof(values)))));
-    std::free(reply);
-    if (!(values[0] & kMaximumSizeFlag))
-        values[8] = quint32(kNoLimit);
-    values[0] |= kMaximumSizeFlag;
-    values[7] = quint32(std::clamp<qint64>(
-        qint64(std::floor(qreal(maximum) * (window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0))), 1, kNoLimit));
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, kValues, values);
-    xcb_flush(c);
-#else
-    Q_UNUSED(window);
-    Q_UNUSED(maximum);
-#endif
-}
-
-#ifdef TESSAVON_HOST_WINDOW_XCB
-// Asks the window manager to move the window (no edges) or resize it at `edges` with the pointer,
-// as if the drag had begun at `pressedAt` (the toolkit's global pixels): EWMH _NET_WM_MOVERESIZE
-// with button 1 held, from a normal application.
-void askMoveResizeFrom(QWidget *window, Qt::Edges edges, const QPointF &pressedAt)
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    const xcb_window_t id = window->testAttribute(Qt::WA_WState_Created) ? xcb_window_t(window->internalWinId()) : XCB_NONE;
-    if (!c || id == XCB_NONE || !window->windowHandle())
-        return;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The place of the press in the X server's pixels, through the window's own corner.
-    const QPointF local = window->mapFromGlobal(pressedAt) * window->windowHandle()->devicePixelRatio();
-    xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, id, root, int16_t(std::lround(local.x())), int16_t(std::lround(local.y()))), nullptr);
-    if (!at)
-        return;
-    const int rootX = at->dst_x, rootY = at->dst_y;
-    std::free(at);
-    // _NET_WM_MOVERESIZE_SIZE_TOPLEFT (0) clockwise to _NET_WM_MOVERESIZE_SIZE_LEFT (7); MOVE (8).
-    int direction = 8;
-    if (edges == (Qt::TopEdge | Qt::LeftEdge))
-        direction = 0;
-    else if (edges == Qt::TopEdge)
-        direction = 1;
-    else if (edges == (Qt::TopEdge | Qt::RightEdge))
-        direction = 2;
-    else if (edges == Qt::RightEdge)
-        direction = 3;
-    else if (edges == (Qt::BottomEdge | Qt::RightEdge))
-        direction = 4;
-    else if (edges == Qt::BottomEdge)
-        direction = 5;
-    else if (edges == (Qt::BottomEdge | Qt::LeftEdge))
-        direction = 6;
-    else if (edges == Qt::LeftEdge)
-        direction = 7;
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen("_NET_WM_MOVERESIZE")), "_NET_WM_MOVERESIZE"), nullptr);
-    const xcb_atom_t moveResize = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    if (moveResize == XCB_ATOM_NONE)
-        return;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = moveResize;
-    message.data.data32[0] = quint32(rootX);
-    message.data.data32[1] = quint32(rootY);
-    message.data.data32[2] = quint32(direction);
-    message.data.data32[3] = XCB_BUTTON_INDEX_1;
-    message.data.data32[4] = 1;
-    // The window manager takes the pointer: the program's own hold of it ends first.
-    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    xcb_send_event(c, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&message));
-    xcb_flush(c);
-}
-#endif
-
 } // namespace
 
-HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+HostWindow::HostWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window), _frames(_framesLink, [] {
+          return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      })
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    OutsideDestroyWatch::install();
-#endif
+    host_window_x11::installWatch();
 }
 
 HostWindow::~HostWindow()
@@ -528,193 +119,25 @@ QRect HostWindow::frame() const
 
 std::optional<QRect> HostWindow::userFrame() const
 {
-    if (_placedByProgram)
-        return std::nullopt;
-    // Put up by the program (fitted to the screens, or at a default frame), and neither moved nor
-    // resized by the user since: the frame the user gave it (in whatever state it is now), none
-    // for a default frame.
-    if (_programFrame)
-        return _programFrame->users;
-    if (_userFrame)
-        return *_userFrame;
-    // Maximised, full screen, or on the way back from full screen (the window manager's frames
-    // of those moments are not the user's): the frame it had before.
-    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) || _restoringFrom.isValid() || _onTheWay)
-        return _frameBeforeState.value_or(_normalFrame.value_or(frame()));
-    return frame();
+    return _frames.userFrame();
 }
 
 void HostWindow::applyProgramFrame(const QRect &outer)
 {
     const QRect now = frameGeometry();
     const QRect to(outer.topLeft(), size() - (now.size() - outer.size()));
-    // The size the program gives the window now, even before the answer comes: a move the user
-    // makes at once reaches the toolkit together with that answer, as one frame.
-    _programSize = expectProgramFrame(to);
-    // Placed by the program on the way back from full screen (the column changed during the
-    // state): that is the frame the way back ends in now, not the one from before.
-    if (_restoringFrom.isValid())
-        _frameBeforeState = to;
+    _frames.programFrameAsked(to);
     if (outer != now)
         requestFrame(to);
-}
-
-QSize HostWindow::expectProgramFrame(const QRect &to)
-{
-    // Asked again before the last answer came: the frames on the way to either are the program's.
-    if (!_askedFrame)
-        _askedFrame = AskedFrame{{frame().topLeft()}, {frame().size()}};
-    if (!_askedFrame->places.contains(to.topLeft()))
-        _askedFrame->places << to.topLeft();
-    // Asked narrower than the window's least size (a column leaves less than that), the toolkit
-    // and the window manager give it its least size: that is the answer to come.
-    QSize size = to.size();
-    if (const QWindow *handle = windowHandle())
-        size = size.boundedTo(handle->maximumSize()).expandedTo(handle->minimumSize());
-    if (!_askedFrame->sizes.contains(size))
-        _askedFrame->sizes << size;
-    return size;
-}
-
-void HostWindow::noteFrameChange()
-{
-    // On the window manager's way into a state, the frames are its own (see isStepOnTheWay).
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible() || _onTheWay)
-        return;
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    // The window manager's frames on its way into full screen or maximised (as high as the
-    // monitor, as wide as the window may be) can reach the window before the toolkit hears of the
-    // state: they are neither the user's nor the frame to go back to.
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && testAttribute(Qt::WA_WState_Created) &&
-        OutsideDestroyWatch::fullScreenOrMaximized(xcb_window_t(internalWinId())))
-        return;
-#endif
-    // Placed by the window manager as it shows the window (a default frame has no place of its
-    // own): that is where the program's frame stands.
-    if (_beingPlaced && _programFrame)
-        _programFrame->at = frame();
-    // The window manager's answer to the program's own change, a step of it (a resize and a move
-    // are answered one by one), or the frame it had: the program's. Any other frame is the
-    // user's, however soon it comes, but for the window manager's own frames on the way out of
-    // a state.
-    const bool asked = _askedFrame && _askedFrame->places.contains(pos()) && _askedFrame->sizes.contains(size());
-    if (_restoringFrom.isValid() && _frameBeforeState) {
-        // Back from full screen: the window manager's frames until it settles are not kept, and
-        // the frame from before is put back over them (once for each of them that came before it
-        // was back). Once back, a frame that is none of the way's is the user's.
-        if (frame() == *_frameBeforeState) {
-            _restoredFrameSeen = true;
-            _normalFrame = frame();
-            _programSize = size();
-            return;
-        }
-        const bool inTime = !_restoringFrom.hasExpired(kRestoreMs);
-        // The way's frames stand at its places (the state's, the one from before, the program's
-        // own). A frame at any other place is the user's move, even before the frame from
-        // before was seen: the toolkit passes on only the latest of the frames that queued up
-        // meanwhile, and that may be the user's already.
-        const bool atPlaceOfTheWay = _askedFrame && _askedFrame->places.contains(pos());
-        if (atPlaceOfTheWay && (!_restoredFrameSeen || asked) && inTime && !std::exchange(_putBackQueued, true))
-            QMetaObject::invokeMethod(this, &HostWindow::putBackFrameBeforeState, Qt::QueuedConnection);
-        // Not back yet, the way's frames are the window manager's (the timer puts back the
-        // frame from before, should it not come).
-        if (atPlaceOfTheWay && (!_restoredFrameSeen || (asked && inTime)))
-            return;
-        if (!asked)
-            endRestoring();
-    }
-    if (asked) {
-        _normalFrame = frame();
-        // On the window manager's way back from a state, a step of its own (the state's size at
-        // the place to go back to) is not the size the window keeps: the way ends at the size from
-        // before. Taken as the window's, the user's move that came with that end counted as a
-        // change of height.
-        const bool stepBack = _programChangeLeavesState && programChangeRunning() && _frameBeforeState && size() != _frameBeforeState->size();
-        if (!stepBack)
-            _programSize = size();
-        return;
-    }
-    if (!programChangeRunning())
-        _askedFrame.reset();
-    if (_restoringFrom.isValid())
-        return;
-    // In the second after the program's own change, or after the window left a state, the
-    // window manager's frames are not the user's: on the way back from a state it may pass
-    // frames of its own (sizes of the state as it was, or as it would be). A move alone there
-    // (a size of the way back's) is the user's.
-    const bool movedAfterState = _programChangeLeavesState && _askedFrame && _askedFrame->sizes.contains(size());
-    if (programChangeRunning() && !movedAfterState) {
-        _normalFrame = frame();
-        _programSize = size();
-        return;
-    }
-    if (_userFrame && _programSize == size()) {
-        // Only moved by the user while kept clear of a narrowed work area: the place is the
-        // user's now, the size still the window's own (it takes it again once the area is free).
-        _userFrame->moveTopLeft(pos());
-        _placedByProgram = false;
-        forgetProgramFrameUnlessAtIt();
-        _frameBeforePlacement.reset();
-        _userFrameOnLeavingState = false;
-        _normalFrame = frame();
-        return;
-    }
-    if (_userFrame && _programSize && _normalFrame && width() == _programSize->width() && pos().x() == _normalFrame->x()) {
-        // Only its height changed by the user (the top or bottom edge) while kept clear of a
-        // narrowed work area: the height is the user's now, the place across and the width still
-        // the window's own (it takes them again once the area is free).
-        _userFrame = QRect(_userFrame->x(), pos().y(), _userFrame->width(), height());
-        _programSize = size();
-        _placedByProgram = false;
-        forgetProgramFrameUnlessAtIt();
-        _frameBeforePlacement.reset();
-        _userFrameOnLeavingState = false;
-        _normalFrame = frame();
-        return;
-    }
-    // The user's own move or resize (or another program's, which the user asked for): that is
-    // the frame now, wherever it stands, and no longer the way back's from a state.
-    _checkCaptionAfterRestore = false;
-    _userFrame.reset();
-    _placedByProgram = false;
-    forgetProgramFrameUnlessAtIt();
-    _frameBeforePlacement.reset();
-    _userFrameOnLeavingState = false;
-    _normalFrame = frame();
 }
 
 void HostWindow::judgeFrame(bool fromWindowSystem)
 {
     // A frame from the window system that the window no longer has is not judged: that of its
     // latest notice is. (The program's own change is its own at once; the answer is to come.)
-    if (fromWindowSystem && frameStillToCome(this))
+    if (fromWindowSystem && host_window_x11::frameStillToCome(this))
         return;
-    noteFrameChange();
-}
-
-void HostWindow::forgetProgramFrameUnlessAtIt()
-{
-    // The window manager may pass the program's frame itself on again: the user has changed
-    // nothing then.
-    if (_programFrame && frame() != _programFrame->at)
-        _programFrame.reset();
-}
-
-void HostWindow::putBackFrameBeforeState()
-{
-    _putBackQueued = false;
-    // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
-    // program placed it already. The way back ended with the user's own frame: it stays.
-    if (!_restoringFrom.isValid() || !_frameBeforeState || _userFrame || _onTheWay ||
-        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-        return;
-    // Out of full screen by the window manager's own way, which goes on to maximised.
-    if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
-        return;
-    if (frame() != *_frameBeforeState) {
-        expectProgramFrame(*_frameBeforeState);
-        requestFrame(*_frameBeforeState);
-    }
+    _frames.noteFrameChange();
 }
 
 void HostWindow::requestFrame(const QRect &to)
@@ -723,42 +146,6 @@ void HostWindow::requestFrame(const QRect &to)
     // knows, and a window manager that answered meanwhile (with the size wanted) would show
     // that older size for a moment, until the resize came.
     setGeometry(QRect(to.topLeft() + (geometry().topLeft() - pos()), to.size()));
-}
-
-void HostWindow::endRestoring()
-{
-    _restoringFrom.invalidate();
-    _restoredFrameSeen = false;
-}
-
-void HostWindow::restoreFrameAfterFullscreen()
-{
-    // Window managers do not all put a window back where it was before full screen (a window
-    // without decorations may come back as high as the screen, or the toolkit hears of the
-    // full-screen frame last): the frame from before is put back while the window manager
-    // answers, and once more when it has settled.
-    if (!_frameBeforeState)
-        return;
-    _restoringFrom.start();
-    // The window manager may have answered before it told of the state.
-    _restoredFrameSeen = frame() == *_frameBeforeState;
-    const int run = ++_restoreRun;
-    QPointer<HostWindow> self(this);
-    QTimer::singleShot(kRestoreMs, this, [self, run] {
-        // Ended by the user's own frame meanwhile (or a later way back runs): nothing to do.
-        if (!self || run != self->_restoreRun || !self->_restoringFrom.isValid())
-            return;
-        // Not back yet (a window manager that did not answer in time): put back once more.
-        if (!self->_restoredFrameSeen)
-            self->putBackFrameBeforeState();
-        self->endRestoring();
-        if (!(self->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && self->_frameBeforeState)
-            self->_normalFrame = *self->_frameBeforeState;
-        // The work area may have narrowed meanwhile (the connection manager came).
-        self->keepCaptionInWorkArea();
-        // Kept as the frame of the window now (the frames of the restore were not).
-        emit self->moved();
-    });
 }
 
 void HostWindow::setFrame(const QRect &frame)
@@ -771,14 +158,7 @@ void HostWindow::setFrame(const QRect &frame)
 
 void HostWindow::setFrameFittedFrom(const QRect &fitted, const QRect &users)
 {
-    _programFrame.reset();
-    // The window manager's answers (a move and a resize one by one) are the program's; a frame
-    // other than those is the user's, however soon it comes.
-    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-        expectProgramFrame(fitted);
-    setFrame(fitted);
-    if (fitted != users)
-        _programFrame = ProgramFrame{fitted, users};
+    _frames.setFrameFittedFrom(fitted, users);
 }
 
 void HostWindow::setFrameDefault()
@@ -788,7 +168,7 @@ void HostWindow::setFrameDefault()
     // and not taken for the user's move whenever the window manager's word of it comes.
     if (!isVisible())
         centerOnScreen();
-    _programFrame = ProgramFrame{frame(), std::nullopt};
+    _frames.frameIsDefault();
 }
 
 void HostWindow::startUserMove(const QPointF &pressedAt)
@@ -806,18 +186,13 @@ void HostWindow::startUserMoveOrResize(Qt::Edges edges, const QPointF &pressedAt
     QWindow *handle = windowHandle();
     if (!handle)
         return;
-#ifdef TESSAVON_HOST_WINDOW_XCB
     // The window manager moves (or resizes) the window by the way the pointer goes from the place
     // it is told. The toolkit tells where the pointer was at its latest motion: the way it went
     // before (the first motion, or the distance a press must go to be a drag) was lost, and the
     // window lagged behind the pointer by it. Told the place of the press (EWMH
     // _NET_WM_MOVERESIZE), it follows the pointer from there. The toolkit's own request then
     // lets go of the pointer as it has to; the window manager, already at work, ignores it.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        askMoveResizeFrom(this, edges, pressedAt);
-#else
-    Q_UNUSED(pressedAt);
-#endif
+    host_window_x11::askMoveResizeFrom(this, edges, pressedAt);
     if (edges)
         handle->startSystemResize(edges);
     else
@@ -826,19 +201,7 @@ void HostWindow::startUserMoveOrResize(Qt::Edges edges, const QPointF &pressedAt
 
 void HostWindow::placeOnScreenFor(const QRect &frame)
 {
-    // A window never shown yet has no frame to go back to. One shown at the program's own first
-    // frame (nothing of the user's is kept) goes back to that frame, which stays the program's.
-    if (!_placedByProgram) {
-        std::optional<QRect> back = _shownOnce ? userFrame() : std::nullopt;
-        if (_shownOnce && !back && _programFrame && !_programFrame->users)
-            back = _programFrame->at;
-        _frameBeforePlacement = back;
-    }
-    _userFrameOnLeavingState = false;
-    _programChange.start();
-    _programChangeLeavesState = false;
-    setFrame(frame);
-    _placedByProgram = true;
+    _frames.placeOnScreenFor(frame, _shownOnce);
 }
 
 void HostWindow::centerOnScreen()
@@ -932,11 +295,11 @@ void HostWindow::applyColumnLimit(int limit)
                          : QStringLiteral("window '%1' free of columns").arg(windowTitle()));
     // A window wider than that is narrowed by the window manager: its answer is the program's.
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && width() > maximum)
-        expectProgramFrame(QRect(pos(), QSize(maximum, height())));
+        _frames.expectProgramFrame(QRect(pos(), QSize(maximum, height())));
     handle->setMaximumWidth(maximum);
     // The window manager hears of it at once: a maximised window takes the width beside the
     // column (or the whole monitor again) in that state, without leaving it.
-    tellWindowManagerMaximumWidth(this, maximum);
+    host_window_x11::tellMaximumWidth(this, maximum);
 }
 
 void HostWindow::followColumns()
@@ -987,24 +350,25 @@ void HostWindow::watchWorkArea(QScreen *s)
 
 void HostWindow::keepCaptionInWorkArea()
 {
-    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) || _onTheWay)
+    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) ||
+        _frames.onTheWay())
         return;
     // Checked once the window manager's own way has ended, with the state it tells then.
-    if (!_askedStateAt.isValid() && windowManagerHoldsAState(this))
+    if (!_frames.awaitsStateAnswer() && host_window_x11::windowManagerHoldsAState(this))
         return;
     // Back from full screen, and no frame of the way back has come yet: the frame the toolkit
     // knows is the state's. A frame asked for from it reached the window manager after the one
     // it had put the window back at and after the user's own move right after that, and took the
     // window back from where the user had put it. It is checked once a frame of the way back
     // comes, or once the way back ends.
-    if (_restoringFrom.isValid() && !_restoredFrameSeen)
+    if (_frames.wayBackUnseen())
         return;
     // Just back from a state, the frame the toolkit knows may still be the state's while the
     // window has its normal frame already (and the user may have moved it on): checked once the
     // frame it has comes.
-    if (!_checkCaptionAfterRestore)
+    if (!_frames.checksCaptionAfterRestore())
         _frameAwaitedFor.invalidate();
-    if (_checkCaptionAfterRestore && frameStillToCome(this)) {
+    if (_frames.checksCaptionAfterRestore() && host_window_x11::frameStillToCome(this)) {
         // The notice of that frame brings a check of its own, unless the toolkit has its size
         // already (the window manager's answer to the program's own request, which the toolkit
         // took at once): looked at again shortly, until the X server has the size (or long
@@ -1029,11 +393,13 @@ void HostWindow::keepCaptionInWorkArea()
     // Just back from maximised or full screen, the window may still have the window manager's
     // frame of that state, or one it narrowed to the largest width beside a column: the frame
     // it goes back to is the one from before.
-    const bool backFromState = std::exchange(_checkCaptionAfterRestore, false) && !_userFrame && _frameBeforeState;
-    const QRect own = _userFrame ? *_userFrame : (backFromState ? *_frameBeforeState : frame());
+    const std::optional<QRect> kept = _frames.keptClearFrom();
+    const std::optional<QRect> beforeState = _frames.frameBeforeState();
+    const bool backFromState = _frames.takeCheckCaptionAfterRestore() && !kept && beforeState;
+    const QRect own = kept ? *kept : (backFromState ? *beforeState : frame());
     // What the user gave the window, with its decorations: moved or narrowed for the work
     // area, it goes back towards that frame as far as the area allows now.
-    const QRect wanted = (_userFrame || backFromState) ? QRect(own.topLeft(), own.size() + (outer.size() - size())) : outer;
+    const QRect wanted = (kept || backFromState) ? QRect(own.topLeft(), own.size() + (outer.size() - size())) : outer;
     // Never narrower than the window's least width: where the area leaves less, the window
     // buttons are kept free and the left part reaches past the area's edge.
     const int least = windowHandle() ? windowHandle()->minimumWidth() : 0;
@@ -1041,13 +407,13 @@ void HostWindow::keepCaptionInWorkArea()
                                             least + (outer.width() - width()));
     if (target == wanted) {
         // All of it fits (again).
-        if ((_userFrame || backFromState) && wanted != outer)
+        if ((kept || backFromState) && wanted != outer)
             applyProgramFrame(wanted);
-        _userFrame.reset();
+        _frames.setKeptClearFrom(std::nullopt);
         return;
     }
-    if (!_userFrame)
-        _userFrame = own;
+    if (!kept)
+        _frames.setKeptClearFrom(own);
     if (target != outer)
         applyProgramFrame(target);
 }
@@ -1084,7 +450,7 @@ void HostWindow::setFullscreen(bool on)
         // manager's offer of the keyboard that comes with the full screen is not the user's.
         _fullscreenWithoutKeyboard = _focusOnlyFromUser && !isActiveWindow();
         // The way back returns to a maximised window.
-        _maximizedBeforeFullscreen = isMaximized();
+        _frames.fullscreenAsked(isMaximized());
         // Full screen covers the whole monitor, column or not.
         applyColumnLimit(0);
         // Full screen over the maximised state, not in its place: leaving maximised first, the
@@ -1092,7 +458,7 @@ void HostWindow::setFullscreen(bool on)
         // left by the user (the frame from before put back, the way back to maximised lost).
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
         show();
-    } else if (std::exchange(_maximizedBeforeFullscreen, false)) {
+    } else if (_frames.takeMaximizedBeforeFullscreen()) {
         setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
         show();
     } else {
@@ -1122,16 +488,14 @@ void HostWindow::focusWindow()
     raise();
     _activationRequest = ++latestActivationRequest();
     _activateOnMap = false;
-#ifdef TESSAVON_HOST_WINDOW_XCB
     // Not mapped yet: the window manager is still to show it (a busy or stopped one may take
     // seconds). The toolkit would send its request once the window is mapped, after that of
     // any other window mapped before, however much later this one was asked for (the main
     // window shown at the start would take the keyboard from the session handed over since).
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && testAttribute(Qt::WA_WState_Created) && _mappedNative != internalWinId()) {
+    if (host_window_x11::speaksTo(this) && _mappedNative != internalWinId()) {
         _activateOnMap = true;
         return;
     }
-#endif
     activateWindow();
 }
 
@@ -1175,16 +539,12 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == windowHandle())
         _toolkitToldMinimized = windowHandle()->windowStates().testFlag(Qt::WindowMinimized);
-    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == windowHandle() && _askedStateAt.isValid() &&
-        answersAsked(windowHandle()->windowStates(), _askedState)) {
-        // The window manager tells the state the program asked for (the window hears of it
-        // next, unless it holds that state already): from now on what it tells is its own, or
-        // the user's.
-        _askedStateAt.invalidate();
-    }
+    // The window manager's word of a state reaches the native window before the widget.
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == windowHandle())
+        _frames.stateWordSeen(windowHandle()->windowStates());
     // Shown on the screen: the window manager has placed the window.
-    if (_beingPlaced && event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
-        _beingPlaced = false;
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+        _frames.setBeingPlaced(false);
     if (_focusOnlyFromUser && watched == this && event->type() == QEvent::UpdateRequest)
         askWhenOnScreenAfterPainting();
     if (_focusOnlyFromUser && watched == _pressWatched && _pressWatched) {
@@ -1231,11 +591,10 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
         // The user's own click: now the window takes the keyboard.
         if (_pressWatched->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
             _pressWatched->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-#ifdef TESSAVON_HOST_WINDOW_XCB
-            OutsideDestroyWatch::setInputFocus(_pressWatched->winId(), quint32(static_cast<QMouseEvent *>(event)->timestamp()));
-#else
-            _pressWatched->requestActivate();
-#endif
+            if (host_window_x11::built())
+                host_window_x11::setInputFocus(_pressWatched->winId(), quint32(static_cast<QMouseEvent *>(event)->timestamp()));
+            else
+                _pressWatched->requestActivate();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -1280,12 +639,10 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
     }
     _declineOffer = false;
     debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' taken").arg(windowTitle()));
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    OutsideDestroyWatch::setInputFocus(handle->winId(), time);
-#else
-    Q_UNUSED(time);
-    handle->requestActivate();
-#endif
+    if (host_window_x11::built())
+        host_window_x11::setInputFocus(handle->winId(), time);
+    else
+        handle->requestActivate();
 }
 
 void HostWindow::followGrowth()
@@ -1354,11 +711,10 @@ void HostWindow::comeUpUnseen()
 void HostWindow::askMoveOnScreen()
 {
     _moveOnScreenAsk = ++_onScreenAsks;
-#ifdef TESSAVON_HOST_WINDOW_XCB
-    OutsideDestroyWatch::askWhenOnScreen(_pressWatched->winId());
-#else
-    grownFrameOnScreen(0);
-#endif
+    if (host_window_x11::built())
+        host_window_x11::askWhenOnScreen(_pressWatched->winId());
+    else
+        grownFrameOnScreen(0);
 }
 
 void HostWindow::askWhenOnScreenAfterPainting()
@@ -1380,11 +736,10 @@ void HostWindow::askWhenOnScreenAfterPainting()
         }
         self->_onScreenAskedFor = self->_paintedSize;
         self->_growthOnScreenAsk = ++self->_onScreenAsks;
-#ifdef TESSAVON_HOST_WINDOW_XCB
-        OutsideDestroyWatch::askWhenOnScreen(self->_pressWatched->winId());
-#else
-        self->grownFrameOnScreen(0);
-#endif
+        if (host_window_x11::built())
+            host_window_x11::askWhenOnScreen(self->_pressWatched->winId());
+        else
+            self->grownFrameOnScreen(0);
     });
 }
 
@@ -1502,7 +857,6 @@ void HostWindow::mappedByWindowManager()
 
 void HostWindow::shownByWindowManager(quint32 time)
 {
-#ifdef TESSAVON_HOST_WINDOW_XCB
     if (isMinimized() && !_toolkitToldMinimized) {
         // Minimised at the program's own request, and shown again by the window manager (the
         // user brought the window back) before the toolkit read its word of the minimise: the
@@ -1512,14 +866,12 @@ void HostWindow::shownByWindowManager(quint32 time)
         // toolkit has had its turn, what the window manager says now counts.
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->isMinimized() && !self->_toolkitToldMinimized && self->testAttribute(Qt::WA_WState_Created) &&
-                OutsideDestroyWatch::inNormalState(xcb_window_t(self->internalWinId()))) {
+            if (self && self->isMinimized() && !self->_toolkitToldMinimized && host_window_x11::inNormalState(self)) {
                 debugPrint(QStringLiteral("window '%1': shown again by the window manager, no longer minimised").arg(self->windowTitle()));
                 self->setWindowState(self->windowState() & ~Qt::WindowMinimized);
             }
         });
     }
-#endif
     // Only the showing that follows the program's own show counts: a later one (back from
     // minimised by a task bar) is the user's.
     if (_declineOffer && !_shownAt)
@@ -1629,129 +981,12 @@ void HostWindow::changeEvent(QEvent *event)
     } else if (event->type() == QEvent::WindowStateChange) {
         if (_reservesScreenEdge)
             scheduleStrutUpdate();
-        const Qt::WindowStates now = windowState() & kHeldStates;
-        if (!event->spontaneous()) {
-            // The program's own request: the window manager's answer is still to come.
-            debugPrint(QStringLiteral("window '%1' asks the window manager for %2").arg(windowTitle(), stateText(now)));
-            _askedState = now;
-            _askedStateAt.start();
-            _onTheWay = false;
-        } else if (isStepOnTheWay(now)) {
-            stepOnTheWay(now);
-            return;
-        } else {
-            debugPrint(QStringLiteral("window '%1': the window manager tells %2").arg(windowTitle(), stateText(now)));
-            // The window manager's answer (or a change of its own, the user's).
-            _askedStateAt.invalidate();
-            _onTheWay = false;
-        }
-        followState(now);
-    }
-}
-
-bool HostWindow::isStepOnTheWay(Qt::WindowStates told) const
-{
-    // The toolkit asks the window manager for a state by leaving the one before first (maximised
-    // before full screen, full screen before maximised), and the window manager tells each step
-    // (a normal window, the state before again) before its answer; the toolkit reads what it
-    // tells as it comes. Those are no states of the window's: taken as full screen left by the
-    // user, the way back lost the maximised state, and the maximised frame became the frame to
-    // go back to. A minimise is never a step of such a way.
-    return _askedStateAt.isValid() && !_askedStateAt.hasExpired(kStateAnswerMs) && (_askedState & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-           !(told & Qt::WindowMinimized) && !answersAsked(told, _askedState);
-}
-
-void HostWindow::stepOnTheWay(Qt::WindowStates told)
-{
-    debugPrint(QStringLiteral("window '%1': the window manager tells %2, on its way to %3").arg(windowTitle(), stateText(told), stateText(_askedState)));
-    _onTheWay = true;
-    // Should the window manager never tell the state asked for, what it told last is the state.
-    const int run = ++_askRun;
-    QPointer<HostWindow> self(this);
-    QTimer::singleShot(std::max<qint64>(0, kStateAnswerMs - _askedStateAt.elapsed()), this, [self, run] {
-        if (!self || run != self->_askRun || !self->_onTheWay)
-            return;
-        self->_onTheWay = false;
-        self->_askedStateAt.invalidate();
-        if ((self->windowState() & kHeldStates) != self->_lastState)
-            self->followState(self->windowState() & kHeldStates);
-    });
-}
-
-void HostWindow::followState(Qt::WindowStates now)
-{
-    const Qt::WindowStates before = _lastState;
-    _lastState = now;
-    const bool wasMinimized = before & Qt::WindowMinimized;
-    const bool nowMinimized = now & Qt::WindowMinimized;
-    if (nowMinimized && !wasMinimized) {
-        // A minimised window keeps its maximised flag underneath; only the minimise counts.
-        emit minimized();
-    } else if (!nowMinimized) {
-        const bool wasMaximized = (before & Qt::WindowMaximized) && !wasMinimized;
-        const bool nowMaximized = now & Qt::WindowMaximized;
-        if (nowMaximized && !wasMaximized)
-            emit maximized();
-        else if (!nowMaximized && wasMaximized)
-            emit unmaximized();
-    }
-    const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-    const bool leavesState = !(now & notNormal) && (before & notNormal);
-    // The way back from a state starts anew: the places the program asked for before it (to keep
-    // the window clear of a column that has gone since) are where the user may move it now.
-    if (leavesState)
-        _askedFrame.reset();
-    if (_keepsCaptionInWorkArea && leavesState) {
-        // Back to its normal frame, which may lie where the work area no longer reaches (the
-        // manager came while the window was maximised): checked once the frame is back.
-        _checkCaptionAfterRestore = true;
-        QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
-    }
-    // Into a state again before the way back from full screen ended (the window manager's own
-    // way out of full screen goes on to maximised): the frame from before stays the one to go
-    // back to, not the frame of the state the window still has.
-    if ((now & notNormal) && !(before & notNormal) && !(_restoringFrom.isValid() && _frameBeforeState))
-        _frameBeforeState = _normalFrame.value_or(frame());
-    if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
-        if (std::exchange(_fullscreenWithoutKeyboard, false) && _focusOnlyFromUser && !isActiveWindow()) {
-            // The window manager's offer follows its answer at once.
-            _cameUpByItself.start();
-            _declineOffer = true;
-            _shownAt.reset();
-        }
-        // Taken full screen from maximised by the window manager's own toggle too: the
-        // program's way back returns to maximised.
-        if (before & Qt::WindowMaximized)
-            _maximizedBeforeFullscreen = true;
-        applyColumnLimit(0);
-        emit enteredFullscreen();
-    } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
-        // Left some other way (the window manager's key): a later full screen asks anew.
-        _maximizedBeforeFullscreen = false;
-        if (!(now & notNormal))
-            restoreFrameAfterFullscreen();
-        else if (_keepsCaptionInWorkArea)
-            QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
-        emit leftFullscreen();
-    }
-    // The toolkit hands over the window's size hints with a change of state: with the
-    // window's own largest width, if its constraints changed meanwhile.
-    if (!(now & Qt::WindowFullScreen))
-        applyColumnLimit(_columnLimit);
-    if (leavesState) {
-        // The window manager's way back: from the frame of the state to the frame from
-        // before (as wide as the window may be now). Those frames are its answer; a move
-        // to another place is the user's, however soon it comes.
-        expectProgramFrame(frame());
-        if (_frameBeforeState)
-            expectProgramFrame(*_frameBeforeState);
-        _programChange.start();
-        _programChangeLeavesState = true;
-        if (std::exchange(_userFrameOnLeavingState, false)) {
-            // Back to the user's frame (see hideEvent): the frame is the user's again.
-            _placedByProgram = false;
-            _frameBeforePlacement.reset();
-        }
+        // The program's own request (the window manager's answer is still to come), or the
+        // window manager's word.
+        if (!event->spontaneous())
+            _frames.stateAsked(windowState());
+        else
+            _frames.stateTold(windowState());
     }
 }
 
@@ -1759,7 +994,7 @@ void HostWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     judgeFrame(event->spontaneous());
-    if (_checkCaptionAfterRestore)
+    if (_frames.checksCaptionAfterRestore())
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
@@ -1772,7 +1007,7 @@ void HostWindow::resizeEvent(QResizeEvent *event)
     // The toolkit gives the window its own largest width back whenever its constraints change.
     applyColumnLimit(_columnLimit);
     judgeFrame(event->spontaneous());
-    if (_checkCaptionAfterRestore)
+    if (_frames.checksCaptionAfterRestore())
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
@@ -1803,7 +1038,7 @@ void HostWindow::showEvent(QShowEvent *event)
     if (QWindow *handle = windowHandle(); handle && !event->spontaneous() && !handle->isExposed()) {
         // The window manager places the window before it shows it (a default frame has no place
         // of its own): until the window is exposed, its frames are not the user's.
-        _beingPlaced = true;
+        _frames.setBeingPlaced(true);
         handle->installEventFilter(this);
     }
     if (const std::optional<QPoint> at = std::exchange(_shownAgainAt, std::nullopt); at && !event->spontaneous() && windowHandle()) {
@@ -1827,7 +1062,7 @@ void HostWindow::showEvent(QShowEvent *event)
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self && self->screen() &&
-                (self->_userFrame || self->_columnLimit != 0 ||
+                (self->_frames.keptClearFrom() || self->_columnLimit != 0 ||
                  ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry()))
                 self->followColumns();
         });
@@ -1883,23 +1118,9 @@ void HostWindow::forwardToEdge(QMouseEvent *event)
 void HostWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && _placedByProgram && _frameBeforePlacement) {
-        // Closed where the program had put it: kept for a later session, which may not want
-        // that screen, the window takes the user's frame again. Still full screen, it does so
-        // on its way back from there; until then its frame stays the program's (a later
-        // session on that screen keeps it full screen there).
-        _frameBeforeState = *_frameBeforePlacement;
-        _normalFrame = *_frameBeforePlacement;
-        if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
-            _userFrameOnLeavingState = true;
-        } else {
-            _programChange.start();
-            _programChangeLeavesState = false;
-            setFrame(*_frameBeforePlacement);
-            _placedByProgram = false;
-            _frameBeforePlacement.reset();
-        }
-    }
+    // Closed where the program had put it: the window takes the user's frame again.
+    if (!event->spontaneous())
+        _frames.hiddenByProgram();
     // Shown again (a second start, the tray), the window comes back where it was: a position
     // the window manager chose is otherwise chosen anew at the next show.
     if (!event->spontaneous() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
@@ -1908,4 +1129,45 @@ void HostWindow::hideEvent(QHideEvent *event)
     }
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
+}
+
+void HostWindow::followFrames(HostWindowFrames::Event event)
+{
+    using Event = HostWindowFrames::Event;
+    switch (event) {
+    case Event::Minimized:
+        emit minimized();
+        break;
+    case Event::Maximized:
+        emit maximized();
+        break;
+    case Event::Unmaximized:
+        emit unmaximized();
+        break;
+    case Event::EnteredFullscreen:
+        if (std::exchange(_fullscreenWithoutKeyboard, false) && _focusOnlyFromUser && !isActiveWindow()) {
+            // The window manager's offer follows its answer at once.
+            _cameUpByItself.start();
+            _declineOffer = true;
+            _shownAt.reset();
+        }
+        applyColumnLimit(0);
+        emit enteredFullscreen();
+        break;
+    case Event::LeftFullscreen:
+        emit leftFullscreen();
+        break;
+    case Event::FollowColumnsLater:
+        QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
+        break;
+    case Event::ColumnLimitAgain:
+        applyColumnLimit(_columnLimit);
+        break;
+    case Event::WayBackEnded:
+        // The work area may have narrowed meanwhile (the connection manager came).
+        keepCaptionInWorkArea();
+        // Kept as the frame of the window now (the frames of the restore were not).
+        emit moved();
+        break;
+    }
 }

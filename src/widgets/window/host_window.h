@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "foundation/window_shell.h"
+#include "widgets/window/host_window_frames.h"
 
 class HostWindow;
 
@@ -65,6 +66,28 @@ public:
     void setOpacity(qreal opacity) override;
     void setStaysOnTop(bool on) override;
     void setFocusOnlyFromUser(bool on) override;
+
+private:
+    HostWindow &_window;
+};
+
+// What the frame tracker of a HostWindow reads of it and asks of it.
+class HostWindowFramesLink final : public HostWindowFrames::Window {
+public:
+    explicit HostWindowFramesLink(HostWindow &window) : _window(window) {}
+
+    QRect frame() const override;
+    Qt::WindowStates state() const override;
+    bool isShown() const override;
+    bool keepsCaptionInWorkArea() const override;
+    bool windowManagerHoldsAState() const override;
+    QSize answeredSize(const QSize &asked) const override;
+    QString name() const override;
+    void requestFrame(const QRect &to) override;
+    void setFrame(const QRect &to) override;
+    void putBackLater() override;
+    void wakeAfter(qint64 ms) override;
+    void happened(HostWindowFrames::Event event) override;
 
 private:
     HostWindow &_window;
@@ -230,23 +253,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class HostWindowFramesLink;
+    // Acts on what follows from a change of the window's state.
+    void followFrames(HostWindowFrames::Event event);
     void scheduleStrutUpdate();
     void startUserMoveOrResize(Qt::Edges edges, const QPointF &pressedAt);
     // Moves and resizes the window itself: the frame events of the next moments are the
     // program's (and the window manager's answer), not the user's.
     void applyProgramFrame(const QRect &outer);
-    bool programChangeRunning() const { return _programChange.isValid() && !_programChange.hasExpired(kProgramChangeMs); }
-    void noteFrameChange();
     // A frame change as the window system (`fromWindowSystem`) or the program made it: judged as
     // the user's, the window manager's or the program's, unless a later notice is on its way.
     void judgeFrame(bool fromWindowSystem);
-    // A frame the user gave: the program's frame is no longer the window's (see _programFrame).
-    void forgetProgramFrameUnlessAtIt();
-    void restoreFrameAfterFullscreen();
-    void putBackFrameBeforeState();
     // Asks the window manager for the frame `to` (in the form of frame()) in one request.
     void requestFrame(const QRect &to);
-    void endRestoring();
     void watchWorkArea(QScreen *screen);
     // The largest width of the window's content beside a column on its screen that the window
     // manager does not reserve itself (0: no limit), and that limit applied.
@@ -255,9 +274,6 @@ private:
     void followColumns();
     // The window was taken to another monitor.
     void followScreen();
-    // The program asks the window manager for the frame `to` (in the form of frame()); the size
-    // its answer will have.
-    QSize expectProgramFrame(const QRect &to);
     void applyFocusOnlyFromUser();
     void handKeyboardOn();
 
@@ -273,7 +289,6 @@ private:
     bool _columnGivesWay = false;
     bool _keepsCaptionInWorkArea = false;
     bool _strutUpdatePending = false;
-    bool _checkCaptionAfterRestore = false;
     // Where the window was when it was hidden: it comes back there.
     std::optional<QPoint> _shownAgainAt;
     QPointer<QScreen> _watchedScreen;
@@ -287,77 +302,13 @@ private:
     // The window's own largest width while a column limits it, and the one set for the column.
     std::optional<int> _ownMaximumWidth;
     int _appliedMaximumWidth = 0;
-    // The places and sizes on the way from the frame the window had to the frames the program
-    // asked for, until a frame comes that is none of them (the user's).
-    struct AskedFrame {
-        QList<QPoint> places;
-        QList<QSize> sizes;
-    };
-    std::optional<AskedFrame> _askedFrame;
-    // The window's state as the program holds it (minimised, maximised, full screen), and what
-    // follows from a change of it.
-    Qt::WindowStates _lastState = Qt::WindowNoState;
-    static constexpr Qt::WindowStates kHeldStates{Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen};
-    void followState(Qt::WindowStates now);
-    // The state the program last asked for itself (maximised, full screen, normal...) and since
-    // when, until the window manager answers it (or kStateAnswerMs passed); whether it told a
-    // step of its way there since and the answer is still to come (the window is in neither
-    // state then: its frames are the window manager's).
-    Qt::WindowStates _askedState = Qt::WindowNoState;
-    QElapsedTimer _askedStateAt;
-    bool _onTheWay = false;
-    int _askRun = 0;
-    static constexpr qint64 kStateAnswerMs = 5000;
-    // Whether the state the window manager tells now is a step of its way to the state asked for
-    // (a normal window, the state before), and such a step told.
-    bool isStepOnTheWay(Qt::WindowStates told) const;
-    void stepOnTheWay(Qt::WindowStates told);
     // Since when the check of the caption after a state waits for the frame the window has, and
     // whether a look again is queued.
     QElapsedTimer _frameAwaitedFor;
     bool _captionRecheckQueued = false;
     static constexpr int kCaptionRecheckMs = 30;
     static constexpr qint64 kFrameAwaitedMs = 5000;
-    // The user's frame while the program keeps the window clear of a narrowed work area.
-    std::optional<QRect> _userFrame;
-    // The frame the program gave the window when it put it up (the user's frame fitted to the
-    // screens, or a default frame), and the user's frame kept until the user moves or resizes the
-    // window (the one it was fitted from; none for a default frame).
-    struct ProgramFrame {
-        QRect at;
-        std::optional<QRect> users;
-    };
-    std::optional<ProgramFrame> _programFrame;
-    // Shown by the program and not exposed yet: the window manager is still placing it, and its
-    // frames of these moments are where the program's frame stands.
-    bool _beingPlaced = false;
-    // The size the program last gave the window (a move alone keeps it).
-    std::optional<QSize> _programSize;
-    // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
-    bool _placedByProgram = false;
-    // The user's frame from before that placement: a window closed there comes back with it.
-    std::optional<QRect> _frameBeforePlacement;
-    // Closed full screen where the program had put it: the way back from full screen ends
-    // in the user's frame, which is the window's own again then.
-    bool _userFrameOnLeavingState = false;
-    // Maximised when the program's own toggle made it full screen: it comes back maximised.
-    bool _maximizedBeforeFullscreen = false;
     bool _shownOnce = false;
-    // The last frame of the normal state (not maximised, full screen or minimised), and the one
-    // the window had when it left that state.
-    std::optional<QRect> _normalFrame;
-    std::optional<QRect> _frameBeforeState;
-    QElapsedTimer _programChange;
-    static constexpr qint64 kProgramChangeMs = 1000;
-    // The program's change running is the window manager's way back from a state.
-    bool _programChangeLeavesState = false;
-    // Running while the window comes back from full screen.
-    QElapsedTimer _restoringFrom;
-    static constexpr int kRestoreMs = 600;
-    // The frame from before was back meanwhile; a put-back is queued; which way back runs.
-    bool _restoredFrameSeen = false;
-    bool _putBackQueued = false;
-    int _restoreRun = 0;
     bool _focusOnlyFromUser = false;
     // Takes focus only from the user since it was shown without activation, until it is active
     // or the program activates it; and that ended.
@@ -445,4 +396,6 @@ private:
     bool _activateOnMap = false;
 
     HostWindowShell _shell{*this};
+    HostWindowFramesLink _framesLink{*this};
+    HostWindowFrames _frames;
 };

@@ -1,6 +1,14 @@
 #include "widgets/window/host_window.h"
 
-// HostWindow as the layers below drive it: each call is the window's own.
+#include "widgets/window/host_window_x11.h"
+
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+
+// HostWindow as the layers below drive it, and as its frame tracker reads it: each call is the
+// window's own.
 
 HostWindow *HostWindow::of(WindowShell *shell)
 {
@@ -234,4 +242,69 @@ void HostWindowShell::setStaysOnTop(bool on)
 void HostWindowShell::setFocusOnlyFromUser(bool on)
 {
     _window.setFocusOnlyFromUser(on);
+}
+
+QRect HostWindowFramesLink::frame() const
+{
+    return _window.frame();
+}
+
+Qt::WindowStates HostWindowFramesLink::state() const
+{
+    return _window.windowState();
+}
+
+bool HostWindowFramesLink::isShown() const
+{
+    return _window.isVisible();
+}
+
+bool HostWindowFramesLink::keepsCaptionInWorkArea() const
+{
+    return _window._keepsCaptionInWorkArea;
+}
+
+bool HostWindowFramesLink::windowManagerHoldsAState() const
+{
+    return host_window_x11::windowManagerHoldsAState(&_window);
+}
+
+QSize HostWindowFramesLink::answeredSize(const QSize &asked) const
+{
+    if (const QWindow *handle = _window.windowHandle())
+        return asked.boundedTo(handle->maximumSize()).expandedTo(handle->minimumSize());
+    return asked;
+}
+
+QString HostWindowFramesLink::name() const
+{
+    return _window.windowTitle();
+}
+
+void HostWindowFramesLink::requestFrame(const QRect &to)
+{
+    _window.requestFrame(to);
+}
+
+void HostWindowFramesLink::setFrame(const QRect &to)
+{
+    _window.setFrame(to);
+}
+
+void HostWindowFramesLink::putBackLater()
+{
+    HostWindow *window = &_window;
+    QMetaObject::invokeMethod(
+        window, [window] { window->_frames.putBackFrameBeforeState(); }, Qt::QueuedConnection);
+}
+
+void HostWindowFramesLink::wakeAfter(qint64 ms)
+{
+    HostWindow *window = &_window;
+    QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, window, [window] { window->_frames.wake(); });
+}
+
+void HostWindowFramesLink::happened(HostWindowFrames::Event event)
+{
+    _window.followFrames(event);
 }
