@@ -3,7 +3,7 @@
 // scrolled into view.
 #include "support/file_scenario.h"
 #include "support/test_support.h"
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
