@@ -42,6 +42,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
 #include <QStyleOptionHeader>
 #include <QTimer>
 #include <QToolButton>
@@ -101,6 +102,67 @@ int doubleClickTime(WindowContext &window)
         return QApplication::doubleClickInterval();
     }
 }
+
+// The pane's transfer button ("Send", "Receive"): its text where the row has room for it, else
+// its arrow alone with the text as its tool tip. It asks for the room of its text and gives way
+// to the arrow's, never showing a cut text in a narrow window.
+class TransferButton : public QPushButton {
+public:
+    explicit TransferButton(std::function<QString()> label) : _label(std::move(label))
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(_label());
+    }
+    QSize sizeHint() const override { return hintFor(_label()); }
+    QSize minimumSizeHint() const override { return hintFor(QString()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString label = _label();
+        const bool room = width() >= hintFor(label).width();
+        const QString text = room ? label : QString();
+        if (QPushButton::text() != text)
+            setText(text);
+        const QString tip = room ? QString() : label;
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+    // QPushButton's own measure, for a text other than the one shown.
+    QSize hintFor(const QString &text) const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = text;
+        int w = 0, h = 0;
+        if (!icon().isNull()) {
+            w += option.iconSize.width() + 4;
+            h = std::max(h, option.iconSize.height());
+        }
+        const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, text.isEmpty() ? QStringLiteral("XXXX") : text);
+        if (!text.isEmpty() || w == 0)
+            w += textSize.width();
+        if (!text.isEmpty() || h == 0)
+            h = std::max(h, textSize.height());
+        option.rect.setSize(QSize(w, h));
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(w, h), this);
+    }
+
+    std::function<QString()> _label;
+};
 
 } // namespace
 
@@ -469,6 +531,8 @@ void FileManagerView::buildHeader(QWidget *header)
         tf.setPixelSize(int(tf.pixelSize() * 1.3));
     tf.setBold(true);
     title->setFont(tf);
+    // A narrow pane wraps it by words ("Remote / Computer").
+    title->setWordWrap(true);
     titleRow->addWidget(title, 1);
     v->addLayout(titleRow);
 
@@ -587,7 +651,8 @@ void FileManagerView::buildHeader(QWidget *header)
                 showMoreMenu(serverMapToGlobal(b, QPoint(0, b->height())));
         })};
     const bool local = _controller->isLocal;
-    _transfer = new QPushButton(translate(_window, local ? QStringLiteral("Send") : QStringLiteral("Receive")));
+    _transfer =
+        new TransferButton([window = &_window, local] { return translate(*window, local ? QStringLiteral("Send") : QStringLiteral("Receive")); });
     _transfer->setObjectName(QStringLiteral("transferButton"));
     _transfer->setIcon(tintedIcon(QStringLiteral(":/assets/files/arrow.svg"), Qt::white, local ? 0 : 2));
     _transfer->setLayoutDirection(local ? Qt::RightToLeft : Qt::LeftToRight);
