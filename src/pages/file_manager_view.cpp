@@ -1,6 +1,8 @@
 #include "pages/file_manager_view.h"
 
+#include "widgets/controls/plain_tooltip.h"
 #include "widgets/controls/screen_place.h"
+#include "widgets/window/cut_texts.h"
 #include "foundation/language_switch.h"
 #include "widgets/dialogs/loading_dialog.h"
 #include "widgets/window/host_window.h"
@@ -43,6 +45,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QStyleOptionHeader>
 #include <QTimer>
 #include <QToolButton>
@@ -50,6 +53,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The property of a breadcrumb that holds the name it stands for (its text may be cut short).
+constexpr const char *kCrumbText = "tvCrumbText";
 
 QIcon tintedIcon(const QString &path, const QColor &color, int quarterTurns = 0)
 {
@@ -565,6 +571,8 @@ void FileManagerView::buildHeader(QWidget *header)
     _breadScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _breadScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _breadScroll->setFixedHeight(30);
+    // The wheel brings the beginning of a long path back (eventFilter).
+    _breadScroll->setProperty(cuttexts::kScrollsSidewaysByWheel, true);
     auto *crumbs = new QWidget;
     crumbs->setObjectName(QStringLiteral("breadcrumb"));
     _breadRow = new QHBoxLayout(crumbs);
@@ -831,6 +839,7 @@ void FileManagerView::rebuildBreadcrumb()
         b->setObjectName(QStringLiteral("crumb"));
         // A name's "&" is shown, not taken for a shortcut's mark.
         b->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+        b->setProperty(kCrumbText, text);
         if (!icon.isNull()) {
             b->setIcon(icon);
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -871,6 +880,26 @@ void FileManagerView::rebuildBreadcrumb()
 
 void FileManagerView::breadCrumbScrollToEnd()
 {
+    // The last crumb shows its whole name where the box holds it, else as much as it holds with
+    // the whole name as its tool tip.
+    QToolButton *lastCrumb = nullptr;
+    for (int i = 0; i < _breadRow->count(); ++i)
+        if (auto *b = qobject_cast<QToolButton *>(_breadRow->itemAt(i)->widget()); b && b->objectName() == QLatin1String("crumb"))
+            lastCrumb = b;
+    if (lastCrumb) {
+        const QString name = lastCrumb->property(kCrumbText).toString();
+        const auto show = [&](const QString &text) { lastCrumb->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&"))); };
+        show(name);
+        lastCrumb->setToolTip(QString());
+        const int room = _breadScroll->viewport()->width();
+        const int over = lastCrumb->sizeHint().width() - room;
+        if (over > 0 && room > 0) {
+            const QFontMetrics metrics = lastCrumb->fontMetrics();
+            show(metrics.elidedText(name, Qt::ElideRight, std::max(1, metrics.horizontalAdvance(name) - over)));
+            // A name that reads as markup is escaped; any other is its own tool tip.
+            lastCrumb->setToolTip(Qt::mightBeRichText(name) ? plainTooltip(name) : name);
+        }
+    }
     // The items lie side by side from the left (no spacing); where each crumb begins, and
     // where the last item ends.
     QList<int> crumbStarts;
@@ -897,7 +926,7 @@ void FileManagerView::breadCrumbScrollToEnd()
                 _breadStart = start;
                 break;
             }
-        crumbs->setMinimumWidth(_breadStart + view);
+        crumbs->setMinimumWidth(std::max(_breadStart + view, x));
     }
     // The range may grow only once the row is laid out anew: the place is taken again then.
     _breadScroll->horizontalScrollBar()->setValue(_breadStart);

@@ -281,11 +281,10 @@ private slots:
                      qPrintable(QStringLiteral("page %1 wide: %2").arg(p.page->width()).arg(panesCut().join(QLatin1String("; ")))));
         for (QPushButton *button : p.page->findChildren<QPushButton *>(QStringLiteral("transferButton")))
             QVERIFY2(!button->text().isEmpty() || !button->toolTip().isEmpty(), "a transfer button shows neither its text nor a tool tip");
-        // The path bar still squeezes its crumbs in a pane this narrow (its box holds less than
-        // the last crumb).
-        QEXPECT_FAIL("", "the path bar squeezes its crumbs in a pane 200 wide", Continue);
-        QVERIFY2(cuttexts::find(p.page.get()).isEmpty(),
-                 qPrintable(QStringLiteral("page %1 wide: %2").arg(p.page->width()).arg(cuttexts::find(p.page.get()).join(QLatin1String("; ")))));
+        // The path bar shows the end of the path, its last name cut short where the box is
+        // narrower (the whole name its tool tip); the wheel brings the beginning back.
+        QTRY_VERIFY2(cuttexts::find(p.page.get()).isEmpty(),
+                     qPrintable(QStringLiteral("page %1 wide: %2").arg(p.page->width()).arg(cuttexts::find(p.page.get()).join(QLatin1String("; ")))));
     }
 
     // Covers names read as markup in tooltips: "<b>fett.txt" showed bold, "&lt;b&gt;x.txt" as
