@@ -945,6 +945,15 @@ bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
             });
         return true;
     }
+    if (watched == _breadScroll->viewport() && event->type() == QEvent::Resize && _breadStart >= 0) {
+        // The box changes its width without the pane (a row beside it laid out anew): the end
+        // of the path is fitted to the box it has now.
+        QTimer::singleShot(0, this, [self = QPointer<FileManagerView>(this)] {
+            if (self && self->_breadStart >= 0 && self->_breadScroll->isVisible())
+                self->breadCrumbScrollToEnd();
+        });
+        return false;
+    }
     if (watched == _breadScroll->viewport() && event->type() == QEvent::Wheel) {
         auto *we = static_cast<QWheelEvent *>(event);
         QScrollBar *bar = _breadScroll->horizontalScrollBar();
