@@ -49,6 +49,7 @@
 #include "foundation/window_frames.h"
 #include "foundation/window_helpers.h"
 #include "widgets/controls/wheel_focus_guard.h"
+#include "widgets/window/cut_text_monitor.h"
 #include "widgets/window/keyboard_monitor.h"
 #include "widgets/window/language_follow.h"
 #include "foundation/core_bridge.h"
@@ -956,6 +957,8 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
     // Where the keyboard goes, checked after every key and focus change when asked for.
     KeyboardMonitor::installIfWanted();
+    // The texts shown cut, logged once the program rests, when asked for.
+    CutTextMonitor::installIfWanted();
 
     // What every window of the program shows through the views above its lower layers.
     const std::shared_ptr<const WindowServices> services = makeProgramServices();

@@ -1,6 +1,8 @@
 #include "pages/file_manager_view.h"
 
+#include "widgets/controls/plain_tooltip.h"
 #include "widgets/controls/screen_place.h"
+#include "widgets/window/cut_texts.h"
 #include "foundation/language_switch.h"
 #include "widgets/dialogs/loading_dialog.h"
 #include "widgets/window/host_window.h"
@@ -42,6 +44,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QStyleOptionHeader>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +53,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The property of a breadcrumb that holds the name it stands for (its text may be cut short).
+constexpr const char *kCrumbText = "tvCrumbText";
 
 QIcon tintedIcon(const QString &path, const QColor &color, int quarterTurns = 0)
 {
@@ -101,6 +108,67 @@ int doubleClickTime(WindowContext &window)
         return QApplication::doubleClickInterval();
     }
 }
+
+// The pane's transfer button ("Send", "Receive"): its text where the row has room for it, else
+// its arrow alone with the text as its tool tip. It asks for the room of its text and gives way
+// to the arrow's, never showing a cut text in a narrow window.
+class TransferButton : public QPushButton {
+public:
+    explicit TransferButton(std::function<QString()> label) : _label(std::move(label))
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(_label());
+    }
+    QSize sizeHint() const override { return hintFor(_label()); }
+    QSize minimumSizeHint() const override { return hintFor(QString()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString label = _label();
+        const bool room = width() >= hintFor(label).width();
+        const QString text = room ? label : QString();
+        if (QPushButton::text() != text)
+            setText(text);
+        const QString tip = room ? QString() : label;
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+    // QPushButton's own measure, for a text other than the one shown.
+    QSize hintFor(const QString &text) const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = text;
+        int w = 0, h = 0;
+        if (!icon().isNull()) {
+            w += option.iconSize.width() + 4;
+            h = std::max(h, option.iconSize.height());
+        }
+        const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, text.isEmpty() ? QStringLiteral("XXXX") : text);
+        if (!text.isEmpty() || w == 0)
+            w += textSize.width();
+        if (!text.isEmpty() || h == 0)
+            h = std::max(h, textSize.height());
+        option.rect.setSize(QSize(w, h));
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(w, h), this);
+    }
+
+    std::function<QString()> _label;
+};
 
 } // namespace
 
@@ -469,6 +537,8 @@ void FileManagerView::buildHeader(QWidget *header)
         tf.setPixelSize(int(tf.pixelSize() * 1.3));
     tf.setBold(true);
     title->setFont(tf);
+    // A narrow pane wraps it by words ("Remote / Computer").
+    title->setWordWrap(true);
     titleRow->addWidget(title, 1);
     v->addLayout(titleRow);
 
@@ -501,6 +571,8 @@ void FileManagerView::buildHeader(QWidget *header)
     _breadScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _breadScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _breadScroll->setFixedHeight(30);
+    // The wheel brings the beginning of a long path back (eventFilter).
+    _breadScroll->setProperty(cuttexts::kScrollsSidewaysByWheel, true);
     auto *crumbs = new QWidget;
     crumbs->setObjectName(QStringLiteral("breadcrumb"));
     _breadRow = new QHBoxLayout(crumbs);
@@ -587,7 +659,8 @@ void FileManagerView::buildHeader(QWidget *header)
                 showMoreMenu(serverMapToGlobal(b, QPoint(0, b->height())));
         })};
     const bool local = _controller->isLocal;
-    _transfer = new QPushButton(translate(_window, local ? QStringLiteral("Send") : QStringLiteral("Receive")));
+    _transfer =
+        new TransferButton([window = &_window, local] { return translate(*window, local ? QStringLiteral("Send") : QStringLiteral("Receive")); });
     _transfer->setObjectName(QStringLiteral("transferButton"));
     _transfer->setIcon(tintedIcon(QStringLiteral(":/assets/files/arrow.svg"), Qt::white, local ? 0 : 2));
     _transfer->setLayoutDirection(local ? Qt::RightToLeft : Qt::LeftToRight);
@@ -766,6 +839,7 @@ void FileManagerView::rebuildBreadcrumb()
         b->setObjectName(QStringLiteral("crumb"));
         // A name's "&" is shown, not taken for a shortcut's mark.
         b->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+        b->setProperty(kCrumbText, text);
         if (!icon.isNull()) {
             b->setIcon(icon);
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -806,6 +880,26 @@ void FileManagerView::rebuildBreadcrumb()
 
 void FileManagerView::breadCrumbScrollToEnd()
 {
+    // The last crumb shows its whole name where the box holds it, else as much as it holds with
+    // the whole name as its tool tip.
+    QToolButton *lastCrumb = nullptr;
+    for (int i = 0; i < _breadRow->count(); ++i)
+        if (auto *b = qobject_cast<QToolButton *>(_breadRow->itemAt(i)->widget()); b && b->objectName() == QLatin1String("crumb"))
+            lastCrumb = b;
+    if (lastCrumb) {
+        const QString name = lastCrumb->property(kCrumbText).toString();
+        const auto show = [&](const QString &text) { lastCrumb->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&"))); };
+        show(name);
+        lastCrumb->setToolTip(QString());
+        const int room = _breadScroll->viewport()->width();
+        const int over = lastCrumb->sizeHint().width() - room;
+        if (over > 0 && room > 0) {
+            const QFontMetrics metrics = lastCrumb->fontMetrics();
+            show(metrics.elidedText(name, Qt::ElideRight, std::max(1, metrics.horizontalAdvance(name) - over)));
+            // A name that reads as markup is escaped; any other is its own tool tip.
+            lastCrumb->setToolTip(Qt::mightBeRichText(name) ? plainTooltip(name) : name);
+        }
+    }
     // The items lie side by side from the left (no spacing); where each crumb begins, and
     // where the last item ends.
     QList<int> crumbStarts;
@@ -832,7 +926,7 @@ void FileManagerView::breadCrumbScrollToEnd()
                 _breadStart = start;
                 break;
             }
-        crumbs->setMinimumWidth(_breadStart + view);
+        crumbs->setMinimumWidth(std::max(_breadStart + view, x));
     }
     // The range may grow only once the row is laid out anew: the place is taken again then.
     _breadScroll->horizontalScrollBar()->setValue(_breadStart);
@@ -850,6 +944,15 @@ bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
                 e->end(false);
             });
         return true;
+    }
+    if (watched == _breadScroll->viewport() && event->type() == QEvent::Resize && _breadStart >= 0) {
+        // The box changes its width without the pane (a row beside it laid out anew): the end
+        // of the path is fitted to the box it has now.
+        QTimer::singleShot(0, this, [self = QPointer<FileManagerView>(this)] {
+            if (self && self->_breadStart >= 0 && self->_breadScroll->isVisible())
+                self->breadCrumbScrollToEnd();
+        });
+        return false;
     }
     if (watched == _breadScroll->viewport() && event->type() == QEvent::Wheel) {
         auto *we = static_cast<QWheelEvent *>(event);

@@ -20,6 +20,7 @@
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "journeys/column_desk.h"
+#include "support/placement_monitor.h"
 #include "support/x_double_click.h"
 
 using column_desk::ColumnDesk;
@@ -104,6 +105,8 @@ private slots:
                  "the window manager runs but takes in no window that asks to be shown");
         JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
+        // Every window on its monitor after every step, no text cut.
+        journey::PlacementMonitor placement(x, 1);
 
         ProgramHome home(twoDisplaysScenario());
         // The user's choice in the settings, and the frame the user gave session windows before.
@@ -112,7 +115,7 @@ private slots:
         QVERIFY(writeJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")),
                           QJsonObject{{"wm_RemoteDesktop", frameRecord(kUserFrame)}}));
         // The program runs (its main window open); the connection is asked for by a later start.
-        Program program(home, {}, x.display());
+        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_CUT_TEXT_MONITOR"), QStringLiteral("1")}});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const auto connect = [&] {
             Program ask(home, {QStringLiteral("--connect"), kPeer}, x.display());
@@ -239,6 +242,9 @@ private slots:
         QCOMPARE(xrandr(x.display(),
                         {QStringLiteral("--setmonitor"), QStringLiteral("R"), QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
                  0);
+        QString monitors;
+        QCOMPARE(xrandr(x.display(), {QStringLiteral("--listmonitors")}, &monitors), 0);
+        QVERIFY2(monitors.startsWith(QLatin1String("Monitors: 2")), qPrintable(monitors));
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
         QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.running(); }) || !wm.running(),
@@ -248,9 +254,11 @@ private slots:
         const QRect own = managerOnLeft ? left : right;
         const QRect other = managerOnLeft ? right : left;
         const QPoint origin = own.topLeft();
+        // Every window on its monitor after every step, no text cut.
+        journey::PlacementMonitor placement(x, 1);
 
         ProgramHome home(scenarioWithClient());
-        Program program(home, {}, x.display());
+        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_CUT_TEXT_MONITOR"), QStringLiteral("1")}});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const auto windowTitled = [&x](const QString &pattern, bool shown) {
             QStringList args{QStringLiteral("search")};

@@ -150,6 +150,13 @@ public:
         XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XFlush(_display);
     }
+    // Moves the window as a client other than the user's tools would (the window manager
+    // places it as it asks).
+    void moveWindow(unsigned long w, const QPoint &to)
+    {
+        XMoveWindow(_display, Window(w), to.x(), to.y());
+        XFlush(_display);
+    }
     // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
     long wmState(unsigned long w) const { return journey::wmState(_display, Window(w)); }
     // The process of the window, as it says (EWMH _NET_WM_PID); 0 where it says none.
@@ -245,6 +252,9 @@ public:
         QCOMPARE(xrandr(x.display(),
                         {QStringLiteral("--setmonitor"), QStringLiteral("R"), QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
                  0);
+        QString monitors;
+        QCOMPARE(xrandr(x.display(), {QStringLiteral("--listmonitors")}, &monitors), 0);
+        QVERIFY2(monitors.startsWith(QLatin1String("Monitors: 2")), qPrintable(monitors));
         wm.emplace(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm->running(), 20000);
         QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm->running(); }) || !wm->running(),

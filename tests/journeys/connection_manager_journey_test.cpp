@@ -22,7 +22,7 @@
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 #include "support/client_record.h"
 
 #include <QLabel>

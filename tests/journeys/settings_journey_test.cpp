@@ -30,7 +30,7 @@
 #include <QtEndian>
 
 #include "support/authenticator_code.h"
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 #include "support/language_texts.h"
 #include "support/printable.h"
 

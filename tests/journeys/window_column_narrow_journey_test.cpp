@@ -12,6 +12,7 @@
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "journeys/column_desk.h"
+#include "support/placement_monitor.h"
 
 using column_desk::describe;
 using column_desk::ScreenView;
@@ -41,8 +42,13 @@ private slots:
         QFETCH(bool, maximised);
         JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, screenSize);
         ScreenView view(x.display());
+        // Every window on the screen after every step, no caption button under the column, no
+        // text cut.
+        journey::PlacementMonitor placement(x, scale);
         ProgramHome home(column_desk::scenarioWithClient());
-        Program program(home, {}, x.display(), {{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}});
+        Program program(
+            home, {}, x.display(),
+            {{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}, {QStringLiteral("TESSAVON_CUT_TEXT_MONITOR"), QStringLiteral("1")}});
         const auto search = [&](const QString &pattern, bool shown) {
             QStringList args{QStringLiteral("search")};
             if (shown)

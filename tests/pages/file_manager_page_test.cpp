@@ -3,7 +3,8 @@
 // scrolled into view.
 #include "support/file_scenario.h"
 #include "support/test_support.h"
-#include "support/cut_texts.h"
+#include "widgets/window/column_placement.h"
+#include "widgets/window/cut_texts.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
@@ -18,6 +19,7 @@
 #include "tessavon_impl.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -240,6 +242,49 @@ private slots:
         QTRY_VERIFY2(empty->isVisible() && empty->text().contains(QString::fromUtf8("Übertragungen")), qPrintable(empty->text()));
         QTRY_VERIFY2(cuttexts::find(p.column()).isEmpty(),
                      qPrintable(QStringLiteral("job column %1 wide: %2").arg(p.column()->width()).arg(cuttexts::find(p.column()).join(u'\n'))));
+    }
+
+    // The whole page at the least width a window beside the connection manager's column keeps
+    // (640: the room beside the card at 1920x1080 and scale 2 is 660), in English and German, with
+    // the remote side listed: the pane titles read "Local Comput", "Remote Comp", the transfer
+    // buttons "Send" and "Receiv".
+    void thePageKeepsItsTextsWholeBesideAColumn_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << QString();
+        QTest::newRow("German") << QStringLiteral("de");
+    }
+    void thePageKeepsItsTextsWholeBesideAColumn()
+    {
+        QFETCH(QString, lang);
+        TessavonImpl &impl = window->coreBridge().binding();
+        auto restore = qScopeGuard([this, &impl] {
+            awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
+            LanguageSwitch::of(*window).switchWindow();
+        });
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), lang));
+        LanguageSwitch::of(*window).switchWindow();
+        Page p(*window, QSize(kLeastWidthBesideColumn, 480));
+        FileController *remote = p.page->model()->remoteController();
+        QTRY_VERIFY_WITH_TIMEOUT(!remote->directory().path.isEmpty(), 10000);
+        QTRY_VERIFY2(!p.page->findChildren<QToolButton *>(QStringLiteral("crumb")).isEmpty(), "no path shown");
+        // The pane titles wrap by words; the transfer buttons show their arrows alone, their
+        // texts as tool tips.
+        const auto panesCut = [&] {
+            QStringList out;
+            for (const QString &cut : cuttexts::find(p.page.get()))
+                if (cut.startsWith(QLatin1String("paneTitle ")) || cut.startsWith(QLatin1String("transferButton ")))
+                    out << cut;
+            return out;
+        };
+        QTRY_VERIFY2(panesCut().isEmpty(),
+                     qPrintable(QStringLiteral("page %1 wide: %2").arg(p.page->width()).arg(panesCut().join(QLatin1String("; ")))));
+        for (QPushButton *button : p.page->findChildren<QPushButton *>(QStringLiteral("transferButton")))
+            QVERIFY2(!button->text().isEmpty() || !button->toolTip().isEmpty(), "a transfer button shows neither its text nor a tool tip");
+        // The path bar shows the end of the path, its last name cut short where the box is
+        // narrower (the whole name its tool tip); the wheel brings the beginning back.
+        QTRY_VERIFY2(cuttexts::find(p.page.get()).isEmpty(),
+                     qPrintable(QStringLiteral("page %1 wide: %2").arg(p.page->width()).arg(cuttexts::find(p.page.get()).join(QLatin1String("; ")))));
     }
 
     // Covers names read as markup in tooltips: "<b>fett.txt" showed bold, "&lt;b&gt;x.txt" as

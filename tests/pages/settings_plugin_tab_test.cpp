@@ -1,7 +1,7 @@
 // The plugin cards of the settings page in every language the program ships, at the widths the
 // page is shown at: every button shows its whole text and every name is whole or elided with
 // the whole name in its tool tip.
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 #include "support/test_support.h"
 
 #include "foundation/my_theme.h"

@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 #include "foundation/my_theme.h"
 
 #include "foundation/root_overlay.h"

@@ -5,6 +5,7 @@
 // in-process journeys install it themselves. The failure names the test, the user's step that
 // came before the breach, and the widgets the monitor named.
 
+#include "widgets/window/cut_text_monitor.h"
 #include "widgets/window/keyboard_monitor.h"
 
 #include <QDateTime>
@@ -40,6 +41,13 @@ inline void noteUserAct(const QStringList &args)
     constexpr qsizetype kKept = 100;
     if (acts.size() > kKept)
         acts.remove(0, acts.size() - kKept);
+}
+
+// Notes a step of the user's that goes another way than through xdotool (a second start of the
+// program, a request sent to the window manager), by its name.
+inline void noteUserStep(const QString &what)
+{
+    userActs().append({QDateTime::currentMSecsSinceEpoch(), what});
 }
 
 // The test function running now, with its data row.
@@ -88,6 +96,32 @@ inline QStringList keyboardBreaches(QStringView lines)
     QStringList out;
     for (QStringView line : lines.split(u'\n')) {
         const qsizetype at = line.indexOf(QLatin1String(KeyboardMonitor::kBreachMark));
+        if (at >= 0)
+            out << line.mid(at).toString();
+    }
+    return out;
+}
+
+// Fails the running test on a text the program's cut-text monitor logged (once: a test that
+// failed already only says it).
+inline void failOnCutText(const QString &line, const QString &where)
+{
+    const QByteArray message = QStringLiteral("the cut-text monitor saw a cut text in %1 (%2), after the step %3: %4")
+                                   .arg(currentTestName(), where, stepBefore(line), line)
+                                   .toUtf8();
+    if (!QTest::testObject() || QTest::currentTestFailed()) {
+        qWarning("%s", message.constData());
+        return;
+    }
+    QTest::qFail(message.constData(), __FILE__, __LINE__);
+}
+
+// The lines of cut texts among whole lines of a log.
+inline QStringList cutTexts(QStringView lines)
+{
+    QStringList out;
+    for (QStringView line : lines.split(u'\n')) {
+        const qsizetype at = line.indexOf(QLatin1String(CutTextMonitor::kCutMark));
         if (at >= 0)
             out << line.mid(at).toString();
     }

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -198,17 +199,21 @@ private:
         _log += QString::fromUtf8(bytes);
         watchBreaches();
     }
-    // The journey fails as soon as the log it read holds a breach the keyboard monitor logged
-    // (its step named), at the latest as the program's run ends.
+    // The journey fails as soon as the log it read holds a breach the keyboard monitor logged or a
+    // text the cut-text monitor saw cut (its step named), at the latest as the program's run ends.
     void watchBreaches()
     {
         const qsizetype end = _log.lastIndexOf(u'\n') + 1;
         if (end <= _watched)
             return;
-        const QStringList breaches = keyboardBreaches(QStringView(_log).mid(_watched, end - _watched));
+        const QStringView lines = QStringView(_log).mid(_watched, end - _watched);
+        const QStringList breaches = keyboardBreaches(lines);
+        const QStringList cuts = cutTexts(lines);
         _watched = end;
         for (const QString &line : breaches)
             failOnKeyboardBreach(line, QStringLiteral("the program's log"));
+        for (const QString &line : cuts)
+            failOnCutText(line, QStringLiteral("the program's log"));
     }
 
     ProgramLogFile _logFile;
@@ -216,6 +221,14 @@ private:
     QString _log;
     qsizetype _watched = 0;
 };
+
+// Called after each act of the user through the X server (an xdotool call that acts, with its
+// arguments) while it is set: the placement monitor checks the windows after every step.
+inline std::function<void(const QStringList &)> &afterUserAct()
+{
+    static std::function<void(const QStringList &)> hook;
+    return hook;
+}
 
 // An X server of the test's own (no window manager) and xdotool to act on it.
 class XServer {
@@ -282,7 +295,11 @@ public:
                                         .arg(doing, ended ? QStringLiteral("ended") : QStringLiteral("killed but has not ended"));
             return {};
         }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        const bool acts = !args.isEmpty() && !args.first().startsWith(QLatin1String("get")) && args.first() != QLatin1String("search");
+        if (acts && afterUserAct())
+            afterUserAct()(args);
+        return out;
     }
 
     // The first shown window whose title matches, once it is there (empty, and said, if none

@@ -1,4 +1,4 @@
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 #include "support/test_support.h"
 
 #include "foundation/root_overlay.h"

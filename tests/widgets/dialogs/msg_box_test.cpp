@@ -10,7 +10,7 @@
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "support/test_support.h"
-#include "support/cut_texts.h"
+#include "widgets/window/cut_texts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

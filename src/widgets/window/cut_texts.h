@@ -25,10 +25,14 @@ inline bool shownIn(QWidget *w, QWidget *root)
     return true;
 }
 
+// The property of a scroll area without a sideways bar that the wheel scrolls sideways (a path
+// bar that shows the end of a long path and brings its beginning back by the wheel).
+constexpr const char *kScrollsSidewaysByWheel = "tvScrollsSidewaysByWheel";
+
 // Whether a scroll area brings sideways what lies past its viewport's width into view.
 inline bool scrollsSideways(const QAbstractScrollArea *area)
 {
-    return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || area->property(kScrollsSidewaysByWheel).toBool();
 }
 
 // The part of root a user sees or can scroll to: a scroll area shows only its viewport, and
@@ -58,7 +62,7 @@ inline QStringList find(QWidget *root)
         visible.translate(-area->horizontalScrollBar()->value(), 0);
     // Past the visible width, or past the edge of a widget that holds it and clips it.
     auto outside = [&](QWidget *w) {
-        const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+        QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
         if (r.left() < visible.left() || r.right() > visible.right())
             return true;
         for (QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
@@ -71,6 +75,15 @@ inline QStringList find(QWidget *root)
             if ((!sideways && (r.left() < holder.left() || r.right() > holder.right())) ||
                 (!scrolls && (r.top() < holder.top() || r.bottom() > holder.bottom())))
                 return true;
+            // What the viewport shows of it is what the widgets around the area hold.
+            if (sideways) {
+                r.setLeft(std::max(r.left(), holder.left()));
+                r.setRight(std::min(r.right(), holder.right()));
+            }
+            if (scrolls) {
+                r.setTop(std::max(r.top(), holder.top()));
+                r.setBottom(std::min(r.bottom(), holder.bottom()));
+            }
         }
         return false;
     };
