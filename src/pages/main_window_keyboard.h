@@ -25,6 +25,9 @@ public:
 
     bool note(QWidget *widget, QEvent *event) override;
     bool settle(QWidget *window, QWidget *focus) override;
+    // A key typed just after the window was made active goes where the keys go (the ID field
+    // after a switch back).
+    bool decidesEarlyKeys() const override { return true; }
 
 private:
     QWidget *target(const QWidget *window) const;

@@ -15,10 +15,12 @@ void ManagerKeyboard::notePress(bool choseNothing)
 {
     if (choseNothing) {
         _pressChoseNothing.start();
-        _pressChose.invalidate();
+        // Also when the window was made active before the press came (the window system
+        // focuses it, then hands it the press): the input the toolkit gave the keys lets them go.
+        reconsider();
     } else {
         _pressChoseNothing.invalidate();
-        _pressChose.start();
+        // The press chose the client shown (a press on a tab chooses the next, as it settles).
         if (_shownClient)
             _chosenClient = _shownClient();
     }
@@ -41,10 +43,12 @@ bool ManagerKeyboard::settle(QWidget *, QWidget *focus)
 {
     const bool forTab = std::exchange(_forTab, false);
     const bool pressChoseNothing = _pressChoseNothing.isValid() && !_pressChoseNothing.hasExpired(kPressChoiceMs);
-    const bool pressChose = std::exchange(_pressChose, {}).isValid() && !pressChoseNothing;
     const QString shown = _shownClient ? _shownClient() : QString();
-    if (forTab || pressChose)
+    if (forTab)
         _chosenClient = shown;
+    debugPrint(
+        QStringLiteral("manager keyboard: deciding (client %1 shown, %2 chosen%3)")
+            .arg(shown, _chosenClient.isEmpty() ? QStringLiteral("none") : _chosenClient, forTab ? QStringLiteral(", its tab clicked") : QString()));
     const bool fieldHeld = focus && windowKeys::takesTyping(focus);
     if (pressChoseNothing && !forTab) {
         // The click that brought the window chose no input: no input holds the keys, not even
@@ -57,11 +61,11 @@ bool ManagerKeyboard::settle(QWidget *, QWidget *focus)
         return true;
     }
     QWidget *input = _input ? _input() : nullptr;
-    if (!forTab && !pressChose && shown != _chosenClient) {
-        // The window made active without a click, showing a chat the user did not choose: its
-        // input does not take the keys, nor keep them when the toolkit gives them back to it
-        // (the user had chosen the chat shown before, in the same input).
-        if (input && focus == input && !_chosenClient.isEmpty()) {
+    if (!forTab && !_chosenClient.isEmpty() && shown != _chosenClient) {
+        // The window made active without a click, showing another chat than the one the user
+        // chose: its input does not take the keys, nor keep them when the toolkit gives them
+        // back to it (the one input shows the chat shown).
+        if (input && focus == input) {
             debugPrint(QStringLiteral("manager keyboard: the chat shown was not chosen"));
             focus->clearFocus();
             return true;

@@ -11,10 +11,10 @@
 // input, given only when the user gave the window the keyboard (activated it, clicked a client's
 // tab, answered a question). A text field of the window that holds the keys keeps them, unless
 // the user clicked a tab; a click that chose no input (the message list, a press aimed at what
-// stood there before the window grew) leaves no input holding them. The window made active
-// without a click (a switch from the keyboard) gives the input the keys only for the chat the
-// user chose last (by its tab, a click in the window, typing in it): a chat the program showed
-// by itself meanwhile (a client arrived, wrote) waits for the user's click.
+// stood there before the window grew) leaves no input holding them. Once the user chose a chat
+// (by its tab, a click in the window, typing in it), the window made active without a click (a
+// switch from the keyboard) gives the input the keys only for that chat: another one the
+// program showed by itself meanwhile (a client arrived, wrote) waits for the user's click.
 class ManagerKeyboard : public KeyboardPolicy {
     Q_OBJECT
 public:
@@ -46,8 +46,6 @@ private:
     bool _forTab = false;
     // The client whose chat the user chose last.
     QString _chosenClient;
-    // The last press chose the shown client's page (not its message list), since when.
-    QElapsedTimer _pressChose;
     // The last press chose no input of the window, since when.
     QElapsedTimer _pressChoseNothing;
 };

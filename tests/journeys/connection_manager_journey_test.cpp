@@ -637,8 +637,10 @@ private slots:
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
         _host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_host));
-        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
-        QVERIFY(side && side->isVisible());
+        // The card shows its chat button once it has drawn the accepted client.
+        QToolButton *side = nullptr;
+        QTRY_VERIFY2((side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"))) && side->isVisible(),
+                     side ? "the card's chat button is hidden" : "the card has no chat button");
         QTest::mouseClick(side, Qt::LeftButton);
         QTRY_COMPARE(_host->width(), 300);
 
@@ -795,14 +797,21 @@ private slots:
     void aChatShownByTheProgramTakesNoKeysAtASwitch()
     {
         startWindow();
+        // The test's clock stands still but when stepped: the clicks below come long after the
+        // window last grew by itself.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
         QTRY_COMPARE(server()->clients.size(), 3);
         awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
-        selectTab(101);
         postChat(101, QStringLiteral("Hello"));
         postChat(103, QStringLiteral("Hi"));
+        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("842150397"), 103}));
+        selectTab(101);
+        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QTRY_VERIFY(page->input()->isVisible());
+        now += 5000;
         _host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_host));
         // The user clicks into Anna's chat, then goes to another window.
@@ -844,6 +853,41 @@ private slots:
         _host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_host));
         QTRY_VERIFY2(page->input()->hasFocus(), qPrintable(keysAt()));
+    }
+
+    // A click on a chat's messages is no choice of its input, also with the window active
+    // before the press arrived: at scale 2 the window system made the manager active, then
+    // handed it the click on the messages, and the digits and Return typed next were sent to
+    // the client.
+    void aClickOnTheMessagesInAnActiveWindowTakesTheKeysFromTheInput()
+    {
+        startWindow();
+        // The test's clock stands still but when stepped: the clicks below come long after the
+        // window last grew by itself.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->input()->isVisible());
+        now += 5000;
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(page->input()->hasFocus());
+        QTest::keyClicks(page->input(), QStringLiteral("draft"));
+        QWidget *messages = page->messageView()->viewport();
+        QTest::mouseClick(messages, Qt::LeftButton, {}, messages->rect().center());
+        QTRY_VERIFY2(QApplication::focusWidget() != page->input(), "the click on the messages left the keys in the chat input");
+        CoreTestApi::instance().clearCalls();
+        QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : _host.data();
+        QTest::keyClicks(holder, QStringLiteral("222"));
+        QTest::keyClick(holder, Qt::Key_Return);
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("draft"));
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
     }
 
     // A draft typed for one client stood in the one input when the manager switched to

@@ -7,6 +7,7 @@
 #include "widgets/dialogs/overlay_dialog_entry.h"
 #include "widgets/window/window_keyboard.h"
 #include "widgets/window/window_keys.h"
+#include "models/session/chat_model.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -112,6 +113,19 @@ Target targetOf(const QWidget *w)
     return keyboard && keyboard->policy() && keyboard->policy()->sendsOut(w) ? Target::peer : Target::none;
 }
 
+// The chat a chat's input writes to now, or nothing for another widget.
+QString chatOf(const QWidget *w)
+{
+    for (const QWidget *p = w ? w->parentWidget() : nullptr; p && !p->isWindow(); p = p->parentWidget())
+        if (auto *page = qobject_cast<const ChatPage *>(p)) {
+            if (page->input() != w || !page->chatModel())
+                return {};
+            const MessageKey key = page->chatModel()->currentKey;
+            return QStringLiteral("%1/%2").arg(key.peerId).arg(key.connId);
+        }
+    return {};
+}
+
 // Whether the widget lies in a menu (its own window) or in a shown dialog: acts there answer it.
 bool inMenuOrDialog(const QWidget *w)
 {
@@ -203,6 +217,13 @@ bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
         if (watched->isWidgetType())
             notePress(static_cast<QWidget *>(watched), event);
+        else if (watched->isWindowType())
+            noteWindowPress(static_cast<QWindow *>(watched));
+        break;
+    case QEvent::Close:
+        // The window system's close (the user's Alt+F4, a caption's button): an act on it.
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() && event->spontaneous())
+            noteAct(static_cast<QWidget *>(watched));
         break;
     case QEvent::FocusIn:
         if (watched->isWidgetType() && _tabKey) {
@@ -339,19 +360,27 @@ void KeyboardMonitor::noteAct(QWidget *window)
 
 void KeyboardMonitor::choose(QWidget *window, QWidget *widget, bool any, const QString &how)
 {
-    _choice = {window, widget, any, false, how};
-    _chosenIn.insert(window, any ? nullptr : widget);
+    _choice = {window, widget, chatOf(widget), any, false, how};
+    _chosenIn.insert(window, {any ? nullptr : widget, _choice.chat});
 }
 
 bool KeyboardMonitor::chose(const QWidget *target) const
 {
-    if (!_choice.window || _choice.window != target->window())
+    // A later start of the program asked for a peer: the picture the program shows for it.
+    if (!_choice.window)
+        return _choice.byWindow && targetOf(target) == Target::peer;
+    if (_choice.window != target->window())
         return false;
     if (_choice.any)
         return true;
+    // The chat's input, for the chat it was chosen for (the one input shows the chat shown).
     if (_choice.widget && (_choice.widget == target || target->isAncestorOf(_choice.widget)))
-        return true;
-    return _choice.byWindow && targetOf(target) == Target::peer;
+        return _choice.chat.isEmpty() || _choice.chat == chatOf(target);
+    if (!_choice.byWindow)
+        return false;
+    // The window made active: a peer's picture; a chat's input when the user chose nothing
+    // else in the window before.
+    return targetOf(target) == Target::peer || !_choice.widget;
 }
 
 void KeyboardMonitor::notePress(QWidget *receiver, QEvent *event)
@@ -398,7 +427,12 @@ void KeyboardMonitor::noteTyped(QWidget *receiver, const QKeyEvent *event)
         return;
     }
     const bool field = windowKeys::takesTyping(receiver);
-    _actTyping = field && key != Qt::Key_Return && key != Qt::Key_Enter;
+    _actTyping = field && key != Qt::Key_Return && key != Qt::Key_Enter && (typesText(event) || key == Qt::Key_Backspace || key == Qt::Key_Delete);
+    // A shortcut of the window (a tab switched from the keyboard) chooses what it shows.
+    if (!typesText(event) && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        choose(window, nullptr, true, QStringLiteral("a shortcut in %1").arg(described(window)));
+        return;
+    }
     // Typing goes on where it went: what the user types in, the user chose.
     if (typesText(event) && (target != Target::none || field))
         choose(window, receiver, false, QStringLiteral("typing in %1").arg(described(receiver)));
@@ -409,16 +443,24 @@ void KeyboardMonitor::noteActivated(QWidget *window)
     if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
         return;
     const qint64 now = _clock();
+    bool askedFor = false;
     for (qsizetype i = _asked.size() - 1; i >= 0; --i) {
         const Asked asked = _asked.at(i);
         if (!asked.window || asked.window == window || now - asked.atMs > 60000)
             _asked.removeAt(i);
-        if (asked.window == window && !asked.breach.isEmpty())
+        if (asked.window != window)
+            continue;
+        askedFor = true;
+        if (!asked.breach.isEmpty())
             breach(asked.breach);
     }
+    // Made active by the window system, not by the program: the user's switch to it.
+    if (!askedFor)
+        noteAct(window);
     if (_choice.window == window)
         return;
-    _choice = {window, _chosenIn.value(window), false, true, QStringLiteral("the window system made %1 active").arg(described(window))};
+    const Chosen before = _chosenIn.value(window);
+    _choice = {window, before.widget, before.chat, false, true, QStringLiteral("the window system made %1 active").arg(described(window))};
 }
 
 void KeyboardMonitor::noteAskedToActivate(QWidget *window)
@@ -431,8 +473,28 @@ void KeyboardMonitor::noteAskedToActivate(QWidget *window)
 
 void KeyboardMonitor::noteUserActedOutside()
 {
-    for (KeyboardMonitor *monitor : monitors())
+    for (KeyboardMonitor *monitor : monitors()) {
         monitor->noteAct(nullptr);
+        monitor->_choice = {nullptr, nullptr, {}, false, true, QStringLiteral("a later start of the program")};
+    }
+}
+
+void KeyboardMonitor::noteWindowPress(QWindow *handle)
+{
+    // The window system hands a press to the window first; a part of the window's own (its
+    // caption's tab strip) may take it there before any widget sees it: a press in the window,
+    // on what takes no typing, unless a dialog or menu is shown there.
+    QWidget *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == handle) {
+            window = top;
+            break;
+        }
+    if (!window || window->windowType() == Qt::Popup || dynamic_cast<PopupMenuHost *>(window))
+        return;
+    noteAct(window);
+    if (!QApplication::activePopupWidget() && !windowKeys::shownDialog(window) && !shownMenuOf(window))
+        choose(window, nullptr, true, QStringLiteral("a press in %1").arg(described(window)));
 }
 
 void KeyboardMonitor::noteAsked(QWidget *window)

@@ -25,14 +25,15 @@ class QWindow;
 //      field of another window (a key other than Return, which sends what was typed). Until the
 //      user's first act every window belongs to the program's start. The window system's own
 //      activations (a switch from the keyboard, a task bar, the next window after one closed)
-//      are the user's.
+//      are the user's, and so is the window system's close of a window.
 //  (d) text typed reaches a chat's input or a peer (what a window's keyboard policy says sends
 //      out: a session's picture) only when the user's last deliberate act chose that target: a
-//      press on it or typing in it; a press in its window on what takes no typing and lists no
-//      messages (a button, a tab, the caption); Tab onto it; for a peer's picture, also the
-//      window made active by the window system. A press on a chat's message list, or into
-//      another field, chooses no target; a press or key inside a dialog or menu leaves the
-//      choice made before it.
+//      press on it or typing in it (a chat's input, for the chat it showed then); a press in its
+//      window on what takes no typing and lists no messages (a button, a tab, the caption); Tab
+//      onto it; the window made active by the window system, for a peer's picture, or for a
+//      chat's input when the user chose nothing else in the window before (or that input, for
+//      that chat). A press on a chat's message list, or into another field, chooses no target; a
+//      press or key inside a dialog or menu leaves the choice made before it.
 // A key is let go where it went down (pressed before a dialog or menu came), or in the window
 // it went down in and closed: neither counts.
 // Each breach is one line of the debug log, starting with kBreachMark, that names the widgets
@@ -81,6 +82,7 @@ private:
     void checkKey(QWidget *receiver, QKeyEvent *event);
     void breach(const QString &what);
     void notePress(QWidget *receiver, QEvent *event);
+    void noteWindowPress(QWindow *handle);
     void noteTyped(QWidget *receiver, const QKeyEvent *event);
     void noteActivated(QWidget *window);
     void noteAsked(QWidget *window);
@@ -126,12 +128,18 @@ private:
     struct Choice {
         QPointer<QWidget> window;
         QPointer<QWidget> widget;
+        // For a chat's input, the chat it wrote to.
+        QString chat;
         bool any = false;
         bool byWindow = false;
         QString how = QStringLiteral("none yet");
     } _choice;
-    // What the user last chose in each window by a press or by typing.
-    QHash<const QWidget *, QPointer<QWidget>> _chosenIn;
+    // What the user last chose in each window by a press or by typing (none: anything).
+    struct Chosen {
+        QPointer<QWidget> widget;
+        QString chat;
+    };
+    QHash<const QWidget *, Chosen> _chosenIn;
     // The press whose first receiver was noted.
     const QEvent *_press = nullptr;
     quint64 _pressTime = 0;

@@ -22,6 +22,11 @@ bool KeyboardPolicy::sendsOut(const QWidget *) const
     return false;
 }
 
+bool KeyboardPolicy::decidesEarlyKeys() const
+{
+    return false;
+}
+
 WindowKeyboard *KeyboardPolicy::keyboard() const
 {
     return qobject_cast<WindowKeyboard *>(parent());
@@ -131,7 +136,7 @@ bool WindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *w = static_cast<QWidget *>(watched);
     const bool ours = w->window() == _window;
-    if (type == QEvent::KeyPress && ours && _scheduled) {
+    if (type == QEvent::KeyPress && ours && _scheduled && _policy->decidesEarlyKeys()) {
         // Seen by every widget the key passes on its way up: only the one it was typed in (the
         // window itself while no widget has the focus). A key typed before the decision's turn
         // came goes where the decision puts the keyboard.

@@ -26,6 +26,9 @@ public:
     // Whether what is typed into the widget goes out of the program to a peer (a session's
     // picture): the window is there for it, and choosing the window chooses it.
     virtual bool sendsOut(const QWidget *widget) const;
+    // Whether a key typed before the decision's turn came (just after the window was made
+    // active) is decided first and handed to where the decision puts the keys.
+    virtual bool decidesEarlyKeys() const;
 
     // The window's keyboard this policy belongs to.
     WindowKeyboard *keyboard() const;
@@ -45,8 +48,8 @@ protected:
 // Every event that can move the keys passes through it (the window activated, a widget taking or
 // losing the focus, a widget hidden or disabled, a dialog layer going, a menu closing), and the
 // decision is made once on the next turn, when the toolkit has settled where it put the focus
-// itself. A key typed before that turn (just after an activation) is decided first and goes where
-// the decision put the keys.
+// itself. Where the policy asks for it, a key typed before that turn (just after an activation)
+// is decided first and goes where the decision put the keys.
 class WindowKeyboard : public QObject {
     Q_OBJECT
 public:

@@ -172,8 +172,13 @@ private slots:
         QTest::newRow("a press on a button of the window, then the chat's input") << QStringLiteral("press button") << true << false;
         QTest::newRow("typing in another field, then the chat's input") << QStringLiteral("type field") << true << true;
         QTest::newRow("typing in another field, then the picture") << QStringLiteral("type field") << false << true;
-        QTest::newRow("the window made active, the chat's input") << QStringLiteral("activated") << true << true;
+        QTest::newRow("the window made active, the chat's input") << QStringLiteral("activated") << true << false;
         QTest::newRow("the window made active, the picture") << QStringLiteral("activated") << false << false;
+        QTest::newRow("a press on the message list, the window made active again, the chat's input")
+            << QStringLiteral("press messages, back") << true << true;
+        QTest::newRow("typing in the chat, the window made active again, the chat's input") << QStringLiteral("chat, back") << true << false;
+        QTest::newRow("typing in the chat, another chat shown, the window made active again")
+            << QStringLiteral("chat, other chat, back") << true << true;
         QTest::newRow("Tab onto the chat's input") << QStringLiteral("tab") << true << false;
     }
     void textReachesOnlyATargetTheUserChose()
@@ -181,11 +186,27 @@ private slots:
         QFETCH(QString, act);
         QFETCH(bool, toChat);
         QFETCH(bool, breach);
+        chat()->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         KeyboardMonitor monitor;
         ChatWindow w(chat(), QStringLiteral("chatting"));
         QVERIFY(w.show());
         QWidget *target = toChat ? static_cast<QWidget *>(w.page->input()) : w.picture;
-        if (act == QLatin1String("press messages"))
+        if (act.endsWith(QLatin1String(", back"))) {
+            if (act.startsWith(QLatin1String("press messages")))
+                QTest::mouseClick(w.page->messageView()->viewport(), Qt::LeftButton);
+            else
+                QTest::keyClicks(w.page->input(), QStringLiteral("a"));
+            if (act.contains(QLatin1String("other chat")))
+                chat()->changeCurrentKey(MessageKey{QStringLiteral("q"), -1});
+            // The user goes to another window and back from the keyboard.
+            QWidget other;
+            other.resize(100, 100);
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            w.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        } else if (act == QLatin1String("press messages"))
             QTest::mouseClick(w.page->messageView()->viewport(), Qt::LeftButton);
         else if (act == QLatin1String("press input"))
             QTest::mouseClick(w.page->input()->viewport(), Qt::LeftButton);
@@ -236,13 +257,14 @@ private slots:
         QFETCH(qint64, laterMs);
         QFETCH(bool, breach);
         qint64 now = 1000;
-        KeyboardMonitor monitor;
-        monitor.setClock([&now] { return now; });
         FieldWindow first;
         FieldWindow second;
         second.window.setWindowTitle(QStringLiteral("second"));
         QVERIFY(second.show());
         QVERIFY(first.show());
+        // Watching from here: the windows came with the start.
+        KeyboardMonitor monitor;
+        monitor.setClock([&now] { return now; });
         if (act == QLatin1String("press"))
             QTest::mouseClick(first.field, Qt::LeftButton);
         else if (act == QLatin1String("type"))
