@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "foundation/log_redaction.h"
+#include "widgets/window/keyboard_monitor.h"
 #include "base/data_folder.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -588,5 +589,6 @@ void SingleInstance::take(SingleInstanceConnection *connection)
     }
     logOutsideCaused(QStringLiteral("single instance: arguments of a later start"),
                      QStringLiteral("single instance: arguments of a later start: ") + listText(redactArgs(args)));
+    KeyboardMonitor::noteUserActedOutside();
     emit argumentsReceived(args);
 }

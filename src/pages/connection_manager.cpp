@@ -16,6 +16,7 @@
 #include "widgets/controls/tabbar_widget.h"
 #include "widgets/window/window_action_panel.h"
 #include "widgets/window/window_keys.h"
+#include "pages/manager_keyboard.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"
 #include "models/session/chat_model.h"
 #include "models/files/cm_file_model.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointF>
+#include <QSet>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -49,13 +51,10 @@ namespace {
 constexpr int kCardWidth = 300;
 // How long after the user's last key they count as still typing.
 constexpr qint64 kTypingPauseMs = 3000;
-constexpr int kCmHeldButtonRecheckMs = 50;
 constexpr int kWideWidth = 700;
 // How long after the program moved or grew the window a press outside where it stood before
 // was aimed at what stood there (the user's hand began the click before the window came).
 constexpr qint64 kAimedBeforeMs = 700;
-// How long a press that chose nothing holds for the activation that came with it.
-constexpr qint64 kPressChoiceMs = 1500;
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
 class CmPageLayout : public QWidget {
@@ -323,10 +322,28 @@ void ConnectionManager::logTabPlaces()
                                QString::number(r.height()));
         }
     const QString line = places.join(QStringLiteral("; "));
-    if (line == _loggedTabPlaces)
-        return;
-    _loggedTabPlaces = line;
-    debugPrint(QStringLiteral("manager tabs: ") + line);
+    if (line != _loggedTabPlaces) {
+        _loggedTabPlaces = line;
+        debugPrint(QStringLiteral("manager tabs: ") + line);
+    }
+    // And the shown card's chat button and the shown chat's message list.
+    const auto placeOf = [this](QWidget *w) {
+        if (!w || !w->isVisible())
+            return QStringLiteral("none");
+        const QRect r(w->mapTo(window(), QPoint(0, 0)), w->size());
+        return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QWidget *sideButton = nullptr;
+    for (QWidget *button : findChildren<QToolButton *>(QStringLiteral("cmSidePageButton")))
+        if (button->isVisible())
+            sideButton = button;
+    auto *chat = qobject_cast<ChatPage *>(_sideContent.data());
+    const QString spots =
+        QStringLiteral("side button %1; messages %2").arg(placeOf(sideButton), placeOf(chat && chat->isVisible() ? chat->messageView() : nullptr));
+    if (spots != _loggedSpots) {
+        _loggedSpots = spots;
+        debugPrint(QStringLiteral("manager places: ") + spots);
+    }
 }
 
 void ConnectionManager::onTabSelected(const QString &key)
@@ -365,13 +382,30 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
     }
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
     if (option2bool(key, _window.coreBridge().binding().mainGetLocalOption(key))) {
-        debugPrint(QStringLiteral("the connection manager asks before %1 connections close").arg(_server->tabController->length()));
-        const bool ok = co_await closeConfirmDialog(&_window);
-        if (self && ok)
-            closeWindow();
-        else if (self)
-            debugPrint(QStringLiteral("the connection manager keeps its connections"));
-        co_return ok;
+        // The answer holds for the connections asked about: one that arrived while the question
+        // was up is asked about again, never closed unasked.
+        const auto connections = [self] {
+            QSet<QString> keys;
+            for (const TabInfo &tab : self->_server->tabController->state().tabs)
+                keys.insert(tab.key);
+            return keys;
+        };
+        for (;;) {
+            const QSet<QString> asked = connections();
+            debugPrint(QStringLiteral("the connection manager asks before %1 connections close").arg(asked.size()));
+            const bool ok = co_await closeConfirmDialog(&_window);
+            if (!self)
+                co_return ok;
+            if (!ok) {
+                debugPrint(QStringLiteral("the connection manager keeps its connections"));
+                co_return false;
+            }
+            if (connections().subtract(asked).isEmpty())
+                break;
+            debugPrint(QStringLiteral("a connection arrived while the connection manager asked: it asks again"));
+        }
+        closeWindow();
+        co_return true;
     }
     closeWindow();
     co_return true;
@@ -433,91 +467,46 @@ bool ConnectionManager::takeNoPress(QWidget *target, QEvent *event)
     if (lately(_programMovedAt) && !_frameBefore.isEmpty() && !_frameBefore.contains(at)) {
         debugPrint(QStringLiteral("manager: a press aimed at what stood here before the window moved is not taken"));
         _pressNotTaken = true;
-        _pressChoseNothing.start();
+        if (ManagerKeyboard *keys = keyboard())
+            keys->notePress(true);
         return true;
     }
     _userClickedAt = _clock();
     bool onMessages = false;
     for (QWidget *w = target; w && !onMessages; w = w->parentWidget())
         onMessages = qobject_cast<ChatMessageView *>(w);
-    if (onMessages)
-        _pressChoseNothing.start();
-    else
-        _pressChoseNothing.invalidate();
+    if (ManagerKeyboard *keys = keyboard())
+        keys->notePress(onMessages);
     return false;
 }
 
 bool ConnectionManager::textFieldHeld() const
 {
     QWidget *focus = QApplication::focusWidget();
-    return focus && focus->window() == window() && focus->isVisible() &&
-           (qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus));
+    return focus && focus->window() == window() && focus->isVisible() && windowKeys::takesTyping(focus);
 }
 
-void ConnectionManager::keepKeysInSight()
+ManagerKeyboard *ConnectionManager::keyboard()
 {
-    if (std::exchange(_sightScheduled, true))
-        return;
+    QWidget *top = window();
+    if (top == this)
+        return nullptr;
+    if (WindowKeyboard *keys = WindowKeyboard::of(top))
+        if (auto *held = qobject_cast<ManagerKeyboard *>(keys->policy()))
+            return held;
+    ManagerKeyboard *keys = ManagerKeyboard::of(top);
     QPointer<ConnectionManager> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        self->_sightScheduled = false;
-        QWidget *top = self->window();
-        // The side page closed (the card's chat button narrows the window): its input, hidden
-        // now, holds the keys no more; nothing else of the window takes typing, so the window
-        // holds them, and what is typed goes nowhere.
-        if (!windowKeys::keepInDialog(top))
-            windowKeys::dropUnusableFocus(top);
-    });
-}
-
-void ConnectionManager::giveKeyboardToChat(bool tabClicked, int delayMs)
-{
-    _keyboardForTab = _keyboardForTab || tabClicked;
-    if (std::exchange(_keyboardScheduled, true))
-        return;
-    QPointer<ConnectionManager> self(this);
-    QTimer::singleShot(delayMs, this, [self] {
-        if (!self)
-            return;
-        self->_keyboardScheduled = false;
-        QWidget *top = self->window();
-        if (!top->isActiveWindow() || QApplication::activePopupWidget()) {
-            self->_keyboardForTab = false;
-            return;
-        }
-        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-            // Once the press that may put the focus where the user clicked ends.
-            self->giveKeyboardToChat(false, kCmHeldButtonRecheckMs);
-            return;
-        }
-        const bool forTab = std::exchange(self->_keyboardForTab, false);
-        const bool pressChoseNothing = self->_pressChoseNothing.isValid() && !self->_pressChoseNothing.hasExpired(kPressChoiceMs);
-        // A question shown over the window holds the keys (the close question the user's click
-        // brought up while the window became active).
-        if (windowKeys::keepInDialog(top))
-            return;
-        QWidget *focus = QApplication::focusWidget();
-        if (pressChoseNothing && !forTab) {
-            // The click that brought the window chose no input (the message list, or a press
-            // aimed at what stood there before the window grew): no input holds the keys, not
-            // even the one the toolkit gave them back to.
-            self->_pressChoseNothing.invalidate();
-            if (self->textFieldHeld()) {
-                debugPrint(QStringLiteral("manager keyboard: the click chose no input"));
-                focus->clearFocus();
-            }
-            return;
-        }
-        if (self->textFieldHeld() && !forTab)
-            return;
-        auto *input = self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;
-        if (!input || !input->isVisible() || !input->isEnabled() || input->focusPolicy() == Qt::NoFocus || input == focus)
-            return;
-        debugPrint(QStringLiteral("manager keyboard: to the chat input"));
-        input->setFocus(Qt::OtherFocusReason);
-    });
+    keys->setInput(
+        [self]() -> QWidget * {
+            return self && self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;
+        },
+        [self] {
+            if (!self)
+                return QString();
+            const DesktopTabState &state = self->_server->tabController->state();
+            return state.selected >= 0 && state.selected < state.tabs.size() ? state.tabs.at(state.selected).key : QString();
+        });
+    return keys;
 }
 
 bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
@@ -531,17 +520,11 @@ bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window())
         _lastKey.start();
-    // The window takes focus only from the user: an activation is the user's, and so is a click
-    // on a tab.
-    if (event->type() == QEvent::WindowActivate && watched == window())
-        giveKeyboardToChat(false);
-    // A widget of the window hidden or disabled may have held its keys; a dialog going hands
-    // them back to the chat.
-    if ((event->type() == QEvent::Hide || event->type() == QEvent::EnabledChange) && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == window() && watched != window()) {
-        keepKeysInSight();
-        if (event->type() == QEvent::Hide && qobject_cast<OverlayDialogEntry *>(watched) && window()->isActiveWindow())
-            giveKeyboardToChat(false);
+    // The window's keys are decided by its keyboard (WindowKeyboard), with the manager's policy:
+    // made as the manager first sees an event of its window.
+    if (watched == window() && watched != this && !_keyboardMade) {
+        _keyboardMade = true;
+        keyboard();
     }
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->objectName().startsWith(QLatin1String("tab_")) && _tabs &&
         watched->isWidgetType() && _tabs->isAncestorOf(static_cast<QWidget *>(watched))) {
@@ -554,7 +537,8 @@ bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonRelease && _tabs && watched->isWidgetType()) {
         for (auto *w = static_cast<QWidget *>(watched); w && w != _tabs; w = w->parentWidget())
             if (w->objectName().startsWith(QLatin1String("tab_")) && _tabs->isAncestorOf(w)) {
-                giveKeyboardToChat(true);
+                if (ManagerKeyboard *keys = keyboard())
+                    keys->tabClicked();
                 break;
             }
     }

@@ -14,6 +14,7 @@
 class ChatPage;
 class DesktopTab;
 class FileTransferLogPage;
+class ManagerKeyboard;
 class QStackedWidget;
 class ServerModel;
 class ChatModel;
@@ -58,14 +59,11 @@ private:
     void refresh();
     void buildSidePage();
     void closeWindow();
-    // The user gave the window the keyboard (activated it, clicked a tab): on the next turn it
-    // goes into the shown client's chat input, unless a text field of the window holds it.
-    void giveKeyboardToChat(bool tabClicked, int delayMs = 0);
+    // The window's keyboard policy (made at the first use, once the manager stands in its
+    // window; none before).
+    ManagerKeyboard *keyboard();
     // Whether a text field of the window holds the keyboard.
     bool textFieldHeld() const;
-    // On the next turn: a widget of the window that holds the keys and was hidden or disabled
-    // lets them go (a shown dialog keeps them).
-    void keepKeysInSight();
     // The program is about to move or grow the window: where it stands is remembered, unless
     // the user's click in the window just asked for it.
     void notePlacing();
@@ -90,9 +88,7 @@ private:
     QPointer<QWidget> _sideHolder;
     QPointer<QWidget> _sideContent;
     int _sideKind = 0; // 0 none, 1 chat, 2 transfer log
-    bool _keyboardScheduled = false;
-    bool _keyboardForTab = false;
-    bool _sightScheduled = false;
+    bool _keyboardMade = false;
     // Where the window stood when the program last asked to move or grow it, where it stands;
     // when the program asked, when the window last moved after that.
     QRect _frameBefore;
@@ -108,7 +104,6 @@ private:
         return t.msecsSinceReference();
     };
     bool _pressNotTaken = false;
-    // The last press chose no input of the window (the message list, or not taken), since when.
-    QElapsedTimer _pressChoseNothing;
     QString _loggedTabPlaces;
+    QString _loggedSpots;
 };

@@ -1,7 +1,6 @@
 #include "pages/main_window_keyboard.h"
 
 #include "base/debug_log.h"
-#include "widgets/dialogs/overlay_dialog_entry.h"
 #include "widgets/window/window_keys.h"
 
 #include <QApplication>
@@ -16,7 +15,6 @@
 namespace {
 
 const QString kMainWindowIdField = QStringLiteral("remoteIdField");
-constexpr int kMainWindowHeldButtonMs = 50;
 
 // A key that only modifies another (or switches a lock) is typed in nothing: the Alt of an
 // Alt+Tab leaves the window.
@@ -53,33 +51,10 @@ QString focusName(const QWidget *w)
 
 } // namespace
 
-MainWindowKeyboard *MainWindowKeyboard::of(QWidget *window)
+QWidget *MainWindowKeyboard::window() const
 {
-    if (!window)
-        return nullptr;
-    window = window->window();
-    if (auto *existing = window->findChild<MainWindowKeyboard *>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
-    return new MainWindowKeyboard(window);
-}
-
-MainWindowKeyboard::MainWindowKeyboard(QWidget *window) : QObject(window), _window(window)
-{
-    qApp->installEventFilter(this);
-    reconsider();
-}
-
-void MainWindowKeyboard::reconsider(int delayMs)
-{
-    if (std::exchange(_scheduled, true))
-        return;
-    QPointer<MainWindowKeyboard> self(this);
-    QTimer::singleShot(delayMs, this, [self] {
-        if (!self)
-            return;
-        self->_scheduled = false;
-        self->decide();
-    });
+    const WindowKeyboard *keys = keyboard();
+    return keys ? keys->window() : nullptr;
 }
 
 void MainWindowKeyboard::giveToIdField()
@@ -90,30 +65,15 @@ void MainWindowKeyboard::giveToIdField()
     reconsider();
 }
 
-bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
+bool MainWindowKeyboard::note(QWidget *w, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::WindowActivate && type != QEvent::Hide)
+    QWidget *window = this->window();
+    if (!window)
         return false;
-    if (!_window || !watched->isWidgetType())
-        return false;
-    auto *w = static_cast<QWidget *>(watched);
-    switch (type) {
+    switch (event->type()) {
     case QEvent::KeyPress: {
-        // Seen by every widget the key passes on its way up: only the one it was typed in
-        // (the window itself while no widget has the focus).
-        QWidget *focus = QApplication::focusWidget();
-        if (w != (focus ? focus : _window.data()) || w->window() != _window)
-            break;
-        if (_scheduled && decide()) {
-            // A key typed before the decision's turn came (the window just activated): it
-            // goes where the decision put the keyboard.
-            if (QWidget *now = QApplication::focusWidget(); now && now != w) {
-                QCoreApplication::sendEvent(now, event);
-                return true;
-            }
-        }
-        if (w == _window)
+        // Seen by every widget the key passes on its way up: only the one it was typed in.
+        if (w != QApplication::focusWidget() || w->window() != window || w == window)
             break;
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
@@ -133,12 +93,7 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn: {
-        if (w->window() == _window && windowKeys::coveredDialog(w)) {
-            // A dialog under the one in front takes no keys.
-            reconsider();
-            break;
-        }
-        if (w->window() != _window || windowKeys::insideShownDialog(w))
+        if (w->window() != window || windowKeys::insideShownDialog(w))
             break;
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         const bool tabbed = _tabPressed && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
@@ -150,7 +105,7 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
             // toolkit passing the keyboard along the tab chain, not the user's Tab, because the
             // widget that held it was hidden (the search field closed by its button): the keys
             // would go where the user never chose, or nowhere.
-            reconsider();
+            return true;
         break;
     }
     case QEvent::FocusOut: {
@@ -161,61 +116,39 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         QWidget *next = QApplication::focusWidget();
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-            (next && (next->window() != _window || windowKeys::insideShownDialog(next))))
+            (next && (next->window() != window || windowKeys::insideShownDialog(next))))
             break;
         _givenByUser = nullptr;
         break;
     }
-    case QEvent::WindowActivate:
-        if (w == _window)
-            reconsider();
-        break;
     case QEvent::Hide:
-        // Another window of the program going (a session window closed or minimised, a menu
-        // or popup closed), or a dialog of this window.
-        if (w == _window)
-            break;
-        if (w->isWindow() ? w->windowType() != Qt::ToolTip : (w->window() == _window && qobject_cast<OverlayDialogEntry *>(w)))
-            reconsider();
-        break;
+        // Another window of the program going (a session window closed or minimised, a menu or
+        // popup closed).
+        return w != window && w->isWindow() && w->windowType() != Qt::ToolTip;
     default:
         break;
     }
     return false;
 }
 
-bool MainWindowKeyboard::usable(const QWidget *w) const
+bool MainWindowKeyboard::usable(const QWidget *w, const QWidget *window) const
 {
-    return w && w->window() == _window && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+    return w && w->window() == window && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
 }
 
-QWidget *MainWindowKeyboard::target() const
+QWidget *MainWindowKeyboard::target(const QWidget *window) const
 {
-    if (usable(_typedIn))
+    if (usable(_typedIn, window))
         return _typedIn;
-    auto *field = _window->findChild<QLineEdit *>(kMainWindowIdField);
-    return usable(field) ? field : nullptr;
+    auto *field = window->findChild<QLineEdit *>(kMainWindowIdField);
+    return usable(field, window) ? field : nullptr;
 }
 
-bool MainWindowKeyboard::decide()
+bool MainWindowKeyboard::settle(QWidget *window, QWidget *focus)
 {
-    // Only in the window the user is in, with nothing open over it.
-    if (!_window || !_window->isActiveWindow() || QApplication::activePopupWidget())
+    if (focus && focus == _givenByUser)
         return false;
-    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-        // A press under way may put the focus where the user clicked: decided once it ends.
-        reconsider(kMainWindowHeldButtonMs);
-        return false;
-    }
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && focus->window() != _window)
-        return false;
-    // A dialog shown over the window holds the keyboard while it is there.
-    if (windowKeys::keepInDialog(_window))
-        return QApplication::focusWidget() != focus;
-    if (focus && focus == _givenByUser && focus->isVisible())
-        return false;
-    QWidget *to = target();
+    QWidget *to = target(window);
     if (!to)
         return false;
     // Asked for a new connection: the ID field comes with its old text selected, so that the

@@ -1,42 +1,39 @@
 #pragma once
 
+#include "widgets/window/window_keyboard.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-// Where the keyboard goes in the main window, decided in this one place: what the user last
-// typed in, the ID field when the user typed in nothing else (or what was typed in has gone).
-// A widget the user put the keyboard into himself (a click into a field or a list, Tab) keeps
-// it; a click on what takes no typing (the caption, a button) is decided too. Every event that can
-// leave the keyboard nowhere or somewhere the user never chose passes through it - the window
-// activated (by the user, by the window manager after another window closed or minimised, at
-// the start), another window of the program hiding, a menu or popup closing, a dialog layer
-// going, a tab switch - and the decision is made once on the next turn, when the toolkit has
-// settled where it put the focus itself (after an activation without a focused widget, the
-// first widget of the tab chain, which the user never chose).
-class MainWindowKeyboard : public QObject {
+// What holds the main window's keys when nothing else does: what the user last typed in, the ID
+// field when the user typed in nothing else (or what was typed in has gone). A widget the user
+// put the keyboard into himself (a click into a field or a list, Tab) keeps it; a click on what
+// takes no typing (the caption, a button) is decided too. The window's keyboard (WindowKeyboard)
+// decides, after the rules every window shares; this policy decides again when another window of
+// the program hides, a menu or popup closes, or the toolkit moves the focus where the user never
+// chose (after an activation without a focused widget, the first widget of the tab chain).
+class MainWindowKeyboard : public KeyboardPolicy {
     Q_OBJECT
 public:
     // The one of the window (made at its first use; it goes with the window).
-    static MainWindowKeyboard *of(QWidget *window);
+    static MainWindowKeyboard *of(QWidget *window) { return WindowKeyboard::policy<MainWindowKeyboard>(window); }
 
-    // Something that may have moved the keyboard happened: decided on the next turn.
-    void reconsider(int delayMs = 0);
     // The user asked for a new connection from another window: the ID field takes the keyboard
     // once the window is active, whatever the user typed in before.
     void giveToIdField();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool note(QWidget *widget, QEvent *event) override;
+    bool settle(QWidget *window, QWidget *focus) override;
+    // A key typed just after the window was made active goes where the keys go (the ID field
+    // after a switch back).
+    bool decidesEarlyKeys() const override { return true; }
 
 private:
-    explicit MainWindowKeyboard(QWidget *window);
-    // Whether it moved the keyboard.
-    bool decide();
-    QWidget *target() const;
-    bool usable(const QWidget *w) const;
+    QWidget *target(const QWidget *window) const;
+    bool usable(const QWidget *w, const QWidget *window) const;
+    QWidget *window() const;
 
-    QPointer<QWidget> _window;
     // The widget the user last typed in.
     QPointer<QWidget> _typedIn;
     // The widget the user last put the keyboard into (a click, Tab, a shortcut), while it has
@@ -47,5 +44,4 @@ private:
     // in the window first.
     bool _newConnection = false;
     bool _tabPressed = false;
-    bool _scheduled = false;
 };

@@ -32,6 +32,7 @@
 #include <QVariantAnimation>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -461,6 +462,45 @@ private slots:
         QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 3);
     }
 
+    // A connection that arrives while the close question is up was not asked about: the yes is
+    // for the connections asked about, and the question comes again for the new one.
+    void aConnectionArrivingUnderTheCloseQuestionIsAskedAbout()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        QTRY_VERIFY(_host->isVisible());
+        Task<bool> asking = cm()->handleWindowCloseButton();
+        QPushButton *ok = nullptr;
+        QTRY_VERIFY((ok = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmOk"))) && ok->isVisible());
+        keepAddedClients();
+        postEvent(QJsonObject{{"name", "add_connection"},
+                              {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Dora")})}});
+        QTRY_VERIFY(server()->clientById(104));
+        CoreTestApi::instance().clearCalls();
+        QPointer<QPushButton> first = ok;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        // Asked again, with every connection kept until the answer.
+        const auto shownOk = [this]() -> QPushButton * {
+            if (!_host)
+                return nullptr;
+            for (QPushButton *button : _host->findChildren<QPushButton *>(QStringLiteral("closeConfirmOk")))
+                if (button->isVisible())
+                    return button;
+            return nullptr;
+        };
+        QTRY_VERIFY(!first || !first->isVisible());
+        QPushButton *again = nullptr;
+        QTRY_VERIFY2((again = shownOk()), qPrintable(QStringLiteral("closed: %1, window shown: %2")
+                                                         .arg(callArgs(QStringLiteral("cm_close_connection")).size())
+                                                         .arg(_host && _host->isVisible())));
+        QCOMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 0);
+        QPointer<HostWindow> host = _host;
+        QTest::mouseClick(again, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(asking)), true);
+        QTRY_VERIFY(!host || !host->isVisible());
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 4);
+    }
+
     void aButtonActsOnTheClientItWasDrawnFor()
     {
         // Fault: a press must not act on whatever client now sits at the card's place.
@@ -597,8 +637,10 @@ private slots:
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
         _host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_host));
-        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
-        QVERIFY(side && side->isVisible());
+        // The card shows its chat button once it has drawn the accepted client.
+        QToolButton *side = nullptr;
+        QTRY_VERIFY2((side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"))) && side->isVisible(),
+                     side ? "the card's chat button is hidden" : "the card has no chat button");
         QTest::mouseClick(side, Qt::LeftButton);
         QTRY_COMPARE(_host->width(), 300);
 
@@ -673,8 +715,10 @@ private slots:
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
         _host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_host));
-        QToolButton *side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
-        QVERIFY(side && side->isVisible());
+        // The card shows its chat button once it has drawn the accepted client.
+        QToolButton *side = nullptr;
+        QTRY_VERIFY2((side = card(101)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"))) && side->isVisible(),
+                     side ? "the card's chat button is hidden" : "the card has no chat button");
         QTest::mouseClick(side, Qt::LeftButton);
         QTRY_COMPARE(_host->width(), 300);
         QTRY_VERIFY(!page->input()->isVisible());
@@ -744,6 +788,106 @@ private slots:
         // A click into the input chooses it.
         QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(page->input()->hasFocus());
+    }
+
+    // Switched to from the keyboard (no click), the window showed another client's chat than
+    // the one the user had chosen, which the program had shown meanwhile: the toolkit gave the
+    // keys back to the one input, and what the user typed went to that client. The window made
+    // active chooses the window, not a chat the user never picked.
+    void aChatShownByTheProgramTakesNoKeysAtASwitch()
+    {
+        startWindow();
+        // The test's clock stands still but when stepped: the clicks below come long after the
+        // window last grew by itself.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        postChat(101, QStringLiteral("Hello"));
+        postChat(103, QStringLiteral("Hi"));
+        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("842150397"), 103}));
+        selectTab(101);
+        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->input()->isVisible());
+        now += 5000;
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        // The user clicks into Anna's chat, then goes to another window.
+        QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(page->input()->hasFocus());
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        // Meanwhile the program shows another client.
+        selectTab(103);
+        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 103);
+        QTRY_VERIFY(cm()->sidePage()->findChild<ChatPage *>() == page && page->input()->isVisible());
+        // Back by a switch from the keyboard.
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        const auto keysAt = [] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus ? QStringLiteral("the keys are at %1 (%2)").arg(focus->objectName(), QString::fromLatin1(focus->metaObject()->className()))
+                         : QStringLiteral("nothing holds the keys");
+        };
+        QTRY_VERIFY2(QApplication::focusWidget() != page->input(), qPrintable(keysAt()));
+        // The window's decisions of this turn have run.
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY2(QApplication::focusWidget() != page->input(), qPrintable(keysAt()));
+        CoreTestApi::instance().clearCalls();
+        QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : _host.data();
+        QTest::keyClicks(holder, QStringLiteral("for Anna"));
+        QTest::keyClick(holder, Qt::Key_Return);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
+        // A click into the input chooses the chat shown.
+        QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(page->input()->hasFocus());
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QTRY_VERIFY2(page->input()->hasFocus(), qPrintable(keysAt()));
+    }
+
+    // A click on a chat's messages is no choice of its input, also with the window active
+    // before the press arrived: at scale 2 the window system made the manager active, then
+    // handed it the click on the messages, and the digits and Return typed next were sent to
+    // the client.
+    void aClickOnTheMessagesInAnActiveWindowTakesTheKeysFromTheInput()
+    {
+        startWindow();
+        // The test's clock stands still but when stepped: the clicks below come long after the
+        // window last grew by itself.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->input()->isVisible());
+        now += 5000;
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        QTest::mouseClick(page->input()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(page->input()->hasFocus());
+        QTest::keyClicks(page->input(), QStringLiteral("draft"));
+        QWidget *messages = page->messageView()->viewport();
+        QTest::mouseClick(messages, Qt::LeftButton, {}, messages->rect().center());
+        QTRY_VERIFY2(QApplication::focusWidget() != page->input(), "the click on the messages left the keys in the chat input");
+        CoreTestApi::instance().clearCalls();
+        QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : _host.data();
+        QTest::keyClicks(holder, QStringLiteral("222"));
+        QTest::keyClick(holder, Qt::Key_Return);
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("draft"));
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
     }
 
     // A draft typed for one client stood in the one input when the manager switched to

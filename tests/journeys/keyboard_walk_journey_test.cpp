@@ -1,12 +1,18 @@
 // A seeded random walk through the real program under a window manager, with real keys and
 // clicks: sessions opened (as tabs of one window), tabs switched, toolbar menus opened and
-// closed, Alt+Tab, the session window closed (a question for two tabs, answered either way),
-// minimised and brought back, the main window clicked, while clients arrive in the connection
-// manager, write and are accepted (it minimises itself). After each step the user types, and
+// closed, a tab's own menu walked with the arrow keys, Alt+Tab, the session window closed (a
+// question for two tabs, answered either way; or left open while a peer connects into the
+// window), minimised and brought back, the main window clicked or moved beside the manager,
+// while clients arrive in the connection manager, write and are accepted (it minimises itself,
+// it grows for a message); in the manager, its close question (side page open or closed), its
+// side page opened and closed by the card's chat button, a click on a chat's messages. After each step the user types, and
 // the keys must arrive where the walk's model says the user is typing: the shown session's
 // peer; in the main window, its ID field (the user types nowhere else there); never the
-// manager unless the user went to it. The seed is printed on failure; TESSAVON_WALK_SEED and TESSAVON_WALK_STEPS choose
-// others (scripts/keyboard_walk.sh runs long walks).
+// manager unless the user went to it; nothing typed reaches a chat or a peer the user did not
+// choose. The program's keyboard monitor is read after every step: a breach of its rules fails
+// the walk at that step. The seed is printed on failure; TESSAVON_WALK_SEED and
+// TESSAVON_WALK_STEPS choose others, TESSAVON_WALK_SCALE (1 or 2) the program's scale and
+// TESSAVON_WALK_SCREEN (such as 3840x2160) the screen (scripts/keyboard_walk.sh runs long walks).
 #include "support/journey_app.h"
 
 #include <QElapsedTimer>
@@ -46,7 +52,11 @@ QByteArray scenario()
     anna.insert(QStringLiteral("chat"),
                 QJsonArray{QJsonObject{{"at_ms", 9000}, {"text", "Hello"}}, QJsonObject{{"at_ms", 40000}, {"text", "Still there?"}}});
     QJsonObject jonas = journey::incomingClient(102, QStringLiteral("842150397"), QStringLiteral("Jonas"), 15000, true);
-    jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"at_ms", 12000}, {"text", "Thanks"}}});
+    // Messages later in the walk make the manager grow again, wherever the main window stands.
+    QJsonArray jonasChat{QJsonObject{{"at_ms", 12000}, {"text", "Thanks"}}};
+    for (int at = 60000; at <= 300000; at += 60000)
+        jonasChat.append(QJsonObject{{"at_ms", at}, {"text", QStringLiteral("Still with you at %1 s").arg(at / 1000)}});
+    jonas.insert(QStringLiteral("chat"), jonasChat);
     const QJsonObject files = journey::incomingClient(103, QStringLiteral("507913284"), QStringLiteral("Runner"), 30000, true, QStringLiteral("file"));
     s.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", QJsonArray{anna, jonas, files}}});
     return QJsonDocument(s).toJson();
@@ -68,6 +78,20 @@ QList<quint32> seeds()
     bool ok = false;
     const quint32 chosen = quint32(qEnvironmentVariableIntValue("TESSAVON_WALK_SEED", &ok));
     return ok ? QList<quint32>{chosen} : QList<quint32>{1, 2, 3};
+}
+
+int walkScale()
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("TESSAVON_WALK_SCALE", &ok);
+    return ok && scale > 1 ? scale : 1;
+}
+
+QSize walkScreen()
+{
+    const QStringList size = qEnvironmentVariable("TESSAVON_WALK_SCREEN").split(u'x');
+    const QSize chosen(size.value(0).toInt(), size.value(1).toInt());
+    return chosen.isValid() && !chosen.isEmpty() ? chosen : QSize(1600, 1000);
 }
 
 int steps()
@@ -92,18 +116,24 @@ private slots:
     void keysGoWhereTheUserTypes()
     {
         QFETCH(quint32, seed);
-        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, QSize(1600, 1000));
+        const int scale = walkScale();
+        JOURNEY_X_WITH_WINDOW_MANAGER(x, wm, walkScreen());
         ProgramHome home(scenario());
         QVERIFY(journey::pinToolbar(home));
-        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
+        QMap<QString, QString> environment{{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}};
+        if (scale > 1)
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+        Program program(home, {}, x.display(), environment);
         XWalk walk(x, program, home);
+        walk.setScale(scale);
         QStringList done;
         const auto report = qScopeGuard([&] {
             if (!QTest::currentTestFailed())
                 return;
-            qWarning().noquote() << QStringLiteral("keyboard walk failed with seed %1 (TESSAVON_WALK_SEED=%1 repeats it); steps:\n  %2")
+            qWarning().noquote() << QStringLiteral("keyboard walk failed with seed %1 at scale %3 (TESSAVON_WALK_SEED=%1 repeats it); steps:\n  %2")
                                         .arg(seed)
-                                        .arg(done.join(QStringLiteral("\n  ")));
+                                        .arg(done.join(QStringLiteral("\n  ")))
+                                        .arg(scale);
             QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_walk_seed_%1.log").arg(seed)));
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 file.write(program.log().toUtf8());
@@ -132,6 +162,9 @@ private slots:
         walking.start();
         auto note = [&](const QString &what) {
             done << what;
+            // The keyboard monitor's rules, after every step: reading the log fails the walk on
+            // a breach logged so far, naming the user's act before it.
+            (void)program.log();
             qInfo().noquote()
                 << QStringLiteral("seed %1 step %2/%3 at %4 s: %5").arg(seed).arg(step + 1).arg(steps()).arg(walking.elapsed() / 1000).arg(what);
         };
@@ -155,7 +188,7 @@ private slots:
             }
             return walk.typeTo(tabs.at(shown), letters.at(typed++ % letters.size()));
         };
-        auto tabAt = [&](int index) { return walk.frameOf(session).topLeft() + QPoint(127 + 159 * index, 13); };
+        auto tabAt = [&](int index) { return walk.frameOf(session).topLeft() + QPoint(127 + 159 * index, 13) * scale; };
         auto rowButton = [&](const QString &peer, const QString &name) -> QPoint {
             const QString prefix = QStringLiteral("toolbar row %1:").arg(peer);
             const QString log = program.log();
@@ -167,11 +200,49 @@ private slots:
             if (b < 0)
                 return {};
             const QStringList n = row.mid(b).section(u';', 0, 0).split(u' ');
-            return walk.frameOf(session).topLeft() + QRect(n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt(), n.value(4).toInt()).center();
+            return walk.frameOf(session).topLeft() +
+                   QRect(n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt(), n.value(4).toInt()).center() * scale;
         };
+        // The manager, when it stands on the screen.
+        auto manager = [&]() -> QString {
+            for (const QString &w : walk.programWindows())
+                if (isManager(w) && walk.frameOf(w).width() >= 250 * scale)
+                    return w;
+            return {};
+        };
+        // A place the manager logs (its card's chat button, the shown chat's messages), on the
+        // screen; none while it is not shown.
+        auto managerSpot = [&](const QString &cm, const QString &name) -> QPoint {
+            const QString log = program.log();
+            const QString prefix = QStringLiteral("manager places: ");
+            const qsizetype at = log.lastIndexOf(prefix);
+            if (at < 0)
+                return {};
+            const QString line = log.mid(at + prefix.size(), log.indexOf(u'\n', at) - at - prefix.size());
+            for (const QString &place : line.split(QStringLiteral("; "))) {
+                if (!place.startsWith(name + u' '))
+                    continue;
+                const QStringList n = place.mid(name.size() + 1).split(u' ');
+                if (n.size() != 4)
+                    return {};
+                return walk.frameOf(cm).topLeft() + QRect(n.at(0).toInt(), n.at(1).toInt(), n.at(2).toInt(), n.at(3).toInt()).center() * scale;
+            }
+            return {};
+        };
+        auto managerTabs = [&] {
+            const QString log = program.log();
+            const QString prefix = QStringLiteral("manager tabs: ");
+            const qsizetype at = log.lastIndexOf(prefix);
+            if (at < 0)
+                return 0;
+            const QString line = log.mid(at + prefix.size(), log.indexOf(u'\n', at) - at - prefix.size()).trimmed();
+            return line.isEmpty() ? 0 : int(line.split(QStringLiteral("; ")).size());
+        };
+        auto chatsSent = [&] { return walk.count(QStringLiteral(" received chat ")); };
+        auto peerKeys = [&] { return walk.count(QStringLiteral(" received key ")); };
 
         for (; step < steps(); ++step) {
-            const int action = int(random.bounded(8));
+            const int action = int(random.bounded(14));
             switch (action) {
             case 0: { // a peer not open yet, from a later start (as a link does)
                 QStringList closed = kPeers;
@@ -342,6 +413,133 @@ private slots:
                 QVERIFY(walk.activate(session));
                 inSession = true;
                 QVERIFY(check(QStringLiteral("minimise and restore")));
+                break;
+            }
+            case 8: { // the manager's close question, its side page open or closed, left with Escape
+                const QString cm = manager();
+                if (cm.isEmpty() || managerTabs() < 2)
+                    continue;
+                const bool sideOpen = walk.frameOf(cm).width() > 400 * scale;
+                QVERIFY(walk.activate(cm));
+                const int asked = walk.count(QStringLiteral("the connection manager asks before"));
+                const int kept = walk.count(QStringLiteral("the connection manager keeps its connections"));
+                walk.key(QStringLiteral("alt+F4"));
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager asks before")) > asked, 20000);
+                note(QStringLiteral("the manager's close question, side page %1").arg(sideOpen ? QStringLiteral("open") : QStringLiteral("closed")));
+                // Typed under the question: it answers the question or goes nowhere (the monitor
+                // fails the walk on a key behind it).
+                walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("hello")});
+                walk.key(QStringLiteral("Escape"));
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager keeps its connections")) > kept, 20000);
+                walk.clickBar(main);
+                inSession = false;
+                QVERIFY(check(QStringLiteral("Escape to the manager's question, then the main window")));
+                break;
+            }
+            case 9: { // the manager's side page opened or closed by the card's chat button
+                const QString cm = manager();
+                const QPoint at = cm.isEmpty() ? QPoint() : managerSpot(cm, QStringLiteral("side button"));
+                if (at.isNull())
+                    continue;
+                const int width = walk.frameOf(cm).width();
+                walk.click(at);
+                const bool changed = QTest::qWaitFor([&] { return walk.frameOf(cm).width() != width; }, scaledTimeout(10000));
+                note(QStringLiteral("the card's chat button (the manager %1 wide, %2)").arg(width).arg(changed ? "changed" : "unchanged"));
+                walk.clickBar(main);
+                inSession = false;
+                QVERIFY(check(QStringLiteral("the main window after the card's chat button")));
+                break;
+            }
+            case 10: { // a click on the shown chat's messages, then digits and Return
+                const QString cm = manager();
+                const QPoint at = cm.isEmpty() ? QPoint() : managerSpot(cm, QStringLiteral("messages"));
+                if (at.isNull())
+                    continue;
+                const int sent = chatsSent();
+                walk.click(at);
+                note(QStringLiteral("a click on the manager's messages"));
+                walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("222")});
+                walk.key(QStringLiteral("Return"));
+                walk.clickBar(main);
+                inSession = false;
+                QVERIFY(check(QStringLiteral("the main window after a click on the messages")));
+                QVERIFY2(chatsSent() == sent, qPrintable(lastLineWith(program.log(), QStringLiteral(" received chat "))));
+                break;
+            }
+            case 11: { // the session window's close question left open while a peer connects into it
+                if (tabs.size() < 2)
+                    continue;
+                walk.clickBar(session);
+                const int left = walk.count(QStringLiteral("onFocusChange(window active:true) false"));
+                walk.key(QStringLiteral("alt+F4"));
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) false")) > left, 20000);
+                QStringList closed = kPeers;
+                for (const QString &t : tabs)
+                    closed.removeAll(t);
+                const QString peer = closed.isEmpty() ? tabs.at(int(random.bounded(int(tabs.size())))) : closed.at(0);
+                const int opened = walk.count(QStringLiteral("session stream opened for ") + peer);
+                QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
+                if (!tabs.contains(peer)) {
+                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) > opened, 30000);
+                    tabs << peer;
+                }
+                shown = int(tabs.indexOf(peer));
+                QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(session).startsWith(peer), 20000);
+                note(QStringLiteral("%1 connects under the session window's close question").arg(peer));
+                const int keys = peerKeys();
+                walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("qz")});
+                walk.key(QStringLiteral("Escape"));
+                inSession = true;
+                QVERIFY(check(QStringLiteral("Escape to the session window's question")));
+                // The one key the check typed, nothing from under the question.
+                QVERIFY2(peerKeys() == keys + 1,
+                         qPrintable(
+                             QStringLiteral("keys under the question reached a peer: %1 keys before, %2 after one typed").arg(keys).arg(peerKeys())));
+                break;
+            }
+            case 12: { // a tab's own menu, walked with the arrow keys and left with Escape
+                if (tabs.isEmpty())
+                    continue;
+                if (!inSession)
+                    walk.clickBar(session);
+                const QPoint at = tabAt(shown);
+                const QStringList before = walk.programWindows();
+                walk.click(at, 3);
+                QString menu;
+                (void)QTest::qWaitFor(
+                    [&] {
+                        for (const QString &w : walk.programWindows())
+                            if (!before.contains(w) && walk.frameOf(w).height() > 30 * scale)
+                                menu = w;
+                        return !menu.isEmpty();
+                    },
+                    scaledTimeout(5000));
+                if (menu.isEmpty()) {
+                    note(QStringLiteral("a right click on the tab of %1 opened no menu").arg(tabs.at(shown)));
+                } else {
+                    note(QStringLiteral("the menu of the tab of %1").arg(tabs.at(shown)));
+                    const int keys = peerKeys();
+                    walk.xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("Down"), QStringLiteral("Down"),
+                              QStringLiteral("Up")});
+                    walk.key(QStringLiteral("Escape"));
+                    QVERIFY(walk.menuGone(menu));
+                    QVERIFY2(peerKeys() == keys, qPrintable(QStringLiteral("the menu's keys reached the peer: %1 keys").arg(peerKeys() - keys)));
+                }
+                inSession = true;
+                QVERIFY(check(QStringLiteral("the tab's menu, arrows and Escape")));
+                break;
+            }
+            case 13: { // the main window moved to stand beside the manager (which grows for a message)
+                const QString cm = manager();
+                if (cm.isEmpty())
+                    continue;
+                const QRect f = walk.frameOf(cm);
+                const QRect m = walk.frameOf(main);
+                const int left = std::max(0, f.left() - m.width());
+                walk.xdo({QStringLiteral("windowmove"), main, QString::number(left), QString::number(m.top())});
+                walk.clickBar(main);
+                inSession = false;
+                QVERIFY(check(QStringLiteral("the main window beside the manager")));
                 break;
             }
             }

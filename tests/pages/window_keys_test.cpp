@@ -6,12 +6,14 @@
 #include "support/test_support.h"
 
 #include "pages/main_window_keyboard.h"
+#include "pages/manager_keyboard.h"
 #include "pages/session_keyboard.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -19,9 +21,10 @@
 
 namespace {
 
-enum class Kind { session, main };
+enum class Kind { session, main, manager };
 
-// A page: a picture that takes the keys (a session's) or an ID field (the main window's).
+// A page: a picture that takes the keys (a session's), an ID field (the main window's) or a chat
+// input (the manager's).
 QWidget *page(Kind kind, const QString &name, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -30,8 +33,10 @@ QWidget *page(Kind kind, const QString &name, QWidget *parent)
     if (kind == Kind::session) {
         holder = new QWidget(box);
         holder->setFocusPolicy(Qt::StrongFocus);
-    } else {
+    } else if (kind == Kind::main) {
         holder = new QLineEdit(box);
+    } else {
+        holder = new QPlainTextEdit(box);
     }
     holder->setObjectName(name);
     holder->setMinimumSize(100, 60);
@@ -68,6 +73,8 @@ private slots:
         QTest::newRow("main window, another page comes forward") << Kind::main << true << true;
         QTest::newRow("session window, a box of the window under the question") << Kind::session << false << false;
         QTest::newRow("main window, a box of the window under the question") << Kind::main << false << false;
+        QTest::newRow("manager, the toolkit hands the keys to the chat input") << Kind::manager << false << true;
+        QTest::newRow("manager, a box of the window under the question") << Kind::manager << false << false;
     }
     void aShownDialogHoldsTheKeys()
     {
@@ -87,12 +94,17 @@ private slots:
         if (kind == Kind::session) {
             SessionWindowKeyboard::of(&window)->addPicture(first);
             SessionWindowKeyboard::of(&window)->addPicture(second);
-        } else {
+        } else if (kind == Kind::main) {
             MainWindowKeyboard::of(&window);
+        } else {
+            ManagerKeyboard::of(&window)->setInput([first] { return first; }, [] { return QStringLiteral("101"); });
         }
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        // The manager's input takes the keys for the client the user chose.
+        if (kind == Kind::manager)
+            ManagerKeyboard::of(&window)->tabClicked();
         QTRY_COMPARE(QApplication::focusWidget(), first);
 
         // The question over the whole window; a dialog under it (of the first page, or of the

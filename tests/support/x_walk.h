@@ -195,6 +195,9 @@ public:
     XWalk(XServer &x, Program &program, const ProgramHome &home) : _x(x), _program(program), _home(home) {}
 
     QString xdo(const QStringList &args) const { return _x.xdotool(args); }
+    // The program's scale (QT_SCALE_FACTOR): the places it logs are in its own pixels.
+    void setScale(int scale) { _scale = scale; }
+    int scale() const { return _scale; }
     // A click at the place.
     void click(const QPoint &at, int button = 1) const { _x.click(at, {QString::number(button)}); }
     // The window made the active one from outside (a task bar), until it is (false, and said).
@@ -242,6 +245,7 @@ public:
     // one no window above covers; covered all along, the task bar brings the window back.
     void clickBar(const QString &window)
     {
+        const int scale = _scale;
         const QRect f = frameOf(window);
         QList<QRect> covering;
         const QList<unsigned long> order = stackingOrder(_x.display());
@@ -249,8 +253,8 @@ public:
         for (qsizetype i = own + 1; own >= 0 && i < order.size(); ++i)
             covering << frameOf(QString::number(order.at(i)));
         _barOffset = _barOffset == 0 ? 40 : 0;
-        for (int x = f.left() + 420 + _barOffset; x < f.right() - 140; x += 80) {
-            const QPoint at(x, f.top() + 13);
+        for (int x = f.left() + (420 + _barOffset) * scale; x < f.right() - 140 * scale; x += 80 * scale) {
+            const QPoint at(x, f.top() + 13 * scale);
             if (std::none_of(covering.cbegin(), covering.cend(), [&](const QRect &r) { return r.contains(at); })) {
                 click(at);
                 waitForFocus(window);
@@ -344,6 +348,7 @@ private:
     Program &_program;
     const ProgramHome &_home;
     int _barOffset = 0;
+    int _scale = 1;
 };
 
 } // namespace journey

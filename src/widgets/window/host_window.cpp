@@ -1,4 +1,5 @@
 #include "widgets/window/host_window.h"
+#include "widgets/window/keyboard_monitor.h"
 
 #include "widgets/window/column_placement.h"
 #include "widgets/window/host_window_x11.h"
@@ -478,6 +479,7 @@ void HostWindow::endFocusOnlyUntilActive()
 
 void HostWindow::focusWindow()
 {
+    KeyboardMonitor::noteAskedToActivate(this);
     // Asked for now (the user asked for its session again): a window as any other again, which
     // a later show leaves taking focus.
     endFocusOnlyUntilActive();

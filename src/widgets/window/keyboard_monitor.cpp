@@ -1,14 +1,21 @@
 #include "widgets/window/keyboard_monitor.h"
 
 #include "base/debug_log.h"
+#include "widgets/chat/chat_message_view.h"
+#include "widgets/chat/chat_page.h"
 #include "widgets/controls/popup_menu.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"
+#include "widgets/window/window_keyboard.h"
 #include "widgets/window/window_keys.h"
+#include "models/session/chat_model.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -81,6 +88,81 @@ QString unfitHolder(const QWidget *widget)
     return {};
 }
 
+// Every monitor installed (the program's; a test's own).
+QList<KeyboardMonitor *> &monitors()
+{
+    static QList<KeyboardMonitor *> all;
+    return all;
+}
+
+// Where typed text leaves the program: a chat's input, or what the window's keyboard policy says
+// sends out (a session's picture).
+enum class Target { none, chat, peer };
+
+Target targetOf(const QWidget *w)
+{
+    if (!w)
+        return Target::none;
+    for (const QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (auto *page = qobject_cast<const ChatPage *>(p)) {
+            if (page->input() == w)
+                return Target::chat;
+            break;
+        }
+    const WindowKeyboard *keyboard = WindowKeyboard::of(w->window());
+    return keyboard && keyboard->policy() && keyboard->policy()->sendsOut(w) ? Target::peer : Target::none;
+}
+
+// The chat a chat's input writes to now, or nothing for another widget.
+QString chatOf(const QWidget *w)
+{
+    for (const QWidget *p = w ? w->parentWidget() : nullptr; p && !p->isWindow(); p = p->parentWidget())
+        if (auto *page = qobject_cast<const ChatPage *>(p)) {
+            if (page->input() != w || !page->chatModel())
+                return {};
+            const MessageKey key = page->chatModel()->currentKey;
+            return QStringLiteral("%1/%2").arg(key.peerId).arg(key.connId);
+        }
+    return {};
+}
+
+// Whether the widget lies in a menu (its own window) or in a shown dialog: acts there answer it.
+bool inMenuOrDialog(const QWidget *w)
+{
+    const QWidget *window = w->window();
+    return window->windowType() == Qt::Popup || dynamic_cast<const PopupMenuHost *>(window) || windowKeys::insideShownDialog(w);
+}
+
+// A key that only modifies another (or switches a lock) is no act of its own.
+bool onlyModifies(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case 0:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool typesText(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return true;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
 quint32 keyId(const QKeyEvent *event)
 {
     return event->nativeScanCode() ? event->nativeScanCode() : quint32(event->key());
@@ -90,6 +172,8 @@ quint32 keyId(const QKeyEvent *event)
 
 KeyboardMonitor::KeyboardMonitor(QObject *parent) : QObject(parent)
 {
+    _clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    monitors().append(this);
     _rest.setSingleShot(true);
     _rest.setInterval(kRestMs);
     connect(&_rest, &QTimer::timeout, this, &KeyboardMonitor::checkHolder);
@@ -100,6 +184,7 @@ KeyboardMonitor::~KeyboardMonitor()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    monitors().removeAll(this);
 }
 
 bool KeyboardMonitor::wanted()
@@ -128,12 +213,37 @@ bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
         if (watched->isWidgetType())
             checkKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (watched->isWidgetType())
+            notePress(static_cast<QWidget *>(watched), event);
+        else if (watched->isWindowType())
+            noteWindowPress(static_cast<QWindow *>(watched));
+        break;
+    case QEvent::Close:
+        // The window system's close (the user's Alt+F4, a caption's button): an act on it.
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() && event->spontaneous())
+            noteAct(static_cast<QWidget *>(watched));
+        break;
     case QEvent::FocusIn:
+        if (watched->isWidgetType() && _tabKey) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            auto *w = static_cast<QWidget *>(watched);
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !inMenuOrDialog(w))
+                choose(w->window(), w, false, QStringLiteral("Tab onto %1").arg(described(w)));
+        }
+        if (watched->isWidgetType())
+            _rest.start();
+        break;
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            noteActivated(static_cast<QWidget *>(watched));
+        _rest.start();
+        break;
     case QEvent::FocusOut:
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::EnabledChange:
-    case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
     case QEvent::WindowStateChange:
         if (watched->isWidgetType())
@@ -176,6 +286,8 @@ void KeyboardMonitor::checkKey(QWidget *receiver, QKeyEvent *event)
         if (pressed.receiver == receiver || (pressed.window == receiver->window() && !receiver->window()->isVisible()))
             return;
     }
+    if (type == QEvent::KeyPress)
+        noteTyped(receiver, event);
     if (checked)
         return;
     const QString what = QStringLiteral("%1 of %2").arg(eventName(type), keyName(event));
@@ -237,4 +349,170 @@ void KeyboardMonitor::breach(const QString &what)
     debugPrint(_lastBreach);
     if (_onBreach)
         _onBreach(_lastBreach);
+}
+
+void KeyboardMonitor::noteAct(QWidget *window)
+{
+    _actAt = _clock();
+    _actWindow = window;
+    _actTyping = false;
+}
+
+void KeyboardMonitor::choose(QWidget *window, QWidget *widget, bool any, const QString &how)
+{
+    _choice = {window, widget, chatOf(widget), any, false, how};
+    _chosenIn.insert(window, {any ? nullptr : widget, _choice.chat});
+}
+
+bool KeyboardMonitor::chose(const QWidget *target) const
+{
+    // A later start of the program asked for a peer: the picture the program shows for it.
+    if (!_choice.window)
+        return _choice.byWindow && targetOf(target) == Target::peer;
+    if (_choice.window != target->window())
+        return false;
+    if (_choice.any)
+        return true;
+    // The chat's input, for the chat it was chosen for (the one input shows the chat shown).
+    if (_choice.widget && (_choice.widget == target || target->isAncestorOf(_choice.widget)))
+        return _choice.chat.isEmpty() || _choice.chat == chatOf(target);
+    if (!_choice.byWindow)
+        return false;
+    // The window made active: a peer's picture; a chat's input when the user chose nothing
+    // else in the window before.
+    return targetOf(target) == Target::peer || !_choice.widget;
+}
+
+void KeyboardMonitor::notePress(QWidget *receiver, QEvent *event)
+{
+    // A press goes on to the receiver's parents when the receiver leaves it: its first receiver
+    // is the one that counts.
+    const quint64 time = static_cast<QMouseEvent *>(event)->timestamp();
+    if (event == _press && time == _pressTime && _pressReceiver && receiver->isAncestorOf(_pressReceiver))
+        return;
+    _press = event;
+    _pressTime = time;
+    _pressReceiver = receiver;
+    QWidget *window = receiver->window();
+    noteAct(window);
+    if (inMenuOrDialog(receiver) || QApplication::activePopupWidget())
+        return;
+    for (QWidget *w = receiver; w && w != window; w = w->parentWidget()) {
+        if (targetOf(w) != Target::none || windowKeys::takesTyping(w))
+            return choose(window, w, false, QStringLiteral("a press on %1").arg(described(w)));
+        if (qobject_cast<ChatMessageView *>(w))
+            return choose(window, w, false, QStringLiteral("a press on the message list %1").arg(described(w)));
+    }
+    choose(window, nullptr, true, QStringLiteral("a press on %1").arg(described(receiver)));
+}
+
+void KeyboardMonitor::noteTyped(QWidget *receiver, const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (onlyModifies(key))
+        return;
+    QWidget *window = receiver->window();
+    if (!event->isAutoRepeat())
+        noteAct(window);
+    if (inMenuOrDialog(receiver))
+        return;
+    const Target target = targetOf(receiver);
+    if (target != Target::none && typesText(event) && !chose(receiver))
+        breach(QStringLiteral("(d) text typed (%1) reached %2, %3, which the user's last act did not choose: %4")
+                   .arg(keyName(event), described(receiver),
+                        target == Target::chat ? QStringLiteral("a chat's input") : QStringLiteral("sent to a peer"), _choice.how));
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        _tabKey = true;
+        QTimer::singleShot(0, this, [this] { _tabKey = false; });
+        return;
+    }
+    const bool field = windowKeys::takesTyping(receiver);
+    _actTyping = field && key != Qt::Key_Return && key != Qt::Key_Enter && (typesText(event) || key == Qt::Key_Backspace || key == Qt::Key_Delete);
+    // A shortcut of the window (a tab switched from the keyboard) chooses what it shows.
+    if (!typesText(event) && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        choose(window, nullptr, true, QStringLiteral("a shortcut in %1").arg(described(window)));
+        return;
+    }
+    // Typing goes on where it went: what the user types in, the user chose.
+    if (typesText(event) && (target != Target::none || field))
+        choose(window, receiver, false, QStringLiteral("typing in %1").arg(described(receiver)));
+}
+
+void KeyboardMonitor::noteActivated(QWidget *window)
+{
+    if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+        return;
+    const qint64 now = _clock();
+    bool askedFor = false;
+    for (qsizetype i = _asked.size() - 1; i >= 0; --i) {
+        const Asked asked = _asked.at(i);
+        if (!asked.window || asked.window == window || now - asked.atMs > 60000)
+            _asked.removeAt(i);
+        if (asked.window != window)
+            continue;
+        askedFor = true;
+        if (!asked.breach.isEmpty())
+            breach(asked.breach);
+    }
+    // Made active by the window system, not by the program: the user's switch to it.
+    if (!askedFor)
+        noteAct(window);
+    if (_choice.window == window)
+        return;
+    const Chosen before = _chosenIn.value(window);
+    _choice = {window, before.widget, before.chat, false, true, QStringLiteral("the window system made %1 active").arg(described(window))};
+}
+
+void KeyboardMonitor::noteAskedToActivate(QWidget *window)
+{
+    if (!window)
+        return;
+    for (KeyboardMonitor *monitor : monitors())
+        monitor->noteAsked(window);
+}
+
+void KeyboardMonitor::noteUserActedOutside()
+{
+    for (KeyboardMonitor *monitor : monitors()) {
+        monitor->noteAct(nullptr);
+        monitor->_choice = {nullptr, nullptr, {}, false, true, QStringLiteral("a later start of the program")};
+    }
+}
+
+void KeyboardMonitor::noteWindowPress(QWindow *handle)
+{
+    // The window system hands a press to the window first; a part of the window's own (its
+    // caption's tab strip) may take it there before any widget sees it: a press in the window,
+    // on what takes no typing, unless a dialog or menu is shown there.
+    QWidget *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == handle) {
+            window = top;
+            break;
+        }
+    if (!window || window->windowType() == Qt::Popup || dynamic_cast<PopupMenuHost *>(window))
+        return;
+    noteAct(window);
+    if (!QApplication::activePopupWidget() && !windowKeys::shownDialog(window) && !shownMenuOf(window))
+        choose(window, nullptr, true, QStringLiteral("a press in %1").arg(described(window)));
+}
+
+void KeyboardMonitor::noteAsked(QWidget *window)
+{
+    KeyboardMonitor *self = this;
+    const qint64 now = self->_clock();
+    QString why;
+    // Before the user's first act the program's start brings its windows; the window the user
+    // acted in is the user's.
+    if (self->_actAt >= 0 && self->_actWindow != window) {
+        const QString where = self->_actWindow ? described(self->_actWindow) : QStringLiteral("a later start of the program");
+        const QString last = QStringLiteral("the user's last act was in %1, %2 ms before").arg(where).arg(now - self->_actAt);
+        if (now - self->_actAt > kAnswerMs)
+            why = QStringLiteral("by itself (%1)").arg(last);
+        else if (self->_actTyping)
+            why = QStringLiteral("while the user typed into another window (%1)").arg(last);
+    }
+    if (!why.isEmpty())
+        why = QStringLiteral("(c) the program gave the keys to %1 %2").arg(described(window), why);
+    self->_asked.append({window, now, why});
 }

@@ -19,6 +19,21 @@ class QWindow;
 //  (b) while a dialog layer is shown in a window, or a menu (a popup, or a window's own
 //      right-click menu), a key event reaches nothing behind it: its first receiver in that
 //      window lies inside the dialog or the menu.
+//  (c) the program never gives the keys to a window the user did not act on: a window the
+//      program itself brings forward (HostWindow::focusWindow) is one the user's last act asked
+//      for - it comes within kAnswerMs of that act, and not while the user was typing into a
+//      field of another window (a key other than Return, which sends what was typed). Until the
+//      user's first act every window belongs to the program's start. The window system's own
+//      activations (a switch from the keyboard, a task bar, the next window after one closed)
+//      are the user's, and so is the window system's close of a window.
+//  (d) text typed reaches a chat's input or a peer (what a window's keyboard policy says sends
+//      out: a session's picture) only when the user's last deliberate act chose that target: a
+//      press on it or typing in it (a chat's input, for the chat it showed then); a press in its
+//      window on what takes no typing and lists no messages (a button, a tab, the caption); Tab
+//      onto it; the window made active by the window system, for a peer's picture, or for a
+//      chat's input when the user chose nothing else in the window before (or that input, for
+//      that chat). A press on a chat's message list, or into another field, chooses no target; a
+//      press or key inside a dialog or menu leaves the choice made before it.
 // A key is let go where it went down (pressed before a dialog or menu came), or in the window
 // it went down in and closed: neither counts.
 // Each breach is one line of the debug log, starting with kBreachMark, that names the widgets
@@ -31,6 +46,9 @@ public:
     // holder of the keys is checked: the program settles the keyboard on its next turns (a
     // dialog takes the keys back, a hidden field lets them go).
     static constexpr int kRestMs = 300;
+    // How long after the user's act the program's bringing a window forward answers it (a
+    // connection asked for opens its window; a busy machine may take seconds).
+    static constexpr qint64 kAnswerMs = 10000;
 
     // Installed as the application's event filter for its lifetime.
     explicit KeyboardMonitor(QObject *parent = nullptr);
@@ -47,6 +65,14 @@ public:
     void setOnBreach(std::function<void(const QString &line)> onBreach) { _onBreach = std::move(onBreach); }
     // Checks the holder of the keys now, without waiting for the program to rest.
     void checkHolder();
+    // The program itself asks to bring the window forward and give it the keys (told to every
+    // monitor installed).
+    static void noteAskedToActivate(QWidget *window);
+    // The user acted from outside the program (a later start handed its arguments over, as a
+    // link does): what the program brings forward next answers it.
+    static void noteUserActedOutside();
+    // The clock the checks read (milliseconds); tests step their own.
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,6 +81,15 @@ private:
     void notePressIn(QWindow *window, const QKeyEvent *event);
     void checkKey(QWidget *receiver, QKeyEvent *event);
     void breach(const QString &what);
+    void notePress(QWidget *receiver, QEvent *event);
+    void noteWindowPress(QWindow *handle);
+    void noteTyped(QWidget *receiver, const QKeyEvent *event);
+    void noteActivated(QWidget *window);
+    void noteAsked(QWidget *window);
+    void choose(QWidget *window, QWidget *widget, bool any, const QString &how);
+    // Whether the user's last choice chose the target (a chat's input or a peer's picture).
+    bool chose(const QWidget *target) const;
+    void noteAct(QWidget *window);
 
     QTimer _rest;
     int _breaches = 0;
@@ -85,4 +120,42 @@ private:
         QPointer<QWidget> window;
     };
     QHash<quint32, Pressed> _pressedAt;
+
+    std::function<qint64()> _clock;
+    // The user's last deliberate choice of where typed text goes: a widget of a window, or
+    // anything of the window (any), or the window itself as the window system activated it
+    // (byWindow: what the user last chose in it, or a peer's picture).
+    struct Choice {
+        QPointer<QWidget> window;
+        QPointer<QWidget> widget;
+        // For a chat's input, the chat it wrote to.
+        QString chat;
+        bool any = false;
+        bool byWindow = false;
+        QString how = QStringLiteral("none yet");
+    } _choice;
+    // What the user last chose in each window by a press or by typing (none: anything).
+    struct Chosen {
+        QPointer<QWidget> widget;
+        QString chat;
+    };
+    QHash<const QWidget *, Chosen> _chosenIn;
+    // The press whose first receiver was noted.
+    const QEvent *_press = nullptr;
+    quint64 _pressTime = 0;
+    QPointer<QWidget> _pressReceiver;
+    // Tab was pressed this turn: the focus it moves is the user's choice.
+    bool _tabKey = false;
+    // The user's last act (a press or a key), when and in which window; whether it was typing
+    // into a field (a key other than Return); none before the first.
+    qint64 _actAt = -1;
+    QPointer<QWidget> _actWindow;
+    bool _actTyping = false;
+    // The windows the program asked to bring forward, with what the user had last done then.
+    struct Asked {
+        QPointer<QWidget> window;
+        qint64 atMs = 0;
+        QString breach;
+    };
+    QList<Asked> _asked;
 };

@@ -5,8 +5,8 @@ class QWidget;
 
 // The rules every window's keyboard follows, whatever holds its keys when nothing else does:
 // a dialog shown over the window holds them while it is there, a hidden or disabled widget never
-// does. Each window's own keeper (the session window's, the main window's, the manager's) asks
-// these before its own choice.
+// does. The window's keyboard (window_keyboard.h) applies them before its policy chooses; the
+// keyboard monitor reads them.
 namespace windowKeys {
 
 // The dialog layer shown in the window that holds its keys (the one drawn in front), or none.

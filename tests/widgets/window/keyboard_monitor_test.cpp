@@ -4,14 +4,22 @@
 // and a key that closed its window let go in it, it leaves alone.
 #include "support/test_support.h"
 
+#include "widgets/chat/chat_message_view.h"
+#include "widgets/chat/chat_page.h"
 #include "widgets/controls/popup_menu.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"
 #include "widgets/window/keyboard_monitor.h"
+#include "widgets/window/window_keyboard.h"
+#include "models/cm/server_model.h"
+#include "models/session/session.h"
+#include "support/session_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,6 +84,52 @@ private:
     QWidget *_window;
 };
 
+// A peer's picture: what is typed into it goes out.
+class PictureKeys : public KeyboardPolicy {
+    Q_OBJECT
+public:
+    QPointer<QWidget> picture;
+    bool settle(QWidget *, QWidget *) override { return false; }
+    bool sendsOut(const QWidget *widget) const override { return widget && widget == picture; }
+};
+
+// A window with a chat (its message list and input), another field, a button and a peer's
+// picture.
+struct ChatWindow {
+    explicit ChatWindow(ChatModel *chat, const QString &title)
+    {
+        window.setWindowTitle(title);
+        window.resize(500, 500);
+        auto *layout = new QVBoxLayout(&window);
+        page = new ChatPage(chat, std::nullopt, &window);
+        page->setMinimumHeight(250);
+        layout->addWidget(page);
+        field = new QLineEdit(&window);
+        field->setObjectName(QStringLiteral("otherField"));
+        layout->addWidget(field);
+        button = new QPushButton(QStringLiteral("button"), &window);
+        layout->addWidget(button);
+        picture = new QWidget(&window);
+        picture->setObjectName(QStringLiteral("picture"));
+        picture->setFocusPolicy(Qt::StrongFocus);
+        picture->setMinimumHeight(60);
+        layout->addWidget(picture);
+        WindowKeyboard::policy<PictureKeys>(&window)->picture = picture;
+    }
+    bool show()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    QWidget window;
+    ChatPage *page = nullptr;
+    QLineEdit *field = nullptr;
+    QPushButton *button = nullptr;
+    QWidget *picture = nullptr;
+};
+
 QString breachesSaid(const KeyboardMonitor &monitor)
 {
     return QStringLiteral("%1 breaches, the last: %2").arg(monitor.breaches()).arg(monitor.lastBreach());
@@ -88,7 +142,146 @@ Q_DECLARE_METATYPE(Cover)
 class KeyboardMonitorTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<SessionFixture> fx;
+    Session *windowSession = nullptr;
+
+    ChatModel *chat()
+    {
+        if (!fx) {
+            fx = std::make_unique<SessionFixture>(DesktopType::cm);
+            windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
+            fx->window->setWindowSession(windowSession);
+            windowSession->serverModel()->stopPolling();
+            windowSession->chatModel()->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
+        }
+        return windowSession->chatModel();
+    }
+
 private slots:
+    void cleanupTestCase() { fx.reset(); }
+
+    void textReachesOnlyATargetTheUserChose_data()
+    {
+        QTest::addColumn<QString>("act");
+        QTest::addColumn<bool>("toChat");
+        QTest::addColumn<bool>("breach");
+        QTest::newRow("a press on the message list, then the chat's input") << QStringLiteral("press messages") << true << true;
+        QTest::newRow("a press on the message list, then the picture") << QStringLiteral("press messages") << false << true;
+        QTest::newRow("a press into the chat's input") << QStringLiteral("press input") << true << false;
+        QTest::newRow("a press on the picture") << QStringLiteral("press picture") << false << false;
+        QTest::newRow("a press on a button of the window, then the chat's input") << QStringLiteral("press button") << true << false;
+        QTest::newRow("typing in another field, then the chat's input") << QStringLiteral("type field") << true << true;
+        QTest::newRow("typing in another field, then the picture") << QStringLiteral("type field") << false << true;
+        QTest::newRow("the window made active, the chat's input") << QStringLiteral("activated") << true << false;
+        QTest::newRow("the window made active, the picture") << QStringLiteral("activated") << false << false;
+        QTest::newRow("a press on the message list, the window made active again, the chat's input")
+            << QStringLiteral("press messages, back") << true << true;
+        QTest::newRow("typing in the chat, the window made active again, the chat's input") << QStringLiteral("chat, back") << true << false;
+        QTest::newRow("typing in the chat, another chat shown, the window made active again")
+            << QStringLiteral("chat, other chat, back") << true << true;
+        QTest::newRow("Tab onto the chat's input") << QStringLiteral("tab") << true << false;
+    }
+    void textReachesOnlyATargetTheUserChose()
+    {
+        QFETCH(QString, act);
+        QFETCH(bool, toChat);
+        QFETCH(bool, breach);
+        chat()->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
+        KeyboardMonitor monitor;
+        ChatWindow w(chat(), QStringLiteral("chatting"));
+        QVERIFY(w.show());
+        QWidget *target = toChat ? static_cast<QWidget *>(w.page->input()) : w.picture;
+        if (act.endsWith(QLatin1String(", back"))) {
+            if (act.startsWith(QLatin1String("press messages")))
+                QTest::mouseClick(w.page->messageView()->viewport(), Qt::LeftButton);
+            else
+                QTest::keyClicks(w.page->input(), QStringLiteral("a"));
+            if (act.contains(QLatin1String("other chat")))
+                chat()->changeCurrentKey(MessageKey{QStringLiteral("q"), -1});
+            // The user goes to another window and back from the keyboard.
+            QWidget other;
+            other.resize(100, 100);
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            w.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        } else if (act == QLatin1String("press messages"))
+            QTest::mouseClick(w.page->messageView()->viewport(), Qt::LeftButton);
+        else if (act == QLatin1String("press input"))
+            QTest::mouseClick(w.page->input()->viewport(), Qt::LeftButton);
+        else if (act == QLatin1String("press picture"))
+            QTest::mouseClick(w.picture, Qt::LeftButton);
+        else if (act == QLatin1String("press button"))
+            QTest::mouseClick(w.button, Qt::LeftButton);
+        else if (act == QLatin1String("type field"))
+            QTest::keyClicks(w.field, QStringLiteral("12"));
+        if (act == QLatin1String("tab")) {
+            // From the shown widget before it in the tab chain.
+            QWidget *before = target->previousInFocusChain();
+            while (before != target && !(before->isVisible() && before->isEnabled() && (before->focusPolicy() & Qt::TabFocus)))
+                before = before->previousInFocusChain();
+            QVERIFY(before != target);
+            before->setFocus(Qt::OtherFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), before);
+            QTest::keyClick(before, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), target);
+        } else {
+            // The program hands the keys to the target, however the user chose.
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        QTest::keyClicks(target, QStringLiteral("hi"));
+        const bool seen = monitor.lastBreach().contains(QLatin1String("(d) text typed"));
+        QVERIFY2(seen == breach, qPrintable(breachesSaid(monitor)));
+        if (breach)
+            QVERIFY2(monitor.lastBreach().contains(toChat ? QLatin1String("a chat's input") : QLatin1String("sent to a peer")) &&
+                         monitor.lastBreach().contains(QLatin1String("window titled 'chatting'")),
+                     qPrintable(monitor.lastBreach()));
+    }
+
+    void theProgramGivesTheKeysOnlyToAWindowTheUserActedOn_data()
+    {
+        QTest::addColumn<QString>("act");
+        QTest::addColumn<qint64>("laterMs");
+        QTest::addColumn<bool>("breach");
+        QTest::newRow("before the user's first act") << QString() << qint64(60000) << false;
+        QTest::newRow("soon after a press in the other window") << QStringLiteral("press") << qint64(200) << false;
+        QTest::newRow("long after the user's last act") << QStringLiteral("press") << KeyboardMonitor::kAnswerMs + 1 << true;
+        QTest::newRow("while the user types into a field of the other window") << QStringLiteral("type") << qint64(200) << true;
+        QTest::newRow("after Return in a field of the other window") << QStringLiteral("return") << qint64(200) << false;
+        QTest::newRow("the window the user acted in") << QStringLiteral("press second") << KeyboardMonitor::kAnswerMs + 1 << false;
+    }
+    void theProgramGivesTheKeysOnlyToAWindowTheUserActedOn()
+    {
+        QFETCH(QString, act);
+        QFETCH(qint64, laterMs);
+        QFETCH(bool, breach);
+        qint64 now = 1000;
+        FieldWindow first;
+        FieldWindow second;
+        second.window.setWindowTitle(QStringLiteral("second"));
+        QVERIFY(second.show());
+        QVERIFY(first.show());
+        // Watching from here: the windows came with the start.
+        KeyboardMonitor monitor;
+        monitor.setClock([&now] { return now; });
+        if (act == QLatin1String("press"))
+            QTest::mouseClick(first.field, Qt::LeftButton);
+        else if (act == QLatin1String("type"))
+            QTest::keyClicks(first.field, QStringLiteral("12"));
+        else if (act == QLatin1String("return"))
+            QTest::keyClick(first.field, Qt::Key_Return);
+        else if (act == QLatin1String("press second"))
+            QTest::mouseClick(second.field, Qt::LeftButton);
+        now += laterMs;
+        // The program brings the second window forward.
+        KeyboardMonitor::noteAskedToActivate(&second.window);
+        second.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&second.window));
+        const bool seen = monitor.lastBreach().contains(QLatin1String("(c) the program gave the keys to QWidget (window titled 'second')"));
+        QVERIFY2(seen == breach, qPrintable(breachesSaid(monitor)));
+    }
+
     void aKeyBehindADialogOrMenuIsABreach_data()
     {
         QTest::addColumn<Cover>("cover");
