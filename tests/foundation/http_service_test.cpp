@@ -521,10 +521,13 @@ private slots:
         QTest::newRow("an interim answer first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}")
                                                  << "201: {}";
         QTest::newRow("no body") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n") << "204: ";
-        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[]") << failed;
-        QTest::newRow("chunks cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n") << failed;
-        QTest::newRow("lengths that differ") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n[] ") << failed;
-        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n\r\n") << failed;
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[]")
+                                   << failed + ": the connection closed before the answer was whole";
+        QTest::newRow("chunks cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n")
+                                          << failed + ": the connection closed before the answer was whole";
+        QTest::newRow("lengths that differ") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n[] ")
+                                             << failed + ": the answer's length is malformed";
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n\r\n") << failed + ": the answer does not begin with an HTTP status line";
     }
     void answersThroughTheProxy()
     {
@@ -608,8 +611,11 @@ private slots:
         clock.start();
         // The deadline is far off: the head's own bound must end it.
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort()));
-        QCOMPARE(failureOf(http::get(*_window, url, std::nullopt, HttpRequestOptions::withTimeout(std::chrono::seconds(30)))),
-                 QStringLiteral("The HTTP request failed"));
+        // The core's reason comes with the failure: a head, a line or a chunk's framing too long.
+        const QString failure = failureOf(http::get(*_window, url, std::nullopt, HttpRequestOptions::withTimeout(std::chrono::seconds(30))));
+        QVERIFY2(failure.startsWith(QStringLiteral("The HTTP request failed: ")) &&
+                     (failure.contains(QStringLiteral(" is longer than ")) || failure.contains(QStringLiteral(" is larger than "))),
+                 qPrintable(failure));
         QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(proxy.stillOpen(), 0, 20000);
         QVERIFY(sent < kMost);
