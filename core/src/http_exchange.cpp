@@ -32,6 +32,26 @@ bool isFieldValue(const QByteArray &value)
     return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+// A socket's failure in words a user can act on. Never the address: the log and the interface
+// show it.
+QString socketFailure(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("the connection was refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("the server's name could not be resolved");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("the connection timed out");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("the network is unreachable");
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QStringLiteral("the secure connection could not be set up");
+    default:
+        return QStringLiteral("network error %1").arg(int(error));
+    }
+}
+
 } // namespace
 
 struct HttpExchange::Inflater {
@@ -93,8 +113,10 @@ void HttpExchange::start()
     connect(_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             closedByPeer();
+        else if (!_proxy.host.isEmpty() && _stage == Stage::Idle)
+            fail(QStringLiteral("the proxy could not be reached: ") + socketFailure(error), true);
         else
-            fail(QStringLiteral("network error %1").arg(int(error)));
+            fail(socketFailure(error), error != QAbstractSocket::SslHandshakeFailedError);
     });
     _stall.start();
     if (_proxy.host.isEmpty())
@@ -150,7 +172,7 @@ void HttpExchange::closedByPeer()
     if (_stage == Stage::BodyToClose)
         finishAnswer();
     else
-        fail(QStringLiteral("the connection closed before the answer was whole"));
+        fail(QStringLiteral("the connection closed before the answer was whole"), true);
 }
 
 void HttpExchange::feed(QByteArray data)
@@ -225,7 +247,7 @@ bool HttpExchange::proxyStep()
         if (_in.size() < 5)
             return false;
         if (byte(0) != 5 || byte(1) != 0) {
-            fail(QStringLiteral("the proxy could not connect to the server (reply %1)").arg(byte(1)));
+            fail(QStringLiteral("the proxy could not connect to the server (reply %1)").arg(byte(1)), true);
             return false;
         }
         const quint8 kind = byte(3);
@@ -605,10 +627,10 @@ void HttpExchange::finishAnswer()
     if (_socket)
         _socket->abort();
     if (_done)
-        std::exchange(_done, {})(std::move(_answer), {});
+        std::exchange(_done, {})(std::move(_answer), {}, false);
 }
 
-void HttpExchange::fail(const QString &why)
+void HttpExchange::fail(const QString &why, bool networkFault)
 {
     if (_stage == Stage::Ended)
         return;
@@ -618,7 +640,7 @@ void HttpExchange::fail(const QString &why)
     if (_socket)
         _socket->abort();
     if (_done)
-        std::exchange(_done, {})(std::nullopt, why);
+        std::exchange(_done, {})(std::nullopt, why, networkFault);
 }
 
 } // namespace tvcore::web

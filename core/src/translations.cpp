@@ -98,8 +98,7 @@ struct Dictionaries {
                 from = m.capturedEnd();
             }
             pattern += QRegularExpression::escape(entry.key().mid(from));
-            own.append({QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'), QRegularExpression::DotMatchesEverythingOption),
-                        entry.key()});
+            own.append({QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'), QRegularExpression::DotMatchesEverythingOption), entry.key()});
         }
         return own;
     }
@@ -123,7 +122,11 @@ struct Dictionaries {
                 const QRegularExpressionMatch m = it.next();
                 out += QStringView(translated).mid(from, m.capturedStart() - from);
                 const QString value = match.captured(m.captured(1).toInt());
-                const QString valueTranslated = own.value(value);
+                // A value may itself be a sentence with values ("the answer is larger than the
+                // 8 MiB allowed" in "The HTTP request failed: %1"); each is shorter than the text.
+                QString valueTranslated = own.value(value);
+                if (valueTranslated.isEmpty() && value.size() < text.size())
+                    valueTranslated = filled(code, value);
                 out += valueTranslated.isEmpty() ? value : valueTranslated;
                 from = m.capturedEnd();
             }

@@ -97,6 +97,9 @@ struct HttpDirectRequest {
 struct HttpDirectResult {
     bool ok = false;
     QString error; // in words a user can act on, when not ok
+    // The failure was the network's (the server could not be reached, or the connection broke),
+    // not the server's answer: too large, too slow, redirected, malformed.
+    bool networkFault = false;
     int status = 0;
     QMap<QString, QString> headers; // names in lower case
     QByteArray body;

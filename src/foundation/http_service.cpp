@@ -112,6 +112,7 @@ HttpLimits &defaultLimits()
 struct WorkerAnswer {
     bool ok = false;
     QString error;
+    bool networkFault = false;
     HttpResponse response;
 };
 
@@ -124,6 +125,7 @@ WorkerAnswer sendAndDecode(const HttpDirectRequest &request)
         HttpDirectResult result = sendHttpDirect(request);
         if (!result.ok) {
             answer.error = result.error;
+            answer.networkFault = result.networkFault;
             return answer;
         }
         answer.response = HttpResponse::fromBytes(result.status, std::move(result.headers), std::move(result.body));
@@ -150,6 +152,22 @@ HttpResponse refuseRedirection(HttpResponse response)
         throw HttpError(
             QStringLiteral("The server redirected the request (HTTP %1); redirections are not followed").arg(response.statusCode).toStdString());
     return response;
+}
+
+// The core answers a request it could not carry out as a gateway does: 502, its reason as the
+// body, and a header that says whose fault it was. Taken as the failure it is, with the reason.
+void throwIfCoreFailure(const HttpResponse &response)
+{
+    const QString whose = response.header(QStringLiteral("x-tessavon-failure"));
+    if (response.statusCode != 502 || whose.isEmpty())
+        return;
+    // A reason is a short line of the core's; a long one is cut, never shown whole.
+    constexpr qsizetype kMostReason = 200;
+    const QString reason = response.body.trimmed();
+    const QString shown = reason.size() > kMostReason ? reason.left(kMostReason) + QStringLiteral("...") : reason;
+    throw HttpError(
+        (shown.isEmpty() ? QStringLiteral("The HTTP request failed") : QStringLiteral("The HTTP request failed: %1").arg(shown)).toStdString(),
+        whose == QLatin1String("network") ? HttpError::Fault::network : HttpError::Fault::other);
 }
 
 bool asksForCompression(const HttpHeaders &headers)
@@ -362,7 +380,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
         takeOver(promise.get());
         watch.stop();
         if (!answer.ok)
-            throw HttpError(answer.error.toStdString());
+            throw HttpError(answer.error.toStdString(), answer.networkFault ? HttpError::Fault::network : HttpError::Fault::other);
         co_return refuseRedirection(std::move(answer.response));
     }
 
@@ -401,6 +419,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     if (answer.size() > maxBody * 6 + 64 * 1024)
         throw HttpError(tooLarge.toStdString());
     HttpResponse response = parseHttpResponse(answer);
+    throwIfCoreFailure(response);
     if (response.bodyBytes.size() > maxBody)
         throw HttpError(tooLarge.toStdString());
     co_return refuseRedirection(std::move(response));

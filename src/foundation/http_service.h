@@ -37,7 +37,15 @@ struct HttpResponse {
 class HttpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    enum class Fault { other, network };
+    HttpError(const std::string &what, Fault fault) : std::runtime_error(what), _fault(fault) {}
     QString text() const { return QString::fromUtf8(what()); }
+    // True when the server could not be reached or the connection broke; false for an answer
+    // that could not be used (too large, too slow, redirected, malformed) and for a cancel.
+    bool networkFault() const { return _fault == Fault::network; }
+
+private:
+    Fault _fault = Fault::other;
 };
 
 // The bounds of one request. Every answer is read with a limit on its size and on its time: a

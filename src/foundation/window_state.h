@@ -58,6 +58,10 @@ public:
     ObservableDouble resizeEdgeSize{5.0};
     ObservableDouble windowBorderWidth{0.0};
     ObservableSvcStatus svcStatus;
+    // The local service's last problem as the core reports it (a store that cannot be written),
+    // empty when none: read by the home page, said by the status line while the service is not
+    // ready, in place of asking the user to check the connection.
+    ObservableString serviceError;
     ObservableInt videoConnCount{0};
     ObservableBool isFocused{false};
     ObservableBool isPortrait{false};

@@ -651,6 +651,7 @@ Task<void> DesktopHomePage::poll()
         _lastServiceError = error;
         buildHelpCards();
     }
+    window->windowState().serviceError.setValue(error);
 
     if (stoppedRead) {
         const bool stopped = co_await whileAlive(self, std::move(*stoppedRead));

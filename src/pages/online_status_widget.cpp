@@ -163,6 +163,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
             }
         });
     connect(&_window.windowState().svcStatus, &ObservableSvcStatus::changed, this, &OnlineStatusWidget::rebuild);
+    connect(&_window.windowState().serviceError, &ObservableString::changed, this, &OnlineStatusWidget::rebuild);
     rebuild();
 
     // While the window shows, the first poll right away (next turn of the loop), then once a
@@ -218,7 +219,13 @@ void OnlineStatusWidget::rebuild()
     const bool stopped = serviceStopped();
     const SvcStatus status = _window.windowState().svcStatus.value();
     static_cast<StatusDot *>(_dot)->setColor(serviceStatusColor(stopped, status));
-    _text->setText(translate(_window, serviceStatusTextKey(stopped, status)));
+    // Not ready because of a problem of the service itself (a store that cannot be written): the
+    // line says that problem, not the connection.
+    const QString localProblem = _window.windowState().serviceError.value();
+    if (!stopped && status == SvcStatus::notReady && !localProblem.isEmpty())
+        _text->setText(translate(_window, QStringLiteral("not_ready_local_status")).arg(localProblem));
+    else
+        _text->setText(translate(_window, serviceStatusTextKey(stopped, status)));
     const QColor link = palette().color(QPalette::Link);
     _startService->setText(QStringLiteral("<a href=\"start\" style=\"color:%1; text-decoration:underline\">%2</a>")
                                .arg(link.name(), translate(_window, QStringLiteral("Start service")).toHtmlEscaped()));

@@ -385,6 +385,10 @@ private slots:
         QVERIFY(content);
         QCOMPARE(content->textFormat(), Qt::PlainText);
         QCOMPARE(content->text(), QStringLiteral("<b>port</b> busy"));
+        // The status line of the window says the same problem (it reads it from the window).
+        QCOMPARE(window->windowState().serviceError.value(), QStringLiteral("<b>port</b> busy"));
+        CoreTestApi::instance().override("main_get_error", "[0, \"\"]", -1);
+        QTRY_COMPARE(window->windowState().serviceError.value(), QString());
     }
 };
 

@@ -92,6 +92,40 @@ private slots:
         window->registry().remove<ObservableBool>(QStringLiteral("stop-service"));
     }
 
+    // On a full data disk the line asked the user to check the connection while the home page
+    // said "No space left on device": not ready for a problem of the service itself, the line
+    // says that problem.
+    void aProblemOfTheServiceIsSaidOnTheLine_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("text"); // the translation key; %1 takes the problem
+        const QString full = QStringLiteral("Settings cannot be saved: No space left on device");
+        QTest::newRow("not ready, disk full") << "{\"status_num\":-1}" << full << "not_ready_local_status";
+        QTest::newRow("not ready, no problem known") << "{\"status_num\":-1}"
+                                                     << ""
+                                                     << "not_ready_status";
+        QTest::newRow("ready with a problem") << "{\"status_num\":1}" << full << "Ready";
+        QTest::newRow("connecting with a problem") << "{\"status_num\":0}" << full << "connecting_status";
+    }
+    void aProblemOfTheServiceIsSaidOnTheLine()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, problem);
+        QFETCH(QString, text);
+        CoreTestApi::instance().override("main_get_connect_status",
+                                         QString::fromUtf8(QJsonDocument(QJsonArray{0, answer}).toJson(QJsonDocument::Compact)), -1);
+        OnlineStatusWidget line(*window);
+        line.show();
+        QTRY_COMPARE(window->windowState().svcStatus.value(), parseConnectStatus(answer).status);
+        window->windowState().serviceError.setValue(problem);
+        const QString shown = text == QLatin1String("not_ready_local_status") ? translateKey(text).arg(problem) : translateKey(text);
+        QTRY_COMPARE(line.findChild<QLabel *>("serviceStatusText")->text(), shown);
+        // The problem gone, the line is as it was.
+        window->windowState().serviceError.setValue(QString());
+        QTRY_COMPARE(line.findChild<QLabel *>("serviceStatusText")->text(), translateKey(text == "not_ready_local_status" ? "not_ready_status" : text));
+    }
+
     void aBadAnswerChangesNothingAndPollingGoesOn()
     {
         window->windowState().svcStatus.setValue(SvcStatus::ready);

@@ -38,6 +38,24 @@ QString describeFailure(httplib::Error err, bool timedOut)
     }
 }
 
+// The server could not be reached, or the connection to it broke: the network's fault. A server
+// too slow to answer, an answer that cannot be used and a certificate that does not verify are
+// the server's.
+bool isNetworkFault(httplib::Error err, bool timedOut)
+{
+    switch (err) {
+    case httplib::Error::Connection:
+    case httplib::Error::ConnectionTimeout:
+    case httplib::Error::Write:
+    case httplib::Error::SSLConnection:
+        return true;
+    case httplib::Error::Read:
+        return !timedOut;
+    default:
+        return false;
+    }
+}
+
 std::chrono::milliseconds clampTo(std::chrono::milliseconds wanted, std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -165,8 +183,11 @@ void send(const HttpDirectRequest &request, HttpDirectResult &out)
                  (waitsEndAtTheDeadline && (err == httplib::Error::Read || err == httplib::Error::Write || err == httplib::Error::ConnectionTimeout) &&
                   Clock::now() - started >= std::min(stallTimeout, connectTimeout)))
             out.error = httpDeadlineText(request.timeLimit);
-        else
-            out.error = describeFailure(err, Clock::now() - started >= std::min(stallTimeout, connectTimeout));
+        else {
+            const bool timedOut = Clock::now() - started >= std::min(stallTimeout, connectTimeout);
+            out.error = describeFailure(err, timedOut);
+            out.networkFault = isNetworkFault(err, timedOut);
+        }
         return;
     }
     out.ok = true;

@@ -114,8 +114,11 @@ Task<void> UserModel::refreshCurrentUser()
         resp = co_await std::move(pending1);
         sent = true;
     } catch (const std::exception &e) {
-        if (self)
+        if (self) {
+            const auto *http = dynamic_cast<const HttpError *>(&e);
+            networkFault.setValue(http && http->networkFault());
             networkError.setValue(errorText(e));
+        }
         debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
     }
     if (sent && self) {

@@ -36,6 +36,10 @@ public:
 
     ObservableString userName;
     ObservableString networkError;
+    // Whether `networkError` is a fault of the network (the server could not be reached, the
+    // connection broke) rather than of the server's answer (too large, too slow, redirected,
+    // malformed). Set before the text, so that a view of the text reads the kind that goes with it.
+    ObservableBool networkFault{false};
     // True while a current-user request is in flight, for the whole process.
     static bool refreshingUser;
 

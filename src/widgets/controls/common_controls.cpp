@@ -387,14 +387,16 @@ QWidget *buildErrorBanner(WindowContext &context, std::function<void()> close, O
     return new ErrorBanner(context, std::move(close), error, loading, parent);
 }
 
-QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetworkError, std::function<void()> retry, QWidget *parent)
+QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetworkError, std::function<void()> retry, QWidget *parent,
+                            ObservableBool *networkFault)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("netWorkErrorWidget"));
     auto *column = new QVBoxLayout(box);
     column->setSpacing(12);
     column->addStretch(1);
-    auto *tip = new QLabel(translate(context, QStringLiteral("network_error_tip")));
+    auto *tip = new QLabel;
+    tip->setObjectName(QStringLiteral("netWorkErrorTip"));
     tip->setTextFormat(Qt::PlainText);
     tip->setWordWrap(true);
     tip->setAlignment(Qt::AlignCenter);
@@ -407,10 +409,23 @@ QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetwor
     error->setAlignment(Qt::AlignCenter);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error->setStyleSheet(QStringLiteral("color: #F44336;"));
+    QPointer<ObservableBool> fault(networkFault);
+    QPointer<WindowContext> window(&context);
+    auto heading = [window, tip, fault] {
+        if (!window)
+            return;
+        tip->setText(translate(*window, !fault || fault->value() ? QStringLiteral("network_error_tip") : QStringLiteral("server_error_tip")));
+    };
+    heading();
     if (lastNetworkError) {
         error->setText(lastNetworkError->value());
-        QObject::connect(lastNetworkError, &ObservableString::changed, error, &QLabel::setText);
+        QObject::connect(lastNetworkError, &ObservableString::changed, error, [error, heading](const QString &text) {
+            heading();
+            error->setText(text);
+        });
     }
+    if (networkFault)
+        QObject::connect(networkFault, &ObservableBool::changed, tip, heading);
     column->addWidget(error);
     column->addStretch(1);
     return box;

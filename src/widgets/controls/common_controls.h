@@ -23,7 +23,10 @@ QWidget *buildErrorBanner(WindowContext &context, std::function<void()> close, O
                           QWidget *parent = nullptr);
 
 // The account views' network error: the tip, "Retry" and the last error text in red.
-QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetworkError, std::function<void()> retry, QWidget *parent = nullptr);
+// The heading asks the user to check the network only while `networkFault` (when given) says the
+// error is the network's; an error of the server's answer is headed as such.
+QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetworkError, std::function<void()> retry, QWidget *parent = nullptr,
+                            ObservableBool *networkFault = nullptr);
 
 // Keeps the user's own input away from the child while a remote controller's click was seen
 // (checked when the pointer enters; leaving lifts the block), with an optional dark mask.

@@ -42,7 +42,7 @@ AccountTabStack buildAccountTabStack(WindowContext &window, UserModel &user, con
             if (userGuard)
                 runDetached(userGuard->refreshCurrentUser(), QStringLiteral("refresh current user"));
         },
-        owner);
+        owner, &user.networkFault);
     built.networkError->setObjectName(name + QStringLiteral("NetworkError"));
     built.stack->addWidget(built.networkError);
     return built;

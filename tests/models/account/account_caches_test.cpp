@@ -284,6 +284,11 @@ private slots:
             {"The server did not finish its answer within 60 s", "Der Server hat seine Antwort nicht innerhalb von 60 s beendet"},
             {"The HTTP request failed (SSLPeerCouldBeClosed_)", "Die HTTP-Anfrage ist fehlgeschlagen (SSLPeerCouldBeClosed_)"},
             {"The HTTP request failed: Could not connect to the server", "Die HTTP-Anfrage ist fehlgeschlagen: Keine Verbindung zum Server möglich"},
+            // The core's own reasons, through the proxy.
+            {"The HTTP request failed: the answer is larger than the 8 MiB allowed",
+             "Die HTTP-Anfrage ist fehlgeschlagen: die Antwort ist größer als die erlaubten 8 MiB"},
+            {"The HTTP request failed: the proxy could not be reached: the connection was refused",
+             "Die HTTP-Anfrage ist fehlgeschlagen: der Proxy ist nicht erreichbar: die Verbindung wurde abgelehnt"},
             {"The server redirected the request (HTTP 302); redirections are not followed",
              "Der Server hat die Anfrage umgeleitet (HTTP 302); Weiterleitungen werden nicht verfolgt"},
         };

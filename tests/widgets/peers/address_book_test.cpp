@@ -53,6 +53,7 @@ QJsonObject data(bool legacy)
 class AddressBookTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _window;
+    QString translateKey(const QString &key) { return _window->coreBridge().translate(key, CoreBridge::localeName()); }
     std::unique_ptr<AccountServer> _server;
     std::unique_ptr<QWidget> _root;
 
@@ -188,8 +189,26 @@ private slots:
     }
 
     // The network-error screen showed above the empty tag panel, with the bare error "Read".
+    // Its heading asked the user to check the network for every fault, a redirect or an answer
+    // too large included: only a fault of the network is headed so.
+    void networkErrorReplacesTheWholeTab_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("connection dropped") << QJsonObject{{"drop", true}} << "Connection closed by the server"
+                                            << "network_error_tip";
+        QTest::newRow("redirected") << QJsonObject{{"mode", "redirect_loop"}, {"times", 0}}
+                                    << "The server redirected the request (HTTP 302); redirections are not followed"
+                                    << "server_error_tip";
+        QTest::newRow("too large") << QJsonObject{{"mode", "huge"}} << "The server's answer is larger than the 2 MiB allowed"
+                                   << "server_error_tip";
+    }
     void networkErrorReplacesTheWholeTab()
     {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, error);
+        QFETCH(QString, heading);
         _server->putData(data(false));
         TessavonImpl &bind = _window->coreBridge().binding();
         awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
@@ -199,18 +218,21 @@ private slots:
         view->resize(800, 500);
         view->show();
         QTRY_VERIFY(view->findChild<QWidget *>("abTagsPanel")->isVisible());
-        _server->fault({{"path", "/api/currentUser"}, {"drop", true}});
+        fault.insert("path", "/api/currentUser");
+        fault.insert("times", 1);
+        _server->fault(fault);
         awaitTask(user.refreshCurrentUser());
-        QCOMPARE(user.networkError.value(), QStringLiteral("Connection closed by the server"));
-        auto *error = view->findChild<QWidget *>("abNetworkError");
-        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(user.networkError.value(), error);
+        auto *screen = view->findChild<QWidget *>("abNetworkError");
+        QTRY_VERIFY(screen->isVisible());
         QVERIFY(!view->findChild<QWidget *>("abTagsPanel")->isVisible());
         QVERIFY(!view->findChild<QWidget *>("abLoading")->isVisible());
-        QCOMPARE(error->findChild<QLabel *>("netWorkErrorText")->text(), QStringLiteral("Connection closed by the server"));
+        QCOMPARE(screen->findChild<QLabel *>("netWorkErrorText")->text(), error);
+        QCOMPARE(screen->findChild<QLabel *>("netWorkErrorTip")->text(), translateKey(heading));
         // A retry that reaches the server brings the tab back.
         awaitTask(user.refreshCurrentUser());
         QTRY_VERIFY(view->findChild<QWidget *>("abTagsPanel")->isVisible());
-        QVERIFY(!error->isVisible());
+        QVERIFY(!screen->isVisible());
         delete view;
         _server->clearFaults();
         awaitTask(user.reset(true));
