@@ -344,18 +344,23 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
             throw WebApiError(QStringLiteral("ab_not_read_tip")); // (translated where it is shown)
         // In the sign-in of the read the upload stands on, with its token; never in another.
         const AccountSession session = _readSession;
-        // The book as it is now, copied (the texts are shared, not copied again): the window
-        // goes on changing its records while the worker writes and packs the document.
+        // The book as it is now, copied (the texts are shared, not copied again) in slices: the
+        // window goes on changing its records while the worker writes and packs the document. A
+        // change made meanwhile uploads the book again once this upload has ended.
         _fillMissingColors();
-        QList<AbPeerFields> copies;
-        copies.reserve(peers.size());
-        for (const PeerPtr &p : std::as_const(peers))
-            copies.append(AbPeerFields::of(*p));
+        const QStringList tagList = tags;
+        const QMap<QString, qint64> colors = tagColors;
+        std::function<bool()> signedIn = [session] { return !session.ended(); };
+        auto copying = copyAbPeerFieldsInSlices(self.data(), peers, true, std::move(signedIn));
+        std::optional<QList<AbPeerFields>> copied = co_await whileAlive(self, std::move(copying));
+        if (!copied)
+            throw SessionEndedError();
+        QList<AbPeerFields> copies = std::move(*copied);
         // The core's proxy route carries text only: through it the text goes with the header
         // that asks for it packed, and the core packs it. The same body either way.
         const bool proxy = co_await whileAlive(self, _window.coreBridge().binding().mainGetProxyStatus());
         const qint64 limit = maxBookBytes();
-        auto encoding = runInBackground([tagList = tags, colors = tagColors, copies = std::move(copies), proxy, limit]() mutable {
+        auto encoding = runInBackground([tagList, colors, copies = std::move(copies), proxy, limit]() mutable {
             LegacyUpload up;
             const QString body = orderedJsonObject({{QStringLiteral("data"), serialize(tagList, colors, copies)}});
             copies = QList<AbPeerFields>();
