@@ -183,7 +183,9 @@ Task<std::optional<QList<AbPeerFields>>> copyAbPeerFieldsInSlices(QPointer<QObje
     QElapsedTimer slice;
     slice.start();
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if ((i & 255) == 255 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+        // (The clock is read every 256 records; with no budget at all, after each one.)
+        const qint64 budget = guiSliceBudgetNs();
+        if (i > 0 && (budget == 0 || (i & 255) == 255) && slice.nsecsElapsed() >= budget) {
             co_await laterTurn();
             if (!owner || (stillWanted && !stillWanted())) {
                 releaseInBackground(std::move(out));

@@ -321,7 +321,8 @@ Task<bool> GroupModel::_pull(AccountSession session)
     for (const PeerList *list : lists) {
         QList<DeviceKey> &keys = list == &shownList ? shownKeys : freshKeys;
         for (qsizetype i = 0; i < list->size(); ++i) {
-            if ((i & 255) == 255 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+            const qint64 budget = guiSliceBudgetNs();
+            if (i > 0 && (budget == 0 || (i & 255) == 255) && slice.nsecsElapsed() >= budget) {
                 co_await whileAlive(this, laterTurn());
                 if (_cacheGeneration != generation || session.ended()) {
                     releaseInBackground(std::move(newPeers));
