@@ -153,6 +153,7 @@ LegacyRead decodeLegacyAnswer(QByteArray body, int status)
 // The upload, made on a worker.
 struct LegacyUpload {
     QByteArray bytes;
+    QString text; // the body as text, for the core's route (made on the worker too)
     bool compressed = false;
     qint64 size = 0; // of the unpacked body
     bool tooLarge = false;
@@ -374,9 +375,13 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
                     up.bytes = gzipCompress(up.bytes);
                 up.compressed = true;
             }
+            if (!up.tooLarge && (proxy || !up.compressed)) {
+                up.text = body;
+                up.bytes = QByteArray();
+            }
             return up;
         });
-        const LegacyUpload up = co_await whileAlive(self, std::move(encoding));
+        LegacyUpload up = co_await whileAlive(self, std::move(encoding));
         if (up.tooLarge) {
             restore = true;
             throw WebApiError(QStringLiteral("The address book is larger than the %1 MB it may have (%2 MB); nothing was uploaded")
@@ -392,8 +397,7 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
         if (up.compressed && !proxy) {
             resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), up.bytes, headers, options));
         } else {
-            resp = co_await whileAlive(self,
-                                       http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), QString::fromUtf8(up.bytes), headers, options));
+            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), std::move(up.text), headers, options));
         }
         if (resp.statusCode == 200 && (resp.body.isEmpty() || resp.body.toLower() == QLatin1String("null"))) {
             ok = true;
