@@ -21,6 +21,8 @@
 # WALK_WAITS=1 also records each switch of the window thread off its processor, with its stack,
 # and prints what each turn over 50 ms waited for (bench/turn_waits.py).
 #
+# LEGACY_ADD_PROXY=1 sends every request through a SOCKS5 proxy on loopback.
+#
 # MENU_X/MENU_Y: where the tag panel's menu button is; ADD_ID_X/ADD_ID_Y: "Add ID" in its menu.
 #
 # Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [ROUNDS=n] bench/legacy_add_walk.sh
@@ -35,6 +37,29 @@ add_id_y="${ADD_ID_Y:-326}"
 
 start_server
 write_scenario
+
+# LEGACY_ADD_PROXY=1: every request to the account server goes through a SOCKS5 proxy on
+# loopback (tests/support/socks5_proxy.py), set as the program's proxy by the scenario. The proxy
+# ends when this script does (its standard input closes).
+if [ -n "${LEGACY_ADD_PROXY:-}" ]; then
+  mkfifo "$work/proxy.in"
+  python3 "$root/tests/support/socks5_proxy.py" < "$work/proxy.in" > "$work/proxy.log" 2>&1 &
+  exec 7> "$work/proxy.in"
+  proxy_port=""
+  for _ in $(seq 1 200); do
+    proxy_port="$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/proxy.log" | head -n1)"
+    [ -n "$proxy_port" ] && break
+    sleep 0.05
+  done
+  [ -n "$proxy_port" ] || { echo "the proxy did not start" >&2; exit 1; }
+  python3 - "$TESSAVON_SCENARIO" "$proxy_port" << 'PY'
+import json, sys
+path, port = sys.argv[1:]
+s = json.load(open(path))
+s.setdefault("fixed_options", {})["socks-proxy"] = f"127.0.0.1:{port}"
+json.dump(s, open(path, "w"))
+PY
+fi
 
 # The server answers as a legacy one, with a book of LEGACY_PEERS peers (the copy each round
 # starts from is kept in $work/legacy.json).

@@ -5,6 +5,7 @@
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
+#include "base/background_work.h"
 #include "base/deferred_resume.h"
 #include "base/future_wait.h"
 #include "base/thread_handover.h"
@@ -418,7 +419,15 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     const QString tooLarge = QStringLiteral("The server's answer is larger than the %1 allowed").arg(httpSizeText(maxBody));
     if (answer.size() > maxBody * 6 + 64 * 1024)
         throw HttpError(tooLarge.toStdString());
-    HttpResponse response = parseHttpResponse(answer);
+    // A long answer (a book, a page of devices) is decoded on a worker: megabytes of JSON took
+    // the window thread a long turn.
+    HttpResponse response;
+    if (answer.size() > kDecodeAnswerAside) {
+        auto decoding = runInBackground([answer] { return parseHttpResponse(answer); });
+        response = co_await std::move(decoding);
+    } else {
+        response = parseHttpResponse(answer);
+    }
     throwIfCoreFailure(response);
     if (response.bodyBytes.size() > maxBody)
         throw HttpError(tooLarge.toStdString());

@@ -117,6 +117,8 @@ public:
 
     // The core's answer of a proxied request; throws HttpError "Failed to parse response: ...".
     static HttpResponse parseHttpResponse(const QString &text);
+    // Answers of the core's route longer than this (in characters) are decoded on a worker.
+    static constexpr qsizetype kDecodeAnswerAside = 64 * 1024;
 
 private:
     Task<QString> _pollForResponse(QString url, std::chrono::milliseconds total, std::function<bool()> cancelled);

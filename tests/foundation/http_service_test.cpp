@@ -12,6 +12,7 @@
 #include "models/account/user_model.h"
 #include "base/task.h"
 
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
@@ -622,6 +623,50 @@ private slots:
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
         if (kPeakMemoryMeasured)
             QVERIFY2(grownMiB < 32, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+    }
+
+    // An answer of the core's route is read the same whether it is short or long (a long one is
+    // decoded on a worker): the body whole, or the same failure.
+    void anAnswerOfTheCoreRouteReadsTheSameAtAnyLength_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<QString>("failure");
+        const auto answerWith = [](const QString &body) {
+            return QString::fromUtf8(
+                QJsonDocument(QJsonObject{{"body", body}, {"headers", QJsonObject{{"Content-Type", "text/plain"}}}, {"status_code", 200}})
+                    .toJson(QJsonDocument::Compact));
+        };
+        const qsizetype longer = HttpService::kDecodeAnswerAside + 10;
+        QTest::newRow("short") << answerWith(QStringLiteral("ok")) << 2 << QString();
+        QTest::newRow("long") << answerWith(QString(longer, u'x')) << int(longer) << QString();
+        QTest::newRow("short, not JSON") << QStringLiteral("{x") << -1 << QStringLiteral("Failed to parse response: ");
+        QTest::newRow("long, not JSON") << (QStringLiteral("{x") + QString(longer, u' ')) << -1 << QStringLiteral("Failed to parse response: ");
+        QTest::newRow("long, body a number") << (QStringLiteral("{\"body\":1,\"headers\":{},\"status_code\":200}") + QString(longer, u' ')) << -1
+                                             << QStringLiteral("Failed to parse response: \"body\" is not a text");
+    }
+    void anAnswerOfTheCoreRouteReadsTheSameAtAnyLength()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, bodySize);
+        QFETCH(QString, failure);
+        CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
+        CoreTestApi::instance().override("main_get_http_status",
+                                         QString::fromUtf8(QJsonDocument(QJsonArray{0, answer}).toJson(QJsonDocument::Compact)), -1);
+        const auto restore = qScopeGuard([] {
+            CoreTestApi::instance().clearOverride("main_get_http_status");
+            CoreTestApi::instance().clearOverride("main_get_proxy_status");
+        });
+        const QUrl url(_server->url() + "/api/login-options");
+        if (failure.isEmpty()) {
+            const HttpResponse r = awaitTask(http::get(*_window, url));
+            QCOMPARE(r.statusCode, 200);
+            QCOMPARE(r.body.size(), bodySize);
+            QCOMPARE(r.headers.value("content-type"), QStringLiteral("text/plain"));
+        } else {
+            const QString said = failureOf(http::get(*_window, url));
+            QVERIFY2(said.startsWith(failure), qPrintable(said));
+        }
     }
 
     void aProxiedRequestHasTheSameBounds()

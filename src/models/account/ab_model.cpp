@@ -879,13 +879,15 @@ Task<PeerList> AbModel::getRecentPeers()
     co_return {};
 }
 
-// What the cache keeps of a book, copied: the texts are shared, not copied again.
+// What the cache keeps of a book, copied: the texts are shared, not copied again. The peers'
+// fields are copied in slices once the save has begun (`shown` is the book's list as it was).
 struct AbModel::CachedBook {
     QString guid;
     QString name;
     QStringList tags;
     QMap<QString, qint64> tagColors;
     bool personal = false;
+    PeerList shown;
     QList<AbPeerFields> peers;
 };
 
@@ -915,13 +917,7 @@ void AbModel::saveCache()
         copy.tags = b->tags;
         copy.tagColors = b->tagColors;
         copy.personal = b->isPersonal();
-        copy.peers.reserve(b->peers.size());
-        for (const PeerPtr &p : std::as_const(b->peers)) {
-            AbPeerFields kept = AbPeerFields::of(*p);
-            if (!copy.personal)
-                kept.hash = QString();
-            copy.peers.append(std::move(kept));
-        }
+        copy.shown = b->peers;
         copies.append(std::move(copy));
     }
     runDetached(_writeCache(std::move(token), std::move(copies), ++_cacheSaveGeneration), QStringLiteral("ab save"));
@@ -931,6 +927,18 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
 {
     QPointer<AbModel> self(this);
     const WireBytes::Allocate allocate = _window.coreBridge().binding().platform().bytesAllocator();
+    // Tens of thousands of peers are copied in slices; a later save or a reset meanwhile ends
+    // this one.
+    const std::function<bool()> current = [self, generation] { return self && generation == self->_cacheSaveGeneration; };
+    for (CachedBook &b : copies) {
+        auto copying = copyAbPeerFieldsInSlices(self.data(), std::exchange(b.shown, PeerList()), b.personal, current);
+        std::optional<QList<AbPeerFields>> copied = co_await whileAlive(self, std::move(copying));
+        if (!copied || !current()) {
+            releaseInBackground(std::move(copies));
+            co_return;
+        }
+        b.peers = std::move(*copied);
+    }
     // The copies go with the work: they are let go of on the worker too. The text is made, as
     // UTF-8, there.
     auto encoding = runInBackground([token, copies = std::move(copies)] {

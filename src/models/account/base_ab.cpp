@@ -13,6 +13,8 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <QElapsedTimer>
+
 namespace ShareRule {
 QString desc(WindowContext &window, int rule)
 {
@@ -171,4 +173,33 @@ QString orderedPeerJsonText(const QJsonObject &peer)
         if (!done.contains(it.key()))
             members.append({it.key(), it.value()});
     return orderedJsonObject(members);
+}
+
+Task<std::optional<QList<AbPeerFields>>> copyAbPeerFieldsInSlices(QPointer<QObject> owner, PeerList list, bool withHash,
+                                                                  std::function<bool()> stillWanted)
+{
+    QList<AbPeerFields> out;
+    out.reserve(list.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        // (The clock is read every 256 records; with no budget at all, after each one.)
+        const qint64 budget = guiSliceBudgetNs();
+        if (i > 0 && (budget == 0 || (i & 255) == 255) && slice.nsecsElapsed() >= budget) {
+            co_await laterTurn();
+            if (!owner || (stillWanted && !stillWanted())) {
+                releaseInBackground(std::move(out));
+                releaseInBackground(std::move(list));
+                co_return std::nullopt;
+            }
+            slice.restart();
+        }
+        AbPeerFields kept = AbPeerFields::of(*list.at(i));
+        if (!withHash)
+            kept.hash = QString();
+        out.append(std::move(kept));
+    }
+    // A change of the book meanwhile may have left this the last reference to its former list.
+    releaseInBackground(std::move(list));
+    co_return out;
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <coroutine>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -186,6 +187,14 @@ struct AbPeerFields {
         return p;
     }
 };
+
+// The fields of every record of `list` (the caller's own copy of a book's list), copied on the
+// window's thread in slices of guiSliceBudgetNs() across turns of the event loop: a book of tens
+// of thousands of peers takes no long turn. A record changed between two slices is copied as it
+// is when its slice comes. Between slices `stillWanted` is asked (a later save, a sign-out); when
+// it says no, or `owner` is gone, nothing comes back. Without `withHash` the hashes stay empty.
+Task<std::optional<QList<AbPeerFields>>> copyAbPeerFieldsInSlices(QPointer<QObject> owner, PeerList list, bool withHash,
+                                                                  std::function<bool()> stillWanted);
 
 // The JSON text of a peer object with the peer record's keys first, in the order their makers
 // write them (the record's own order, a password last).

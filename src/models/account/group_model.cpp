@@ -30,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <array>
 
 GroupModel::GroupModel(WindowContext &window, UserModel &user, QObject *parent)
     : QObject(parent), _window(window), _user(user), _loadError(new TranslatedError(window, groupLoadError, this))
@@ -204,13 +205,9 @@ struct DeviceKey {
     QString id, username, hostname, platform, loginName, deviceGroupName;
 };
 
-QList<DeviceKey> deviceKeys(const PeerList &list)
+DeviceKey deviceKey(const Peer &p)
 {
-    QList<DeviceKey> out;
-    out.reserve(list.size());
-    for (const PeerPtr &p : list)
-        out.append(DeviceKey{p.get(), p->id, p->username, p->hostname, p->platform, p->loginName, p->deviceGroupName});
-    return out;
+    return DeviceKey{&p, p.id, p.username, p.hostname, p.platform, p.loginName, p.deviceGroupName};
 }
 
 // The same devices in the same order.
@@ -311,13 +308,42 @@ Task<bool> GroupModel::_pull(AccountSession session)
         bool same = false;
         Peers::IdIndex index;
     };
-    auto comparing = runInBackground([shown = deviceKeys(peers), fresh = deviceKeys(newPeers)] {
+    // The keys are copied here (the records shown go on changing on this thread) in slices:
+    // tens of thousands of devices took a long turn.
+    PeerList shownList = peers;
+    QList<DeviceKey> shownKeys;
+    QList<DeviceKey> freshKeys;
+    shownKeys.reserve(shownList.size());
+    freshKeys.reserve(newPeers.size());
+    QElapsedTimer slice;
+    slice.start();
+    const std::array<const PeerList *, 2> lists{&shownList, &newPeers};
+    for (const PeerList *list : lists) {
+        QList<DeviceKey> &keys = list == &shownList ? shownKeys : freshKeys;
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            const qint64 budget = guiSliceBudgetNs();
+            if (i > 0 && (budget == 0 || (i & 255) == 255) && slice.nsecsElapsed() >= budget) {
+                co_await whileAlive(this, laterTurn());
+                if (_cacheGeneration != generation || session.ended()) {
+                    releaseInBackground(std::move(newPeers));
+                    co_return false; // signed out meanwhile: these lists are no longer the user's
+                }
+                slice.restart();
+            }
+            keys.append(deviceKey(*list->at(i)));
+        }
+    }
+    // A list shown meanwhile in place of the one compared is not the server's.
+    const bool shownReplaced = peers.constData() != shownList.constData() || peers.size() != shownList.size();
+    auto comparing = runInBackground([shown = std::move(shownKeys), fresh = std::move(freshKeys), shownReplaced] {
         Compared c;
-        c.same = sameDevices(shown, fresh);
+        c.same = !shownReplaced && sameDevices(shown, fresh);
         if (!c.same)
             c.index = indexIds(fresh);
         return c;
     });
+    // A refresh meanwhile may have left this the last reference to the former list.
+    releaseInBackground(std::move(shownList));
     Compared compared = co_await whileAlive(this, std::move(comparing));
     if (_cacheGeneration != generation || session.ended())
         co_return false; // signed out meanwhile: these lists are no longer the user's

@@ -153,6 +153,7 @@ LegacyRead decodeLegacyAnswer(QByteArray body, int status)
 // The upload, made on a worker.
 struct LegacyUpload {
     QByteArray bytes;
+    QString text; // the body as text, for the core's route (made on the worker too)
     bool compressed = false;
     qint64 size = 0; // of the unpacked body
     bool tooLarge = false;
@@ -344,18 +345,23 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
             throw WebApiError(QStringLiteral("ab_not_read_tip")); // (translated where it is shown)
         // In the sign-in of the read the upload stands on, with its token; never in another.
         const AccountSession session = _readSession;
-        // The book as it is now, copied (the texts are shared, not copied again): the window
-        // goes on changing its records while the worker writes and packs the document.
+        // The book as it is now, copied (the texts are shared, not copied again) in slices: the
+        // window goes on changing its records while the worker writes and packs the document. A
+        // change made meanwhile uploads the book again once this upload has ended.
         _fillMissingColors();
-        QList<AbPeerFields> copies;
-        copies.reserve(peers.size());
-        for (const PeerPtr &p : std::as_const(peers))
-            copies.append(AbPeerFields::of(*p));
+        const QStringList tagList = tags;
+        const QMap<QString, qint64> colors = tagColors;
+        std::function<bool()> signedIn = [session] { return !session.ended(); };
+        auto copying = copyAbPeerFieldsInSlices(self.data(), peers, true, std::move(signedIn));
+        std::optional<QList<AbPeerFields>> copied = co_await whileAlive(self, std::move(copying));
+        if (!copied)
+            throw SessionEndedError();
+        QList<AbPeerFields> copies = std::move(*copied);
         // The core's proxy route carries text only: through it the text goes with the header
         // that asks for it packed, and the core packs it. The same body either way.
         const bool proxy = co_await whileAlive(self, _window.coreBridge().binding().mainGetProxyStatus());
         const qint64 limit = maxBookBytes();
-        auto encoding = runInBackground([tagList = tags, colors = tagColors, copies = std::move(copies), proxy, limit]() mutable {
+        auto encoding = runInBackground([tagList, colors, copies = std::move(copies), proxy, limit]() mutable {
             LegacyUpload up;
             const QString body = orderedJsonObject({{QStringLiteral("data"), serialize(tagList, colors, copies)}});
             copies = QList<AbPeerFields>();
@@ -369,9 +375,13 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
                     up.bytes = gzipCompress(up.bytes);
                 up.compressed = true;
             }
+            if (!up.tooLarge && (proxy || !up.compressed)) {
+                up.text = body;
+                up.bytes = QByteArray();
+            }
             return up;
         });
-        const LegacyUpload up = co_await whileAlive(self, std::move(encoding));
+        LegacyUpload up = co_await whileAlive(self, std::move(encoding));
         if (up.tooLarge) {
             restore = true;
             throw WebApiError(QStringLiteral("The address book is larger than the %1 MB it may have (%2 MB); nothing was uploaded")
@@ -387,8 +397,7 @@ Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
         if (up.compressed && !proxy) {
             resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), up.bytes, headers, options));
         } else {
-            resp = co_await whileAlive(self,
-                                       http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), QString::fromUtf8(up.bytes), headers, options));
+            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), std::move(up.text), headers, options));
         }
         if (resp.statusCode == 200 && (resp.body.isEmpty() || resp.body.toLower() == QLatin1String("null"))) {
             ok = true;

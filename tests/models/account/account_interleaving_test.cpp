@@ -12,6 +12,7 @@
 #include "models/account/ab_model.h"
 #include "models/account/group_model.h"
 #include "models/account/web_api_records.h"
+#include "base/background_work.h"
 #include "base/detached_task.h"
 #include "base/task.h"
 
@@ -132,24 +133,37 @@ private slots:
     {
         QTest::addColumn<bool>("legacy");
         QTest::addColumn<quint32>("seed");
-        QTest::newRow("books, seed 11") << false << 11u;
-        QTest::newRow("books, seed 12") << false << 12u;
-        QTest::newRow("legacy, seed 21") << true << 21u;
+        // shortSlices: work done in slices on the window thread (copies of the books for an
+        // upload or the cache, the devices' comparison) takes a turn for every record, so that
+        // the other steps come between its slices.
+        QTest::addColumn<bool>("shortSlices");
+        QTest::newRow("books, seed 11") << false << 11u << false;
+        QTest::newRow("books, seed 12") << false << 12u << false;
+        QTest::newRow("legacy, seed 21") << true << 21u << false;
+        QTest::newRow("books, short slices, seed 13") << false << 13u << true;
+        QTest::newRow("legacy, short slices, seed 22") << true << 22u << true;
         bool given = false;
         const quint32 seed = qEnvironmentVariableIntValue("TESSAVON_INTERLEAVING_SEED", &given);
         if (given) {
-            QTest::addRow("books, seed %u (given)", seed) << false << seed;
-            QTest::addRow("legacy, seed %u (given)", seed) << true << seed;
+            QTest::addRow("books, seed %u (given)", seed) << false << seed << false;
+            QTest::addRow("legacy, seed %u (given)", seed) << true << seed << false;
+            QTest::addRow("books, short slices, seed %u (given)", seed) << false << seed << true;
+            QTest::addRow("legacy, short slices, seed %u (given)", seed) << true << seed << true;
         }
     }
     void oneUserAtATime()
     {
         QFETCH(bool, legacy);
         QFETCH(quint32, seed);
+        QFETCH(bool, shortSlices);
         const auto sayTheSeed = qScopeGuard([seed] {
             if (QTest::currentTestFailed())
                 qWarning("interleaving seed %u (run again with TESSAVON_INTERLEAVING_SEED=%u)", seed, seed);
         });
+        const qint64 budget = guiSliceBudgetNs();
+        const auto restoreBudget = qScopeGuard([budget] { guiSliceBudgetNs() = budget; });
+        if (shortSlices)
+            guiSliceBudgetNs() = 0;
         _server->putData(twoInterleavedUsers(legacy));
         _server->chaos(seed, 200, 5, 10);
         QRandomGenerator random(seed);

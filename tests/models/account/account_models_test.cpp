@@ -1136,6 +1136,104 @@ private slots:
         QCOMPARE(_server->requestsTo("/api/ab").last().value("headers").toObject().value("Accept-Encoding").toString(), QStringLiteral("gzip"));
     }
 
+private:
+    // A legacy book of 600 peers for demo; the uploads of a change copy it record by record, a
+    // turn each (no slice budget), and `between` runs on the first turn after the change began.
+    // What the uploads sent, unpacked: the documents in the order they came.
+    void uploadsOfAnAddWith(const std::function<void()> &between, QList<QJsonObject> &documents)
+    {
+        QJsonArray peers;
+        for (int i = 0; i < 600; ++i)
+            peers.append(QJsonObject{{"id", QString::number(300000000 + i)},
+                                     {"hash", ""},
+                                     {"username", "op"},
+                                     {"hostname", QStringLiteral("host-%1").arg(i)},
+                                     {"platform", "Linux"},
+                                     {"alias", ""},
+                                     {"tags", QJsonArray()}});
+        const QJsonObject book{{"tags", QJsonArray()}, {"peers", peers}, {"tag_colors", "{}"}};
+        QJsonObject data = booksData();
+        data.insert("legacy_server", true);
+        data.insert("legacy_books", QJsonObject{{"demo", QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact))}});
+        _server->putData(data);
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(!ab.current().loading.value());
+        QCOMPARE(ab.current().peers.size(), 600);
+        _server->clearRequests();
+        const qint64 budget = guiSliceBudgetNs();
+        const auto restore = qScopeGuard([budget] { guiSliceBudgetNs() = budget; });
+        guiSliceBudgetNs() = 0;
+        QTimer once;
+        once.setSingleShot(true);
+        once.setInterval(0);
+        connect(&once, &QTimer::timeout, this, between);
+        once.start();
+        awaitTask(ab.addIdToCurrent("123456789", "", "", {}));
+        QTRY_VERIFY(!once.isActive());
+        // Every upload the change and what came between it set off has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(models().ab().pullsRunning() == 0 && !_uploadRunning, scaledTimeout(10000));
+        for (const QJsonObject &r : _server->requestsTo("/api/ab"))
+            if (r.value("method").toString() == "POST")
+                documents.append(
+                    QJsonDocument::fromJson(QJsonDocument::fromJson(AccountServer::bodyBytes(r)).object().value("data").toString().toUtf8()).object());
+    }
+    static QString aliasIn(const QJsonObject &document, const QString &id)
+    {
+        for (const QJsonValue &v : document.value("peers").toArray())
+            if (v.toObject().value("id").toString() == id)
+                return v.toObject().value("alias").toString();
+        return QStringLiteral("(no %1)").arg(id);
+    }
+    bool _uploadRunning = false;
+
+private slots:
+
+    // The book is copied for its upload in slices across turns, not in one: a change made
+    // between two slices (here to the last peer, before its slice came) is in that very upload,
+    // and the book the server keeps holds every change.
+    void aChangeMadeWhileTheBookIsCopiedGoesUp()
+    {
+        QList<QJsonObject> uploads;
+        uploadsOfAnAddWith(
+            [this] {
+                _uploadRunning = true;
+                runDetached(
+                    [](QPointer<AccountModelsTest> test) -> Task<void> {
+                        auto changing = test->models().ab().current().changeAlias("300000599", "late");
+                        co_await std::move(changing);
+                        if (test)
+                            test->_uploadRunning = false;
+                    }(this),
+                    QStringLiteral("change an alias"));
+            },
+            uploads);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!uploads.isEmpty(), "nothing was uploaded");
+        QCOMPARE(aliasIn(uploads.first(), "300000599"), QStringLiteral("late"));
+        QCOMPARE(aliasIn(uploads.first(), "123456789"), QString());
+        const QString stored = _server->data().value("legacy_books").toObject().value("demo").toString();
+        const QJsonObject kept = QJsonDocument::fromJson(stored.toUtf8()).object();
+        QCOMPARE(kept.value("peers").toArray().size(), 601);
+        QCOMPARE(aliasIn(kept, "300000599"), QStringLiteral("late"));
+    }
+
+    // A sign-out while the book is being copied for an upload: nothing goes up, with the
+    // signed-out token or any other, and the server keeps its book.
+    void aSignOutWhileTheBookIsCopiedSendsNothing()
+    {
+        QList<QJsonObject> uploads;
+        uploadsOfAnAddWith([this] { runDetached(models().user().reset(true), QStringLiteral("sign out")); }, uploads);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(uploads.size(), 0);
+        QCOMPARE(models().user().userName.value(), QString());
+        const QString stored = _server->data().value("legacy_books").toObject().value("demo").toString();
+        QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).object().value("peers").toArray().size(), 600);
+    }
+
     // The legacy book went up with every key in alphabetical order (the JSON writer's), where
     // the peer record writes id, username, hostname, platform, alias, tags, hash and the
     // document is tags, peers, tag_colors: a server that hashes or compares documents saw a
