@@ -32,8 +32,7 @@ bool isFieldValue(const QByteArray &value)
     return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-// A socket's failure in words a user can act on. Never the address: the log and the interface
-// show it.
+// A socket's failure in words for the log. Never the address.
 QString socketFailure(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -114,9 +113,9 @@ void HttpExchange::start()
         if (error == QAbstractSocket::RemoteHostClosedError)
             closedByPeer();
         else if (!_proxy.host.isEmpty() && _stage == Stage::Idle)
-            fail(QStringLiteral("the proxy could not be reached: ") + socketFailure(error), true);
+            fail(QStringLiteral("the proxy could not be reached: ") + socketFailure(error));
         else
-            fail(socketFailure(error), error != QAbstractSocket::SslHandshakeFailedError);
+            fail(socketFailure(error));
     });
     _stall.start();
     if (_proxy.host.isEmpty())
@@ -172,7 +171,7 @@ void HttpExchange::closedByPeer()
     if (_stage == Stage::BodyToClose)
         finishAnswer();
     else
-        fail(QStringLiteral("the connection closed before the answer was whole"), true);
+        fail(QStringLiteral("the connection closed before the answer was whole"));
 }
 
 void HttpExchange::feed(QByteArray data)
@@ -247,7 +246,7 @@ bool HttpExchange::proxyStep()
         if (_in.size() < 5)
             return false;
         if (byte(0) != 5 || byte(1) != 0) {
-            fail(QStringLiteral("the proxy could not connect to the server (reply %1)").arg(byte(1)), true);
+            fail(QStringLiteral("the proxy could not connect to the server (reply %1)").arg(byte(1)));
             return false;
         }
         const quint8 kind = byte(3);
@@ -627,10 +626,10 @@ void HttpExchange::finishAnswer()
     if (_socket)
         _socket->abort();
     if (_done)
-        std::exchange(_done, {})(std::move(_answer), {}, false);
+        std::exchange(_done, {})(std::move(_answer), {});
 }
 
-void HttpExchange::fail(const QString &why, bool networkFault)
+void HttpExchange::fail(const QString &why)
 {
     if (_stage == Stage::Ended)
         return;
@@ -640,7 +639,7 @@ void HttpExchange::fail(const QString &why, bool networkFault)
     if (_socket)
         _socket->abort();
     if (_done)
-        std::exchange(_done, {})(std::nullopt, why, networkFault);
+        std::exchange(_done, {})(std::nullopt, why);
 }
 
 } // namespace tvcore::web

@@ -45,10 +45,8 @@ struct SocksProxy {
 class HttpExchange : public QObject {
 public:
     // Called once: the whole answer, or why there is none (a text for the log that names
-    // neither the address nor anything the request carried) and whether the network was at
-    // fault (the server or the proxy could not be reached, or the connection broke) rather than
-    // the server's answer.
-    using Done = std::function<void(std::optional<HttpAnswer> answer, const QString &why, bool networkFault)>;
+    // neither the address nor anything the request carried).
+    using Done = std::function<void(std::optional<HttpAnswer> answer, const QString &why)>;
 
     HttpExchange(QUrl url, QByteArray method, QList<QPair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, bool acceptsGzip,
                  SocksProxy proxy, HttpExchangeLimits limits, Done done);
@@ -74,7 +72,7 @@ private:
     void bodyStep();
     bool takeBody(const QByteArray &bytes);
     void finishAnswer();
-    void fail(const QString &why, bool networkFault = false);
+    void fail(const QString &why);
     // A whole line from the buffer, without its line end; false when none yet (or too long:
     // then the exchange failed and `failed` says so). A line of the head (or of the trailers)
     // counts against the head's limit, a chunk's framing against the body's.

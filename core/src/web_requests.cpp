@@ -51,9 +51,6 @@ constexpr qint64 kForgetAfterMs = 5 * 60 * 1000;
 struct Request {
     enum class State { Running, Done, Failed } state = State::Running;
     QString answer;
-    // Why it failed, and whether the network was at fault rather than the server's answer.
-    QString failure;
-    bool networkFault = false;
     qint64 finishedAt = 0;
     // How long it has run, counted by the watch.
     qint64 runningMs = 0;
@@ -72,21 +69,6 @@ struct Requests {
     QHash<QString, Queue> byUrl;
 };
 
-// The answer the core gives for a request that failed with a reason, as a gateway does: 502,
-// the reason as the body, and this header saying whose fault it was ("network": the server or
-// the proxy could not be reached, or the connection broke; "answer": the server's answer could
-// not be taken). The same header in a server's own answer is dropped.
-constexpr char kFailureHeader[] = "x-tessavon-failure";
-
-QString failureAnswer(const QString &why, bool networkFault)
-{
-    const QJsonObject out{{QStringLiteral("status_code"), 502},
-                          {QStringLiteral("headers"),
-                           QJsonObject{{QString::fromLatin1(kFailureHeader), networkFault ? QStringLiteral("network") : QStringLiteral("answer")}}},
-                          {QStringLiteral("body"), why}};
-    return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
-}
-
 Requests &requests()
 {
     static Requests *r = new Requests;
@@ -95,16 +77,13 @@ Requests &requests()
 
 // Marks a running request as ended; false when it had ended already (stopped by the watch or
 // by a bound).
-bool finish(const std::shared_ptr<Request> &request, Request::State state, const QString &answer, const QString &failure = {},
-            bool networkFault = false)
+bool finish(const std::shared_ptr<Request> &request, Request::State state, const QString &answer)
 {
     QMutexLocker lock(&requests().mutex);
     if (request->state != Request::State::Running)
         return false;
     request->state = state;
     request->answer = answer;
-    request->failure = failure;
-    request->networkFault = networkFault;
     request->finishedAt = QDateTime::currentMSecsSinceEpoch();
     return true;
 }
@@ -112,7 +91,7 @@ bool finish(const std::shared_ptr<Request> &request, Request::State state, const
 // Ends a request that broke a bound: its transfer stops at once and its poll says it failed.
 void stop(const std::shared_ptr<Request> &request, HttpExchange *exchange, const QString &why)
 {
-    if (!finish(request, Request::State::Failed, {}, why))
+    if (!finish(request, Request::State::Failed, {}))
         return;
     coreLog(QStringLiteral("web request stopped: %1").arg(why));
     if (exchange) {
@@ -232,13 +211,13 @@ void send(const QString &url, const QString &method, const std::optional<QString
     if (!QCoreApplication::instance() || !target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         target.host().isEmpty()) {
         coreLog(QStringLiteral("web request refused: not an http or https address"));
-        finish(request, Request::State::Failed, {}, QStringLiteral("not an http or https address"));
+        finish(request, Request::State::Failed, {});
         return;
     }
     const QByteArray verb = method.trimmed().toUpper().toLatin1();
     if (verb != "GET" && verb != "POST" && verb != "PUT" && verb != "DELETE") {
         coreLog(QStringLiteral("web request refused: unknown method"));
-        finish(request, Request::State::Failed, {}, QStringLiteral("unknown method"));
+        finish(request, Request::State::Failed, {});
         return;
     }
     const QJsonObject headers = QJsonDocument::fromJson(headerJson.toUtf8()).object();
@@ -270,7 +249,7 @@ void send(const QString &url, const QString &method, const std::optional<QString
         std::optional<QByteArray> packed = gzipPacked(*bytes);
         if (!packed) {
             coreLog(QStringLiteral("web request refused: its body could not be packed"));
-            finish(request, Request::State::Failed, {}, QStringLiteral("its body could not be packed"));
+            finish(request, Request::State::Failed, {});
             return;
         }
         bytes = std::move(packed);
@@ -280,7 +259,7 @@ void send(const QString &url, const QString &method, const std::optional<QString
     // sends the request around in a circle costs one exchange.
     auto *exchange = new HttpExchange(target, verb, std::move(sent), std::move(bytes), asksForCompression, configuredProxy(),
                                       HttpExchangeLimits{kMaxBodyBytes, 64 * 1024, 8 * 1024, kStallTimeoutMs},
-                                      [request](std::optional<HttpAnswer> answer, const QString &why, bool networkFault) {
+                                      [request](std::optional<HttpAnswer> answer, const QString &why) {
                                           {
                                               QMutexLocker lock(&requests().mutex);
                                               if (request->exchange)
@@ -291,13 +270,12 @@ void send(const QString &url, const QString &method, const std::optional<QString
                                           if (!answer) {
                                               // Never the address or what the request carried: they may hold tokens.
                                               coreLog(QStringLiteral("web request failed: %1").arg(why));
-                                              finish(request, Request::State::Failed, {}, why, networkFault);
+                                              finish(request, Request::State::Failed, {});
                                               return;
                                           }
                                           QJsonObject headersOut;
                                           for (const auto &[name, value] : std::as_const(answer->headers))
-                                              if (name.compare(kFailureHeader, Qt::CaseInsensitive) != 0)
-                                                  headersOut.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+                                              headersOut.insert(QString::fromLatin1(name), QString::fromUtf8(value));
                                           const QJsonObject out{{QStringLiteral("status_code"), answer->status},
                                                                 {QStringLiteral("headers"), headersOut},
                                                                 {QStringLiteral("body"), QString::fromUtf8(answer->body)}};
@@ -356,8 +334,6 @@ std::optional<QString> status(const QString &url)
             queue.pop_front();
             if (front->state == Request::State::Done)
                 result = front->answer;
-            else if (!front->failure.isEmpty())
-                result = failureAnswer(front->failure, front->networkFault);
         }
     }
     if (queue.empty())

@@ -10,11 +10,8 @@ namespace tvcore::web {
 // oldest unanswered request of that URL, and each answer is handed out exactly once, in the
 // order the requests were started.
 void start(const QString &url, const QString &method, const std::optional<QString> &body, const QString &headerJson);
-// " " while the oldest request of the URL runs; nothing when none is known or it failed
-// without a reason (given up on); else the JSON answer {"status_code", "headers", "body"},
-// which is then forgotten. A request that failed with a reason is answered as a gateway
-// answers: 502, the reason as the body, and the header "x-tessavon-failure" ("network" or
-// "answer").
+// " " while the oldest request of the URL runs; nothing when it failed or none is known;
+// else the JSON answer {"status_code", "headers", "body"}, which is then forgotten.
 std::optional<QString> status(const QString &url);
 
 } // namespace tvcore::web

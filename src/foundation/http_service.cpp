@@ -155,22 +155,6 @@ HttpResponse refuseRedirection(HttpResponse response)
     return response;
 }
 
-// The core answers a request it could not carry out as a gateway does: 502, its reason as the
-// body, and a header that says whose fault it was. Taken as the failure it is, with the reason.
-void throwIfCoreFailure(const HttpResponse &response)
-{
-    const QString whose = response.header(QStringLiteral("x-tessavon-failure"));
-    if (response.statusCode != 502 || whose.isEmpty())
-        return;
-    // A reason is a short line of the core's; a long one is cut, never shown whole.
-    constexpr qsizetype kMostReason = 200;
-    const QString reason = response.body.trimmed();
-    const QString shown = reason.size() > kMostReason ? reason.left(kMostReason) + QStringLiteral("...") : reason;
-    throw HttpError(
-        (shown.isEmpty() ? QStringLiteral("The HTTP request failed") : QStringLiteral("The HTTP request failed: %1").arg(shown)).toStdString(),
-        whose == QLatin1String("network") ? HttpError::Fault::network : HttpError::Fault::other);
-}
-
 bool asksForCompression(const HttpHeaders &headers)
 {
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
@@ -303,8 +287,10 @@ Task<QString> HttpService::_pollForResponse(QString url, std::chrono::millisecon
             throw HttpError(httpDeadlineText(total).toStdString());
         auto awaited1 = window->coreBridge().binding().mainGetHttpStatus(url);
         auto status = co_await std::move(awaited1);
+        // The core says no more than that the request failed; what it could not reach is
+        // taken for the network's fault.
         if (!status)
-            throw HttpError("The HTTP request failed");
+            throw HttpError("The HTTP request failed", HttpError::Fault::network);
         answer = *status;
         if (answer == QLatin1String(" "))
             co_await pauseFor(std::chrono::milliseconds(100));
@@ -428,7 +414,6 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     } else {
         response = parseHttpResponse(answer);
     }
-    throwIfCoreFailure(response);
     if (response.bodyBytes.size() > maxBody)
         throw HttpError(tooLarge.toStdString());
     co_return refuseRedirection(std::move(response));
