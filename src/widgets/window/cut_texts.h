@@ -19,8 +19,9 @@ namespace cuttexts {
 
 inline bool shownIn(QWidget *w, QWidget *root)
 {
+    // A window of its own under root (a tool tip, a popup) is judged as its own window, if at all.
     for (QWidget *p = w; p && p != root; p = p->parentWidget())
-        if (p->isHidden())
+        if (p->isHidden() || p->isWindow())
             return false;
     return true;
 }
