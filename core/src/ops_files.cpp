@@ -608,14 +608,20 @@ struct Place {
         return openBeneath(base.get(), n, O_RDONLY | O_DIRECTORY);
     }
     QByteArray last(const Names &rel) const { return rel.empty() ? with(rel).back() : rel.back(); }
-    // Makes the folder of these names when it is missing (its parents must be there).
-    bool makeFolder(const Names &rel) const
+    // Makes the folder of these names when it is missing (its parents must be there), with
+    // `mode` less the umask; `made` says whether it was made now.
+    bool makeFolder(const Names &rel, mode_t mode = 0777, bool *made = nullptr) const
     {
+        if (made)
+            *made = false;
         const Fd parent = openParent(rel);
         if (!parent)
             return false;
-        if (::mkdirat(parent.get(), last(rel).constData(), 0777) == 0)
+        if (::mkdirat(parent.get(), last(rel).constData(), mode) == 0) {
+            if (made)
+                *made = true;
             return true;
+        }
         if (errno != EEXIST)
             return false;
         // Something of that name is there: a folder will do, a link or a file will not.
@@ -836,6 +842,19 @@ void runJob(std::shared_ptr<Job> job)
     LeftOut left;
     QList<FileItem> files;
     qint64 total = 0;
+    // A folder made here gets its source's permissions less the umask, as a file does, never
+    // set-user-id, set-group-id or sticky. While the job fills it, it is writable and
+    // searchable for its owner; one whose source is not gets its own mode at the end.
+    std::vector<std::pair<Names, mode_t>> modesAtEnd;
+    auto copyFolder = [&](const Place &place, const Names &rel, const struct stat &st) {
+        const mode_t mode = st.st_mode & 0777;
+        bool made = false;
+        if (!place.makeFolder(rel, mode | 0700, &made))
+            return false;
+        if (made && (mode & 0700) != 0700)
+            modesAtEnd.emplace_back(rel, mode);
+        return true;
+    };
     if (S_ISDIR(topSt.st_mode)) {
         // The destination folder and its parents on the peer's side.
         {
@@ -843,12 +862,12 @@ void runJob(std::shared_ptr<Job> job)
             const Names full = dst.with({});
             bool ok = true;
             if (dst.base) {
-                ok = dst.makeFolder({});
+                ok = copyFolder(dst, {}, topSt);
             } else {
                 for (const QByteArray &n : full) {
                     made.push_back(n);
                     Place step{&dstSide, made, Fd(), {}, false};
-                    if (!step.makeFolder({})) {
+                    if (made.size() == full.size() ? !copyFolder(step, {}, topSt) : !step.makeFolder({})) {
                         ok = false;
                         break;
                     }
@@ -872,7 +891,7 @@ void runJob(std::shared_ptr<Job> job)
                 return false;
             }
             if (S_ISDIR(st.st_mode)) {
-                if (!dst.makeFolder(rel)) {
+                if (!copyFolder(dst, rel, st)) {
                     left.add(errno, relText);
                     return false;
                 }
@@ -887,7 +906,7 @@ void runJob(std::shared_ptr<Job> job)
                     return false;
                 }
                 if (S_ISDIR(real.st_mode)) {
-                    if (!dst.makeFolder(rel))
+                    if (!copyFolder(dst, rel, real))
                         left.add(errno, relText);
                     return false;
                 }
@@ -1305,6 +1324,10 @@ void runJob(std::shared_ptr<Job> job)
             ::fchmod(out.get(), mode);
     }
     killPoint();
+    // The deepest first: a folder's own mode may keep its owner out of it.
+    for (auto it = modesAtEnd.rbegin(); it != modesAtEnd.rend(); ++it)
+        if (const Fd folder = dst.open(it->first, O_RDONLY | O_DIRECTORY, 0, false))
+            ::fchmod(folder.get(), it->second & ~mask);
     ending();
     if (!left.isEmpty()) {
         postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), left.text());
