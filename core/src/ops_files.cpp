@@ -1333,7 +1333,8 @@ void runJob(std::shared_ptr<Job> job)
         postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), left.text());
         return;
     }
-    if (files.size() == 1 && skipped == 1) {
+    // Every file skipped (one, or each of a folder's): nothing arrived.
+    if (!files.isEmpty() && skipped == files.size()) {
         postJobError(job->sid, job->id, 0, TV_TEXT("skipped"));
         return;
     }
