@@ -100,9 +100,14 @@ std::optional<FsSide> sideFor(const QString &sid, bool isRemote)
     return peer.isEmpty() ? std::nullopt : FsSide::peer(peer);
 }
 
-void postJobError(const QString &sid, int id, int fileNum, const QString &err)
+// `resumable`: the job stopped at a failure and stays kept with its partial file, to be resumed
+// or cancelled in this session (as a job kept from an earlier one).
+void postJobError(const QString &sid, int id, int fileNum, const QString &err, bool resumable = false)
 {
-    post(sid, QJsonObject{{"name", "job_error"}, {"id", QString::number(id)}, {"file_num", QString::number(fileNum)}, {"err", err}});
+    QJsonObject ev{{"name", "job_error"}, {"id", QString::number(id)}, {"file_num", QString::number(fileNum)}, {"err", err}};
+    if (resumable)
+        ev.insert("resumable", "true");
+    post(sid, ev);
 }
 
 void postJobDone(const QString &sid, int id, std::optional<int> fileNum, double speed = 0)
@@ -393,7 +398,12 @@ struct Job {
 
     std::atomic<bool> cancel{false};
     std::atomic<bool> stop{false};
+    // Set before its thread starts: a job that runs keeps its journal open.
+    std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    // Stopped by a failure (a full disk, a read error) and kept: it waits, as a job kept from
+    // an earlier session does, for a resume or a cancel in its own session.
+    std::atomic<bool> failedKept{false};
     std::mutex m;
     std::condition_variable cv;
     std::optional<std::pair<int, bool>> answer; // file number, overwrite
@@ -440,8 +450,16 @@ public:
     bool holds(const QString &key)
     {
         QMutexLocker lock(&_mutex);
+        return std::any_of(_jobs.cbegin(), _jobs.cend(), [&key](const auto &j) {
+            return j.second->key == key && (!j.second->finished || j.second->failedKept) && sessionOf(j.second->sid);
+        });
+    }
+    // Whether a job of this key runs now (its journal open).
+    bool running(const QString &key)
+    {
+        QMutexLocker lock(&_mutex);
         return std::any_of(_jobs.cbegin(), _jobs.cend(),
-                           [&key](const auto &j) { return j.second->key == key && !j.second->finished && sessionOf(j.second->sid); });
+                           [&key](const auto &j) { return j.second->key == key && j.second->started && !j.second->finished; });
     }
     // Joins the threads of finished jobs.
     void reap()
@@ -450,7 +468,8 @@ public:
         {
             QMutexLocker lock(&_mutex);
             for (auto it = _jobs.begin(); it != _jobs.end();) {
-                if (it->second->finished) {
+                // (A failed job that stays kept waits for the user while its session lasts.)
+                if (it->second->finished && (!it->second->failedKept || !sessionOf(it->second->sid))) {
                     done.push_back(it->second);
                     it = _jobs.erase(it);
                 } else {
@@ -474,6 +493,76 @@ private:
     QMutex _mutex;
     std::map<QString, std::shared_ptr<Job>> _jobs;
 };
+
+// What a kept job knows of its runs now: its journal (a later job may have changed it since the
+// job was restored), else what it was restored with. The caller holds lastJobsMutex.
+ResumeState currentResumeLocked(const Job &job)
+{
+    if (const QString journal = journalFile(job.key); !journal.isEmpty() && QFile::exists(journal))
+        return resumeStateOf(QJsonObject{{"key", job.key}});
+    return job.resume;
+}
+
+// The file a kept job was cut in, where it lies.
+struct Claim {
+    QString key;
+    QString peer;     // the kept job's peer
+    Names path;       // the file's names on its side
+    quint64 name = 0; // the key of its names below the kept job's destination
+};
+
+// The files the kept jobs other than `own` were cut in, on one side: this computer's, or the
+// peer's. The caller holds lastJobsMutex.
+std::vector<Claim> claimsLocked(const QString &own, bool local, const QString &peer)
+{
+    std::vector<Claim> out;
+    const QJsonObject all = readLastJobs();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        // Files of a peer's side are only that peer's jobs'; this computer's, every peer's.
+        if (!local && it.key() != peer)
+            continue;
+        const auto side = local ? std::optional(FsSide::local()) : FsSide::peer(it.key());
+        if (!side)
+            continue;
+        for (const QJsonObject &kept : keptJobsOf(all, it.key())) {
+            const QString key = kept.value(QLatin1String("key")).toString();
+            if (key == own || kept.value(QLatin1String("is_remote")).toBool() != local)
+                continue;
+            const ResumeState state = resumeStateOf(kept);
+            auto names = side->names(kept.value(QLatin1String(local ? "to" : "remote")).toString());
+            if (!state.cutName || !state.cutNames || !names)
+                continue;
+            names->insert(names->end(), state.cutNames->begin(), state.cutNames->end());
+            out.push_back({key, it.key(), *names, *state.cutName});
+        }
+    }
+    return out;
+}
+
+// A job begins to write a file another kept job was cut in: it takes the file over, and the
+// other job's claim on it ends. Its cancel leaves the file, and its resume asks before it
+// writes over it, as for any file that was there. A job that runs now keeps its claim.
+void endClaim(const Claim &claim)
+{
+    QMutexLocker lock(&lastJobsMutex());
+    if (Jobs::instance().running(claim.key))
+        return;
+    const QList<QJsonObject> kept = keptJobsOf(readLastJobs(), claim.peer);
+    const auto it = std::find_if(kept.cbegin(), kept.cend(), [&](const QJsonObject &k) { return k.value(QLatin1String("key")).toString() == claim.key; });
+    if (it == kept.cend())
+        return;
+    ResumeState state = resumeStateOf(*it);
+    if (state.cutName != claim.name)
+        return;
+    // The key of no file's names: the job was in no file of its own.
+    state.cutName = 0;
+    state.cutIdentity.reset();
+    state.cutNames.reset();
+    if (writeJournal(claim.key, state))
+        coreLog(QStringLiteral("a later transfer took over the partial file of kept transfer %1").arg(claim.key));
+    else
+        coreLog(QStringLiteral("kept transfer %1: its journal cannot be written").arg(claim.key));
+}
 
 // Where one end of a transfer lies: the sent entry, or where it arrives, on its side. Names
 // below it are opened below `base` when it is set and `confined` (names that come from the
@@ -519,14 +608,20 @@ struct Place {
         return openBeneath(base.get(), n, O_RDONLY | O_DIRECTORY);
     }
     QByteArray last(const Names &rel) const { return rel.empty() ? with(rel).back() : rel.back(); }
-    // Makes the folder of these names when it is missing (its parents must be there).
-    bool makeFolder(const Names &rel) const
+    // Makes the folder of these names when it is missing (its parents must be there), with
+    // `mode` less the umask; `made` says whether it was made now.
+    bool makeFolder(const Names &rel, mode_t mode = 0777, bool *made = nullptr) const
     {
+        if (made)
+            *made = false;
         const Fd parent = openParent(rel);
         if (!parent)
             return false;
-        if (::mkdirat(parent.get(), last(rel).constData(), 0777) == 0)
+        if (::mkdirat(parent.get(), last(rel).constData(), mode) == 0) {
+            if (made)
+                *made = true;
             return true;
+        }
         if (errno != EEXIST)
             return false;
         // Something of that name is there: a folder will do, a link or a file will not.
@@ -747,6 +842,19 @@ void runJob(std::shared_ptr<Job> job)
     LeftOut left;
     QList<FileItem> files;
     qint64 total = 0;
+    // A folder made here gets its source's permissions less the umask, as a file does, never
+    // set-user-id, set-group-id or sticky. While the job fills it, it is writable and
+    // searchable for its owner; one whose source is not gets its own mode at the end.
+    std::vector<std::pair<Names, mode_t>> modesAtEnd;
+    auto copyFolder = [&](const Place &place, const Names &rel, const struct stat &st) {
+        const mode_t mode = st.st_mode & 0777;
+        bool made = false;
+        if (!place.makeFolder(rel, mode | 0700, &made))
+            return false;
+        if (made && (mode & 0700) != 0700)
+            modesAtEnd.emplace_back(rel, mode);
+        return true;
+    };
     if (S_ISDIR(topSt.st_mode)) {
         // The destination folder and its parents on the peer's side.
         {
@@ -754,12 +862,12 @@ void runJob(std::shared_ptr<Job> job)
             const Names full = dst.with({});
             bool ok = true;
             if (dst.base) {
-                ok = dst.makeFolder({});
+                ok = copyFolder(dst, {}, topSt);
             } else {
                 for (const QByteArray &n : full) {
                     made.push_back(n);
                     Place step{&dstSide, made, Fd(), {}, false};
-                    if (!step.makeFolder({})) {
+                    if (made.size() == full.size() ? !copyFolder(step, {}, topSt) : !step.makeFolder({})) {
                         ok = false;
                         break;
                     }
@@ -783,7 +891,7 @@ void runJob(std::shared_ptr<Job> job)
                 return false;
             }
             if (S_ISDIR(st.st_mode)) {
-                if (!dst.makeFolder(rel)) {
+                if (!copyFolder(dst, rel, st)) {
                     left.add(errno, relText);
                     return false;
                 }
@@ -798,7 +906,7 @@ void runJob(std::shared_ptr<Job> job)
                     return false;
                 }
                 if (S_ISDIR(real.st_mode)) {
-                    if (!dst.makeFolder(rel))
+                    if (!copyFolder(dst, rel, real))
                         left.add(errno, relText);
                     return false;
                 }
@@ -883,11 +991,17 @@ void runJob(std::shared_ptr<Job> job)
     if (job->key.isEmpty())
         job->key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool keepForResume = false;
+    ResumeState resume;
+    // The files other kept jobs were cut in, on the side this job writes to.
+    std::vector<Claim> claims;
     {
         QMutexLocker lock(&lastJobsMutex());
-        if (!writeJournal(job->key, job->restored ? job->resume : ResumeState{}))
+        if (job->restored)
+            resume = currentResumeLocked(*job);
+        if (!writeJournal(job->key, resume))
             coreLog(QStringLiteral("transfer %1: its journal cannot be written").arg(job->id));
         storeKeptLocked(job->peer, keptJob(firstFile));
+        claims = claimsLocked(job->key, job->isRemote, job->peer);
     }
     auto forget = qScopeGuard([&] {
         if (!keepForResume)
@@ -916,6 +1030,14 @@ void runJob(std::shared_ptr<Job> job)
         keepForResume = true;
         storeKept(job->peer, keptJob(fileNum));
         coreLog(QStringLiteral("transfer %1 cut at file %2; kept for the next session").arg(job->id).arg(fileNum));
+    };
+    // A file could not be read or written: the job stops, kept, and its row offers a resume
+    // (or a cancel that takes its partial file away) at once, not only in the next session.
+    auto failed = [&](int fileNum, const QString &why) {
+        cut(fileNum);
+        const bool waits = !job->stop && sessionOf(job->sid);
+        job->failedKept = waits;
+        postJobError(job->sid, job->id, fileNum, why, waits);
     };
     auto sessionGone = [&] { return !sessionOf(job->sid); };
     // A test can stop every transfer at the n-th of its steps that leave something on disk
@@ -978,15 +1100,15 @@ void runJob(std::shared_ptr<Job> job)
         // its first byte: never the start of one file and the end of another. A file that had
         // arrived whole counts as done while its source is unchanged and the file here has its
         // size; one whose source changed since is sent again.
-        const bool resumeFile = job->restored && job->resume.cutName && nameKey(f.rel) == *job->resume.cutName;
+        const bool resumeFile = job->restored && resume.cutName && nameKey(f.rel) == *resume.cutName;
         // (What the open file is, not what the listing saw: it may have been replaced between.)
         const FileIdentity source{qint64(srcSt.st_size), mtimeNsOf(srcSt)};
         const bool sameSource = source == f.identity();
-        const bool sameAsCut = resumeFile && job->resume.cutIdentity && *job->resume.cutIdentity == identityKey(f.rel, source) && sameSource;
+        const bool sameAsCut = resumeFile && resume.cutIdentity && *resume.cutIdentity == identityKey(f.rel, source) && sameSource;
         std::optional<bool> arrivedUnchanged;
-        if (job->restored && job->resume.arrived && !resumeFile) {
-            const auto it = job->resume.arrived->find(nameKey(f.rel));
-            if (it != job->resume.arrived->end())
+        if (job->restored && resume.arrived && !resumeFile) {
+            const auto it = resume.arrived->find(nameKey(f.rel));
+            if (it != resume.arrived->end())
                 arrivedUnchanged = it->second == identityKey(f.rel, source) && sameSource;
         }
         bool resuming = false;
@@ -1064,6 +1186,19 @@ void runJob(std::shared_ptr<Job> job)
         // and is checked on the descriptor); what is there is cut only once it is known to be
         // a regular file.
         const bool ours = resuming || (restart && (resumeFile || arrivedUnchanged)) || !existed;
+        // A file another kept job was cut in is this job's from now on.
+        if (!claims.empty()) {
+            Names here = dst.path;
+            here.insert(here.end(), f.rel.begin(), f.rel.end());
+            for (auto c = claims.begin(); c != claims.end();) {
+                if (c->path == here) {
+                    endClaim(*c);
+                    c = claims.erase(c);
+                } else {
+                    ++c;
+                }
+            }
+        }
         // Noted before anything is written: bytes that are the job's own from this source, or
         // (a file written again from its first byte) none until it has been cut to nothing.
         note(f.rel, resuming || !existed ? std::optional(source) : std::nullopt);
@@ -1092,8 +1227,7 @@ void runJob(std::shared_ptr<Job> job)
         const bool placed = offset == 0 || (::lseek(out.get(), offset, SEEK_SET) == offset && ::lseek(in.get(), offset, SEEK_SET) == offset);
         if (cutOut || !placed) {
             const int e = errno;
-            cut(i);
-            postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
+            failed(i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
         killPoint();
@@ -1111,8 +1245,9 @@ void runJob(std::shared_ptr<Job> job)
         bool held = false;
         while (done < f.size) {
             if (job->cancel) {
-                if (ours)
-                    ::unlinkat(parentFd, leaf.constData(), 0);
+                // Cut here, it is this job's partial file: also one that it writes over (the
+                // file that was there was given up by the answer to overwrite it).
+                ::unlinkat(parentFd, leaf.constData(), 0);
                 ending();
                 postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                 return;
@@ -1132,8 +1267,7 @@ void runJob(std::shared_ptr<Job> job)
                 }
                 if (n < 0 && errno != EINTR) {
                     const int e = errno;
-                    cut(i);
-                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
+                    failed(i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
                     return;
                 }
             } else {
@@ -1142,14 +1276,12 @@ void runJob(std::shared_ptr<Job> job)
                 n = ::read(in.get(), buffer.data(), size_t(std::min(f.size - done, chunkSize)));
                 if (n < 0 && errno != EINTR) {
                     const int e = errno;
-                    cut(i);
-                    postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(e)));
+                    failed(i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(e)));
                     return;
                 }
                 if (n > 0 && !writeAll(out.get(), buffer.constData(), n)) {
                     const int e = errno;
-                    cut(i);
-                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
+                    failed(i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
                     return;
                 }
             }
@@ -1192,12 +1324,17 @@ void runJob(std::shared_ptr<Job> job)
             ::fchmod(out.get(), mode);
     }
     killPoint();
+    // The deepest first: a folder's own mode may keep its owner out of it.
+    for (auto it = modesAtEnd.rbegin(); it != modesAtEnd.rend(); ++it)
+        if (const Fd folder = dst.open(it->first, O_RDONLY | O_DIRECTORY, 0, false))
+            ::fchmod(folder.get(), it->second & ~mask);
     ending();
     if (!left.isEmpty()) {
         postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), left.text());
         return;
     }
-    if (files.size() == 1 && skipped == 1) {
+    // Every file skipped (one, or each of a folder's): nothing arrived.
+    if (!files.isEmpty() && skipped == files.size()) {
         postJobError(job->sid, job->id, 0, TV_TEXT("skipped"));
         return;
     }
@@ -1206,6 +1343,7 @@ void runJob(std::shared_ptr<Job> job)
 
 void startJob(const std::shared_ptr<Job> &job)
 {
+    job->started = true;
     job->thread = std::thread([job] { runJob(job); });
 }
 
@@ -1523,6 +1661,17 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          auto job = Jobs::instance().get(c.args.sid("sessionId"), int(c.args.num("actId")));
          r.ok();
+         if (job && job->failedKept) {
+             // Goes on from its journal, as a job kept from an earlier session does.
+             if (job->thread.joinable())
+                 job->thread.join();
+             job->failedKept = false;
+             job->restored = true;
+             job->cancel = false;
+             job->finished = false;
+             startJob(job);
+             return;
+         }
          if (job && !job->thread.joinable() && !job->finished)
              startJob(job);
      }},
@@ -1532,12 +1681,21 @@ const bool registered = registerHandlers({
          if (job) {
              job->cancel = true;
              job->cv.notify_all();
-             // A kept job that was not resumed: the file it was in goes as a running job's
-             // does, when its bytes there are the job's, and the job is no longer kept.
-             if (!job->thread.joinable() && !job->finished) {
+             // A kept job that was not resumed, or one that failed and waits: the file it was
+             // in goes as a running job's does, when its bytes there are the job's (and no later
+             // job took the file over), and the job is no longer kept.
+             const bool waiting = !job->thread.joinable() && !job->finished;
+             if (waiting || job->failedKept) {
+                 if (job->thread.joinable())
+                     job->thread.join(); // a failed job's thread has ended its work
+                 job->failedKept = false;
                  job->finished = true;
-                 if (job->resume.cutNames && job->resume.cutIdentity)
-                     removeKeptFile(*job, *job->resume.cutNames);
+                 {
+                     QMutexLocker lock(&lastJobsMutex());
+                     const ResumeState state = currentResumeLocked(*job);
+                     if (state.cutNames && state.cutIdentity)
+                         removeKeptFile(*job, *state.cutNames);
+                 }
                  if (!job->key.isEmpty())
                      clearKept(job->peer, job->key);
              }

@@ -521,6 +521,68 @@ private slots:
         }
     }
 
+    // A folder that arrives gets its source folder's permission bits less the umask, never
+    // set-user-id, set-group-id or sticky, as a file does (it was made 0777 less the umask: a
+    // 0755 folder arrived 0777 under umask 000). One its owner may not write still gets its
+    // files. Both ways.
+    void receivedFoldersGetTheirSourcesPermissions_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        for (const bool receive : {true, false}) {
+            const char *way = receive ? "receive" : "send";
+            QTest::addRow("%s, 0755 under 000", way) << receive << 0755 << 0 << 0755;
+            QTest::addRow("%s, 2770 under 000", way) << receive << 02770 << 0 << 0770;
+            QTest::addRow("%s, 1777 under 022", way) << receive << 01777 << 022 << 0755;
+            QTest::addRow("%s, 0700 under 002", way) << receive << 0700 << 002 << 0700;
+            QTest::addRow("%s, 0555 under 022", way) << receive << 0555 << 022 << 0555;
+        }
+    }
+    void receivedFoldersGetTheirSourcesPermissions()
+    {
+        QFETCH(bool, receive);
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        QFETCH(int, expected);
+        const QString tag = QStringLiteral("dirperm-%1-%2-%3").arg(receive ? 1 : 0).arg(mode, 0, 8).arg(mask, 0, 8);
+        const QString inTag = tag + QStringLiteral("-in");
+        const QString sourceFolder = receive ? linuxHome() + QStringLiteral("/") + tag : localDir.filePath(tag);
+        const QString arrived = receive ? localDir.filePath(inTag) : linuxHome() + QStringLiteral("/") + inTag;
+        QDir().mkpath(arrived);
+        FileScenario::write(sourceFolder + QStringLiteral("/box/sub/f.txt"), "inside");
+        const QStringList folders{QStringLiteral("box"), QStringLiteral("box/sub")};
+        for (const QString &rel : folders)
+            QCOMPARE(::chmod(QFile::encodeName(sourceFolder + QStringLiteral("/") + rel).constData(), mode_t(mode)), 0);
+        // What cannot be written is left as it can be cleaned up.
+        auto writable = qScopeGuard([&] {
+            for (const QString &root : {sourceFolder, arrived})
+                for (const QString &rel : folders)
+                    ::chmod(QFile::encodeName(root + QStringLiteral("/") + rel).constData(), 0700);
+        });
+        const mode_t before = ::umask(mode_t(mask));
+        auto restore = qScopeGuard([before] { ::umask(before); });
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + (receive ? tag : inTag)));
+        awaitTask(s.local()->openDirectory(localDir.filePath(receive ? inTag : tag)));
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + (receive ? tag : inTag), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localDir.filePath(receive ? inTag : tag), 10000);
+        FileController *from = receive ? s.remote() : s.local();
+        FileController *to = receive ? s.local() : s.remote();
+        QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("box")).name.isEmpty(), 10000);
+        awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("box"))}, !receive, to->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 1 && resume::allEnded(s.model->jobController()), 10000);
+        QVERIFY2(s.model->jobController()->jobTable.at(0).state == JobState::done, qPrintable(s.model->jobController()->jobTable.at(0).err));
+        QCOMPARE(resume::contents(arrived + QStringLiteral("/box/sub/f.txt")), QByteArray("inside"));
+        for (const QString &rel : folders) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(arrived + QStringLiteral("/") + rel).constData(), &st), 0);
+            QVERIFY2((st.st_mode & 07777) == mode_t(expected), qPrintable(QStringLiteral("%1: %2").arg(rel, QString::number(st.st_mode & 07777, 8))));
+        }
+    }
+
     // A file that changes size while it is copied: the job copies what it listed and no more,
     // names the file and does not call itself done.
     void aFileThatChangesSizeInItsCopyIsNamed_data()

@@ -135,6 +135,11 @@ private slots:
                 QVERIFY(f.open(QIODevice::ReadOnly));
                 QCOMPARE(f.readAll(), expected);
             }
+            // The row says what happened: every file skipped reads so, not "Finished".
+            const QString status = s.model->jobController()->jobTable[0].getStatus(*window);
+            QVERIFY2(status.startsWith(choice == QLatin1String("overwriteOk") ? QStringLiteral("Finished, 3/3 files")
+                                                                              : QStringLiteral("Skipped, 3/3 files")),
+                     qPrintable(status));
             const auto answers = CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file"));
             QVERIFY(!answers.isEmpty());
             for (const QJsonObject &a : answers) {

@@ -288,8 +288,8 @@ Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, Dir
         }
         if (e.isDrive())
             continue;
-        const int id = jobController().addTransferJob(e, isRemote);
         const QString to = PathUtil::join(toPath, e.name, otherIsWindows);
+        const int id = jobController().addTransferJob(e, isRemote, to);
         runDetached(impl.sessionSendFiles(sessionId(), id, e.path, to, 0, includeHidden, isRemote, e.entryType < 3));
         debugPrint(QStringLiteral("path: %1, toPath: %2, to: %3").arg(e.path, toPath, to));
         sent << e;

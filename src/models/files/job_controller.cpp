@@ -131,7 +131,9 @@ QString JobProgress::getStatus(WindowContext &window)
                                      : QString();
     const QString word = display(window);
     // A failed job says why, in the core's words, translated.
-    const QString reason = state == JobState::error && err != QLatin1String("cancel") ? shownReason(window, err) : QString();
+    // (A transfer that failed and waits for a resume says why too.)
+    const bool failed = state == JobState::error || (state == JobState::paused && !err.isEmpty());
+    const QString reason = failed && err != QLatin1String("cancel") ? shownReason(window, err) : QString();
     if (type == JobType::deleteFile)
         return reason.isEmpty() ? word : word + QStringLiteral(": ") + reason;
     if (type == JobType::deleteDir) {
@@ -243,9 +245,13 @@ int JobController::addJob(JobType type, const Entry &entry, bool isRemote, JobSt
     return p.id;
 }
 
-int JobController::addTransferJob(const Entry &entry, bool isRemote)
+int JobController::addTransferJob(const Entry &entry, bool isRemote, const QString &destination)
 {
-    return addJob(JobType::transfer, entry, isRemote, JobState::inProgress);
+    const int id = addJob(JobType::transfer, entry, isRemote, JobState::inProgress);
+    JobProgress &p = jobTable[getJob(id)];
+    p.destination = destination;
+    p.destinationIsLocal = isRemote;
+    return id;
 }
 
 int JobController::addDeleteFileJob(const Entry &entry, bool isRemote)
@@ -384,6 +390,10 @@ void JobController::jobError(const QJsonObject &evt)
                 if (err == QLatin1String("skipped")) {
                     p.state = JobState::done;
                     p.finishedSize = p.totalSize;
+                } else if (evt.value(QStringLiteral("resumable")).toString() == QLatin1String("true")) {
+                    // The core keeps the job with its partial file: it waits for a resume (or
+                    // a cancel that takes that file away), as one kept from an earlier session.
+                    p.state = JobState::paused;
                 }
             }
         } else if (p.type == JobType::deleteDir) {
@@ -464,6 +474,7 @@ void JobController::resumeJob(int id)
     }
     runDetached(_window.coreBridge().binding().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote));
     jobTable[i].state = JobState::inProgress;
+    jobTable[i].err.clear();
     notify();
 }
 

@@ -44,8 +44,8 @@ struct JobProgress {
     bool isRemote = false;
     QString jobName;
     QString err;
-    // A transfer kept from an earlier session: where its partly written file or folder is, and
-    // whether that is on this computer.
+    // A transfer: where its file or folder arrives (partly written while the job is paused),
+    // and whether that is on this computer.
     QString destination;
     bool destinationIsLocal = false;
 
@@ -94,7 +94,8 @@ public:
 
     void notify() { emit tableChanged(); }
     int getJob(int id) const;
-    int addTransferJob(const Entry &entry, bool isRemote);
+    // `destination`: where the entry arrives (this computer's when the source is the peer's).
+    int addTransferJob(const Entry &entry, bool isRemote, const QString &destination = QString());
     int addDeleteFileJob(const Entry &entry, bool isRemote);
     int addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount);
     void updateJobStatus(int id, std::optional<int> fileNum = std::nullopt, std::optional<JobState> state = std::nullopt);

@@ -120,6 +120,38 @@ private slots:
         QVERIFY(jc->jobTable.at(0).err.isEmpty());
     }
 
+    // A transfer the core keeps after a failure (a full disk) waits as a job kept from an
+    // earlier session does: paused, its destination partial, saying why; one the core does not
+    // keep is an error as before. (A failed job offered a resume only after a restart.)
+    void aFailedJobTheCoreKeepsWaitsForAResume_data()
+    {
+        QTest::addColumn<QString>("resumable");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("kept") << "true" << true;
+        QTest::newRow("not kept") << "" << false;
+    }
+    void aFailedJobTheCoreKeepsWaitsForAResume()
+    {
+        QFETCH(QString, resumable);
+        QFETCH(bool, waits);
+        auto jc = make();
+        const int id = jc->addTransferJob(entry("/home/demo/big", 100), true, QStringLiteral("/tmp/in/big"));
+        QJsonObject e = evt({{"id", QString::number(id)}, {"file_num", "0"}, {"err", "cannot write /tmp/in/big/a.bin: No space left on device"}});
+        if (!resumable.isEmpty())
+            e.insert(QStringLiteral("resumable"), resumable);
+        jc->jobError(e);
+        JobProgress &p = jc->jobTable[0];
+        QCOMPARE(p.state, waits ? JobState::paused : JobState::error);
+        QCOMPARE(jc->isPartialDestination(QStringLiteral("/tmp/in/big"), true), waits);
+        QVERIFY(!jc->isPartialDestination(QStringLiteral("/tmp/in/big"), false));
+        QVERIFY2(p.getStatus(*window).endsWith(QStringLiteral("No space left on device")), qPrintable(p.getStatus(*window)));
+        if (waits) {
+            jc->resumeJob(id);
+            QCOMPARE(jc->jobTable.at(0).state, JobState::inProgress);
+            QVERIFY2(!jc->jobTable[0].getStatus(*window).contains(QStringLiteral("No space")), qPrintable(jc->jobTable[0].getStatus(*window)));
+        }
+    }
+
     // A restored job that fails once resumed, before its files were counted, says why and no
     // "0/0 files" (it used to say "Error, 0/0 files").
     void aResumedJobThatFailsSaysWhy()
