@@ -1,5 +1,6 @@
 #include "models/account/ab_cache.h"
 
+#include "base/json_error_text.h"
 #include "models/account/web_api_decode.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ AbCacheContents readAbCache(const QString &text, const QString &token)
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
     if (!doc.isObject())
-        throw WebApiError(e.errorString());
+        throw WebApiError(jsonErrorText(e));
     AbCacheContents out;
     const QJsonObject cache = doc.object();
     if (cache.value(QLatin1String("access_token")) != QJsonValue(token)) {

@@ -1,5 +1,6 @@
 #include "models/account/legacy_ab.h"
 
+#include "base/json_error_text.h"
 #include "foundation/color_helpers.h"
 #include "foundation/ordered_json.h"
 #include "foundation/web_api_headers.h"
@@ -107,7 +108,7 @@ LegacyRead decodeLegacyAnswer(QByteArray body, int status)
     QJsonDocument doc = QJsonDocument::fromJson(dataText, &parseError);
     dataText = QByteArray();
     if (parseError.error != QJsonParseError::NoError)
-        throw WebApiError(QStringLiteral("the address book is not JSON: %1").arg(parseError.errorString()));
+        throw WebApiError(QStringLiteral("the address book is not JSON: %1").arg(jsonErrorText(parseError)));
     if (doc.isNull()) {
         out.kind = LegacyRead::Kind::keep;
         return out;

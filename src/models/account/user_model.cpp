@@ -1,5 +1,6 @@
 #include "models/account/user_model.h"
 
+#include "base/json_error_text.h"
 #include "models/session/session_services.h"
 
 #include "foundation/overlay_dialog_manager.h"
@@ -77,7 +78,7 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &window)
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
     if (!doc.isObject()) {
-        debugPrint(QStringLiteral("Failed to get local user info \"%1\": %2").arg(text, e.errorString()));
+        debugPrint(QStringLiteral("Failed to get local user info \"%1\": %2").arg(text, jsonErrorText(e)));
         return std::nullopt;
     }
     return doc.object();
@@ -255,7 +256,7 @@ Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window,
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(resp.body.toUtf8(), &e);
         if (!doc.isArray())
-            throw WebApiError(e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not a list"));
+            throw WebApiError(e.error != QJsonParseError::NoError ? jsonErrorText(e) : QStringLiteral("not a list"));
         QList<QJsonObject> result;
         const QJsonArray list = doc.array();
         for (const QJsonValue &v : list)

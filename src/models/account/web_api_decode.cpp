@@ -1,5 +1,6 @@
 #include "models/account/web_api_decode.h"
 
+#include "base/json_error_text.h"
 #include "foundation/ordered_json.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/software_update.h"
@@ -43,7 +44,7 @@ QJsonDocument decodeJson(const QByteArray &body, bool wantList, QString *decoder
     if (e.error == QJsonParseError::NoError && (wantList ? doc.isArray() : doc.isObject()))
         return doc;
     *decoderError = e.error != QJsonParseError::NoError
-                        ? QStringLiteral("FormatException: %1 (at offset %2)").arg(e.errorString(), QString::number(e.offset))
+                        ? QStringLiteral("FormatException: %1 (at offset %2)").arg(jsonErrorText(e), QString::number(e.offset))
                         : QStringLiteral("FormatException: not a JSON %1").arg(wantList ? QStringLiteral("list") : QStringLiteral("object"));
     return {};
 }

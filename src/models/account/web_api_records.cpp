@@ -1,5 +1,6 @@
 #include "models/account/web_api_records.h"
 
+#include "base/json_error_text.h"
 #include "foundation/ordered_json.h"
 #include "base/debug_log.h"
 
@@ -157,7 +158,7 @@ QString LoginRequest::toJsonText(const QString &deviceInfoText) const
     const QJsonDocument info = QJsonDocument::fromJson(deviceInfoText.toUtf8(), &e);
     if (!info.isObject())
         debugPrint(QStringLiteral("Failed to decode get device info: %1")
-                       .arg(e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not an object")));
+                       .arg(e.error != QJsonParseError::NoError ? jsonErrorText(e) : QStringLiteral("not an object")));
     members.append({QStringLiteral("deviceInfo"), info.isObject() ? info.object() : QJsonObject()});
     return orderedJsonObject(members);
 }

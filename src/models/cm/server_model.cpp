@@ -1,5 +1,6 @@
 #include "models/cm/server_model.h"
 
+#include "base/json_error_text.h"
 #include "foundation/cm_window.h"
 #include "foundation/option_helpers.h"
 #include "foundation/option_rule.h"
@@ -40,7 +41,7 @@ Client clientOf(const QJsonObject &event)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8(), &error);
     if (!doc.isObject())
-        throw ClientDecodeError("the client record is not a JSON object: " + error.errorString().toStdString());
+        throw ClientDecodeError("the client record is not a JSON object: " + jsonErrorText(error).toStdString());
     return Client::fromJson(doc.object());
 }
 
@@ -477,7 +478,7 @@ Task<void> ServerModel::updateClientState()
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (!doc.isArray()) {
         debugPrint(QStringLiteral("Failed to decode clientsJson: '%1', error %2")
-                       .arg(text, error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list")));
+                       .arg(text, error.error != QJsonParseError::NoError ? jsonErrorText(error) : QStringLiteral("not a list")));
         co_return;
     }
     const qsizetype before = clients.size();

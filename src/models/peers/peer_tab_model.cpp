@@ -1,5 +1,6 @@
 #include "models/peers/peer_tab_model.h"
 
+#include "base/json_error_text.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
@@ -49,7 +50,7 @@ std::array<bool, PeerTabModel::kTabCount> PeerTabModel::parseTabVisible(const QS
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
         debugPrint(QStringLiteral("failed to get peer tab visible list:") +
-                   (error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list")));
+                   (error.error != QJsonParseError::NoError ? jsonErrorText(error) : QStringLiteral("not a list")));
         return result;
     }
     const QJsonArray array = doc.array();
@@ -70,7 +71,7 @@ std::array<int, PeerTabModel::kTabCount> PeerTabModel::parseTabOrder(const QStri
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
         debugPrint(QStringLiteral("failed to get peer tab order list: ") +
-                   (error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list")));
+                   (error.error != QJsonParseError::NoError ? jsonErrorText(error) : QStringLiteral("not a list")));
         return order;
     }
     const QJsonArray array = doc.array();

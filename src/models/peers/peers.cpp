@@ -1,5 +1,6 @@
 #include "models/peers/peers.h"
 
+#include "base/json_error_text.h"
 #include "models/peers/peer_list_reader.h"
 
 #include "foundation/core_bridge.h"
@@ -103,7 +104,7 @@ PeerList Peers::decodePeers(const QString &text)
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     QString error;
     if (parseError.error != QJsonParseError::NoError)
-        error = parseError.errorString();
+        error = jsonErrorText(parseError);
     else if (!doc.isArray())
         error = QStringLiteral("not a list of peers");
     PeerList list;

@@ -1,13 +1,43 @@
 // The web API records: reading rules, written forms and key order.
 #include "support/test_support.h"
 
+#include "models/account/web_api_decode.h"
 #include "models/account/web_api_records.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QTranslator>
+
+// A translator that has every text of the JSON decoder in another language.
+class DecoderTranslator : public QTranslator {
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return QByteArray(context) == "QJsonParseError" ? QStringLiteral("anders: %1").arg(QLatin1String(sourceText)) : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
 
 class WebApiRecordsTest : public QObject {
     Q_OBJECT
 private slots:
+    // The decoder's error stands in a failure beside "FormatException" and an offset, which no
+    // translator changes: it is said in that one language too, not half in the window's.
+    // Fault: under a German window the text read "FormatException: Ungültiger Wert (at offset 1)".
+    void theDecodersErrorIsNotHalfTranslated()
+    {
+        DecoderTranslator translator;
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        auto removed = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        // A body longer than the server's own words are shown for.
+        const QByteArray body = "<" + QByteArray(200, 'x') + ">";
+        try {
+            _jsonDecodeRespMap(body, 502);
+            QFAIL("a body that is not JSON was decoded");
+        } catch (const WebApiError &e) {
+            QCOMPARE(e.text(), QStringLiteral("HTTP 502, FormatException: illegal value (at offset 1)"));
+        }
+    }
     void userStatus_data()
     {
         QTest::addColumn<QJsonValue>("status");
