@@ -215,7 +215,8 @@ private slots:
     // The user in the main window clicks the manager's close button while its chat is open
     // beside the cards: "Disconnect all devices?" holds the keyboard while it is shown. Before,
     // the keys went on to the chat input once the click was let go, "hello" + Enter was sent to
-    // the client under the open question, and neither Escape nor Enter reached it.
+    // the client under the open question, and neither Escape nor Enter reached it. Answered
+    // with Escape, the question handed the keys to the chat the user had not chosen.
     void theCloseQuestionHoldsTheKeysOverTheChat()
     {
         ManagerDesk desk;
@@ -236,10 +237,17 @@ private slots:
         walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("hello")});
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY2_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager keeps its connections")) == 1, qPrintable(walk.logTail()), 20000);
-        // Nothing typed under the question joined the draft: the chat takes the keys again
-        // and sends only what is typed now.
-        QVERIFY(desk.chatTo(QStringLiteral("after"), QStringLiteral("the close question answered with Escape")));
-        QVERIFY2(walk.count(QStringLiteral("received chat hello")) == 0, qPrintable(walk.logTail()));
+        // The click on the close button chose no chat: what is typed after Escape reaches no
+        // client. A click into the window then chooses the chat, and its draft holds nothing typed
+        // under the question or after it.
+        walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("after")});
+        walk.key(QStringLiteral("Return"));
+        walk.click(desk.cardSpot());
+        QVERIFY(desk.focusIsManager(QStringLiteral("a click into the window after the question")));
+        QVERIFY(desk.chatTo(QStringLiteral("then"), QStringLiteral("a click into the window after the question")));
+        QVERIFY2(walk.count(QStringLiteral("received chat hello")) == 0 && walk.count(QStringLiteral("received chat after")) == 0 &&
+                     walk.count(QStringLiteral("received chat afterthen")) == 0,
+                 qPrintable(walk.logTail()));
 
         // Asked again and answered with Enter: every connection ends.
         askToClose(2);
