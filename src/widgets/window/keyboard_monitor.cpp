@@ -247,6 +247,10 @@ bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
             _rest.start();
         break;
     case QEvent::Hide:
+        // A window the program hid before it came forward: the program's ask for it has ended
+        // (a minimised window keeps it).
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() && !event->spontaneous())
+            _asked.removeIf([watched](const Asked &asked) { return !asked.window || asked.window == watched; });
         if (watched->isWidgetType())
             _rest.start();
         break;
@@ -563,5 +567,7 @@ void KeyboardMonitor::noteAsked(QWidget *window)
     }
     if (!why.isEmpty())
         why = QStringLiteral("(c) the program gave the keys to %1 %2").arg(described(window), why);
+    // The latest ask is the one the window's coming answers.
+    self->_asked.removeIf([window](const Asked &asked) { return !asked.window || asked.window == window; });
     self->_asked.append({window, now, why});
 }

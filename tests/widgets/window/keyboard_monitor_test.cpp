@@ -290,6 +290,10 @@ private slots:
         QTest::newRow("while the user types into a field of the other window") << QStringLiteral("type") << qint64(200) << true;
         QTest::newRow("after Return in a field of the other window") << QStringLiteral("return") << qint64(200) << false;
         QTest::newRow("the window the user acted in") << QStringLiteral("press second") << KeyboardMonitor::kAnswerMs + 1 << false;
+        // An earlier ask while the user typed is answered by the later one, or ends when its
+        // window is hidden: the connect the user's Return asked for brings the window.
+        QTest::newRow("asked again after Return in the other window") << QStringLiteral("typing ask, return") << qint64(200) << false;
+        QTest::newRow("hidden before it came, then Return in the other window") << QStringLiteral("typing ask, hidden, return") << qint64(200) << false;
     }
     void theProgramGivesTheKeysOnlyToAWindowTheUserActedOn()
     {
@@ -313,6 +317,17 @@ private slots:
             QTest::keyClick(first.field, Qt::Key_Return);
         else if (act == QLatin1String("press second"))
             QTest::mouseClick(second.field, Qt::LeftButton);
+        else if (act.startsWith(QLatin1String("typing ask"))) {
+            QTest::keyClicks(first.field, QStringLiteral("12"));
+            now += 200;
+            KeyboardMonitor::noteAskedToActivate(&second.window);
+            if (act.contains(QLatin1String("hidden")))
+                second.window.hide();
+            now += 200;
+            QTest::keyClick(first.field, Qt::Key_Return);
+            if (act.contains(QLatin1String("hidden")))
+                second.window.show();
+        }
         now += laterMs;
         // The program brings the second window forward.
         KeyboardMonitor::noteAskedToActivate(&second.window);
