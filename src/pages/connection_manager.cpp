@@ -496,6 +496,7 @@ ManagerKeyboard *ConnectionManager::keyboard()
             return held;
     ManagerKeyboard *keys = ManagerKeyboard::of(top);
     QPointer<ConnectionManager> self(this);
+    keys->setClock([self] { return self ? self->_clock() : qint64(0); });
     keys->setInput(
         [self]() -> QWidget * {
             return self && self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;

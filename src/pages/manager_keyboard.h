@@ -15,11 +15,19 @@
 // (by its tab, a click in the window, typing in it), the window made active without a click (a
 // switch from the keyboard) gives the input the keys only for that chat: another one the
 // program showed by itself meanwhile (a client arrived, wrote) waits for the user's click.
+// A press that asks a question (the close button) chooses no chat: answered with No, the
+// question hands the keys back to the chat only when the user was in it as the press came (the
+// window already active, that chat chosen); a press that made the window active leaves no
+// input holding them.
 class ManagerKeyboard : public KeyboardPolicy {
     Q_OBJECT
 public:
     // How long a press that chose nothing holds for the activation that came with it.
     static constexpr qint64 kPressChoiceMs = 1500;
+    // A press this soon after the window was made active is the click that made it active.
+    static constexpr qint64 kClickActivationMs = 500;
+    // A dialog shown this soon after a press on what takes no typing is the press's question.
+    static constexpr qint64 kQuestionMs = 1000;
 
     // The one of the window (made at its first use; it goes with the window).
     static ManagerKeyboard *of(QWidget *window) { return WindowKeyboard::policy<ManagerKeyboard>(window); }
@@ -31,6 +39,8 @@ public:
         _input = std::move(input);
         _shownClient = std::move(shownClient);
     }
+    // The clock the press and activation times are read on (milliseconds).
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
     // The user clicked a client's tab: its chat input takes the keys, from another field too.
     void tabClicked();
     // The user's press in the window: whether it chose no input.
@@ -48,4 +58,15 @@ private:
     QString _chosenClient;
     // The last press chose no input of the window, since when.
     QElapsedTimer _pressChoseNothing;
+
+    std::function<qint64()> _clock;
+    // When the window was last made active, and when the last press chose the shown client
+    // (none: -1), with the chat chosen before it and whether it made the window active.
+    qint64 _activatedAt = -1;
+    qint64 _pressAt = -1;
+    QString _chosenBeforePress;
+    bool _pressActivated = false;
+    // A question the user's press asked was shown: decided when it goes.
+    bool _afterQuestion = false;
+    bool _questionActivated = false;
 };

@@ -684,6 +684,103 @@ private slots:
         QCOMPARE(awaitTask(std::move(asking)), false);
     }
 
+    // The close button asks "Disconnect all devices?"; the user answers with Escape. The press
+    // on the button chose no chat: the keys go back to the chat only when the user was in it as
+    // the press came. Before, the chat input took them whenever its chat was shown, and what the
+    // user typed next (with a draft the user had left, or for a client that arrived while the
+    // question stood) was sent.
+    void aPressThatAsksToCloseChoosesNoChat_data()
+    {
+        QTest::addColumn<bool>("draft");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<bool>("arrival");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("the user elsewhere clicks the close button") << false << true << false << false;
+        QTest::newRow("a client arrives while the question stands") << false << true << true << false;
+        QTest::newRow("a draft left for another window") << true << true << false << false;
+        QTest::newRow("the user typing in the chat clicks the close button") << true << false << false << true;
+    }
+    void aPressThatAsksToCloseChoosesNoChat()
+    {
+        QFETCH(bool, draft);
+        QFETCH(bool, elsewhere);
+        QFETCH(bool, arrival);
+        QFETCH(bool, back);
+        LogCapture log;
+        startWindow();
+        // The test's clock stands still but when stepped.
+        qint64 now = 1000000;
+        cm()->setClock([&now] { return now; });
+        QTRY_COMPARE(server()->clients.size(), 3);
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        _host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_host));
+        if (draft) {
+            QTest::mouseClick(page->input()->viewport(), Qt::LeftButton);
+            QTRY_VERIFY(page->input()->hasFocus());
+            QTest::keyClicks(page->input(), QStringLiteral("draft"));
+        }
+        now += 10000;
+        QWidget other;
+        if (elsewhere) {
+            // The user in another window, then the click on the close button brings this one.
+            other.resize(200, 100);
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            now += 10000;
+            _host->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(_host));
+        }
+        auto *closeButton = _host->findChild<QWidget *>(QStringLiteral("closeButton"));
+        QVERIFY(closeButton && closeButton->isVisible());
+        QTest::mouseClick(closeButton, Qt::LeftButton);
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = _host->findChild<QWidget *>(QStringLiteral("closeConfirmDialog"))) && question->isVisible());
+        const auto keysAt = [] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus ? QStringLiteral("the keys are at %1 (%2)").arg(focus->objectName(), QString::fromLatin1(focus->metaObject()->className()))
+                         : QStringLiteral("nothing holds the keys");
+        };
+        QTRY_VERIFY2(question->isAncestorOf(QApplication::focusWidget()), qPrintable(keysAt()));
+        if (arrival) {
+            keepAddedClients();
+            postEvent(QJsonObject{{"name", "add_connection"},
+                                  {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Dora")})}});
+            QTRY_VERIFY(server()->clientById(104));
+            postChat(104, QStringLiteral("Hi"));
+            QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 104);
+        }
+        const int decided = log.count(QStringLiteral("manager keyboard: deciding"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(log.contains(QStringLiteral("the connection manager keeps its connections")));
+        QTRY_VERIFY(!question->isVisible() || !_host->findChild<QWidget *>(QStringLiteral("closeConfirmDialog")));
+        // The keys decided once the question went.
+        QTRY_VERIFY(log.count(QStringLiteral("manager keyboard: deciding")) > decided);
+        QPlainTextEdit *input = nullptr;
+        for (auto *field : cm()->sidePage()->findChildren<QPlainTextEdit *>(QStringLiteral("chatInput")))
+            if (field->isVisible())
+                input = field;
+        QVERIFY(input);
+        QVERIFY2(input->hasFocus() == back, qPrintable(keysAt()));
+
+        CoreTestApi::instance().clearCalls();
+        QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : _host.data();
+        QTest::keyClicks(holder, QStringLiteral("zzz"));
+        QTest::keyClick(holder, Qt::Key_Return);
+        if (back) {
+            QTRY_COMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 1);
+            QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("msg")).toString(), QStringLiteral("draftzzz"));
+        } else {
+            QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 0);
+            QVERIFY2(!input->toPlainText().contains(QLatin1String("zzz")), qPrintable(input->toPlainText()));
+        }
+    }
+
     // A press right after the window moved or grew for the user (dragged by the window manager,
     // grown by the user's click on the card's chat button) is aimed at what the user sees now.
     // Before, any change of place with no button held (the window manager's drag holds none for

@@ -101,6 +101,22 @@ public:
                              << walk->logTail(1500);
         return false;
     }
+    // The middle of a client's tab, as the manager logs its tabs' places (none before).
+    QPoint tabSpot(int id) const
+    {
+        const QString log = program->log();
+        const QString prefix = QStringLiteral("manager tabs: ");
+        const qsizetype at = log.lastIndexOf(prefix);
+        if (at < 0)
+            return {};
+        const QString line = log.mid(at + prefix.size(), log.indexOf(u'\n', at) - at - prefix.size());
+        for (const QString &place : line.split(QStringLiteral("; "))) {
+            const QStringList n = place.split(u' ');
+            if (n.size() == 5 && n.at(0).toInt() == id)
+                return walk->frameOf(manager).topLeft() + QRect(n.at(1).toInt(), n.at(2).toInt(), n.at(3).toInt(), n.at(4).toInt()).center();
+        }
+        return {};
+    }
     // An empty spot of the card beside the chat, away from its buttons.
     QPoint cardSpot() const
     {
@@ -145,20 +161,7 @@ private slots:
         QVERIFY(desk.chatTo(QStringLiteral("hi"), QStringLiteral("a click right after an arrival")));
 
         // 2. A click on the other client's tab: the keys go into that client's chat.
-        auto tabOf = [&](int id) -> QPoint {
-            const QString log = desk.program->log();
-            const QString prefix = QStringLiteral("manager tabs: ");
-            const qsizetype at = log.lastIndexOf(prefix);
-            if (at < 0)
-                return {};
-            const QString line = log.mid(at + prefix.size(), log.indexOf(u'\n', at) - at - prefix.size());
-            for (const QString &place : line.split(QStringLiteral("; "))) {
-                const QStringList n = place.split(u' ');
-                if (n.size() == 5 && n.at(0).toInt() == id)
-                    return walk.frameOf(manager).topLeft() + QRect(n.at(1).toInt(), n.at(2).toInt(), n.at(3).toInt(), n.at(4).toInt()).center();
-            }
-            return {};
-        };
+        const auto tabOf = [&](int id) { return desk.tabSpot(id); };
         QTRY_VERIFY_WITH_TIMEOUT(!tabOf(101).isNull() && !tabOf(102).isNull(), 10000);
         walk.click(tabOf(101));
         QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(0)), 10000);
@@ -215,7 +218,8 @@ private slots:
     // The user in the main window clicks the manager's close button while its chat is open
     // beside the cards: "Disconnect all devices?" holds the keyboard while it is shown. Before,
     // the keys went on to the chat input once the click was let go, "hello" + Enter was sent to
-    // the client under the open question, and neither Escape nor Enter reached it.
+    // the client under the open question, and neither Escape nor Enter reached it. Answered
+    // with Escape, the question handed the keys to the chat the user had not chosen.
     void theCloseQuestionHoldsTheKeysOverTheChat()
     {
         ManagerDesk desk;
@@ -236,10 +240,18 @@ private slots:
         walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("hello")});
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY2_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager keeps its connections")) == 1, qPrintable(walk.logTail()), 20000);
-        // Nothing typed under the question joined the draft: the chat takes the keys again
-        // and sends only what is typed now.
-        QVERIFY(desk.chatTo(QStringLiteral("after"), QStringLiteral("the close question answered with Escape")));
-        QVERIFY2(walk.count(QStringLiteral("received chat hello")) == 0, qPrintable(walk.logTail()));
+        // The click on the close button chose no chat: what is typed after Escape reaches no
+        // client. A click on the client's tab then chooses its chat, and its draft holds nothing
+        // typed under the question or after it.
+        walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("after")});
+        walk.key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(!desk.tabSpot(102).isNull(), 10000);
+        walk.click(desk.tabSpot(102));
+        QVERIFY(desk.focusIsManager(QStringLiteral("a click on the tab after the question")));
+        QVERIFY(desk.chatTo(QStringLiteral("then"), QStringLiteral("a click on the tab after the question")));
+        QVERIFY2(walk.count(QStringLiteral("received chat hello")) == 0 && walk.count(QStringLiteral("received chat after")) == 0 &&
+                     walk.count(QStringLiteral("received chat afterthen")) == 0,
+                 qPrintable(walk.logTail()));
 
         // Asked again and answered with Enter: every connection ends.
         askToClose(2);

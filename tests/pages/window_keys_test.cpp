@@ -60,6 +60,50 @@ class WindowKeysTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A key typed as a question comes, before the question's own turn hands it the keys, goes
+    // to the question. Before, it reached what held the keys under it (a chat's input).
+    void aKeyTypedAsTheDialogComesReachesIt_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("main window") << Kind::main;
+        QTest::newRow("manager") << Kind::manager;
+    }
+    void aKeyTypedAsTheDialogComesReachesIt()
+    {
+        QFETCH(Kind, kind);
+        QWidget window;
+        window.resize(500, 400);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(page(kind, QStringLiteral("first"), &window));
+        auto *first = window.findChild<QWidget *>(QStringLiteral("first"));
+        if (kind == Kind::main)
+            MainWindowKeyboard::of(&window);
+        else
+            ManagerKeyboard::of(&window)->setInput([first] { return first; }, [] { return QStringLiteral("101"); });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+
+        auto *question = new OverlayDialogEntry(&window, {});
+        auto *answer = new QLineEdit;
+        answer->setObjectName(QStringLiteral("answer"));
+        question->setDialog(answer);
+        // In the same turn, before the question took the keys: through the window, as the window
+        // system hands them, to what holds its keys.
+        QTest::keyClick(window.windowHandle(), 'a');
+        QTest::keyClick(window.windowHandle(), 'b');
+        const auto textOf = [](QWidget *w) {
+            if (auto *line = qobject_cast<QLineEdit *>(w))
+                return line->text();
+            return qobject_cast<QPlainTextEdit *>(w)->toPlainText();
+        };
+        QCOMPARE(textOf(first), QString());
+        QCOMPARE(answer->text(), QStringLiteral("ab"));
+        QCOMPARE(QApplication::focusWidget(), answer);
+    }
+
     void aShownDialogHoldsTheKeys_data()
     {
         QTest::addColumn<Kind>("kind");

@@ -218,7 +218,7 @@ bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
         if (watched->isWidgetType())
             notePress(static_cast<QWidget *>(watched), event);
         else if (watched->isWindowType())
-            noteWindowPress(static_cast<QWindow *>(watched));
+            noteWindowPress(static_cast<QWindow *>(watched), static_cast<QMouseEvent *>(event)->timestamp());
         break;
     case QEvent::Close:
         // The window system's close (the user's Alt+F4, a caption's button): an act on it.
@@ -240,9 +240,21 @@ bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
             noteActivated(static_cast<QWidget *>(watched));
         _rest.start();
         break;
-    case QEvent::FocusOut:
     case QEvent::Show:
+        if (watched->isWidgetType() && qobject_cast<OverlayDialogEntry *>(watched))
+            noteDialogShown(static_cast<QWidget *>(watched));
+        if (watched->isWidgetType())
+            _rest.start();
+        break;
     case QEvent::Hide:
+        // A window the program hid before it came forward: the program's ask for it has ended
+        // (a minimised window keeps it).
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() && !event->spontaneous())
+            _asked.removeIf([watched](const Asked &asked) { return !asked.window || asked.window == watched; });
+        if (watched->isWidgetType())
+            _rest.start();
+        break;
+    case QEvent::FocusOut:
     case QEvent::EnabledChange:
     case QEvent::WindowDeactivate:
     case QEvent::WindowStateChange:
@@ -360,7 +372,7 @@ void KeyboardMonitor::noteAct(QWidget *window)
 
 void KeyboardMonitor::choose(QWidget *window, QWidget *widget, bool any, const QString &how)
 {
-    _choice = {window, widget, chatOf(widget), any, false, how};
+    _choice = {window, widget, chatOf(widget), any, false, false, how};
     _chosenIn.insert(window, {any ? nullptr : widget, _choice.chat});
 }
 
@@ -373,6 +385,8 @@ bool KeyboardMonitor::chose(const QWidget *target) const
         return false;
     if (_choice.any)
         return true;
+    if (_choice.peers)
+        return targetOf(target) == Target::peer;
     // The chat's input, for the chat it was chosen for (the one input shows the chat shown).
     if (_choice.widget && (_choice.widget == target || target->isAncestorOf(_choice.widget)))
         return _choice.chat.isEmpty() || _choice.chat == chatOf(target);
@@ -394,16 +408,49 @@ void KeyboardMonitor::notePress(QWidget *receiver, QEvent *event)
     _pressTime = time;
     _pressReceiver = receiver;
     QWidget *window = receiver->window();
+    // The window took the same press first (noteWindowPress): the choices before it hold.
+    const bool sameAsWindows = _lastPress.window == window && _lastPress.time == time;
+    if (!sameAsWindows)
+        _lastPress = {};
     noteAct(window);
     if (inMenuOrDialog(receiver) || QApplication::activePopupWidget())
         return;
     for (QWidget *w = receiver; w && w != window; w = w->parentWidget()) {
-        if (targetOf(w) != Target::none || windowKeys::takesTyping(w))
+        if (targetOf(w) != Target::none || windowKeys::takesTyping(w)) {
+            _lastPress = {};
             return choose(window, w, false, QStringLiteral("a press on %1").arg(described(w)));
-        if (qobject_cast<ChatMessageView *>(w))
+        }
+        if (qobject_cast<ChatMessageView *>(w)) {
+            _lastPress = {};
             return choose(window, w, false, QStringLiteral("a press on the message list %1").arg(described(w)));
+        }
     }
+    if (!sameAsWindows)
+        _lastPress = {window, time, _clock(), _choice, _chosenIn.value(window), _chosenIn.contains(window)};
     choose(window, nullptr, true, QStringLiteral("a press on %1").arg(described(receiver)));
+}
+
+void KeyboardMonitor::noteDialogShown(QWidget *entry)
+{
+    // A question the user's last press asked (the close button's): the press chose no chat.
+    QWidget *window = entry->window();
+    const PressChoice press = std::exchange(_lastPress, {});
+    if (!press.window || press.window != window || _choice.window != window || !_choice.any || _clock() - press.atMs > kQuestionMs)
+        return;
+    Choice before = press.before;
+    // The press that made the window active: the choice before that activation.
+    if (before.byWindow && before.window == window && _activatedAt >= 0 && press.atMs - _activatedAt < kClickActivationMs)
+        before = _beforeActivation;
+    const QString how = QStringLiteral("%1, then a press that asked a question (%2)").arg(before.how, _choice.how);
+    if (before.window == window)
+        _choice = before;
+    else
+        _choice = {window, nullptr, {}, false, false, true, {}};
+    _choice.how = how;
+    if (press.hadChosen)
+        _chosenIn.insert(window, press.chosenBefore);
+    else
+        _chosenIn.remove(window);
 }
 
 void KeyboardMonitor::noteTyped(QWidget *receiver, const QKeyEvent *event)
@@ -412,6 +459,7 @@ void KeyboardMonitor::noteTyped(QWidget *receiver, const QKeyEvent *event)
     if (onlyModifies(key))
         return;
     QWidget *window = receiver->window();
+    _lastPress = {};
     if (!event->isAutoRepeat())
         noteAct(window);
     if (inMenuOrDialog(receiver))
@@ -460,7 +508,9 @@ void KeyboardMonitor::noteActivated(QWidget *window)
     if (_choice.window == window)
         return;
     const Chosen before = _chosenIn.value(window);
-    _choice = {window, before.widget, before.chat, false, true, QStringLiteral("the window system made %1 active").arg(described(window))};
+    _beforeActivation = _choice;
+    _activatedAt = now;
+    _choice = {window, before.widget, before.chat, false, true, false, QStringLiteral("the window system made %1 active").arg(described(window))};
 }
 
 void KeyboardMonitor::noteAskedToActivate(QWidget *window)
@@ -475,11 +525,11 @@ void KeyboardMonitor::noteUserActedOutside()
 {
     for (KeyboardMonitor *monitor : monitors()) {
         monitor->noteAct(nullptr);
-        monitor->_choice = {nullptr, nullptr, {}, false, true, QStringLiteral("a later start of the program")};
+        monitor->_choice = {nullptr, nullptr, {}, false, true, false, QStringLiteral("a later start of the program")};
     }
 }
 
-void KeyboardMonitor::noteWindowPress(QWindow *handle)
+void KeyboardMonitor::noteWindowPress(QWindow *handle, quint64 time)
 {
     // The window system hands a press to the window first; a part of the window's own (its
     // caption's tab strip) may take it there before any widget sees it: a press in the window,
@@ -493,8 +543,11 @@ void KeyboardMonitor::noteWindowPress(QWindow *handle)
     if (!window || window->windowType() == Qt::Popup || dynamic_cast<PopupMenuHost *>(window))
         return;
     noteAct(window);
-    if (!QApplication::activePopupWidget() && !windowKeys::shownDialog(window) && !shownMenuOf(window))
+    _lastPress = {};
+    if (!QApplication::activePopupWidget() && !windowKeys::shownDialog(window) && !shownMenuOf(window)) {
+        _lastPress = {window, time, _clock(), _choice, _chosenIn.value(window), _chosenIn.contains(window)};
         choose(window, nullptr, true, QStringLiteral("a press in %1").arg(described(window)));
+    }
 }
 
 void KeyboardMonitor::noteAsked(QWidget *window)
@@ -514,5 +567,7 @@ void KeyboardMonitor::noteAsked(QWidget *window)
     }
     if (!why.isEmpty())
         why = QStringLiteral("(c) the program gave the keys to %1 %2").arg(described(window), why);
+    // The latest ask is the one the window's coming answers.
+    self->_asked.removeIf([window](const Asked &asked) { return !asked.window || asked.window == window; });
     self->_asked.append({window, now, why});
 }

@@ -33,7 +33,10 @@ class QWindow;
 //      onto it; the window made active by the window system, for a peer's picture, or for a
 //      chat's input when the user chose nothing else in the window before (or that input, for
 //      that chat). A press on a chat's message list, or into another field, chooses no target; a
-//      press or key inside a dialog or menu leaves the choice made before it.
+//      press or key inside a dialog or menu leaves the choice made before it. A press that asks
+//      a question (a dialog shown over its window right after it, as the close button's) chooses
+//      no chat: the choice is the one before it (and before the activation the press made), in
+//      the window; made in another window, only the window's peers are chosen.
 // A key is let go where it went down (pressed before a dialog or menu came), or in the window
 // it went down in and closed: neither counts.
 // Each breach is one line of the debug log, starting with kBreachMark, that names the widgets
@@ -49,6 +52,10 @@ public:
     // How long after the user's act the program's bringing a window forward answers it (a
     // connection asked for opens its window; a busy machine may take seconds).
     static constexpr qint64 kAnswerMs = 10000;
+    // A press this soon after its window was made active is the click that made it active.
+    static constexpr qint64 kClickActivationMs = 500;
+    // A dialog shown this soon after a press is the question the press asked.
+    static constexpr qint64 kQuestionMs = 1000;
 
     // Installed as the application's event filter for its lifetime.
     explicit KeyboardMonitor(QObject *parent = nullptr);
@@ -82,10 +89,11 @@ private:
     void checkKey(QWidget *receiver, QKeyEvent *event);
     void breach(const QString &what);
     void notePress(QWidget *receiver, QEvent *event);
-    void noteWindowPress(QWindow *handle);
+    void noteWindowPress(QWindow *handle, quint64 time);
     void noteTyped(QWidget *receiver, const QKeyEvent *event);
     void noteActivated(QWidget *window);
     void noteAsked(QWidget *window);
+    void noteDialogShown(QWidget *entry);
     void choose(QWidget *window, QWidget *widget, bool any, const QString &how);
     // Whether the user's last choice chose the target (a chat's input or a peer's picture).
     bool chose(const QWidget *target) const;
@@ -132,14 +140,29 @@ private:
         QString chat;
         bool any = false;
         bool byWindow = false;
+        // The window's peers, and none of its chats.
+        bool peers = false;
         QString how = QStringLiteral("none yet");
     } _choice;
+    // The choice before the window system last made a window active, and when it did.
+    Choice _beforeActivation;
+    qint64 _activatedAt = -1;
     // What the user last chose in each window by a press or by typing (none: anything).
     struct Chosen {
         QPointer<QWidget> widget;
         QString chat;
     };
     QHash<const QWidget *, Chosen> _chosenIn;
+    // The last press on what takes no typing, with the choices before it, for the question it
+    // may ask (until the user's next act).
+    struct PressChoice {
+        QPointer<QWidget> window;
+        quint64 time = 0;
+        qint64 atMs = 0;
+        Choice before;
+        Chosen chosenBefore;
+        bool hadChosen = false;
+    } _lastPress;
     // The press whose first receiver was noted.
     const QEvent *_press = nullptr;
     quint64 _pressTime = 0;

@@ -120,6 +120,7 @@ bool WindowKeyboard::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     switch (type) {
     case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
     case QEvent::FocusIn:
     case QEvent::FocusOut:
     case QEvent::WindowActivate:
@@ -136,6 +137,18 @@ bool WindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *w = static_cast<QWidget *>(watched);
     const bool ours = w->window() == _window;
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && ours && w == QApplication::focusWidget() &&
+        windowKeys::shownDialog(_window) && !windowKeys::insideShownDialog(w)) {
+        // A key typed as a dialog came, before the dialog took the keys on its next turn: the
+        // dialog takes them now, and the key goes to it.
+        windowKeys::keepInDialog(_window);
+        if (QWidget *now = QApplication::focusWidget(); now && now != w && windowKeys::insideShownDialog(now)) {
+            QCoreApplication::sendEvent(now, event);
+            return true;
+        }
+    }
+    if (type == QEvent::ShortcutOverride)
+        return false;
     if (type == QEvent::KeyPress && ours && _scheduled && _policy->decidesEarlyKeys()) {
         // Seen by every widget the key passes on its way up: only the one it was typed in (the
         // window itself while no widget has the focus). A key typed before the decision's turn

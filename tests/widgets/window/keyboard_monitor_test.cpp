@@ -180,6 +180,15 @@ private slots:
         QTest::newRow("typing in the chat, another chat shown, the window made active again")
             << QStringLiteral("chat, other chat, back") << true << true;
         QTest::newRow("Tab onto the chat's input") << QStringLiteral("tab") << true << false;
+        // A press that asks a question (a close button's) chooses no chat; answered, the choice
+        // before it holds - before the activation the press made, too.
+        QTest::newRow("the window made active by a press that asks a question, then the chat's input")
+            << QStringLiteral("other, question") << true << true;
+        QTest::newRow("the window made active by a press that asks a question, then the picture")
+            << QStringLiteral("other, question") << false << false;
+        QTest::newRow("typing in the chat, a press that asks a question, then the chat's input") << QStringLiteral("chat, question") << true << false;
+        QTest::newRow("typing in the chat, another window, a press there that asks a question, then the chat's input")
+            << QStringLiteral("chat, other, question") << true << true;
     }
     void textReachesOnlyATargetTheUserChose()
     {
@@ -188,10 +197,41 @@ private slots:
         QFETCH(bool, breach);
         chat()->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         KeyboardMonitor monitor;
+        // The monitor's clock stands still but when stepped: long after the window came up.
+        qint64 now = 1000000;
+        monitor.setClock([&now] { return now; });
         ChatWindow w(chat(), QStringLiteral("chatting"));
         QVERIFY(w.show());
+        now += 60000;
         QWidget *target = toChat ? static_cast<QWidget *>(w.page->input()) : w.picture;
-        if (act.endsWith(QLatin1String(", back"))) {
+        if (act.endsWith(QLatin1String("question"))) {
+            // The button asks a question over the window; it is answered (closed) at once.
+            QPointer<OverlayDialogEntry> entry;
+            connect(w.button, &QPushButton::clicked, &w.window, [&] {
+                entry = new OverlayDialogEntry(&w.window, {});
+                entry->setDialog(new QPushButton(QStringLiteral("No")));
+            });
+            if (act.startsWith(QLatin1String("chat")))
+                QTest::keyClicks(w.page->input(), QStringLiteral("a"));
+            std::unique_ptr<QWidget> other;
+            if (act.contains(QLatin1String("other"))) {
+                // The user in another window, then a click on the button makes this one active.
+                now += 60000;
+                other = std::make_unique<QWidget>();
+                other->resize(100, 100);
+                other->show();
+                other->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(other.get()));
+                now += 60000;
+                w.window.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&w.window));
+            } else {
+                now += 60000;
+            }
+            QTest::mouseClick(w.button, Qt::LeftButton);
+            QVERIFY2(entry && entry->isVisible(), "the button asked no question");
+            entry->remove();
+        } else if (act.endsWith(QLatin1String(", back"))) {
             if (act.startsWith(QLatin1String("press messages")))
                 QTest::mouseClick(w.page->messageView()->viewport(), Qt::LeftButton);
             else
@@ -250,6 +290,10 @@ private slots:
         QTest::newRow("while the user types into a field of the other window") << QStringLiteral("type") << qint64(200) << true;
         QTest::newRow("after Return in a field of the other window") << QStringLiteral("return") << qint64(200) << false;
         QTest::newRow("the window the user acted in") << QStringLiteral("press second") << KeyboardMonitor::kAnswerMs + 1 << false;
+        // An earlier ask while the user typed is answered by the later one, or ends when its
+        // window is hidden: the connect the user's Return asked for brings the window.
+        QTest::newRow("asked again after Return in the other window") << QStringLiteral("typing ask, return") << qint64(200) << false;
+        QTest::newRow("hidden before it came, then Return in the other window") << QStringLiteral("typing ask, hidden, return") << qint64(200) << false;
     }
     void theProgramGivesTheKeysOnlyToAWindowTheUserActedOn()
     {
@@ -273,6 +317,17 @@ private slots:
             QTest::keyClick(first.field, Qt::Key_Return);
         else if (act == QLatin1String("press second"))
             QTest::mouseClick(second.field, Qt::LeftButton);
+        else if (act.startsWith(QLatin1String("typing ask"))) {
+            QTest::keyClicks(first.field, QStringLiteral("12"));
+            now += 200;
+            KeyboardMonitor::noteAskedToActivate(&second.window);
+            if (act.contains(QLatin1String("hidden")))
+                second.window.hide();
+            now += 200;
+            QTest::keyClick(first.field, Qt::Key_Return);
+            if (act.contains(QLatin1String("hidden")))
+                second.window.show();
+        }
         now += laterMs;
         // The program brings the second window forward.
         KeyboardMonitor::noteAskedToActivate(&second.window);
