@@ -16,31 +16,6 @@ namespace {
 
 const QString kMainWindowIdField = QStringLiteral("remoteIdField");
 
-// A key that only modifies another (or switches a lock) is typed in nothing: the Alt of an
-// Alt+Tab leaves the window.
-bool keyOnlyModifies(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case 0:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString focusName(const QWidget *w)
 {
     if (!w)
@@ -84,7 +59,7 @@ bool MainWindowKeyboard::note(QWidget *w, QEvent *event)
                 if (self)
                     self->_tabPressed = false;
             });
-        } else if (!keyOnlyModifies(key) && !windowKeys::insideShownDialog(w) && windowKeys::takesTyping(w, true)) {
+        } else if (!windowKeys::onlyModifies(key) && !windowKeys::insideShownDialog(w) && windowKeys::takesTyping(w, true)) {
             // A dialog's fields go with it; it hands the keyboard back itself.
             _typedIn = w;
             _givenByUser = w;

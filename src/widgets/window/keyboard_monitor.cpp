@@ -133,27 +133,6 @@ bool inMenuOrDialog(const QWidget *w)
     return window->windowType() == Qt::Popup || dynamic_cast<const PopupMenuHost *>(window) || windowKeys::insideShownDialog(w);
 }
 
-// A key that only modifies another (or switches a lock) is no act of its own.
-bool onlyModifies(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case 0:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool typesText(const QKeyEvent *event)
 {
     const int key = event->key();
@@ -456,7 +435,7 @@ void KeyboardMonitor::noteDialogShown(QWidget *entry)
 void KeyboardMonitor::noteTyped(QWidget *receiver, const QKeyEvent *event)
 {
     const int key = event->key();
-    if (onlyModifies(key))
+    if (windowKeys::onlyModifies(key))
         return;
     QWidget *window = receiver->window();
     _lastPress = {};

@@ -19,6 +19,9 @@ bool insideShownDialog(const QWidget *widget);
 // focus is elsewhere, a dialog it covers included (its first text field, else the dialog). True
 // while a dialog is shown.
 bool keepInDialog(QWidget *window);
+// A key that only modifies another (or switches a lock) and is typed in nothing: the Alt of an
+// Alt+Tab leaves the window.
+bool onlyModifies(int key);
 // What a user types into: text, a number, a choice (and, with lists, a list's type-ahead).
 bool takesTyping(const QWidget *widget, bool lists = false);
 // Whether the widget may hold the keys of its window: shown, enabled, in a shown window that is
