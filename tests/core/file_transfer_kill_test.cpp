@@ -23,7 +23,7 @@
 //
 // The seeds: TESSAVON_KILL_SEEDS (numbers apart by commas), else a few fixed ones; a failure
 // names its seed and case, which its row's name also holds.
-namespace kill {
+namespace killcases {
 
 constexpr int kCasesPerSeed = 3;
 constexpr int kMaxKillPoint = 24;
@@ -132,7 +132,7 @@ QList<quint32> seeds()
     return out;
 }
 
-} // namespace kill
+} // namespace killcases
 
 class FileTransferKillTest : public QObject {
     Q_OBJECT
@@ -153,42 +153,42 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("index");
-        for (const quint32 seed : kill::seeds())
-            for (int i = 0; i < kill::kCasesPerSeed; ++i)
+        for (const quint32 seed : killcases::seeds())
+            for (int i = 0; i < killcases::kCasesPerSeed; ++i)
                 QTest::addRow("seed %u case %d", seed, i) << seed << i;
     }
     void stoppedAnywhereEveryFileIsWholeOrResumed()
     {
         QFETCH(quint32, seed);
         QFETCH(int, index);
-        const kill::Case c = kill::generate(seed, index);
+        const killcases::Case c = killcases::generate(seed, index);
         const QString tag = QStringLiteral("kill-%1-%2").arg(seed).arg(index);
         const QString why = QStringLiteral("seed %1 case %2: %3").arg(seed).arg(index).arg(c.describe());
         // Each side's folder of the case: the sources in "out", the destinations in "in".
         const QString localCase = localDir.filePath(tag), peerCase = peerHome() + QLatin1Char('/') + tag;
-        QFile::remove(kill::dataPath(QStringLiteral("file_transfer_last_jobs.json")));
-        QDir(kill::dataPath(QStringLiteral("file_transfer_jobs"))).removeRecursively();
-        auto sourceOf = [&](const kill::JobSpec &j, const kill::FileSpec &f) {
+        QFile::remove(killcases::dataPath(QStringLiteral("file_transfer_last_jobs.json")));
+        QDir(killcases::dataPath(QStringLiteral("file_transfer_jobs"))).removeRecursively();
+        auto sourceOf = [&](const killcases::JobSpec &j, const killcases::FileSpec &f) {
             return (j.receive ? peerCase : localCase) + QStringLiteral("/out/") + j.name + (f.rel.isEmpty() ? QString() : QLatin1Char('/') + f.rel);
         };
-        auto destinationOf = [&](const kill::JobSpec &j, const kill::FileSpec &f) {
+        auto destinationOf = [&](const killcases::JobSpec &j, const killcases::FileSpec &f) {
             return (j.receive ? localCase : peerCase) + QStringLiteral("/in/") + j.name + (f.rel.isEmpty() ? QString() : QLatin1Char('/') + f.rel);
         };
         // The destination of a job as its row names it (the peer's by the peer's paths).
-        auto shownDestination = [&](const kill::JobSpec &j) {
+        auto shownDestination = [&](const killcases::JobSpec &j) {
             return j.receive ? localCase + QStringLiteral("/in/") + j.name : QStringLiteral("/home/demo/") + tag + QStringLiteral("/in/") + j.name;
         };
         // A destination file as a question names it (the peer's by the peer's paths).
-        auto askedPath = [&](const kill::JobSpec &j, const kill::FileSpec &f) {
+        auto askedPath = [&](const killcases::JobSpec &j, const killcases::FileSpec &f) {
             return j.receive ? destinationOf(j, f) : shownDestination(j) + (f.rel.isEmpty() ? QString() : QLatin1Char('/') + f.rel);
         };
         QStringList theirs; // the user's own files, shown as a question names them
         for (const QString &side : {localCase, peerCase})
             for (const char *folder : {"/in", "/out"})
                 QDir().mkpath(side + QLatin1String(folder));
-        for (const kill::JobSpec &j : c.jobs) {
+        for (const killcases::JobSpec &j : c.jobs) {
             QDir().mkpath((j.receive ? localCase : peerCase) + QStringLiteral("/in"));
-            for (const kill::FileSpec &f : j.files) {
+            for (const killcases::FileSpec &f : j.files) {
                 FileScenario::write(sourceOf(j, f), f.bytes);
                 if (f.there) {
                     FileScenario::write(destinationOf(j, f), *f.there);
@@ -232,8 +232,8 @@ private slots:
         auto stop = [&](std::unique_ptr<FileSession> &s, int point, bool crash, const QList<int> &ids) {
             std::optional<CrashImage> image;
             if (crash)
-                image.emplace(QStringList{localCase, peerCase, kill::dataPath(QStringLiteral("file_transfer_last_jobs.json")),
-                                          kill::dataPath(QStringLiteral("file_transfer_jobs"))});
+                image.emplace(QStringList{localCase, peerCase, killcases::dataPath(QStringLiteral("file_transfer_last_jobs.json")),
+                                          killcases::dataPath(QStringLiteral("file_transfer_jobs"))});
             QList<int> going;
             for (const int id : ids) {
                 const int row = s->model->jobController()->getJob(id);
@@ -256,18 +256,18 @@ private slots:
         // Every file under its final name is whole, the user's own, absent, or below the
         // destination of a kept job.
         auto checkStopped = [&](const QString &when) {
-            const QJsonArray kept = kill::keptJobs(FileScenario::kLinuxPeer);
-            for (const kill::JobSpec &j : c.jobs) {
+            const QJsonArray kept = killcases::keptJobs(FileScenario::kLinuxPeer);
+            for (const killcases::JobSpec &j : c.jobs) {
                 bool keptJob = false;
                 for (const QJsonValue &v : kept) {
                     const QJsonObject k = v.toObject();
                     keptJob = keptJob || k.value(j.receive ? QStringLiteral("to") : QStringLiteral("remote")).toString() == shownDestination(j);
                 }
-                for (const kill::FileSpec &f : j.files) {
+                for (const killcases::FileSpec &f : j.files) {
                     const QString path = destinationOf(j, f);
                     if (!QFileInfo::exists(path) || keptJob)
                         continue;
-                    const QByteArray now = kill::contents(path);
+                    const QByteArray now = killcases::contents(path);
                     if (now != f.bytes && (!f.there || now != *f.there))
                         faults << QStringLiteral("%1: %2 holds %3 of %4 bytes, in no kept job").arg(when, path).arg(now.size()).arg(f.bytes.size());
                 }
@@ -276,16 +276,16 @@ private slots:
         // A new session: the kept jobs come back paused, each destination with a cut file marked.
         auto restoredSession = [&](const QString &when) {
             auto s = std::make_unique<FileSession>(*window, FileScenario::kLinuxPeer);
-            const qsizetype expected = kill::keptJobs(FileScenario::kLinuxPeer).size();
+            const qsizetype expected = killcases::keptJobs(FileScenario::kLinuxPeer).size();
             const bool came =
                 QTest::qWaitFor([&] { return !s->remote()->directory().path.isEmpty() && s->model->jobController()->jobTable.size() >= expected; },
                                 scaledTimeout(10000));
             if (!came || s->model->jobController()->jobTable.size() != expected)
                 faults << QStringLiteral("%1: %2 rows for %3 kept jobs").arg(when).arg(s->model->jobController()->jobTable.size()).arg(expected);
-            for (const kill::JobSpec &j : c.jobs)
-                for (const kill::FileSpec &f : j.files) {
+            for (const killcases::JobSpec &j : c.jobs)
+                for (const killcases::FileSpec &f : j.files) {
                     const QString path = destinationOf(j, f);
-                    const QByteArray now = kill::contents(path);
+                    const QByteArray now = killcases::contents(path);
                     if (QFileInfo::exists(path) && now != f.bytes && (!f.there || now != *f.there) &&
                         !s->model->jobController()->isPartialDestination(shownDestination(j), j.receive))
                         faults << QStringLiteral("%1: %2 is cut and not marked partial").arg(when, path);
@@ -308,7 +308,7 @@ private slots:
                 CoreTestApi::instance().hold(QStringLiteral("transfer_kill_point_%1").arg(p), false);
         });
         QList<int> ids;
-        for (const kill::JobSpec &j : c.jobs) {
+        for (const killcases::JobSpec &j : c.jobs) {
             FileController *from = j.receive ? s->remote() : s->local();
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, j.name).name.isEmpty(), 10000);
             DirectoryData into = (j.receive ? s->local() : s->remote())->directoryData();
@@ -351,8 +351,8 @@ private slots:
             if (QAbstractButton *ok = s->button(QStringLiteral("overwriteOk"))) {
                 if (std::none_of(theirs.cbegin(), theirs.cend(), [&s](const QString &p) { return s->showsText(p); })) {
                     QStringList asked;
-                    for (const kill::JobSpec &j : c.jobs)
-                        for (const kill::FileSpec &f : j.files)
+                    for (const killcases::JobSpec &j : c.jobs)
+                        for (const killcases::FileSpec &f : j.files)
                             if (s->showsText(askedPath(j, f)))
                                 asked << askedPath(j, f);
                     faults << QStringLiteral("asked whether to overwrite %1, which the job wrote itself").arg(asked.join(QStringLiteral(", ")));
@@ -365,9 +365,9 @@ private slots:
         for (const JobProgress &p : s->model->jobController()->jobTable)
             if (p.state != JobState::done)
                 faults << QStringLiteral("%1 ended %2: %3").arg(p.jobName).arg(int(p.state)).arg(p.err);
-        for (const kill::JobSpec &j : c.jobs)
-            for (const kill::FileSpec &f : j.files) {
-                const QByteArray now = kill::contents(destinationOf(j, f));
+        for (const killcases::JobSpec &j : c.jobs)
+            for (const killcases::FileSpec &f : j.files) {
+                const QByteArray now = killcases::contents(destinationOf(j, f));
                 if (now != f.bytes)
                     faults << QStringLiteral("%1 holds %2 of %3 bytes at the end").arg(destinationOf(j, f)).arg(now.size()).arg(f.bytes.size());
             }
