@@ -7,7 +7,8 @@
 #   with a copy of the demo scenario (as bench/idle_cost.sh: "main" no client, "cm" CLIENTS
 #   incoming clients without chat or call so that the connection-manager process comes up,
 #   "floor" the bare timer window build/bin/idle_floor_bench, "caret-floor" the same window
-#   with a focused line edit whose caret blinks, as the ID field's in the main window,
+#   with a focused, empty line edit whose caret blinks, as the ID field's in the main window,
+#   and the turn in which each poll's answers come,
 #   "cm-floor" the same window minimised with the connection manager's wake-ups: its 500 ms
 #   poll with the turn in which its answers come, and a one-second timer per client's card, as
 #   the manager has them at rest).
