@@ -24,10 +24,11 @@
 #   the part of the program's figure that is the machine's cost of waking up at all.
 #   "caret-floor": the same window with a focused, empty line edit of the ID field's size and
 #   font whose caret blinks, and the turn in which each poll's answers come: the floor of the
-#   main window at rest. "cm-floor": the floor of the connection manager with CLIENTS clients
-#   (bench/idle_floor_bench.cpp says what each floor holds).
+#   main window at rest; "caret-flat-floor" the same with a field without a frame (a blink
+#   fills the caret's pixels only). "cm-floor": the floor of the connection manager with
+#   CLIENTS clients (bench/idle_floor_bench.cpp says what each floor holds).
 #
-# Usage: bench/idle_cost.sh [main|cm|ft|floor|caret-floor|cm-floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)];
+# Usage: bench/idle_cost.sh [main|cm|ft|floor|caret-floor|caret-flat-floor|cm-floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)];
 # TESSAVON_PROGRAM and TESSAVON_FLOOR_PROGRAM name the programs of another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,8 +44,8 @@ $floor && program="${TESSAVON_FLOOR_PROGRAM:-$PWD/build/bin/idle_floor_bench}"
 command -v gdb > /dev/null || { echo "gdb is needed to read the core's call record" >&2; exit 1; }
 
 source "$(dirname "$0")/idle_env.sh"
-[ "$mode" = "caret-floor" ] && program_args=(caret)
-[ "$mode" = "cm-floor" ] && program_args=(cm)
+# A floor's mode names its argument: caret-floor runs "caret", caret-flat-floor "caret-flat".
+[[ "$mode" = *-floor ]] && program_args=("${mode%-floor}")
 
 mkdir -p "$work/data" "$work/home"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \

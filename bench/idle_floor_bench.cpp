@@ -6,7 +6,11 @@
 // edit whose caret blinks, as the ID field's does in the program's main window at rest: of the
 // field's size and font, and empty, as the ID field is while it has the focus (it shows no hint
 // then), so that a blink draws no text. It has the same wake-ups as the program: the blinks, the
-// polls, and the turn in which each poll's answers come (below). "cm" is the floor of the connection
+// polls, and the turn in which each poll's answers come (below). Its frame is the base style's,
+// which a blink draws again whole (clipped to the caret). "caret-flat" is the same with a field
+// without a frame: a blink fills the caret's pixels and draws the caret, the least a line edit
+// does for it (the program's ID field fills only the caret's pixels too, under its rounded frame).
+// "cm" is the floor of the connection
 // manager with three clients at rest: a window of its size, minimised as the manager minimises
 // itself once a session is accepted, with its 500 ms poll and a one-second timer per client's
 // card (each counts the session's time; a minimised card sets no text). Each poll also posts a
@@ -26,7 +30,10 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool flat = mode == "caret-flat";
+    if (flat)
+        mode = "caret";
     QLabel label(QStringLiteral("idle floor"));
     QWidget caretWindow;
     if (mode == "caret") {
@@ -35,6 +42,7 @@ int main(int argc, char **argv)
         auto *field = new QLineEdit(&caretWindow);
         // The size and type of the program's ID field (its box is 360 wide with 20 each side).
         field->setFixedSize(320, 44);
+        field->setFrame(!flat);
         QFont font = field->font();
         font.setPixelSize(22);
         field->setFont(font);
