@@ -22,8 +22,14 @@
 # - "floor": the same measurement of build/bin/idle_floor_bench, a bare window whose event loop
 #   wakes on the same timers as the program at rest and does nothing else (no core, no calls):
 #   the part of the program's figure that is the machine's cost of waking up at all.
+#   "caret-floor": the same window with a focused, empty line edit of the ID field's size and
+#   font whose caret blinks, and the turn in which each poll's answers come: the floor of the
+#   main window at rest; "caret-flat-floor" the same with a field without a frame (a blink
+#   fills the caret's pixels only). "cm-floor": the floor of the connection manager with
+#   CLIENTS clients (bench/idle_floor_bench.cpp says what each floor holds).
 #
-# Usage: bench/idle_cost.sh [main|cm|ft|floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)]; TESSAVON_PROGRAM names another build.
+# Usage: bench/idle_cost.sh [main|cm|ft|floor|caret-floor|caret-flat-floor|cm-floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)];
+# TESSAVON_PROGRAM and TESSAVON_FLOOR_PROGRAM name the programs of another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-main}"
@@ -31,11 +37,15 @@ settle="${2:-25}"
 window="${3:-60}"
 nclients="${4:-1}"
 program="${TESSAVON_PROGRAM:-$PWD/build/bin/tessavon-desktop}"
-[ "$mode" = "floor" ] && program="$PWD/build/bin/idle_floor_bench"
+floor=false
+[[ "$mode" = *floor ]] && floor=true
+$floor && program="${TESSAVON_FLOOR_PROGRAM:-$PWD/build/bin/idle_floor_bench}"
 [ -x "$program" ] || { echo "build the program first (build/bin/tessavon-desktop)" >&2; exit 1; }
 command -v gdb > /dev/null || { echo "gdb is needed to read the core's call record" >&2; exit 1; }
 
 source "$(dirname "$0")/idle_env.sh"
+# A floor's mode names its argument: caret-floor runs "caret", caret-flat-floor "caret-flat".
+[[ "$mode" = *-floor ]] && program_args=("${mode%-floor}")
 
 mkdir -p "$work/data" "$work/home"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
@@ -62,7 +72,7 @@ at_rest=(-ex 'break poll thread 1' -ex 'continue' -ex 'delete')
 declare -A cpu0 wake0
 declare -A cpu1 wake1 cleared dumped
 for p in $pids; do
-  [ "$mode" = "floor" ] || gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'call ((void (*)(void))tessavon_test_clear_calls)()' > /dev/null 2>&1 || true
+  $floor || gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'call ((void (*)(void))tessavon_test_clear_calls)()' > /dev/null 2>&1 || true
   cleared[$p]="$(date +%s.%N)"
 done
 for p in $pids; do cpu0[$p]="$(cpu_ns "$p")"; wake0[$p]="$(wakeups "$p")"; done
@@ -73,14 +83,14 @@ for p in $pids; do cpu1[$p]="$(cpu_ns "$p")"; wake1[$p]="$(wakeups "$p")"; done
 # The calls are counted from their clear to their read, each process over its own span.
 for p in $pids; do
   dumped[$p]="$(date +%s.%N)"
-  [ "$mode" = "floor" ] && { echo '{}' > "$work/calls.$p.json"; continue; }
+  $floor && { echo '{}' > "$work/calls.$p.json"; continue; }
   gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'printf "CALLS%s\n", ((char *(*)(void))tessavon_test_call_counts)()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
 done
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 for p in $pids; do
   kind=main
   [ "$p" != "$app_pid" ] && kind=cm
-  [ "$mode" = "floor" ] && kind=floor
+  $floor && kind="$mode"
   python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "${cpu1[$p]}" "${wake0[$p]}" "${wake1[$p]}" "$work/calls.$p.json" "$load" \
     "${cleared[$p]}" "${dumped[$p]}" << 'PY'
 import json, sys, collections
