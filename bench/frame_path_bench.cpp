@@ -53,9 +53,15 @@
 //   Under xcb the shared-memory segments mapped into the process while a row's window is up
 //   are listed: the backing store travels to the X server through MIT-SHM when one of the
 //   window's size is there (QT_XCB_NO_MITSHM=1 turns it off, for comparison).
-//   Arguments: "paths" or "sessions" run only that part; after either, a text picks the rows
+// - Rounds: the full-motion 1080p rows at 1:1 and fitted into 1280x720, five rounds (or
+//   FRAME_BENCH_ROUNDS), each row right after its floor window: a bare top-level widget of the
+//   frame's size that shows a frame another thread has just written, copied plainly into the
+//   backing store and flushed (under xcb the X server's own copy of the picture is part of it).
+//   Each row's total median against that floor and against the cold copy timed between its
+//   frames (above), per round with the load average, then min / median / max of the ratios.
+//   Arguments: "paths", "sessions" or "rounds" run only that part; after any, a text picks the rows
 //   whose label contains it (e.g. "3840x2160 motion"; the sessions part then runs only its
-//   full-motion rows, labelled as "1920x1080 motion adaptive").
+//   full-motion rows, labelled as "1920x1080 motion adaptive"; the rounds take "1:1" or "adaptive").
 #include "widgets/window/host_window.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
@@ -86,6 +92,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -464,6 +474,109 @@ Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize fra
     co_return r;
 }
 
+// The floor a frame path is measured against in the rounds: a bare top-level widget of the
+// frame's size and nothing else. Per frame another thread writes a frame's bytes (as the core's
+// thread does), the frame is stamped, a queued call asks for a repaint, the paint copies the
+// bytes row by row into the backing store (a plain copy, no conversion) and the update request
+// flushes the store to the window system; the time from the stamp to the end of that update
+// request is the frame's. Under xcb that is the client's copy plus the X server's own copy of
+// the picture (a put of the window's image, through MIT-SHM when it is there).
+class FloorWindow : public QWidget {
+public:
+    explicit FloorWindow(QSize size) : frame(size_t(size.width()) * size_t(size.height()) * 4, 0), _size(size)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        resize(size);
+    }
+    std::vector<uint8_t> frame;
+    bool painted = false;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        QPaintEngine *engine = p.paintEngine();
+        QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+        const QTransform t = p.deviceTransform();
+        if (device && device->devType() == QInternal::Image && t.type() <= QTransform::TxTranslate) {
+            auto *store = static_cast<QImage *>(device);
+            const QPoint offset(int(t.dx()), int(t.dy()));
+            const size_t rowBytes = size_t(_size.width()) * 4;
+            for (const QRect &r : event->region()) {
+                const QRect dst = (r & QRect(QPoint(0, 0), _size)).translated(offset) & store->rect();
+                for (int y = 0; y < dst.height(); ++y)
+                    std::memcpy(store->scanLine(dst.top() + y) + size_t(dst.left()) * 4,
+                                frame.data() + rowBytes * size_t(dst.top() - offset.y() + y) + size_t(dst.left() - offset.x()) * 4,
+                                size_t(dst.width()) * 4);
+            }
+        } else {
+            p.drawImage(0, 0, QImage(frame.data(), _size.width(), _size.height(), QImage::Format_RGBX8888));
+        }
+        painted = true;
+    }
+
+private:
+    QSize _size;
+};
+
+// `wanted` frames of the floor window (after 10 of warm-up), one every 30 ms; the times from
+// the stamp to the flush, in ms.
+Task<std::vector<double>> measureFloor(BenchApp *app, QSize size, int wanted)
+{
+    auto w = std::make_unique<FloorWindow>(size);
+    w->show();
+    co_await waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5000);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    std::vector<double> out;
+    qint64 stamped = 0;
+    int warm = 0;
+    FloorWindow *raw = w.get();
+    app->afterUpdateRequest = [&](qint64, qint64 end) {
+        if (!raw->painted || !stamped)
+            return;
+        if (++warm > 10)
+            out.push_back(double(end - stamped) / 1e6);
+        stamped = 0;
+        raw->painted = false;
+    };
+    for (int i = 0; int(out.size()) < wanted && i < wanted * 4; ++i) {
+        std::thread writer([raw, i] { std::memset(raw->frame.data(), (i * 37) & 0xff, raw->frame.size()); });
+        writer.join();
+        raw->painted = false;
+        stamped = nowNs();
+        QMetaObject::invokeMethod(
+            raw, [raw] { raw->update(); }, Qt::QueuedConnection);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+    }
+    app->afterUpdateRequest = nullptr;
+    w.reset();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    co_return out;
+}
+
+double loadAverage()
+{
+    double l = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1)
+            l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
+struct MinMedMax {
+    double min = 0, median = 0, max = 0;
+};
+MinMedMax minMedMax(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
 Task<void> run(BenchApp *app, QString part, QString rows)
 {
     int windowId = 1;
@@ -563,6 +676,52 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                 std::fflush(stdout);
             }
         }
+    }
+    if (part.isEmpty() || part == QLatin1String("rounds")) {
+        // Rounds: each row's total median against its two floors measured in the same round, a
+        // minute or so apart at most: the cold copy (a copy of a frame's bytes another thread
+        // has just written, timed between the row's frames) and the floor window (a bare
+        // window showing a frame of the same size each time, above). The ratios of every
+        // round, then their min / median / max, with the load average at each round.
+        const int count = std::max(5, qEnvironmentVariableIntValue("FRAME_BENCH_ROUNDS"));
+        const QSize frame(1920, 1080);
+        std::printf("Rounds (%s): 1920x1080 full motion, %d rounds; total median in ms, ratios to the floors of the same round\n",
+                    platform.constData(), count);
+        std::printf("%5s %6s %9s %8s %13s %8s %8s %8s %8s\n", "round", "load", "view", "total", "floor window", "cold", "/window", "/cold", "paint");
+        struct Row {
+            bool oneToOne;
+            std::vector<double> toWindow, toCold;
+        };
+        Row rowsOf[] = {{true, {}, {}}, {false, {}, {}}};
+        for (int round = 1; round <= count; ++round) {
+            for (Row &row : rowsOf) {
+                const QString label = QStringLiteral("1920x1080 motion %1").arg(QLatin1String(row.oneToOne ? "1:1" : "adaptive"));
+                if (!rows.isEmpty() && !label.contains(rows))
+                    continue;
+                const double load = loadAverage();
+                const std::vector<double> floor = co_await measureFloor(app, frame, 60);
+                const PathResult r = co_await measurePath(app, QStringLiteral("mp1080_0"), frame, row.oneToOne, windowId++);
+                const double window = spread(floor).median;
+                if (r.total.median <= 0 || window <= 0 || r.between.median <= 0) {
+                    std::printf("%5d  no figure (%d frames, floor %zu)\n", round, r.frames, floor.size());
+                    continue;
+                }
+                row.toWindow.push_back(r.total.median / window);
+                row.toCold.push_back(r.total.median / r.between.median);
+                std::printf("%5d %6.1f %9s %8.2f %13.2f %8.2f %7.2fx %7.2fx %8.2f\n", round, load, row.oneToOne ? "1:1" : "adaptive", r.total.median,
+                            window, r.between.median, row.toWindow.back(), row.toCold.back(), r.paint.median);
+                std::fflush(stdout);
+            }
+        }
+        for (const Row &row : rowsOf) {
+            if (row.toWindow.empty())
+                continue;
+            const MinMedMax a = minMedMax(row.toWindow), b = minMedMax(row.toCold);
+            std::printf("%-9s against the floor window %.2fx / %.2fx / %.2fx, against the cold copy %.2fx / %.2fx / %.2fx (min / median / max of "
+                        "%zu)\n",
+                        row.oneToOne ? "1:1" : "adaptive", a.min, a.median, a.max, b.min, b.median, b.max, row.toWindow.size());
+        }
+        std::fflush(stdout);
     }
     QCoreApplication::quit();
 }
