@@ -53,9 +53,18 @@
 //   Under xcb the shared-memory segments mapped into the process while a row's window is up
 //   are listed: the backing store travels to the X server through MIT-SHM when one of the
 //   window's size is there (QT_XCB_NO_MITSHM=1 turns it off, for comparison).
-//   Arguments: "paths" or "sessions" run only that part; after either, a text picks the rows
+// - Rounds: the full-motion 1080p rows at 1:1 and fitted into 1280x720, five rounds (or
+//   FRAME_BENCH_ROUNDS), each row right after its floor window: a bare top-level widget of the
+//   frame's size that shows a frame another thread has just written, copied plainly into the
+//   backing store and flushed (under xcb the X server's own copy of the picture is part of it).
+//   Each row's total median against that floor and against the cold copy timed between its
+//   frames (above), per round with the load average, then min / median / max of the ratios.
+//   Two more rows per round are the experiment that takes the toolbar away ("bare": the page
+//   has none), and each row gives the CPU a frame spent in the paints of the widgets over the
+//   picture ("overlays"; the paths part lists them by widget).
+//   Arguments: "paths", "sessions" or "rounds" run only that part; after any, a text picks the rows
 //   whose label contains it (e.g. "3840x2160 motion"; the sessions part then runs only its
-//   full-motion rows, labelled as "1920x1080 motion adaptive").
+//   full-motion rows, labelled as "1920x1080 motion adaptive"; the rounds take "1:1" or "adaptive").
 #include "widgets/window/host_window.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
@@ -86,10 +95,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -144,14 +158,21 @@ public:
     using QApplication::QApplication;
     qint64 deliveryStart = 0;
     std::function<void(qint64 start, qint64 end)> afterUpdateRequest;
+    // While set: the GUI thread's CPU in each widget's paint events, by class and object name.
+    bool countPaints = false;
+    std::map<QByteArray, double> paintCpuMs;
     bool notify(QObject *receiver, QEvent *event) override
     {
         const QEvent::Type type = event->type();
         const qint64 start = nowNs();
+        const bool counted = countPaints && type == QEvent::Paint;
+        const double cpuStart = counted ? threadCpuMs() : 0;
         const qint64 outer = deliveryStart;
         if (type == QEvent::MetaCall)
             deliveryStart = start;
         const bool r = QApplication::notify(receiver, event);
+        if (counted)
+            paintCpuMs[QByteArray(receiver->metaObject()->className()) + ' ' + receiver->objectName().toLatin1()] += threadCpuMs() - cpuStart;
         if (type == QEvent::MetaCall)
             deliveryStart = outer;
         if (type == QEvent::UpdateRequest && afterUpdateRequest)
@@ -258,23 +279,27 @@ SessionRequest requestFor(const QString &peer)
 const QString kRemote = QStringLiteral("remote");
 
 // The pages have their toolbar, as in the program; nothing else is shown.
-std::shared_ptr<const WindowServices> benchServices()
+// Without it (`toolbar` false) the page has no toolbar at all: the experiment that takes the
+// overlays' repaint out of a frame's way.
+std::shared_ptr<const WindowServices> benchServices(bool toolbar)
 {
-    static const std::shared_ptr<const WindowServices> services = [] {
+    const auto make = [](bool withToolbar) {
         auto pages = std::make_shared<PageServices>();
-        pages->remoteToolbar = &installRemoteToolbar;
+        if (withToolbar)
+            pages->remoteToolbar = &installRemoteToolbar;
         auto set = std::make_shared<WindowServices>();
         set->setPart<PageServices>(std::move(pages));
-        return set;
-    }();
-    return services;
+        return std::shared_ptr<const WindowServices>(std::move(set));
+    };
+    static const std::shared_ptr<const WindowServices> with = make(true), without = make(false);
+    return toolbar ? with : without;
 }
 
-Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
+Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne, bool toolbar = true)
 {
     auto w = std::make_unique<RemoteWindow>();
     w->host = new HostWindow;
-    w->window = new WindowContext(benchServices(), DesktopType::remote, windowId, w->host);
+    w->window = new WindowContext(benchServices(toolbar), DesktopType::remote, windowId, w->host);
     w->window->setHostWindow(&w->host->shell());
     w->window->setWindowType(WindowType::RemoteDesktop);
     w->window->windowState().windowId = windowId;
@@ -326,15 +351,16 @@ struct PathResult {
     int frames = 0;
     double scale = 0;
     QSize shown;
-    QStringList sharedSegments; // while the window was up
+    QStringList sharedSegments;              // while the window was up
+    std::map<QByteArray, double> paintCpuMs; // per measured frame, by widget
 };
 
 QStringList sharedSegments(qint64 minBytes);
 
-Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
+Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId, bool toolbar = true)
 {
     PathResult r;
-    auto w = co_await openWindow(windowId, QStringList(peer), frame, oneToOne);
+    auto w = co_await openWindow(windowId, QStringList(peer), frame, oneToOne, toolbar);
     if (!w) {
         noFrames(peer);
         co_return r;
@@ -364,6 +390,10 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     app->afterUpdateRequest = [&](qint64 start, qint64 end) {
         if (!painted || !notice)
             return;
+        if (warm == 10) {
+            app->paintCpuMs.clear();
+            app->countPaints = true;
+        }
         if (++warm > 10 && notice <= delivery && delivery <= changed) {
             queue.push_back(double(delivery - notice) / 1e6);
             copy.push_back(double(changed - delivery) / 1e6);
@@ -380,8 +410,11 @@ Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bo
     };
     co_await waitUntil([&] { return int(total.size()) >= wanted; }, 90000);
     app->afterUpdateRequest = nullptr;
+    app->countPaints = false;
     paint->onPainted = nullptr;
     QObject::disconnect(c);
+    for (const auto &[widget, ms] : app->paintCpuMs)
+        r.paintCpuMs[widget] = total.empty() ? 0.0 : ms / double(total.size());
     r.queue = spread(queue);
     r.copy = spread(copy);
     r.wait = spread(wait);
@@ -464,6 +497,109 @@ Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize fra
     co_return r;
 }
 
+// The floor a frame path is measured against in the rounds: a bare top-level widget of the
+// frame's size and nothing else. Per frame another thread writes a frame's bytes (as the core's
+// thread does), the frame is stamped, a queued call asks for a repaint, the paint copies the
+// bytes row by row into the backing store (a plain copy, no conversion) and the update request
+// flushes the store to the window system; the time from the stamp to the end of that update
+// request is the frame's. Under xcb that is the client's copy plus the X server's own copy of
+// the picture (a put of the window's image, through MIT-SHM when it is there).
+class FloorWindow : public QWidget {
+public:
+    explicit FloorWindow(QSize size) : frame(size_t(size.width()) * size_t(size.height()) * 4, 0), _size(size)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        resize(size);
+    }
+    std::vector<uint8_t> frame;
+    bool painted = false;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        QPaintEngine *engine = p.paintEngine();
+        QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+        const QTransform t = p.deviceTransform();
+        if (device && device->devType() == QInternal::Image && t.type() <= QTransform::TxTranslate) {
+            auto *store = static_cast<QImage *>(device);
+            const QPoint offset(int(t.dx()), int(t.dy()));
+            const size_t rowBytes = size_t(_size.width()) * 4;
+            for (const QRect &r : event->region()) {
+                const QRect dst = (r & QRect(QPoint(0, 0), _size)).translated(offset) & store->rect();
+                for (int y = 0; y < dst.height(); ++y)
+                    std::memcpy(store->scanLine(dst.top() + y) + size_t(dst.left()) * 4,
+                                frame.data() + rowBytes * size_t(dst.top() - offset.y() + y) + size_t(dst.left() - offset.x()) * 4,
+                                size_t(dst.width()) * 4);
+            }
+        } else {
+            p.drawImage(0, 0, QImage(frame.data(), _size.width(), _size.height(), QImage::Format_RGBX8888));
+        }
+        painted = true;
+    }
+
+private:
+    QSize _size;
+};
+
+// `wanted` frames of the floor window (after 10 of warm-up), one every 30 ms; the times from
+// the stamp to the flush, in ms.
+Task<std::vector<double>> measureFloor(BenchApp *app, QSize size, int wanted)
+{
+    auto w = std::make_unique<FloorWindow>(size);
+    w->show();
+    co_await waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5000);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    std::vector<double> out;
+    qint64 stamped = 0;
+    int warm = 0;
+    FloorWindow *raw = w.get();
+    app->afterUpdateRequest = [&](qint64, qint64 end) {
+        if (!raw->painted || !stamped)
+            return;
+        if (++warm > 10)
+            out.push_back(double(end - stamped) / 1e6);
+        stamped = 0;
+        raw->painted = false;
+    };
+    for (int i = 0; int(out.size()) < wanted && i < wanted * 4; ++i) {
+        std::thread writer([raw, i] { std::memset(raw->frame.data(), (i * 37) & 0xff, raw->frame.size()); });
+        writer.join();
+        raw->painted = false;
+        stamped = nowNs();
+        QMetaObject::invokeMethod(
+            raw, [raw] { raw->update(); }, Qt::QueuedConnection);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+    }
+    app->afterUpdateRequest = nullptr;
+    w.reset();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    co_return out;
+}
+
+double loadAverage()
+{
+    double l = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1)
+            l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
+struct MinMedMax {
+    double min = 0, median = 0, max = 0;
+};
+MinMedMax minMedMax(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
 Task<void> run(BenchApp *app, QString part, QString rows)
 {
     int windowId = 1;
@@ -517,6 +653,15 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                                 h.median, h.p10, h.p90, h.median > 0 ? r.total.median / h.median : 0.0);
                     std::printf("   against that copy timed between this row's frames, while the session ran: %.2f ms (%.2f-%.2f), total %.2fx\n",
                                 r.between.median, r.between.p10, r.between.p90, r.between.median > 0 ? r.total.median / r.between.median : 0.0);
+                    std::vector<std::pair<double, QByteArray>> widgets;
+                    for (const auto &[widget, ms] : r.paintCpuMs)
+                        if (ms >= 0.005)
+                            widgets.emplace_back(ms, widget);
+                    std::sort(widgets.rbegin(), widgets.rend());
+                    QByteArray byWidget;
+                    for (const auto &[ms, widget] : widgets)
+                        byWidget += QByteArray(byWidget.isEmpty() ? "" : ", ") + widget + ' ' + QByteArray::number(ms, 'f', 3);
+                    std::printf("   paint CPU a frame by widget (ms, 5 us or more): %s\n", byWidget.constData());
                     if (platform == "xcb")
                         std::printf("   MIT-SHM: %s\n",
                                     r.sharedSegments.isEmpty()
@@ -563,6 +708,63 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                 std::fflush(stdout);
             }
         }
+    }
+    if (part.isEmpty() || part == QLatin1String("rounds")) {
+        // Rounds: each row's total median against its two floors measured in the same round, a
+        // minute or so apart at most: the cold copy (a copy of a frame's bytes another thread
+        // has just written, timed between the row's frames) and the floor window (a bare
+        // window showing a frame of the same size each time, above). The ratios of every
+        // round, then their min / median / max, with the load average at each round. The rows
+        // "bare" are the experiment that takes the toolbar away (the page has none): what is
+        // left is the picture's own way. "overlays" is the CPU a frame in the paints of every
+        // widget but the picture's.
+        const int count = std::max(5, qEnvironmentVariableIntValue("FRAME_BENCH_ROUNDS"));
+        const QSize frame(1920, 1080);
+        std::printf("Rounds (%s): 1920x1080 full motion, %d rounds; total median in ms, ratios to the floors of the same round\n",
+                    platform.constData(), count);
+        std::printf("%5s %6s %14s %8s %13s %8s %8s %8s %8s %8s %9s\n", "round", "load", "view", "total", "floor window", "cold", "/window", "/cold",
+                    "paint", "rest", "overlays");
+        struct Row {
+            bool oneToOne;
+            bool toolbar;
+            std::vector<double> toWindow, toCold;
+            QString name() const { return QLatin1String(oneToOne ? "1:1" : "adaptive") + QLatin1String(toolbar ? "" : " bare"); }
+        };
+        Row rowsOf[] = {{true, true, {}, {}}, {false, true, {}, {}}, {true, false, {}, {}}, {false, false, {}, {}}};
+        for (int round = 1; round <= count; ++round) {
+            for (Row &row : rowsOf) {
+                const QByteArray name = row.name().toLatin1();
+                const QString label = QStringLiteral("1920x1080 motion %1").arg(row.name());
+                if (!rows.isEmpty() && !label.contains(rows))
+                    continue;
+                const double load = loadAverage();
+                const std::vector<double> floor = co_await measureFloor(app, frame, 60);
+                const PathResult r = co_await measurePath(app, QStringLiteral("mp1080_0"), frame, row.oneToOne, windowId++, row.toolbar);
+                const double window = spread(floor).median;
+                if (r.total.median <= 0 || window <= 0 || r.between.median <= 0) {
+                    std::printf("%5d  no figure (%d frames, floor %zu)\n", round, r.frames, floor.size());
+                    continue;
+                }
+                row.toWindow.push_back(r.total.median / window);
+                row.toCold.push_back(r.total.median / r.between.median);
+                double overlays = 0;
+                for (const auto &[widget, ms] : r.paintCpuMs)
+                    if (!widget.startsWith("ImagePaint "))
+                        overlays += ms;
+                std::printf("%5d %6.1f %14s %8.2f %13.2f %8.2f %7.2fx %7.2fx %8.2f %8.2f %9.2f\n", round, load, name.constData(), r.total.median,
+                            window, r.between.median, row.toWindow.back(), row.toCold.back(), r.paint.median, r.rest.median, overlays);
+                std::fflush(stdout);
+            }
+        }
+        for (const Row &row : rowsOf) {
+            if (row.toWindow.empty())
+                continue;
+            const MinMedMax a = minMedMax(row.toWindow), b = minMedMax(row.toCold);
+            std::printf("%-14s against the floor window %.2fx / %.2fx / %.2fx, against the cold copy %.2fx / %.2fx / %.2fx (min / median / max of "
+                        "%zu)\n",
+                        row.name().toLatin1().constData(), a.min, a.median, a.max, b.min, b.median, b.max, row.toWindow.size());
+        }
+        std::fflush(stdout);
     }
     QCoreApplication::quit();
 }
