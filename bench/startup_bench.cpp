@@ -44,7 +44,8 @@
 //   its texts) and its first paint up to the report. The one-label window has the same steps
 //   where it has them.
 // - A second floor, the same typography: a window of the same size with ten labels at the ten
-//   font size/weight pairs the program's main window shows, in the same application font, base
+//   font size/weight pairs the program's main window shows, in the same application font (at
+//   14 px, in the family the platform's name resolves to, as the program names it), base
 //   style (Fusion) and style sheet (the program's light sheet, printed by style_sheet_print
 //   beside this program). It pays what the program's texts pay for their fonts and the sheet's
 //   parse and matching; what the program costs above it is its own.
@@ -58,6 +59,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QLabel>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -558,6 +560,10 @@ int main(int argc, char **argv)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QFont font = QApplication::font();
         font.setPixelSize(14);
+        // The family its name resolves to, as the program names it: a generic name would have
+        // every size and weight try that name in vain before loading the font it stands for.
+        if (const QString family = QFontInfo(font).family(); !family.isEmpty())
+            font.setFamily(family);
         QApplication::setFont(font);
         QFile sheet(QString::fromLocal8Bit(argv[3]));
         if (!sheet.open(QIODevice::ReadOnly))
