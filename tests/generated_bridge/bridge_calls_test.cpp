@@ -242,7 +242,8 @@ private slots:
         QVERIFY2(g_wasLetGoOn, "the caller waited for the core's work on the long text");
         QVERIFY2(calls.at(1).thread != QThread::currentThread(), "the long text was handed over on the caller's thread");
         for (int i : {0, 2, 3})
-            QVERIFY2(calls.at(i).thread == QThread::currentThread(), qPrintable(QStringLiteral("%1 was made off the caller's thread").arg(names.at(i))));
+            QVERIFY2(calls.at(i).thread == QThread::currentThread(),
+                     qPrintable(QStringLiteral("%1 was made off the caller's thread").arg(names.at(i))));
         for (int64_t port : g_orderedPorts)
             QVERIFY(fakecore::post(port, QJsonArray{0, QJsonValue()}));
         QVERIFY(!failureOf(std::move(before)));

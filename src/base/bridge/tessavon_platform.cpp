@@ -47,7 +47,8 @@ public:
         if (QThread::currentThread() == thread())
             makeWaitingCalls();
         else
-            QMetaObject::invokeMethod(this, [this] { makeWaitingCalls(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { makeWaitingCalls(); }, Qt::QueuedConnection);
     }
 
 private:
