@@ -17,6 +17,7 @@
 #include "models/account/account_models.h"
 #include "foundation/core_bridge.h"
 #include "models/account/user_model.h"
+#include "models/peers/peers.h"
 #include "tessavon_impl.h"
 
 #include <QAction>
