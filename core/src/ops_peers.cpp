@@ -1202,8 +1202,12 @@ const bool registered = registerHandlers({
      }},
     {"main_get_http_status",
      [](const Call &c, Reply r) {
-         const auto answer = web::status(c.args.str("url"));
-         r.ok(answer ? QJsonValue(*answer) : QJsonValue());
+         // Answered from a worker: an answer of megabytes is made a message there, not on the
+         // caller's thread.
+         runSerial("web answers", QString::fromUtf8(c.name), [r, url = c.args.str("url")]() mutable {
+             const auto answer = web::status(url);
+             r.ok(answer ? QJsonValue(*answer) : QJsonValue());
+         });
      }},
     {"main_account_auth",
      [](const Call &c, Reply r) {

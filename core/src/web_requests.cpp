@@ -20,7 +20,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -54,8 +56,76 @@ struct Request {
     qint64 finishedAt = 0;
     // How long it has run, counted by the watch.
     qint64 runningMs = 0;
-    // Only touched on the application's thread.
+    // Only touched on the network thread.
     QPointer<HttpExchange> exchange;
+};
+
+// The network work (connecting, sending, reading and unpacking answers, the watch) runs on a
+// thread of the core's own: the thread that calls an operation (the interface's window thread)
+// only queues it. The thread ends when the application does, with every exchange it holds.
+class NetworkThread {
+public:
+    // Runs work on the network thread, in the order queued; false when there is none (no
+    // application, or it has ended).
+    static bool run(std::function<void()> work)
+    {
+        NetworkThread &t = instance();
+        QMutexLocker lock(&t._mutex);
+        if (!t._home && !t._ended && QCoreApplication::instance()) {
+            t._thread = new QThread;
+            t._thread->setObjectName(QStringLiteral("core network"));
+            t._home = new QObject;
+            t._home->moveToThread(t._thread);
+            t._thread->start();
+            qAddPostRoutine(&NetworkThread::end);
+        }
+        if (!t._home)
+            return false;
+        return QMetaObject::invokeMethod(t._home, std::move(work), Qt::QueuedConnection);
+    }
+
+    // On the network thread: the object that the thread's exchanges and the watch belong to.
+    static QObject *home()
+    {
+        NetworkThread &t = instance();
+        QMutexLocker lock(&t._mutex);
+        return t._home;
+    }
+
+private:
+    static NetworkThread &instance()
+    {
+        static auto *t = new NetworkThread; // never destroyed: calls may come after statics go
+        return *t;
+    }
+
+    // At the application's end: the exchanges still running are ended (their connections
+    // closed) on their own thread, and the thread is joined.
+    static void end()
+    {
+        NetworkThread &t = instance();
+        QThread *thread = nullptr;
+        QObject *home = nullptr;
+        {
+            QMutexLocker lock(&t._mutex);
+            t._ended = true;
+            thread = std::exchange(t._thread, nullptr);
+            home = std::exchange(t._home, nullptr);
+        }
+        if (!thread)
+            return;
+        QMetaObject::invokeMethod(home, [home] {
+            delete home;
+            QThread::currentThread()->quit();
+        });
+        thread->wait();
+        delete thread;
+    }
+
+    QMutex _mutex;
+    QThread *_thread = nullptr;
+    QObject *_home = nullptr;
+    bool _ended = false;
 };
 
 struct Queue {
@@ -100,26 +170,24 @@ void stop(const std::shared_ptr<Request> &request, HttpExchange *exchange, const
     }
 }
 
-// Stops what ran too long and what nobody asks for any more. Runs on the application's thread
-// while any request is known.
+// Stops what ran too long and what nobody asks for any more. Runs on the network thread while
+// any request is known.
 class Watch : public QObject {
 public:
+    // On the network thread.
     static void ensureRunning()
     {
-        static QMutex mutex;
         static QPointer<Watch> watch;
-        QMutexLocker lock(&mutex);
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!watch && app) {
-            watch = new Watch;
-            watch->moveToThread(app->thread());
-            watch->setParent(app);
-        }
+        QObject *home = NetworkThread::home();
+        if (!watch && home)
+            watch = new Watch(home);
         if (watch)
-            QMetaObject::invokeMethod(watch.data(), &Watch::start, Qt::QueuedConnection);
+            watch->start();
     }
 
 private:
+    using QObject::QObject;
+
     void start()
     {
         if (_timer.isActive())
@@ -169,7 +237,7 @@ private:
             stop(request, exchange, QStringLiteral("the server did not finish its answer within %1 s").arg(kTotalTimeoutMs / 1000));
     }
 
-    // A child, so that it moves to the application's thread with the watch.
+    // A child, so that it lives on the network thread with the watch.
     QTimer _timer{this};
     QElapsedTimer _sinceLastLook;
 };
@@ -291,6 +359,8 @@ void send(const QString &url, const QString &method, const std::optional<QString
             return;
         }
     }
+    // Ended with the network thread when it is still running then.
+    exchange->setParent(NetworkThread::home());
     exchange->start();
 }
 
@@ -305,13 +375,16 @@ void start(const QString &url, const QString &method, const std::optional<QStrin
         queue.requests.push_back(request);
         queue.unaskedMs = 0;
     }
-    Watch::ensureRunning();
-    QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread())
-        QMetaObject::invokeMethod(
-            app, [=] { send(url, method, body, headerJson, request); }, Qt::QueuedConnection);
-    else
+    // Everything else of the request (its body packed, the exchange, its answer read and made
+    // a text) happens on the network thread.
+    const bool queued = NetworkThread::run([=] {
+        Watch::ensureRunning();
         send(url, method, body, headerJson, request);
+    });
+    if (!queued) {
+        coreLog(QStringLiteral("web request refused: the core is ending"));
+        finish(request, Request::State::Failed, {});
+    }
 }
 
 std::optional<QString> status(const QString &url)

@@ -9,7 +9,11 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSemaphore>
 #include <QUuid>
+#include <QDeadlineTimer>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -102,8 +106,8 @@ class StoredPeersTest : public QObject {
     std::unique_ptr<TestWindow> _remote;
     TessavonImpl &core() { return _main->core(); }
 
-    // A group cache as the program hands it over: its UTF-8 bytes in a record of the core.
-    WireBytes cacheRecord(const QByteArray &json) { return WireBytes(core().platform().bytesAllocator(), json); }
+    // A cache as the program hands it over: its UTF-8 bytes.
+    static QByteArray cacheRecord(const QByteArray &json) { return json; }
 
 private slots:
     void initTestCase()
@@ -504,6 +508,52 @@ private slots:
         QCOMPARE(answer.value(QStringLiteral("headers")).toObject().value(QStringLiteral("X-Served")).toString(), QStringLiteral("yes"));
         // Handed out once.
         QCOMPARE(pollOnce(core(), url), QStringLiteral("<none>"));
+    }
+
+    // The stand-in carried out its web requests on the calling thread (the interface's window
+    // thread): connecting, sending and reading the answer waited for that thread's event loop,
+    // and an answer of megabytes was read and made a text there. The request goes out, and is
+    // answered, while the caller is busy elsewhere.
+    void aWebRequestGoesOutWhileTheCallerIsBusy()
+    {
+        QSemaphore received;
+        std::promise<quint16> listening;
+        // A server on a thread of its own: it serves whether or not this thread turns.
+        std::thread server([&received, &listening] {
+            QTcpServer tcp;
+            if (!tcp.listen(QHostAddress::LocalHost)) {
+                listening.set_value(0);
+                return;
+            }
+            listening.set_value(tcp.serverPort());
+            if (!tcp.waitForNewConnection(scaledTimeout(20000)))
+                return;
+            std::unique_ptr<QTcpSocket> socket(tcp.nextPendingConnection());
+            QByteArray head;
+            const QDeadlineTimer deadline(scaledTimeout(20000));
+            while (!head.contains("\r\n\r\n") && !deadline.hasExpired())
+                if (socket->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                    head += socket->readAll();
+            if (!head.contains("\r\n\r\n"))
+                return;
+            received.release();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\nConnection: close\r\n\r\nserved");
+            socket->waitForBytesWritten(scaledTimeout(20000));
+            socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                socket->waitForDisconnected(scaledTimeout(20000));
+        });
+        const auto joined = qScopeGuard([&server] { server.join(); });
+        const quint16 port = listening.get_future().get();
+        QVERIFY(port != 0);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/api/ab").arg(port);
+        // Asked for, then this thread's event loop does not turn until the server has the request.
+        auto asked = core().mainHttpRequest(url, QStringLiteral("get"), std::nullopt, QStringLiteral("{}"));
+        QVERIFY2(received.tryAcquire(1, scaledTimeout(10000)), "the request went out only once the caller's event loop turned");
+        QCoro::waitFor(std::move(asked));
+        const QJsonObject answer = QJsonDocument::fromJson(pollHttp(core(), url).toUtf8()).object();
+        QCOMPARE(answer.value(QStringLiteral("status_code")).toInt(), 200);
+        QCOMPARE(answer.value(QStringLiteral("body")).toString(), QStringLiteral("served"));
     }
 
     // Two requests to one URL at once each get their own answer, in the order they were

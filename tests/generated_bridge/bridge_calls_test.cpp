@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -65,6 +68,52 @@ void streamGlobal(int64_t port, wire_uint_8_list *appType)
     g_lastPort = port;
     std::free(appType->ptr);
     std::free(appType);
+}
+
+// What reached the core, in its order, with the thread each call was made on.
+struct Reached {
+    QString call;
+    QThread *thread = nullptr;
+};
+QMutex g_reachedMutex;
+QList<Reached> g_reached;
+QList<Reached> reached()
+{
+    QMutexLocker lock(&g_reachedMutex);
+    return g_reached;
+}
+// A core that works long on a long text: it waits for the test's word (or gives up).
+QSemaphore g_goOn;
+bool g_wasLetGoOn = false;
+QList<int64_t> g_orderedPorts;
+
+void noteReached(const QString &call, int64_t port)
+{
+    QMutexLocker lock(&g_reachedMutex);
+    g_reached.append({call, QThread::currentThread()});
+    g_orderedPorts.append(port);
+}
+
+void asyncSaveAb(int64_t port, wire_uint_8_list *json)
+{
+    noteReached(QStringLiteral("save ") + QString::fromUtf8(reinterpret_cast<const char *>(json->ptr), json->len), port);
+    std::free(json->ptr);
+    std::free(json);
+    g_wasLetGoOn = g_goOn.tryAcquire(1, scaledTimeout(5000));
+}
+
+void asyncClearAb(int64_t port)
+{
+    noteReached(QStringLiteral("clear"), port);
+}
+
+void asyncNotedVoid(int64_t port, wire_uint_8_list *key, wire_uint_8_list *value)
+{
+    noteReached(QStringLiteral("set ") + QString::fromUtf8(reinterpret_cast<const char *>(key->ptr), key->len), port);
+    for (auto *l : {key, value}) {
+        std::free(l->ptr);
+        std::free(l);
+    }
 }
 
 template <class T>
@@ -161,6 +210,46 @@ private slots:
         auto again = _impl->mainGetPeerOption(QStringLiteral("p"), QStringLiteral("k"));
         postSoon(QJsonArray{0, "found"});
         QCOMPARE(awaitTask(std::move(again)), QStringLiteral("found"));
+    }
+
+    // A cache of tens of megabytes handed to the core cost the window thread its record and the
+    // core's own work on the call (a copy, a conversion): the text is handed over on a worker,
+    // the caller goes on meanwhile, and the calls made after it (a reset's clearing of the
+    // cache) still reach the core after it, on the caller's thread.
+    void aLongTextIsHandedOverOnAWorkerInTheOrderOfTheCalls()
+    {
+        fakecore::setExport("wire_main_save_ab", reinterpret_cast<void *>(&asyncSaveAb));
+        fakecore::setExport("wire_main_clear_ab", reinterpret_cast<void *>(&asyncClearAb));
+        fakecore::setExport("wire_main_set_option", reinterpret_cast<void *>(&asyncNotedVoid));
+        {
+            QMutexLocker lock(&g_reachedMutex);
+            g_reached.clear();
+            g_orderedPorts.clear();
+        }
+        g_wasLetGoOn = false;
+        auto before = _impl->mainSetOption(QStringLiteral("before"), QString());
+        auto saving = _impl->mainSaveAb(QByteArray("{\"ab_entries\":[]}"));
+        // The core still works on the text: the caller is here, and what it asks now waits.
+        auto clearing = _impl->mainClearAb();
+        auto after = _impl->mainSetOption(QStringLiteral("after"), QString());
+        g_goOn.release();
+        QTRY_COMPARE(reached().size(), 4);
+        const QList<Reached> calls = reached();
+        QStringList names;
+        for (const Reached &r : calls)
+            names << r.call;
+        QCOMPARE(names, (QStringList{"set before", "save {\"ab_entries\":[]}", "clear", "set after"}));
+        QVERIFY2(g_wasLetGoOn, "the caller waited for the core's work on the long text");
+        QVERIFY2(calls.at(1).thread != QThread::currentThread(), "the long text was handed over on the caller's thread");
+        for (int i : {0, 2, 3})
+            QVERIFY2(calls.at(i).thread == QThread::currentThread(),
+                     qPrintable(QStringLiteral("%1 was made off the caller's thread").arg(names.at(i))));
+        for (int64_t port : g_orderedPorts)
+            QVERIFY(fakecore::post(port, QJsonArray{0, QJsonValue()}));
+        QVERIFY(!failureOf(std::move(before)));
+        QVERIFY(!failureOf(std::move(saving)));
+        QVERIFY(!failureOf(std::move(clearing)));
+        QVERIFY(!failureOf(std::move(after)));
     }
 
     void syncResults_data()

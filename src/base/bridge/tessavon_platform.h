@@ -1,15 +1,16 @@
 #pragma once
 
 #include "tessavon_wire.h"
-#include "wire_bytes.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class TessavonWire;
 
@@ -30,11 +31,32 @@ public:
     wire_uint_8_list *apiBytes(const QByteArray &bytes);
     wire_StringList *apiStringList(const QStringList &list);
     wire_int_32_list *apiInt32List(const QList<int32_t> &list);
-    // A record made beforehand (see WireBytes); the empty text when there is none.
-    wire_uint_8_list *apiWireBytes(WireBytes &bytes);
-    // The core's allocator of byte records, for making WireBytes on another thread.
-    WireBytes::Allocate bytesAllocator();
+
+    // The calls of the core's asynchronous operations reach it in the order they were made.
+    // A call that hands over a long text (a cache of many megabytes) is made on a worker of
+    // its own: the text's record is made there, and the core's own work on the call (a copy, a
+    // conversion) is done there too, never on the calling thread. The calls made after it wait
+    // in a queue meanwhile (their callers do not: they await the answer anyway) and are then
+    // made, in their order, on the thread that owns this platform (the window's). Without a
+    // hand-over under way, a call is made at once. Synchronous operations and streams are
+    // made at once. When the platform goes, the calls still queued are made first.
+    template <class F>
+    void callInOrder(F &&call)
+    {
+        if (callsWait())
+            queueCall(std::function<void()>(std::forward<F>(call)), false);
+        else
+            std::forward<F>(call)();
+    }
+    void handOverInOrder(std::function<void()> call) { queueCall(std::move(call), true); }
 
 private:
+    class OrderedCalls;
+    // Whether a hand-over is under way or calls wait for one.
+    bool callsWait() const;
+    void queueCall(std::function<void()> call, bool handOver);
+
     std::unique_ptr<TessavonWire> _wire;
+    // Gone before the core's exports: what it runs calls them.
+    std::unique_ptr<OrderedCalls> _ordered;
 };

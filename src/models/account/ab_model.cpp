@@ -22,7 +22,6 @@
 #include "models/account/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
-#include "wire_bytes.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
 #include "base/task.h"
@@ -926,7 +925,6 @@ void AbModel::saveCache()
 Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
 {
     QPointer<AbModel> self(this);
-    const WireBytes::Allocate allocate = _window.coreBridge().binding().platform().bytesAllocator();
     // Tens of thousands of peers are copied in slices; a later save or a reset meanwhile ends
     // this one.
     const std::function<bool()> current = [self, generation] { return self && generation == self->_cacheSaveGeneration; };
@@ -963,12 +961,9 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
         releaseInBackground(std::move(text));
         co_return; // a later save or a reset came meanwhile
     }
-    // The core's record is made right before the call: one made and then not handed over (a
-    // later save or a reset came meanwhile) would stay with the core's allocator for good. The
-    // copy is a memcpy of the text (a millisecond for megabytes); the text goes on a worker.
-    WireBytes record(allocate, text);
-    releaseInBackground(std::move(text));
-    auto saving = _window.coreBridge().binding().mainSaveAb(std::move(record));
+    // The text is handed over on a worker, in the order of the window's calls: a reset's
+    // clearing of the cache, asked after this, reaches the core after it.
+    auto saving = _window.coreBridge().binding().mainSaveAb(std::move(text));
     co_await std::move(saving);
 }
 

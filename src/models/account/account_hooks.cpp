@@ -11,6 +11,7 @@ AccountHooks::AccountHooks(UserModel &user, AbModel &ab, GroupModel &group, QObj
     connect(&_user.userName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
     connect(&_ab, &AbModel::changed, this, &PeerAccountHooks::stateChanged);
     connect(&_group.groupLoading, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_group.groupLoadError, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
     connect(&_group.selectedAccessibleItemName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
     connect(&_group.isSelectedDeviceGroup, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
     connect(&_group.searchAccessibleItemNameText, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
@@ -100,6 +101,10 @@ QColor AccountHooks::getCurrentAbTagColor(const QString &tag) const
 bool AccountHooks::abPullFailed() const
 {
     return !_ab.current().pullError.value().isEmpty();
+}
+bool AccountHooks::groupPullFailed() const
+{
+    return !_group.groupLoadError.value().isEmpty();
 }
 bool AccountHooks::abLoading() const
 {

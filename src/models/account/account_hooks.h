@@ -38,6 +38,7 @@ public:
     QColor getCurrentAbTagColor(const QString &tag) const override;
     bool abLoading() const override;
     bool abPullFailed() const override;
+    bool groupPullFailed() const override;
     bool groupLoading() const override;
 
     Task<bool> changeAlias(QString id, QString alias) override;

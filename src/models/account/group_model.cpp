@@ -494,7 +494,6 @@ Task<void> GroupModel::_saveCache()
     auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> Task<void> {
         if (!model)
             co_return;
-        const WireBytes::Allocate allocate = model->_window.coreBridge().binding().platform().bytesAllocator();
         const std::optional<size_t> savedHash = model->_savedCacheHash;
         auto hashing = runInBackground([text = std::move(cacheText)]() mutable {
             const size_t hash = qHash(text);
@@ -506,12 +505,9 @@ Task<void> GroupModel::_saveCache()
             releaseInBackground(std::move(bytes));
             co_return;
         }
-        // The core's record is made right before the call: one made and then not handed over
-        // (the lists were reset meanwhile) would stay with the core's allocator for good. The
-        // copy is a memcpy of the text (a few milliseconds for the largest lists).
-        WireBytes record(allocate, bytes);
-        releaseInBackground(std::move(bytes));
-        auto saving = model->_window.coreBridge().binding().mainSaveGroup(std::move(record));
+        // Handed over on a worker, in the order of the window's calls: a reset's clearing of the
+        // cache, asked after this, reaches the core after it.
+        auto saving = model->_window.coreBridge().binding().mainSaveGroup(std::move(bytes));
         co_await std::move(saving);
         // The text and what the core made of it were freed on workers.
         returnFreedMemorySoon();

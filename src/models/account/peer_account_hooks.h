@@ -63,6 +63,8 @@ public:
     virtual bool abLoading() const = 0;
     // The current book could not be read (its banner says why).
     virtual bool abPullFailed() const { return false; }
+    // The last read of the accessible devices failed (the group tab's banner says why).
+    virtual bool groupPullFailed() const { return false; }
     virtual bool groupLoading() const = 0;
 
     virtual Task<bool> changeAlias(QString id, QString alias) = 0;

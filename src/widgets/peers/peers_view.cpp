@@ -103,9 +103,15 @@ PeersView *PeersView::create(WindowContext &window, int tab, QWidget *parent)
             PeerAccountHooks *hooks = lists.accountHooks();
             return hooks ? hooks->groupFilter() : std::function<bool(const Peer &)>();
         };
+        options.emptyExplained = [&lists] {
+            PeerAccountHooks *hooks = lists.accountHooks();
+            return hooks && hooks->groupPullFailed();
+        };
         options.filterState = [&lists] {
             PeerAccountHooks *hooks = lists.accountHooks();
-            return hooks ? hooks->groupFilterState() : QString();
+            if (!hooks)
+                return QString();
+            return hooks->groupFilterState() + (hooks->groupPullFailed() ? QStringLiteral("\nfailed") : QString());
         };
     }
     return new PeersView(window, lists.listOf(tab), options, parent);

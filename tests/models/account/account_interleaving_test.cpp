@@ -6,6 +6,7 @@
 // signed-in user's as the server holds them, and no change was written without a read of the
 // same sign-in before it.
 //
+// The writes are checked after every step too: each went out after a read of the same sign-in.
 // A failing run names its seed; TESSAVON_INTERLEAVING_SEED=<n> runs that seed once more.
 #include "support/ab_server_fixture.h"
 
@@ -219,7 +220,7 @@ private slots:
             QCOMPARE(sorted(shownGroups), sorted(groups));
             QCOMPARE(models().group().groupLoadError.value(), QString());
         }
-        checkWritesFollowReads();
+        checkWritesFollowReads(-1);
         // What the run did, for whoever reads the log.
         QMap<QString, int> answered;
         for (const QJsonValue &v : _server->requests()) {
@@ -365,11 +366,12 @@ private:
                      qPrintable(QStringLiteral("step %1: sent after its sign-out: %2 %3")
                                     .arg(step)
                                     .arg(v.toObject().value("method").toString(), v.toObject().value("target").toString())));
+        checkWritesFollowReads(step);
     }
 
     // Every write to a book went out after a read of that book that the server answered, with the
     // same token.
-    void checkWritesFollowReads()
+    void checkWritesFollowReads(int step)
     {
         const QJsonArray requests = _server->requests();
         QSet<QString> read; // token + book
@@ -379,7 +381,8 @@ private:
             if (isBookRead(r) && r.value("status").toInt() == 200)
                 read.insert(key);
             else if (isWriteRequest(r))
-                QVERIFY2(read.contains(key), qPrintable(QStringLiteral("written without a read of the same sign-in: %1 %2")
+                QVERIFY2(read.contains(key), qPrintable(QStringLiteral("step %1: written without a read of the same sign-in: %2 %3")
+                                                            .arg(step)
                                                             .arg(r.value("method").toString(), r.value("target").toString())));
         }
     }

@@ -17,6 +17,7 @@
 #include "models/account/account_models.h"
 #include "foundation/core_bridge.h"
 #include "models/account/user_model.h"
+#include "models/peers/peers.h"
 #include "tessavon_impl.h"
 
 #include <QAction>
@@ -186,6 +187,49 @@ private slots:
         awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
         QTRY_VERIFY(empty->isVisible());
         QVERIFY(!bannerShown());
+    }
+
+    // The group tab showed its empty list's text under the banner when the first read of a
+    // sign-in failed: the banner alone says why nothing is listed (the tab's refresh reads
+    // again), and a read that brings no device shows the empty list's text.
+    void aGroupReadThatFailedShowsItsBannerAlone_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("users") << "/api/users";
+        QTest::newRow("devices") << "/api/peers";
+    }
+    void aGroupReadThatFailedShowsItsBannerAlone()
+    {
+        QFETCH(QString, path);
+        _server->putData(data(false));
+        awaitTask(_window->coreBridge().binding().mainSetLocalOption("access_token", _server->token()));
+        AccountModels::of(*_window).user().userName.setValue("demo");
+        _server->fault({{"path", path}, {"status", 502}, {"body", "Bad gateway from x!"}, {"content_type", "text/plain"}});
+        GroupModel &group = AccountModels::of(*_window).group();
+        auto *view = new MyGroup(*_window, _root.get());
+        const auto done = qScopeGuard([this, view] {
+            delete view;
+            _server->clearFaults();
+            awaitTask(AccountModels::of(*_window).user().reset(true));
+        });
+        view->resize(800, 500);
+        view->show();
+        awaitTask(group.pull(true));
+        auto *banner = view->findChild<QWidget *>("groupLoadError");
+        QVERIFY(banner);
+        QTRY_VERIFY2(banner->isVisible(), qPrintable("error: " + group.groupLoadError.value()));
+        QVERIFY2(group.groupLoadError.value().endsWith(QStringLiteral("HTTP 502, Bad gateway from x!")), qPrintable(group.groupLoadError.value()));
+        auto *empty = view->findChild<QLabel *>("peersEmptyText");
+        QVERIFY(empty);
+        // The list's own load follows the pull on later turns: waited for before looking.
+        QTRY_VERIFY(group.peersModel()->hasLoaded());
+        QCoreApplication::processEvents();
+        QVERIFY2(!empty->isVisible(), qPrintable("shown under the banner: " + empty->text()));
+        // Read again, the server lists no device: no banner, and the empty list says so.
+        _server->clearFaults();
+        awaitTask(group.pull(true));
+        QTRY_VERIFY2(empty->isVisible(), qPrintable("error: " + group.groupLoadError.value()));
+        QVERIFY(!banner->isVisible());
     }
 
     // The network-error screen showed above the empty tag panel, with the bare error "Read".
