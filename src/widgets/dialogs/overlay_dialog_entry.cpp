@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 constexpr int kMargin = 24; // space kept between a dialog and the overlay's edges
@@ -105,10 +106,16 @@ void OverlayDialogEntry::fitToOverlay()
 
 void OverlayDialogEntry::tellQuestions(QWidget *window)
 {
-    // The questions shown in the window now, for the X server's clients that watch where the
-    // program's windows stand (the placement checks of the tests).
+    // The questions shown in the window, for the X server's clients that watch where the
+    // program's windows stand (the placement checks of the tests): told on the next turn, once
+    // the change has ended (a window that closes hides its questions while it goes).
     if (!window)
         return;
+    QTimer::singleShot(0, window, [window] { tellQuestionsNow(window); });
+}
+
+void OverlayDialogEntry::tellQuestionsNow(QWidget *window)
+{
     QList<QRect> questions;
     for (const OverlayDialogEntry *entry : window->findChildren<OverlayDialogEntry *>())
         if (entry->_overlay && entry->_dialog && entry->isVisible() && entry->_dialog->isVisible())

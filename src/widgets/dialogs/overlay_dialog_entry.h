@@ -39,6 +39,7 @@ protected:
 private:
     void fitToOverlay();
     static void tellQuestions(QWidget *window);
+    static void tellQuestionsNow(QWidget *window);
 
     QPointer<QWidget> _overlay;
     QPointer<QWidget> _window;
