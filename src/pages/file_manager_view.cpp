@@ -240,16 +240,19 @@ void FileListView::fitColumns()
         spare += std::max(0, header->sectionSize(column) - least);
     }
     const int over = std::min(spare, taken - (room - lastRoom));
-    if (over <= 0)
-        return;
-    int left = over;
+    int left = std::max(0, over);
     for (int column = 0; column < last && left > 0; ++column) {
         const int above = std::max(0, header->sectionSize(column) - least);
         const int give = std::min(above, column == last - 1 ? left : std::min(left, int(qint64(over) * above / spare)));
         if (give > 0)
             setColumnWidth(column, header->sectionSize(column) - give);
+        taken -= give;
         left -= give;
     }
+    // The stretched last column never gets narrower than the width it was last given (at first
+    // the header's default): given what the others leave, it ends at the list's edge.
+    if (header->sectionSize(last) > room - taken)
+        header->resizeSection(last, std::max(least, room - taken));
 }
 
 bool FileListView::checkDoubleClick(const Entry &entry)
