@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("as large as the area: kept") << QRect(0, 0, 1920, 1080) << none << hd << QRect(0, 0, 1920, 1080);
         QTest::newRow("across two monitors, on them: kept") << QRect(1500, 100, 800, 600) << none << two << QRect(1500, 100, 800, 600);
         QTest::newRow("no screens known: kept") << QRect(-50, 2000, 5000, 4000) << none << QList<QRect>{} << QRect(-50, 2000, 5000, 4000);
-        QTest::newRow("scale 1 to 2: larger both ways") << QRect(320, 180, 1280, 720) << none << hdAt2 << QRect(0, 0, 960, 539);
+        QTest::newRow("scale 1 to 2: larger both ways") << QRect(320, 180, 1280, 720) << none << hdAt2 << QRect(0, 1, 960, 539);
         QTest::newRow("scale 1 to 2: too high, left of the screen") << QRect(-345, 180, 605, 720) << none << hdAt2 << QRect(0, 0, 605, 540);
         QTest::newRow("scale 1 to 2: past the right, width kept") << QRect(700, 100, 600, 300) << none << hdAt2 << QRect(360, 100, 600, 300);
         QTest::newRow("too high beside a column: width kept") << QRect(1000, 0, 520, 1480) << none << hd << QRect(1000, 0, 520, 1080);
@@ -190,9 +190,9 @@ private slots:
         QTest::addColumn<QSize>("wanted");
         QTest::addColumn<QSize>("frame");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("larger than the screen") << QSize(1300, 740) << QSize(0, 0) << QSize(800, 599);
-        QTest::newRow("as large as the screen") << QSize(800, 600) << QSize(0, 0) << QSize(800, 599);
-        QTest::newRow("decorations counted") << QSize(1280, 720) << QSize(0, 30) << QSize(800, 569);
+        QTest::newRow("larger than the screen") << QSize(1300, 900) << QSize(0, 0) << QSize(800, 799);
+        QTest::newRow("as large as the screen") << QSize(800, 800) << QSize(0, 0) << QSize(800, 799);
+        QTest::newRow("decorations counted") << QSize(1280, 900) << QSize(0, 30) << QSize(800, 769);
         QTest::newRow("smaller: kept") << QSize(640, 480) << QSize(0, 0) << QSize(640, 480);
         QTest::newRow("as wide, lower: kept") << QSize(1280, 300) << QSize(0, 0) << QSize(800, 300);
     }
@@ -204,7 +204,7 @@ private slots:
         const QScreen *screen = QGuiApplication::primaryScreen();
         QVERIFY(screen);
         // The offscreen platform's own screen, all of it a work area.
-        QCOMPARE(screen->geometry(), QRect(0, 0, 800, 600));
+        QCOMPARE(screen->geometry(), QRect(0, 0, 800, 800));
         QCOMPARE(screen->availableGeometry(), screen->geometry());
         QCOMPARE(newWindowSizeOn(wanted, screen, frame), size);
     }

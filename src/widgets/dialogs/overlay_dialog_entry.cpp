@@ -95,10 +95,11 @@ void OverlayDialogEntry::fitToOverlay()
     // In the middle of the window, or where no column of another window covers it.
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     const QRect room = QRect(origin, size()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    // What the dialog asks for, within what it allows (a dialog without a layout asks nothing).
+    const QSize hint = _dialog->sizeHint().isValid() ? _dialog->sizeHint() : _dialog->size();
+    const QSize wanted = hint.expandedTo(_dialog->minimumSize()).boundedTo(_dialog->maximumSize());
     const QScreen *screen = window()->screen();
-    const QRect place = room.isValid() && screen ? questionPlace(room, _dialog->sizeHint().boundedTo(_dialog->maximumSize()),
-                                                                 ReservedColumns::instance().columnsOn(screen, window()))
-                                                 : room;
+    const QRect place = room.isValid() && screen ? questionPlace(room, wanted, ReservedColumns::instance().columnsOn(screen, window())) : room;
     const QRect cell = place.isValid() ? place.translated(-origin) : rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     layout()->setContentsMargins(std::max(0, cell.left()), std::max(0, cell.top()), std::max(0, width() - 1 - cell.right()),
                                  std::max(0, height() - 1 - cell.bottom()));
