@@ -318,9 +318,9 @@ private slots:
         QCOMPARE(lists.size(), 2);
         const auto listsCut = [&] {
             QStringList out;
-            for (QTableView *list : lists)
-                for (const QString &cut : cuttexts::find(list))
-                    out << QStringLiteral("list %1 wide: %2").arg(list->viewport()->width()).arg(cut);
+            for (const QString &cut : cuttexts::find(p.page.get()))
+                if (cut.startsWith(QLatin1String("fileList ")))
+                    out << cut;
             return out;
         };
         for (const int width : widths) {
