@@ -320,18 +320,25 @@ QRect fitFrameToWorkAreas(const QRect &stored, const QSize &decorations, const Q
         if (more > 0 || (more == 0 && overlap(area) == 0 && distance(other) < distance(area)))
             area = other;
     }
-    const QSize size = stored.size().boundedTo(area.size() - decorations).expandedTo(QSize(1, 1));
+    const QSize size =
+        sizeShortOfFilling(stored.size().boundedTo(area.size() - decorations).expandedTo(QSize(1, 1)) + decorations, area.size()) - decorations;
     const QSize outerSize = size + decorations;
     const int x = std::clamp(stored.x(), area.left(), std::max(area.left(), area.right() + 1 - outerSize.width()));
     const int y = std::clamp(stored.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outerSize.height()));
     return QRect(QPoint(x, y), size);
 }
 
+QSize sizeShortOfFilling(const QSize &size, const QSize &area)
+{
+    return size == area && size.height() > 1 ? QSize(size.width(), size.height() - 1) : size;
+}
+
 QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame)
 {
     if (!screen)
         return wanted;
-    return wanted.boundedTo(QSize(screen->geometry().width(), screen->availableGeometry().height()) - frame);
+    const QSize bounded = wanted.boundedTo(QSize(screen->geometry().width(), screen->availableGeometry().height()) - frame);
+    return sizeShortOfFilling(bounded + frame, screen->geometry().size()) - frame;
 }
 
 QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &area)

@@ -58,13 +58,22 @@ QList<QRectF> screenVisibleFrames();
 // the stored frame. Otherwise (stored at another scale, on a larger monitor or on one that is
 // gone) it is fitted to the work area it overlaps most (the nearest where it overlaps none):
 // no larger than that area, the stored size kept in each direction where it fits, and moved
-// just far enough to lie inside it, so that its caption can be reached.
+// just far enough to lie inside it, so that its caption can be reached; never filling the whole
+// area (see sizeShortOfFilling).
 QRect fitFrameToWorkAreas(const QRect &stored, const QSize &decorations, const QList<QRect> &workAreas);
+
+// Window managers take a window without decorations that covers its whole monitor for a full-screen
+// one of the old kind: while it (or a window of its own) holds the keyboard they stack it over
+// every window kept above, the connection manager with its chat and its Disconnect among them. A
+// frame of `size` (outer) that the program chooses in an `area` exactly as large is one row lower
+// than the area, and stays a normal window; any other size is kept.
+QSize sizeShortOfFilling(const QSize &size, const QSize &area);
 
 // The size a new window opens with on `screen` (its decorations `frame` counted): never larger
 // than the screen, nor higher than its work area. A work area narrowed at a side (the column
 // the connection manager keeps free) does not narrow it: the window narrows itself only while
 // the column stands (WindowShell::setKeepsCaptionInWorkArea) and keeps this size as its own.
+// Never the whole screen either (see sizeShortOfFilling).
 QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame = QSize(0, 0));
 
 // Where a window that takes a tab over from another window goes: a cascade step right and

@@ -296,8 +296,26 @@ void ConnectionManager::buildSidePage()
         _sideHolder->layout()->addWidget(_sideContent);
 }
 
+void ConnectionManager::followSelectedTitle()
+{
+    HostWindow *host = HostWindow::of(_window.hostWindow());
+    const DesktopTabState &tabs = _server->tabController->state();
+    if (!host || tabs.selected < 0 || tabs.selected >= tabs.tabs.size())
+        return;
+    bool ok = false;
+    const int id = tabs.tabs.at(tabs.selected).key.toInt(&ok);
+    const Client *client = ok ? _server->clientById(id) : nullptr;
+    // Named once for each client selected (the name asks the core for the peer's alias).
+    if (!client || (client->peerId == _titledPeer && host->windowTitle() == _title))
+        return;
+    _titledPeer = client->peerId;
+    _title = getWindowNameWithId(_window, client->peerId);
+    host->setWindowTitle(_title);
+}
+
 void ConnectionManager::refresh()
 {
+    followSelectedTitle();
     _stack->setCurrentIndex(_server->clients.isEmpty() ? 0 : 1);
     buildSidePage();
     QPointer<ConnectionManager> self(this);
@@ -367,8 +385,7 @@ void ConnectionManager::onTabSelected(const QString &key)
             runDetached(self->_chat->showChatPage(messageKey));
         });
     }
-    if (HostWindow *host = HostWindow::of(_window.hostWindow()))
-        host->setWindowTitle(getWindowNameWithId(_window, client->peerId));
+    followSelectedTitle();
     _window.windowSession()->cmFileModel()->updateCurrentClientId(client->id);
     buildSidePage();
 }

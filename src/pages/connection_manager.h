@@ -57,6 +57,9 @@ private:
     QWidget *buildTabbedView();
     QWidget *buildPageView(QWidget *pages);
     void refresh();
+    // The window's title names the client of the selected tab, at every change of the tabs (an
+    // arrival selects its tab without the selection's callback).
+    void followSelectedTitle();
     void buildSidePage();
     void closeWindow();
     // The window's keyboard policy (made at the first use, once the manager stands in its
@@ -105,5 +108,8 @@ private:
     };
     bool _pressNotTaken = false;
     QString _loggedTabPlaces;
+    // The client the title names, and the title given for it.
+    QString _titledPeer;
+    QString _title;
     QString _loggedSpots;
 };

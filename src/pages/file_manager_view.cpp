@@ -29,11 +29,14 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +215,44 @@ FileListView::FileListView(FileController *controller, FileListModel *model, Win
         const bool ascending = by == _controller->sortBy() ? !_controller->sortAscending() : true;
         _controller->changeSortStyle(by, ascending);
     });
+}
+
+void FileListView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void FileListView::fitColumns()
+{
+    QHeaderView *header = horizontalHeader();
+    const int last = header->count() - 1;
+    const int room = viewport()->width();
+    if (last < 1 || room <= 0)
+        return;
+    const int least = header->minimumSectionSize();
+    // The last column stretches over what the others leave: it keeps the room of its title, or
+    // a third of the list where the list is narrower than that.
+    const int lastRoom = std::min(room / 3, std::max(least, header->sectionSizeHint(last)));
+    int spare = 0, taken = 0;
+    for (int column = 0; column < last; ++column) {
+        taken += header->sectionSize(column);
+        spare += std::max(0, header->sectionSize(column) - least);
+    }
+    const int over = std::min(spare, taken - (room - lastRoom));
+    int left = std::max(0, over);
+    for (int column = 0; column < last && left > 0; ++column) {
+        const int above = std::max(0, header->sectionSize(column) - least);
+        const int give = std::min(above, column == last - 1 ? left : std::min(left, int(qint64(over) * above / spare)));
+        if (give > 0)
+            setColumnWidth(column, header->sectionSize(column) - give);
+        taken -= give;
+        left -= give;
+    }
+    // The stretched last column never gets narrower than the width it was last given (at first
+    // the header's default): given what the others leave, it ends at the list's edge.
+    if (header->sectionSize(last) > room - taken)
+        header->resizeSection(last, std::max(least, room - taken));
 }
 
 bool FileListView::checkDoubleClick(const Entry &entry)
@@ -705,6 +746,7 @@ void FileManagerView::handleColumnProportions()
         header->setMinimumSectionSize(int(_minColumnWidth));
         _list->setColumnWidth(0, int(w * 0.115));
         _list->setColumnWidth(1, std::max(int(w * 0.115), dateWidth));
+        _list->fitColumns();
         return;
     }
     if (qFuzzyCompare(w, *_lastWindowWidth))
@@ -715,6 +757,7 @@ void FileManagerView::handleColumnProportions()
     header->setMinimumSectionSize(int(_minColumnWidth));
     _list->setColumnWidth(0, int(_list->columnWidth(0) * r));
     _list->setColumnWidth(1, std::max(int(_list->columnWidth(1) * r), dateWidth));
+    _list->fitColumns();
 }
 
 void FileManagerView::resizeEvent(QResizeEvent *event)

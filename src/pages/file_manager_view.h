@@ -34,6 +34,10 @@ public:
     void jumpToEntry(const Entry &entry);
     void onSearch(const QString &text);
     void onNext(const QString &text);
+    // Keeps every column within the list's width (it scrolls no way but down): where the name
+    // and the date leave the size less than its title needs, they give up room in proportion to
+    // what each has over the least width of a column, and their texts end with an ellipsis.
+    void fitColumns();
 
     // Drops of entries from the other pane or files from the desktop.
     std::function<void(const QMimeData *)> onDropped;
@@ -50,6 +54,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     FileController *_controller;

@@ -159,14 +159,17 @@ private slots:
         QTest::newRow("as large as the area: kept") << QRect(0, 0, 1920, 1080) << none << hd << QRect(0, 0, 1920, 1080);
         QTest::newRow("across two monitors, on them: kept") << QRect(1500, 100, 800, 600) << none << two << QRect(1500, 100, 800, 600);
         QTest::newRow("no screens known: kept") << QRect(-50, 2000, 5000, 4000) << none << QList<QRect>{} << QRect(-50, 2000, 5000, 4000);
-        QTest::newRow("scale 1 to 2: larger both ways") << QRect(320, 180, 1280, 720) << none << hdAt2 << QRect(0, 0, 960, 540);
+        QTest::newRow("scale 1 to 2: larger both ways") << QRect(320, 180, 1280, 720) << none << hdAt2 << QRect(0, 1, 960, 539);
         QTest::newRow("scale 1 to 2: too high, left of the screen") << QRect(-345, 180, 605, 720) << none << hdAt2 << QRect(0, 0, 605, 540);
         QTest::newRow("scale 1 to 2: past the right, width kept") << QRect(700, 100, 600, 300) << none << hdAt2 << QRect(360, 100, 600, 300);
         QTest::newRow("too high beside a column: width kept") << QRect(1000, 0, 520, 1480) << none << hd << QRect(1000, 0, 520, 1080);
         QTest::newRow("decorations counted") << QRect(100, 10, 800, 1060) << QSize(0, 30) << hd << QRect(100, 0, 800, 1050);
         QTest::newRow("caption above a top panel") << QRect(100, 0, 800, 600) << none << QList<QRect>{QRect(0, 30, 1920, 1050)}
                                                    << QRect(100, 30, 800, 600);
-        QTest::newRow("larger and above the left top") << QRect(-100, -50, 2500, 1400) << none << hd << QRect(0, 0, 1920, 1080);
+        QTest::newRow("larger and above the left top") << QRect(-100, -50, 2500, 1400) << none << hd << QRect(0, 0, 1920, 1079);
+        // Fitted to the whole area, a window would be taken for a full-screen one.
+        QTest::newRow("fitted to the area's size, decorations counted") << QRect(0, 0, 1920, 1080) << QSize(0, 30) << hdAt2 << QRect(0, 0, 960, 509);
+        QTest::newRow("fitted to the area's width only") << QRect(0, 0, 1920, 400) << none << hdAt2 << QRect(0, 0, 960, 400);
         QTest::newRow("monitor removed: onto the nearest") << QRect(2500, 200, 1000, 700) << none << hd << QRect(920, 200, 1000, 700);
         QTest::newRow("lower monitor: fitted to it") << QRect(2000, 100, 1000, 900) << none << two << QRect(2000, 0, 1000, 720);
         QTest::newRow("mostly on the first monitor: onto it") << QRect(1400, 300, 800, 900) << none << two << QRect(1120, 180, 800, 900);
@@ -178,6 +181,32 @@ private slots:
         QFETCH(QList<QRect>, areas);
         QFETCH(QRect, fitted);
         QCOMPARE(fitFrameToWorkAreas(stored, decorations, areas), fitted);
+    }
+
+    // A new window is never larger than its screen, and never exactly as large as the whole of it
+    // (a window manager takes that for full screen and stacks it over the windows kept above).
+    void aNewWindowNeverFillsItsScreen_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger than the screen") << QSize(1300, 900) << QSize(0, 0) << QSize(800, 799);
+        QTest::newRow("as large as the screen") << QSize(800, 800) << QSize(0, 0) << QSize(800, 799);
+        QTest::newRow("decorations counted") << QSize(1280, 900) << QSize(0, 30) << QSize(800, 769);
+        QTest::newRow("smaller: kept") << QSize(640, 480) << QSize(0, 0) << QSize(640, 480);
+        QTest::newRow("as wide, lower: kept") << QSize(1280, 300) << QSize(0, 0) << QSize(800, 300);
+    }
+    void aNewWindowNeverFillsItsScreen()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, frame);
+        QFETCH(QSize, size);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        // The offscreen platform's own screen, all of it a work area.
+        QCOMPARE(screen->geometry(), QRect(0, 0, 800, 800));
+        QCOMPARE(screen->availableGeometry(), screen->geometry());
+        QCOMPARE(newWindowSizeOn(wanted, screen, frame), size);
     }
 
     // Each kind of window comes back inside the screen from a stored frame larger than it (kept

@@ -24,6 +24,7 @@
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "support/x_walk.h"
 #include "support/x_property.h"
+#include "support/placement_monitor.h"
 
 #include <X11/Xutil.h>
 
@@ -226,6 +227,9 @@ public:
     XServer x{QSize(3840, 1080)};
     std::optional<WindowManagerProcess> wm;
     std::optional<ScreenView> screen;
+    // Checks the placement rules at the steps the journey names, once the windows rest (never
+    // after each act: the acts at once after a column change are what the journeys test).
+    std::optional<journey::PlacementMonitor> placement;
     std::optional<ProgramHome> home;
     std::optional<Program> program;
     QString cmId;
@@ -264,6 +268,7 @@ public:
             return;
         }
         screen.emplace(x.display());
+        placement.emplace(x, 1.0, QStringLiteral("Tessavon"), false);
         home.emplace(scenarioWithClient());
         program.emplace(*home, QStringList{}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(QStringLiteral("single instance: listening")), qPrintable(program->log().right(900)), 60000);
@@ -300,6 +305,14 @@ public:
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main), mainFrame, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(storedMain(), mainFrame, 10000);
+        check(QStringLiteral("the desk came up"));
+    }
+
+    // The placement rules hold after the step `name` (its act done and its outcome seen).
+    void check(const QString &name)
+    {
+        if (placement && !QTest::currentTestFailed())
+            placement->step(name);
     }
 
     // The window manager stands still while the manager asks to be minimised (a few seconds
@@ -434,10 +447,12 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
         // Moved beside the chat before the user maximises it: the caption's buttons are where
         // the window stands then.
         QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+        desk.check(QStringLiteral("the chat opened"));
     }
     if (before == QLatin1String("maximised")) {
         desk.clickMaximiseButton();
         desk.expectMaximised(change == QLatin1String("chat closes") ? 700 : 300);
+        desk.check(QStringLiteral("the main window maximised"));
     }
     if (QTest::currentTestFailed())
         return;
@@ -496,6 +511,7 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
         desk.expectMaximised(column);
     } else if (action == QLatin1String("full screen")) {
         QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own, qPrintable(desk.describeMain()), 20000);
+        desk.check(QStringLiteral("the main window full screen"));
         // And back: as it was before, beside the column as it stands now.
         screen.askState(main, false, "_NET_WM_STATE_FULLSCREEN");
         if (before == QLatin1String("maximised"))
@@ -518,6 +534,7 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
             QCOMPARE(desk.storedMain(), users);
         }
     }
+    desk.check(QStringLiteral("the user's %1 as the %2").arg(action, change));
 }
 
 // A move the user makes at once after the main window came back from `state` (maximised,

@@ -57,8 +57,10 @@ private slots:
         desk.openChat();
         QTRY_VERIFY2_WITH_TIMEOUT(desk.screen->frame(desk.main) == besideChat,
                                   qPrintable(desk.describeMain() + QLatin1Char('\n') + desk.program->log().right(1500)), 20000);
+        desk.check(QStringLiteral("the chat opened"));
         desk.closeChat();
         QTRY_VERIFY2_WITH_TIMEOUT(desk.screen->frame(desk.main) == desk.mainFrame, qPrintable(desk.describeMain()), 20000);
+        desk.check(QStringLiteral("the chat closed"));
     }
 };
 

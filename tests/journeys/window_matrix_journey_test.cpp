@@ -1,14 +1,19 @@
 // The program's windows over the screens users have: 1280x720, 1280x800, 1366x768 and 1920x1080
-// at scale 1, 1920x1080 at 1.5 and 2, 3840x2160 at 2, and two monitors side by side, each under
-// a window manager: the main window, the connection manager's column (its card, then its chat),
-// a session window, a file-transfer and a port-forward window come up in an order a seed picks
-// (TESSAVON_WALK_SEED), and after every step the placement monitor checks that each window
-// stands within the work area of its monitor, that none kept above covers another's caption
-// buttons, and that no text of a shown window is cut.
+// at scale 1, 1920x1080 at 1.5 and 2 (in German and dark too), 3840x2160 at 2, and two monitors
+// side by side, each under a window manager: the main window, the connection manager's column
+// (its card, then its chat), a session window, a file-transfer and a port-forward window (whose
+// peer asks for a password) come up in an order a seed picks (TESSAVON_WALK_SEED), and after every
+// step the placement monitor checks that each window stands within the work area of its monitor,
+// that none stands over a window kept above, that none kept above covers another's caption
+// buttons or its question, and that no text of a shown window is cut.
 // The monitor itself fails a journey on a window put past the screen's edge behind the user's
 // back, naming the step.
 #include "support/journey_app.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -30,6 +35,8 @@ using journey::XServer;
 namespace {
 
 const QString kMatrixPeer = QStringLiteral("222333444");
+// The peer that asks for a password: its port-forward window shows the question.
+const QString kPasswordPeer = QStringLiteral("123456789");
 
 // The seed of the order of the steps (printed with every failure's row).
 quint32 matrixSeed()
@@ -68,20 +75,25 @@ private slots:
     {
         QTest::addColumn<QList<QRect>>("monitors");
         QTest::addColumn<double>("scale");
+        // The language and the theme (English and light where empty).
+        QTest::addColumn<QString>("lang");
         const auto one = [](int w, int h) { return QList<QRect>{QRect(0, 0, w, h)}; };
-        QTest::newRow("1280x720 at 1") << one(1280, 720) << 1.0;
-        QTest::newRow("1280x800 at 1") << one(1280, 800) << 1.0;
-        QTest::newRow("1366x768 at 1") << one(1366, 768) << 1.0;
-        QTest::newRow("1920x1080 at 1") << one(1920, 1080) << 1.0;
-        QTest::newRow("1920x1080 at 1.5") << one(1920, 1080) << 1.5;
-        QTest::newRow("1920x1080 at 2") << one(1920, 1080) << 2.0;
-        QTest::newRow("3840x2160 at 2") << one(3840, 2160) << 2.0;
-        QTest::newRow("1920x1080 and 1280x800 at 1") << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 800)} << 1.0;
+        QTest::newRow("1280x720 at 1") << one(1280, 720) << 1.0 << QString();
+        QTest::newRow("1280x800 at 1") << one(1280, 800) << 1.0 << QString();
+        QTest::newRow("1366x768 at 1") << one(1366, 768) << 1.0 << QString();
+        QTest::newRow("1920x1080 at 1") << one(1920, 1080) << 1.0 << QString();
+        QTest::newRow("1920x1080 at 1.5") << one(1920, 1080) << 1.5 << QString();
+        QTest::newRow("1920x1080 at 2") << one(1920, 1080) << 2.0 << QString();
+        QTest::newRow("3840x2160 at 2") << one(3840, 2160) << 2.0 << QString();
+        QTest::newRow("1920x1080 and 1280x800 at 1") << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 800)} << 1.0 << QString();
+        QTest::newRow("two of 960x1080 at 1") << QList<QRect>{QRect(0, 0, 960, 1080), QRect(960, 0, 960, 1080)} << 1.0 << QString();
+        QTest::newRow("1920x1080 at 2, German") << one(1920, 1080) << 2.0 << QStringLiteral("de");
     }
     void everyWindowStaysOnItsScreen()
     {
         QFETCH(QList<QRect>, monitors);
         QFETCH(double, scale);
+        QFETCH(QString, lang);
         const quint32 seed = matrixSeed();
         JOURNEY_SKIP_UNLESS(journey::hasXrandr(), xrandr);
         QRect desktop;
@@ -100,6 +112,11 @@ private slots:
         QCOMPARE(monitor.monitors(), monitors);
 
         ProgramHome home(column_desk::scenarioWithClient());
+        if (!lang.isEmpty()) {
+            QFile options(QDir(home.dataDir()).filePath(QStringLiteral("options-local.json")));
+            QVERIFY(options.open(QIODevice::WriteOnly));
+            options.write(QJsonDocument(QJsonObject{{"lang", lang}, {"theme", "dark"}}).toJson());
+        }
         const QMap<QString, QString> env{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)},
                                          {QStringLiteral("TESSAVON_CUT_TEXT_MONITOR"), QStringLiteral("1")}};
         Program program(home, {}, x.display(), env);
@@ -133,13 +150,13 @@ private slots:
             chatOpen = !chatOpen;
             QTRY_VERIFY2_WITH_TIMEOUT(view.frame(cm).width() == qRound((chatOpen ? 700 : 300) * scale), qPrintable(failed()), 20000);
         };
-        const auto open = [&](const QString &option, const QString &title) {
-            journey::noteUserStep(QStringLiteral("%1 %2").arg(option, kMatrixPeer));
-            Program ask(home, {option, kMatrixPeer}, x.display(), env);
+        const auto open = [&](const QString &option, const QString &title, const QString &peer) {
+            journey::noteUserStep(QStringLiteral("%1 %2").arg(option, peer));
+            Program ask(home, {option, peer}, x.display(), env);
             QVERIFY2(ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(failed()));
             QString id;
             QTRY_VERIFY2_WITH_TIMEOUT(!(id = search(title, true)).isEmpty() && view.frame(id.toULong()).isValid(), qPrintable(failed()), 30000);
-            monitor.step(QStringLiteral("%1 %2 opened its window").arg(option, kMatrixPeer));
+            monitor.step(QStringLiteral("%1 %2 opened its window").arg(option, peer));
         };
         QStringList steps{QStringLiteral("chat"), QStringLiteral("session"), QStringLiteral("file transfer"), QStringLiteral("port forward"),
                           QStringLiteral("chat")};
@@ -150,11 +167,11 @@ private slots:
             if (step == QLatin1String("chat"))
                 toggleChat();
             else if (step == QLatin1String("session"))
-                open(QStringLiteral("--connect"), QStringLiteral(" - Remote Desktop - "));
+                open(QStringLiteral("--connect"), QStringLiteral(" - Remote Desktop - "), kMatrixPeer);
             else if (step == QLatin1String("file transfer"))
-                open(QStringLiteral("--file-transfer"), QStringLiteral(" - File Transfer - "));
+                open(QStringLiteral("--file-transfer"), QStringLiteral(" - File Transfer - "), kMatrixPeer);
             else
-                open(QStringLiteral("--port-forward"), QStringLiteral(" - Port Forward"));
+                open(QStringLiteral("--port-forward"), QStringLiteral(" - Port Forward"), kPasswordPeer);
             if (QTest::currentTestFailed())
                 return;
         }

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QToolButton>
 
 namespace {
@@ -285,6 +286,52 @@ private slots:
         // narrower (the whole name its tool tip); the wheel brings the beginning back.
         QTRY_VERIFY2(cuttexts::find(p.page.get()).isEmpty(),
                      qPrintable(QStringLiteral("page %1 wide: %2").arg(p.page->width()).arg(cuttexts::find(p.page.get()).join(QLatin1String("; ")))));
+    }
+
+    // In German at scale 2 the window beside the manager's column is 660 wide: each list's date
+    // column reached past the list's edge (its dates cut without an ellipsis) and pushed the size
+    // column out of view, and neither came back when the window grew. At every width of a walk
+    // over narrow and wide windows, every column of both lists stays within the list.
+    void everyColumnOfTheListsStaysInView_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("German, narrow then wide") << QStringLiteral("de") << QList<int>{660, 960, 1320};
+        QTest::newRow("German, wide, narrow, wide") << QStringLiteral("de") << QList<int>{1320, 660, 640, 1100};
+        QTest::newRow("English, narrow then wide") << QString() << QList<int>{640, 1280};
+    }
+    void everyColumnOfTheListsStaysInView()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QList<int>, widths);
+        TessavonImpl &impl = window->coreBridge().binding();
+        auto restore = qScopeGuard([this, &impl] {
+            awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
+            LanguageSwitch::of(*window).switchWindow();
+        });
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), lang));
+        LanguageSwitch::of(*window).switchWindow();
+        Page p(*window, QSize(widths.first(), 480));
+        FileController *remote = p.page->model()->remoteController();
+        QTRY_VERIFY_WITH_TIMEOUT(!remote->directory().path.isEmpty(), 10000);
+        const QList<QTableView *> lists = p.page->findChildren<QTableView *>(QStringLiteral("fileList"));
+        QCOMPARE(lists.size(), 2);
+        const auto listsCut = [&] {
+            QStringList out;
+            for (const QString &cut : cuttexts::find(p.page.get()))
+                if (cut.startsWith(QLatin1String("fileList ")))
+                    out << cut;
+            return out;
+        };
+        for (const int width : widths) {
+            p.page->resize(width, 480);
+            QTRY_VERIFY2(listsCut().isEmpty(), qPrintable(QStringLiteral("page %1 wide: %2").arg(width).arg(listsCut().join(QLatin1String("; ")))));
+            // No column squeezed to nothing: each at least the header's least width.
+            for (QTableView *list : lists)
+                for (int column = 0; column < list->horizontalHeader()->count(); ++column)
+                    QVERIFY2(list->columnWidth(column) >= list->horizontalHeader()->minimumSectionSize(),
+                             qPrintable(QStringLiteral("page %1 wide: column %2 is %3 wide").arg(width).arg(column).arg(list->columnWidth(column))));
+        }
     }
 
     // Covers names read as markup in tooltips: "<b>fett.txt" showed bold, "&lt;b&gt;x.txt" as

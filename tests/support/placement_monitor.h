@@ -6,7 +6,11 @@
 //      less the columns reserved on it), unless the user put it elsewhere; a window that
 //      reserves a column, or is full screen, within its monitor;
 //  (b) no window that stays above the others (a column, a window kept above) covers the caption
-//      buttons of another window of the program (the three at its top right);
+//      buttons of another window of the program (the three at its top right), nor a question it
+//      shows;
+//  (b') no window of the program stands over a window kept above (or a column) unless the user
+//      put it there or made it full screen: a window the window manager takes for a full-screen
+//      one of the old kind (no decorations, as large as its monitor) would hide the manager;
 //  (c) no text of a shown window is cut: the program's cut-text monitor logs each
 //      (TESSAVON_CUT_TEXT_MONITOR, support/program_process.h fails the journey on its lines).
 // A step is each act of the user through the X server (an xdotool call that acts) and each step
@@ -46,6 +50,8 @@ struct PlacedWindow {
     bool keptAbove = false;
     // It reserves a column at a screen edge (_NET_WM_STRUT_PARTIAL or _NET_WM_STRUT).
     bool reserves = false;
+    // The questions (dialogs over its page) it shows, on the screen (its _TESSAVON_QUESTIONS).
+    QList<QRect> questions;
     bool operator==(const PlacedWindow &) const = default;
 };
 
@@ -96,6 +102,17 @@ inline QStringList placementBreaches(const QList<PlacedWindow> &windows, const Q
                             w.reserves || w.fullScreen ? QStringLiteral("its monitor") : QStringLiteral("the work area of its monitor"),
                             describe(allowed));
     }
+    for (qsizetype below = 0; below < windows.size(); ++below) {
+        const PlacedWindow &kept = windows.at(below);
+        if (!kept.keptAbove && !kept.reserves)
+            continue;
+        for (qsizetype above = below + 1; above < windows.size(); ++above) {
+            const PlacedWindow &o = windows.at(above);
+            if (!o.keptAbove && !o.reserves && !o.fullScreen && !userPlaced.contains(o.id) && o.frame.intersects(kept.frame))
+                out << QStringLiteral("window %1 at %2 stands over window %3 at %4, which is kept above")
+                           .arg(named(o), describe(o.frame), named(kept), describe(kept.frame));
+        }
+    }
     const int button = int(27 * scale + 0.5);
     for (qsizetype below = 0; below < windows.size(); ++below) {
         const PlacedWindow &w = windows.at(below);
@@ -107,6 +124,10 @@ inline QStringList placementBreaches(const QList<PlacedWindow> &windows, const Q
             if ((o.keptAbove || o.reserves) && o.frame.intersects(buttons))
                 out << QStringLiteral("window %1 at %2, kept above, covers the caption buttons of window %3 at %4")
                            .arg(named(o), describe(o.frame), named(w), describe(buttons));
+            for (const QRect &question : w.questions)
+                if ((o.keptAbove || o.reserves) && o.frame.intersects(question))
+                    out << QStringLiteral("window %1 at %2, kept above, covers the question of window %3 at %4")
+                               .arg(named(o), describe(o.frame), named(w), describe(question));
         }
     }
     return out;
@@ -117,8 +138,11 @@ class PlacementMonitor {
 public:
     // `scale` is the program's (QT_SCALE_FACTOR); `windowClass` picks the program's windows (the
     // class part of WM_CLASS).
-    PlacementMonitor(const XServer &x, double scale, const QString &windowClass = QStringLiteral("Tessavon"))
-        : _x(x), _scale(scale), _class(windowClass), _display(XOpenDisplay(x.display().toLatin1().constData()))
+    // Where the timing of the user's acts is what a journey tests (an act at once after a change
+    // of the column), `stepAfterEveryAct` false: the acts only note the windows the user put
+    // where they are, and the journey names its steps once it has seen each act's outcome.
+    PlacementMonitor(const XServer &x, double scale, const QString &windowClass = QStringLiteral("Tessavon"), bool stepAfterEveryAct = true)
+        : _x(x), _scale(scale), _class(windowClass), _stepAfterEveryAct(stepAfterEveryAct), _display(XOpenDisplay(x.display().toLatin1().constData()))
     {
         _monitors = readMonitors();
         afterUserAct() = [this](const QStringList &args) { afterAct(args); };
@@ -194,7 +218,8 @@ private:
                     userPlaced(arg.toULong());
                     break;
                 }
-        step(QStringLiteral("xdotool ") + args.join(u' '));
+        if (_stepAfterEveryAct)
+            step(QStringLiteral("xdotool ") + args.join(u' '));
     }
     QRect workArea() const
     {
@@ -206,6 +231,7 @@ private:
     const XServer &_x;
     const double _scale;
     const QString _class;
+    const bool _stepAfterEveryAct;
     Display *_display = nullptr;
     QList<QRect> _monitors;
     QSet<unsigned long> _userPlaced;
@@ -280,6 +306,9 @@ inline QList<PlacedWindow> PlacementMonitor::windows() const
             strut = windowProperty(_display, w, "_NET_WM_STRUT", XA_CARDINAL, 4);
         for (qsizetype i = 0; i < std::min<qsizetype>(4, strut.size()); ++i)
             placed.reserves = placed.reserves || strut.at(i) > 0;
+        const QList<unsigned long> questions = windowProperty(_display, w, "_TESSAVON_QUESTIONS", XA_CARDINAL, 64);
+        for (qsizetype i = 0; i + 3 < questions.size(); i += 4)
+            placed.questions << QRect(x + int(questions.at(i)), y + int(questions.at(i + 1)), int(questions.at(i + 2)), int(questions.at(i + 3)));
         out << placed;
     }
     return out;

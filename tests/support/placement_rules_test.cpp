@@ -15,7 +15,8 @@ Q_DECLARE_METATYPE(journey::PlacedWindow)
 
 namespace {
 
-PlacedWindow placed(unsigned long id, const QRect &frame, bool keptAbove = false, bool reserves = false, bool fullScreen = false)
+PlacedWindow placed(unsigned long id, const QRect &frame, bool keptAbove = false, bool reserves = false, bool fullScreen = false,
+                    const QList<QRect> &questions = {})
 {
     PlacedWindow w;
     w.id = id;
@@ -25,6 +26,7 @@ PlacedWindow placed(unsigned long id, const QRect &frame, bool keptAbove = false
     w.keptAbove = keptAbove;
     w.reserves = reserves;
     w.fullScreen = fullScreen;
+    w.questions = questions;
     return w;
 }
 
@@ -82,6 +84,27 @@ private slots:
             << QList<unsigned long>{} << QStringList{};
         QTest::newRow("a window kept above, below the other") << QList<PlacedWindow>{placed(2, column, true, true), placed(1, QRect(5, 40, 1000, 720))}
                                                               << small << whole << 1.0 << QList<unsigned long>{1} << QStringList{};
+        // A window as large as its monitor, taken for a full-screen one, over the manager.
+        QTest::newRow("a window over one kept above")
+            << QList<PlacedWindow>{placed(2, QRect(580, 310, 700, 490), true), placed(1, QRect(0, 0, 1280, 800))} << small << whole << 1.0
+            << QList<unsigned long>{} << QStringList{QStringLiteral("window 'w1' (1) at 0,0 1280x800 stands over window 'w2' (2) at 580,310 700x490")};
+        QTest::newRow("a full-screen window over one kept above")
+            << QList<PlacedWindow>{placed(2, QRect(580, 310, 700, 490), true), placed(1, whole, false, false, true)} << small << whole << 1.0
+            << QList<unsigned long>{} << QStringList{};
+        QTest::newRow("a window beside one kept above, higher")
+            << QList<PlacedWindow>{placed(2, column, true, true), placed(1, QRect(0, 40, 980, 720))} << small << whole << 1.0
+            << QList<unsigned long>{} << QStringList{};
+        // The port-forward window's password question under the manager that gave way.
+        QTest::newRow("a question under a window kept above")
+            << QList<PlacedWindow>{placed(1, QRect(0, 10, 1280, 780), false, false, false, {QRect(440, 300, 400, 200)}),
+                                   placed(2, QRect(580, 310, 700, 490), true)}
+            << small << whole << 1.0 << QList<unsigned long>{}
+            << QStringList{
+                   QStringLiteral("window 'w2' (2) at 580,310 700x490, kept above, covers the question of window 'w1' (1) at 440,300 400x200")};
+        QTest::newRow("a question beside a window kept above")
+            << QList<PlacedWindow>{placed(1, QRect(0, 10, 1280, 780), false, false, false, {QRect(90, 300, 400, 200)}),
+                                   placed(2, QRect(580, 310, 700, 490), true)}
+            << small << whole << 1.0 << QList<unsigned long>{} << QStringList{};
         QTest::newRow("on the second monitor") << QList<PlacedWindow>{placed(1, QRect(2000, 100, 1100, 600))} << two << QRect(0, 0, 3200, 1080) << 1.0
                                                << QList<unsigned long>{} << QStringList{};
         QTest::newRow("across both monitors") << QList<PlacedWindow>{placed(1, QRect(1500, 100, 1100, 600))} << two << QRect(0, 0, 3200, 1080) << 1.0

@@ -2,11 +2,16 @@
 
 #include "base/debug_log.h"
 #include "foundation/my_theme.h"
+#include "widgets/window/column_placement.h"
+#include "widgets/window/host_window_x11.h"
+#include "widgets/window/screen_edge.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 
 namespace {
 constexpr int kMargin = 24; // space kept between a dialog and the overlay's edges
@@ -23,6 +28,12 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *overlay, std::function<void()> o
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     overlay->installEventFilter(this);
+    // The window's moves and the columns of the program's other windows move the question with
+    // them (clear of a column standing over the window).
+    _window = overlay->window();
+    if (_window && _window != overlay)
+        _window->installEventFilter(this);
+    connect(&ReservedColumns::instance(), &ReservedColumns::changed, this, &OverlayDialogEntry::fitToOverlay, Qt::QueuedConnection);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, qOverload<>(&QWidget::update));
     fitToOverlay();
     raise();
@@ -33,6 +44,8 @@ OverlayDialogEntry::~OverlayDialogEntry()
 {
     if (_overlay)
         _overlay->removeEventFilter(this);
+    if (_window)
+        _window->removeEventFilter(this);
 }
 
 void OverlayDialogEntry::setDialog(QObject *object)
@@ -46,6 +59,7 @@ void OverlayDialogEntry::setDialog(QObject *object)
     }
     _dialog = dialog;
     static_cast<QGridLayout *>(layout())->addWidget(dialog, 0, 0, Qt::AlignCenter);
+    dialog->installEventFilter(this);
     fitToOverlay();
     dialog->show();
 }
@@ -61,7 +75,10 @@ void OverlayDialogEntry::remove()
         debugPrint(QStringLiteral("dialog '%1' closed").arg(_dialog->objectName()));
     if (_overlay)
         _overlay->removeEventFilter(this);
+    if (_window)
+        _window->removeEventFilter(this);
     _overlay = nullptr;
+    tellQuestions(window());
     if (hadFocus && _previousFocus && _previousFocus->isVisible())
         _previousFocus->setFocus(Qt::OtherFocusReason);
     deleteLater();
@@ -72,14 +89,49 @@ void OverlayDialogEntry::fitToOverlay()
     if (!_overlay)
         return;
     setGeometry(_overlay->rect());
-    if (_dialog)
-        _dialog->setMaximumSize(std::max(0, width() - 2 * kMargin), std::max(0, height() - 2 * kMargin));
+    if (!_dialog)
+        return;
+    _dialog->setMaximumSize(std::max(0, width() - 2 * kMargin), std::max(0, height() - 2 * kMargin));
+    // In the middle of the window, or where no column of another window covers it.
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const QRect room = QRect(origin, size()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    // What the dialog asks for, within what it allows (a dialog without a layout asks nothing).
+    const QSize hint = _dialog->sizeHint().isValid() ? _dialog->sizeHint() : _dialog->size();
+    const QSize wanted = hint.expandedTo(_dialog->minimumSize()).boundedTo(_dialog->maximumSize());
+    const QScreen *screen = window()->screen();
+    const QRect place = room.isValid() && screen ? questionPlace(room, wanted, ReservedColumns::instance().columnsOn(screen, window())) : room;
+    const QRect cell = place.isValid() ? place.translated(-origin) : rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    layout()->setContentsMargins(std::max(0, cell.left()), std::max(0, cell.top()), std::max(0, width() - 1 - cell.right()),
+                                 std::max(0, height() - 1 - cell.bottom()));
+}
+
+void OverlayDialogEntry::tellQuestions(QWidget *window)
+{
+    // The questions shown in the window, for the X server's clients that watch where the
+    // program's windows stand (the placement checks of the tests): told on the next turn, once
+    // the change has ended (a window that closes hides its questions while it goes).
+    if (!window)
+        return;
+    QTimer::singleShot(0, window, [window] { tellQuestionsNow(window); });
+}
+
+void OverlayDialogEntry::tellQuestionsNow(QWidget *window)
+{
+    QList<QRect> questions;
+    for (const OverlayDialogEntry *entry : window->findChildren<OverlayDialogEntry *>())
+        if (entry->_overlay && entry->_dialog && entry->isVisible() && entry->_dialog->isVisible())
+            questions << QRect(entry->_dialog->mapTo(window, QPoint(0, 0)), entry->_dialog->size());
+    host_window_x11::tellShownQuestions(window, questions);
 }
 
 bool OverlayDialogEntry::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _overlay && event->type() == QEvent::Resize)
+    const QEvent::Type type = event->type();
+    if ((watched == _overlay && type == QEvent::Resize) || (watched == _window && type == QEvent::Move) ||
+        (watched == _dialog && type == QEvent::LayoutRequest))
         fitToOverlay();
+    if (watched == _dialog && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide))
+        tellQuestions(window());
     return QWidget::eventFilter(watched, event);
 }
 

@@ -8,7 +8,8 @@
 #include "foundation/window_services.h"
 
 // One dialog's layer on an overlay: covers the whole overlay with the theme's mask colour and
-// holds the dialog in its middle. A click on the mask (never one inside the dialog) runs
+// holds the dialog in its middle, or where no column of another window kept above covers it
+// (questionPlace). A click on the mask (never one inside the dialog) runs
 // onMaskClick; no pointer input reaches the page below. Removing the layer gives the
 // keyboard focus back to where it was.
 class OverlayDialogEntry : public QWidget, public DialogLayer {
@@ -37,8 +38,11 @@ protected:
 
 private:
     void fitToOverlay();
+    static void tellQuestions(QWidget *window);
+    static void tellQuestionsNow(QWidget *window);
 
     QPointer<QWidget> _overlay;
+    QPointer<QWidget> _window;
     QPointer<QWidget> _dialog;
     QPointer<QWidget> _previousFocus;
     std::function<void()> _onMaskClick;

@@ -1,6 +1,7 @@
 #include "widgets/window/column_placement.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -72,4 +73,49 @@ QRect frameBesideColumns(const QRect &frame, const QRect &area, const QRect &scr
             out.moveTop(std::max(beside.top(), column.top() - kCaptionRowHeight - kCaptionGap));
     }
     return out;
+}
+
+namespace {
+
+// The largest rectangles of `room` that none of `columns` covers: the parts beside each column
+// that covers it, taken apart again by the columns after it.
+QList<QRect> freeParts(const QRect &room, const QList<QRect> &columns, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < columns.size(); ++i) {
+        const QRect &column = columns.at(i);
+        if (!column.intersects(room))
+            continue;
+        QList<QRect> parts;
+        for (const QRect &part :
+             {QRect(room.topLeft(), QPoint(column.left() - 1, room.bottom())), QRect(QPoint(column.right() + 1, room.top()), room.bottomRight()),
+              QRect(room.topLeft(), QPoint(room.right(), column.top() - 1)), QRect(QPoint(room.left(), column.bottom() + 1), room.bottomRight())})
+            if (part.isValid())
+                parts << freeParts(part, columns, i + 1);
+        return parts;
+    }
+    return {room};
+}
+
+bool clearOf(const QRect &place, const QList<QRect> &columns)
+{
+    return std::none_of(columns.begin(), columns.end(), [&place](const QRect &column) { return column.intersects(place); });
+}
+
+} // namespace
+
+QRect questionPlace(const QRect &room, const QSize &size, const QList<QRect> &columns)
+{
+    const auto middleOf = [&size](const QRect &part) {
+        const QSize shown = size.boundedTo(part.size());
+        return QRect(part.x() + (part.width() - shown.width()) / 2, part.y() + (part.height() - shown.height()) / 2, shown.width(), shown.height());
+    };
+    const QRect middle = middleOf(room);
+    if (!room.isValid() || size.isEmpty() || clearOf(middle, columns))
+        return middle;
+    std::optional<QRect> best;
+    for (const QRect &part : freeParts(room, columns))
+        if (part.width() >= size.width() && part.height() >= size.height() &&
+            (!best || qint64(part.width()) * part.height() > qint64(best->width()) * best->height()))
+            best = part;
+    return best ? middleOf(*best) : middle;
 }

@@ -48,3 +48,11 @@ bool columnReserves(const QRect &area, const QRect &column);
 // with its caption row inside the area and above a column that gave way. The frame itself where
 // it needs no move.
 QRect frameBesideColumns(const QRect &frame, const QRect &area, const QRect &screen, const QList<QRect> &columns, int minimumWidth = 0);
+
+// Where a question (a dialog of `size` shown over its window's page) stands in the window's
+// `room` (its page, less a margin; all in the toolkit's coordinates of the screen) with the
+// `columns` of other windows standing at the screen's edge, kept above: in the middle of the room
+// where it stays clear of them; else in the middle of the largest part of the room that no column
+// covers and that holds it (beside or above a column that gave way to the windows); in the middle
+// of the room where no part holds it.
+QRect questionPlace(const QRect &room, const QSize &size, const QList<QRect> &columns);

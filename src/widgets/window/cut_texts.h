@@ -3,14 +3,21 @@
 // Finds the texts a user cannot read whole: a button or one-line label narrower than its text,
 // a wrapped label shorter than its lines or narrower than one of its words, or any of them reaching past the visible width of
 // the area that shows it or past the widget that holds it. A label or button that elides its text on purpose (the shown
-// text differs from its tool tip, which holds the whole text) is not cut.
+// text differs from its tool tip, which holds the whole text) is not cut. In an item view with a
+// header of columns that does not scroll sideways, a column reaching past the view's visible width
+// cuts its title and its cells without an ellipsis (or hides them all): it is cut too.
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTableView>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -128,6 +135,30 @@ inline QStringList find(QWidget *root)
         }
         if (outside(l))
             cut << describe(l, l->text(), QStringLiteral("reaches past the visible width or its holder"));
+    }
+    for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
+        if (!shownIn(view, root) || !view->model() || scrollsSideways(view))
+            continue;
+        QHeaderView *header = nullptr;
+        if (auto *table = qobject_cast<QTableView *>(view))
+            header = table->horizontalHeader();
+        else if (auto *tree = qobject_cast<QTreeView *>(view))
+            header = tree->header();
+        if (!header)
+            continue;
+        // What a cell or a title elides itself stays within its column: a column past the
+        // visible width is cut at the view's edge, without an ellipsis.
+        const int visibleWidth = view->viewport()->width();
+        for (int logical = 0; logical < header->count(); ++logical) {
+            if (header->isSectionHidden(logical))
+                continue;
+            const QString title = view->model()->headerData(logical, Qt::Horizontal).toString();
+            const int left = header->sectionViewportPosition(logical);
+            const int right = left + header->sectionSize(logical);
+            if (left < 0 || right > visibleWidth)
+                cut << describe(view, title,
+                                QStringLiteral("its column %1 to %2 reaches past the visible width %3").arg(left).arg(right).arg(visibleWidth));
+        }
     }
     return cut;
 }

@@ -285,7 +285,7 @@ bool built()
 
 bool speaksTo(const QWidget *window)
 {
-    return built() && QGuiApplication::platformName() == QLatin1String("xcb") && window->testAttribute(Qt::WA_WState_Created);
+    return window && built() && QGuiApplication::platformName() == QLatin1String("xcb") && window->testAttribute(Qt::WA_WState_Created);
 }
 
 void installWatch()
@@ -448,6 +448,39 @@ void askWhenOnScreen(WId window)
     WindowManagerWatch::askWhenOnScreen(window);
 #else
     Q_UNUSED(window);
+#endif
+}
+
+void tellShownQuestions(QWidget *window, const QList<QRect> &questions)
+{
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    if (!speaksTo(window))
+        return;
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    const xcb_window_t id = xcb_window_t(window->internalWinId());
+    if (!c || !id)
+        return;
+    static const char name[] = "_TESSAVON_QUESTIONS";
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(sizeof(name) - 1), name), nullptr);
+    const xcb_atom_t property = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    if (property == XCB_ATOM_NONE)
+        return;
+    const qreal ratio = window->devicePixelRatioF();
+    QList<quint32> values;
+    for (const QRect &q : questions) {
+        const QRect native = QRectF(QPointF(q.topLeft()) * ratio, QSizeF(q.size()) * ratio).toAlignedRect();
+        values << quint32(native.x()) << quint32(native.y()) << quint32(native.width()) << quint32(native.height());
+    }
+    if (values.isEmpty())
+        xcb_delete_property(c, id, property);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, XCB_ATOM_CARDINAL, 32, uint32_t(values.size()), values.constData());
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(questions);
 #endif
 }
 

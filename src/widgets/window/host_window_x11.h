@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -60,5 +62,10 @@ void setInputFocus(WId window, quint32 time);
 // nothing to a property of the window's own, after the drawing on the same connection, and tells
 // the time of that change (HostWindow::grownFrameOnScreen).
 void askWhenOnScreen(WId window);
+
+// Tells the X server's clients where the window shows its questions (dialogs over its page, in
+// the toolkit's pixels of the window): each as x, y, width and height in the X server's pixels
+// from the window's top left, in the window's _TESSAVON_QUESTIONS property (none: deleted).
+void tellShownQuestions(QWidget *window, const QList<QRect> &questions);
 
 } // namespace host_window_x11

@@ -104,6 +104,39 @@ private slots:
         const QRect screen = area.x() >= 1920 ? QRect(1920, 0, 1280, 1080) : QRect(area.topLeft().x(), 0, area.width(), area.bottom() + 1);
         QCOMPARE(frameBesideColumns(frame, area, screen, columns, minimumWidth), expected);
     }
+
+    // A question shown over a window stands in its middle, or clear of the columns kept above
+    // that stand over the window (1280x800: the chat given way at the bottom right; two
+    // monitors of 960x1080).
+    void aQuestionStandsClearOfTheColumns_data()
+    {
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<QRect>>("columns");
+        QTest::addColumn<QRect>("expected");
+        const QRect room(24, 34, 1232, 732);
+        const QList<QRect> lower{QRect(580, 310, 700, 490)};
+        QTest::newRow("no column: the middle") << room << QSize(400, 250) << QList<QRect>{} << QRect(440, 275, 400, 250);
+        QTest::newRow("the middle clear of a column: kept")
+            << room << QSize(400, 250) << QList<QRect>{QRect(1000, 0, 280, 100)} << QRect(440, 275, 400, 250);
+        QTest::newRow("a column given way: beside it") << room << QSize(400, 250) << lower << QRect(102, 275, 400, 250);
+        QTest::newRow("too wide beside it: above it") << room << QSize(600, 200) << lower << QRect(340, 72, 600, 200);
+        QTest::newRow("two monitors: above the column")
+            << QRect(24, 174, 912, 732) << QSize(400, 250) << QList<QRect>{QRect(260, 590, 700, 490)} << QRect(280, 257, 400, 250);
+        QTest::newRow("two columns: the part clear of both")
+            << room << QSize(300, 150) << QList<QRect>{QRect(580, 310, 700, 490), QRect(0, 500, 400, 300)} << QRect(490, 97, 300, 150);
+        QTest::newRow("no part holds it: the middle") << room << QSize(1000, 600) << lower << QRect(140, 100, 1000, 600);
+    }
+    void aQuestionStandsClearOfTheColumns()
+    {
+        QFETCH(QRect, room);
+        QFETCH(QSize, size);
+        QFETCH(QList<QRect>, columns);
+        QFETCH(QRect, expected);
+        const QRect place = questionPlace(room, size, columns);
+        QCOMPARE(place, expected);
+        QVERIFY2(room.contains(place), qPrintable(describe(place)));
+    }
 };
 
 TESSAVON_TEST_MAIN(ColumnPlacementTest)
