@@ -42,6 +42,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
     const AccountSession session = _user.session();
     int lastStatus = 200;
     PeerList fetched;
+    PagedListRead listed;
     bool peersOk = false;
     QString error;
     try {
@@ -62,7 +63,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
                 merge.add(std::make_shared<Peer>(*p));
             },
             [&lastStatus](int s) { lastStatus = s; }, {}, {}, 0, session.endedCheck());
-        co_await std::move(awaited3);
+        listed = co_await std::move(awaited3);
         peersOk = true;
     } catch (const std::exception &e) {
         error = errorText(e);
@@ -124,6 +125,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
         tagColors.insert(t.name, t.color);
     }
     _setReadFromServer(true, session);
+    sayListFull(listed.full() ? listed.bound : 0);
     emit changed();
     co_return true;
 }

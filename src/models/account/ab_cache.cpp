@@ -32,6 +32,12 @@ QByteArray abCacheBytes(const QString &text)
     return text.toUtf8();
 }
 
+QByteArray abCacheBytes(QByteArray utf8)
+{
+    noteThread();
+    return utf8;
+}
+
 AbCacheContents readAbCache(const QString &text, const QString &token)
 {
     noteThread();

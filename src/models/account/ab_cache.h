@@ -32,8 +32,10 @@ struct AbCacheContents {
 // thread). Throws WebApiError when the text is no JSON object.
 AbCacheContents readAbCache(const QString &text, const QString &token);
 
-// The cache text as the UTF-8 bytes handed to the core (on a worker too).
+// The cache text as the UTF-8 bytes handed to the core (on a worker too); a text written in
+// UTF-8 already is handed on as it is.
 QByteArray abCacheBytes(const QString &text);
+QByteArray abCacheBytes(QByteArray utf8);
 
 // How many cache texts were read or turned into bytes on the application's main thread so far
 // (for tests).

@@ -2,6 +2,7 @@
 
 #include "foundation/color_helpers.h"
 #include "foundation/option_helpers.h"
+#include "foundation/ordered_json.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/software_update.h"
 #include "foundation/local_service.h"
@@ -309,7 +310,7 @@ Task<void> AbModel::_getPersonalAbGuid(AccountSession session)
     }
 }
 
-Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles, AccountSession session)
+Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles, AccountSession session, qint64 *full)
 {
     QPointer<AbModel> self(this);
     try {
@@ -337,7 +338,8 @@ Task<QString> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles, AccountS
                                      o.value(QLatin1String("owner")).toString(), int(rule.toInteger())});
             },
             {}, {}, {}, kMaxSharedBooks, session.endedCheck());
-        co_await std::move(pending1);
+        const PagedListRead listed = co_await std::move(pending1);
+        *full = listed.full() ? listed.bound : 0;
         merge.reset();
         *profiles = std::move(read);
         co_return QString();
@@ -357,6 +359,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force, AccountSession ses
     debugPrint(QStringLiteral("pullAb, force: %1, quiet: false").arg(forcePullAbText(force)));
     if (!_listPulled || force == ForcePullAb::listAndCurrent) {
         QString sharedFailure;
+        qint64 sharedFull = 0;
         try {
             _personalGuid.reset();
             // Throws on any failure but a 404: a passing outage must not turn the books into
@@ -377,7 +380,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force, AccountSession ses
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, _user.userName.value(), 1}};
-                sharedFailure = co_await whileAlive(self, _getSharedAbProfiles(&profiles, session));
+                sharedFailure = co_await whileAlive(self, _getSharedAbProfiles(&profiles, session, &sharedFull));
                 if (session.ended())
                     co_return;
                 // Sets and an index of the books held: tens of thousands of shared books are
@@ -430,8 +433,10 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force, AccountSession ses
                 co_return;
             // Said where the books are shown, once the current book's own read is done (which
             // would otherwise clear it).
-            if (self && !sharedFailure.isEmpty() && current().pullError.value().isEmpty())
+            if (self && !sharedFailure.isEmpty() && (current().pullError.value().isEmpty() || current().saysListFull()))
                 current().setPullFailure(QStringLiteral("pull_ab_failed_tip"), sharedFailure);
+            else if (self && sharedFull > 0)
+                current().sayListFull(sharedFull, QStringLiteral("shared_books_full_tip"));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
             // A failure before the list was read is shown on the current book (of this sign-in
@@ -938,23 +943,44 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
         b.peers = std::move(*copied);
     }
     // The copies go with the work: they are let go of on the worker too. The text is made, as
-    // UTF-8, there.
+    // UTF-8, there, written record by record: a document of every peer, then its text in UTF-8,
+    // in UTF-16 and again in UTF-8, held a book of 300,000 peers several times over at once.
+    // The bytes are those of that document: each book's keys in the writer's order, every text
+    // escaped as the writer does.
     auto encoding = runInBackground([token, copies = std::move(copies)] {
-        QJsonArray entries;
-        for (const CachedBook &b : copies) {
-            QJsonArray peerList;
-            for (const AbPeerFields &p : b.peers)
-                peerList.append(p.toPeer().toCustomJson(b.personal));
+        qsizetype estimate = 64 + token.size();
+        for (const CachedBook &b : copies)
+            estimate += 128 + b.peers.size() * 160;
+        QByteArray text;
+        text.reserve(estimate);
+        text += "{\"access_token\":";
+        text += jsonValueText(token).toUtf8();
+        text += ",\"ab_entries\":[";
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            const CachedBook &b = copies.at(i);
+            if (i > 0)
+                text += ',';
+            text += "{\"guid\":";
+            appendJsonString(text, b.guid);
+            text += ",\"name\":";
+            appendJsonString(text, b.name);
+            text += ",\"peers\":[";
+            for (qsizetype j = 0; j < b.peers.size(); ++j) {
+                if (j > 0)
+                    text += ',';
+                text += QJsonDocument(b.peers.at(j).toPeer().toCustomJson(b.personal)).toJson(QJsonDocument::Compact);
+            }
             QJsonObject colors;
             for (auto it = b.tagColors.cbegin(); it != b.tagColors.cend(); ++it)
                 colors.insert(it.key(), it.value());
-            entries.append(QJsonObject{{QStringLiteral("guid"), b.guid},
-                                       {QStringLiteral("name"), b.name},
-                                       {QStringLiteral("tags"), QJsonArray::fromStringList(b.tags)},
-                                       {QStringLiteral("peers"), peerList},
-                                       {QStringLiteral("tag_colors"), QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}});
+            text += "],\"tag_colors\":";
+            appendJsonString(text, QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact)));
+            text += ",\"tags\":";
+            text += QJsonDocument(QJsonArray::fromStringList(b.tags)).toJson(QJsonDocument::Compact);
+            text += '}';
         }
-        return abCacheBytes(orderedCacheText(token, {{QStringLiteral("ab_entries"), entries}}));
+        text += "]}";
+        return abCacheBytes(std::move(text));
     });
     QByteArray text = co_await std::move(encoding);
     if (!self || generation != _cacheSaveGeneration) {

@@ -140,7 +140,9 @@ private:
     Task<void> _getPersonalAbGuid(AccountSession session);
     // Adds the shared books to profiles; on a failure profiles stays as it was and the text
     // says why (empty: read).
-    Task<QString> _getSharedAbProfiles(QList<AbProfile> *profiles, AccountSession session);
+    // The failure's text, empty on success; *full is set to the list's bound when the list
+    // reached it.
+    Task<QString> _getSharedAbProfiles(QList<AbProfile> *profiles, AccountSession session, qint64 *full);
     Task<void> _syncFromRecent();
     Task<void> _syncFromRecentWithoutLock();
     Task<PeerList> getRecentPeers();

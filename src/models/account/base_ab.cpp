@@ -45,6 +45,25 @@ void BaseAb::setPullFailure(const QString &key, const QString &detail)
     _pullFailure->set(key, detail);
 }
 
+bool BaseAb::saysListFull() const
+{
+    return _pullFailure && _pullFailure->showsCounted();
+}
+
+void BaseAb::sayListFull(qint64 bound, const QString &key)
+{
+    if (bound <= 0) {
+        if (saysListFull())
+            pullError.setValue({});
+        return;
+    }
+    if (!pullError.value().isEmpty() && !saysListFull())
+        return;
+    if (!_pullFailure)
+        _pullFailure = new TranslatedError(_window, pullError, this);
+    _pullFailure->setCounted(key, bound);
+}
+
 void BaseAb::setPushFailure(const QString &key, const QString &detail)
 {
     if (!_pushFailure)

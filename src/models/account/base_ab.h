@@ -77,6 +77,12 @@ public:
     // in the window's language.
     void setPullFailure(const QString &key, const QString &detail);
     void setPushFailure(const QString &key, const QString &detail);
+    // After a read that ended well: a list that reached `bound` records, the most this program
+    // keeps of it, is said in the pull's line (the text of `key`, its "%1" the bound), unless a
+    // failure stands there; 0 takes back what an earlier read said so.
+    void sayListFull(qint64 bound, const QString &key = QStringLiteral("paged_list_full_tip"));
+    // The pull's line says that a list is full (a failure may take its place).
+    bool saysListFull() const;
 
     virtual QString name() const = 0;
     bool isPersonal() const { return name() == kPersonalAddressBookName || name() == kLegacyAddressBookName; }

@@ -52,6 +52,14 @@ void GroupModel::removePeerUpdateListener()
     std::erase_if(_peerUpdateListeners, [](const auto &p) { return p.first == QLatin1String("AllPeersLoader"); });
 }
 
+void GroupModel::_sayWhetherAListIsFull()
+{
+    if (_fullListBound > 0)
+        _loadError->setCounted(QStringLiteral("paged_list_full_tip"), _fullListBound);
+    else
+        groupLoadError.setValue({});
+}
+
 void GroupModel::_callbackPeerUpdate()
 {
     const auto listeners = _peerUpdateListeners;
@@ -141,7 +149,9 @@ Task<bool> GroupModel::_fetch(AccountSession session, QString path, QList<QPair<
                     self->lastStatusCode = status;
             },
             mapError, std::move(makeInBackground), 0, session.endedCheck());
-        co_await std::move(awaited3);
+        const PagedListRead read = co_await std::move(awaited3);
+        if (self && read.full())
+            _fullListBound = read.bound;
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
@@ -250,6 +260,7 @@ Task<bool> GroupModel::_pull(AccountSession session)
     // An old server without device groups, or a failed read of them: the groups stay as they
     // were (none on such a server), never a list cut short.
     _stoppedByBounds = false;
+    _fullListBound = 0;
     const bool groupsRead = co_await whileAlive(this, std::move(pending1));
     // Stopped by its bounds: the pull ends here and every list stays as it was.
     if (!groupsRead && _stoppedByBounds)
@@ -366,7 +377,7 @@ Task<bool> GroupModel::_pull(AccountSession session)
     _lastPullChangedNothing = compared.same && names(newUsers) == names(users) && (!groupsRead || names(groups) == names(deviceGroups));
     if (_lastPullChangedNothing) {
         releaseInBackground(std::move(newPeers));
-        groupLoadError.setValue({});
+        _sayWhetherAListIsFull();
         co_return true;
     }
     _cacheHoldsLists = false;
@@ -391,7 +402,7 @@ Task<bool> GroupModel::_pull(AccountSession session)
             p->online = true;
     releaseInBackground(std::exchange(peers, newPeers));
     _peersModel->offerIndex(peers, std::move(index));
-    groupLoadError.setValue({});
+    _sayWhetherAListIsFull();
     emit listsChanged();
     _callbackPeerUpdate();
     co_return true;

@@ -70,6 +70,9 @@ private:
                       QString what, bool setError, std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground = {});
     Task<void> _saveCache();
     void _callbackPeerUpdate();
+    // After a pull that read the lists: clears the line of the tab, or says that a list reached
+    // the most this program keeps.
+    void _sayWhetherAListIsFull();
 
     WindowContext &_window;
     UserModel &_user;
@@ -86,6 +89,8 @@ private:
     // The last list read was stopped by the bounds of a paged pull (a server that would not end),
     // or its answer was no list.
     bool _stoppedByBounds = false;
+    // The bound of the lists of the pull under way that reached it (0: none did).
+    qint64 _fullListBound = 0;
     // How many times a pull has put the server's lists in place (a cache read meanwhile is older).
     quint64 _pulledLists = 0;
     // The core's cache holds the lists shown (they were read from it, or written to it).

@@ -219,9 +219,10 @@ void PagedListBounds::setDefaults(const PagedListBounds &bounds)
     defaultBounds() = bounds;
 }
 
-Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
-                     std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus,
-                     std::function<QString(const QString &)> mapError, PageMaker makeInBackground, qint64 maxRecords, std::function<bool()> ended)
+Task<PagedListRead> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
+                              std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus,
+                              std::function<QString(const QString &)> mapError, PageMaker makeInBackground, qint64 maxRecords,
+                              std::function<bool()> ended)
 {
     QPointer<WindowContext> w(&window);
     const QUrl parsed(url);
@@ -378,7 +379,7 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
             }
         }
         if (!more)
-            co_return;
+            co_return PagedListRead{records, bounds.maxRecords};
     }
 }
 

@@ -88,6 +88,15 @@ public:
     using WebApiError::WebApiError;
 };
 
+// What a paged pull that ended well read: the records of all its pages (the same record sent
+// twice counts twice) and the most it would take. A list that reached its bound is kept, and
+// the caller says so where the list is shown: one record more and the next pull fails.
+struct PagedListRead {
+    qint64 records = 0;
+    qint64 bound = 0;
+    bool full() const { return bound > 0 && records >= bound; }
+};
+
 // A paged list: pages "current" 1, 2, ... of "pageSize" 100 (then the extra query), until
 // page x 100, or the different records brought so far, reach the "total" of the latest page.
 // Each element of "data" goes to onElement; every page's status to onStatus. Throws WebApiError
@@ -113,10 +122,10 @@ public:
 // page under way is stopped, no further page is sent, nothing more is handed on, and the pull
 // throws SessionEndedError.
 using PageMaker = std::function<std::function<void(qint64 total)>(const QJsonArray &elements)>;
-Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
-                     std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
-                     std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {}, qint64 maxRecords = 0,
-                     std::function<bool()> ended = {});
+Task<PagedListRead> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
+                              std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
+                              std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {}, qint64 maxRecords = 0,
+                              std::function<bool()> ended = {});
 
 // Merges records into a list by key: a record replaces the first entry with the same key in
 // place, else it is appended. An index of the keys keeps it linear in their number (tens of

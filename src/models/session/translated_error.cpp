@@ -22,6 +22,8 @@ TranslatedError::TranslatedError(WindowContext &window, ObservableString &target
 
 QString TranslatedError::compose() const
 {
+    if (_number)
+        return translate(_window, _key).arg(*_number);
     return translate(_window, _key) + QStringLiteral(": ") + translate(_window, _detail);
 }
 
@@ -29,6 +31,21 @@ void TranslatedError::set(const QString &key, const QString &detail)
 {
     _key = key;
     _detail = detail;
+    _number.reset();
     _shown = compose();
     _target.setValue(_shown);
+}
+
+void TranslatedError::setCounted(const QString &key, qint64 number)
+{
+    _key = key;
+    _detail.clear();
+    _number = number;
+    _shown = compose();
+    _target.setValue(_shown);
+}
+
+bool TranslatedError::showsCounted() const
+{
+    return _number && !_shown.isEmpty() && _target.value() == _shown;
 }

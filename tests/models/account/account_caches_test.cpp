@@ -14,6 +14,8 @@
 #include "base/background_work.h"
 #include "base/task.h"
 
+#include "foundation/ordered_json.h"
+
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
@@ -154,6 +156,57 @@ private slots:
         QVERIFY(std::any_of(withAlias->peers.cbegin(), withAlias->peers.cend(), [&](const PeerPtr &p) { return p->alias == alias; }));
         QCOMPARE(abCacheTextsCodedOnMainThread(), onWindowThread);
         second.reset();
+    }
+
+    // The books' cache is written record by record now, not as one document: the text stays
+    // that document's byte for byte (the keys of each book in the writer's order, every text
+    // escaped as the writer escapes it), so what earlier starts wrote and read stays the same.
+    void theBooksCacheTextIsTheDocumentsByteForByte()
+    {
+        QJsonObject data = serverData(false);
+        QJsonObject odd = bookPeer("222", {"t\"1", "x"});
+        odd.insert("alias", QStringLiteral("q\"b\\s/\u0001\u001f\u007f Z\u00FCrich \u6771\u4EAC \U0001F600"));
+        odd.insert("hostname", QStringLiteral("</script>\n\t"));
+        odd.insert("username", QStringLiteral("\u2028\u2029"));
+        odd.insert("platform", QStringLiteral("Linux"));
+        odd.insert("hash", QStringLiteral("h\"ash"));
+        QJsonObject books = data.value("books").toObject();
+        QJsonObject personal = books.value("p-1").toObject();
+        personal.insert("peers", QJsonArray{bookPeer("111", {"x"}), odd, bookPeer("333")});
+        personal.insert("tags", QJsonArray{QJsonObject{{"name", "x"}, {"color", 4278190335.0}}, QJsonObject{{"name", "t\"1"}, {"color", 5.0}}});
+        books.insert("p-1", personal);
+        data.insert("books", books);
+        _server->putData(data);
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().readFromServer());
+        ab.saveCache();
+        QTRY_VERIFY(awaitTask(core().mainLoadAb()).contains(QStringLiteral("Z\u00FCrich")));
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+
+        QJsonArray entries;
+        for (const auto &[name, b] : ab.books) {
+            if (!b->isPersonal() && name != ab.currentName.value())
+                continue;
+            QJsonArray peers;
+            for (const PeerPtr &p : b->peers)
+                peers.append(p->toCustomJson(b->isPersonal()));
+            QJsonObject colors;
+            for (auto it = b->tagColors.cbegin(); it != b->tagColors.cend(); ++it)
+                colors.insert(it.key(), it.value());
+            const auto *shared = qobject_cast<const Ab *>(b);
+            entries.append(QJsonObject{{"guid", shared ? shared->profile.guid : QString()},
+                                       {"name", name},
+                                       {"tags", QJsonArray::fromStringList(b->tags)},
+                                       {"peers", peers},
+                                       {"tag_colors", QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}});
+        }
+        QCOMPARE(entries.size(), 1);
+        const QString token = core().mainGetLocalOption("access_token");
+        const QString expected = orderedJsonObject({{"access_token", token}, {"ab_entries", entries}});
+        QCOMPARE(awaitTask(core().mainLoadAb()), expected);
     }
 
     // A start with the caches cost twice the processor time of one without: the pull that

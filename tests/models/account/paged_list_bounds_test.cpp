@@ -7,6 +7,7 @@
 
 #include "foundation/http_service.h"
 #include "foundation/core_bridge.h"
+#include "foundation/language_switch.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/window_context.h"
 #include "models/account/ab_model.h"
@@ -19,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -318,7 +320,12 @@ private slots:
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QCOMPARE(int(_server->requestsTo(path).size()), requests);
         if (error.isEmpty()) {
-            QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
+            // A list of as many books as the program keeps says so.
+            if (books == AbModel::kMaxSharedBooks)
+                QCOMPARE(ab.current().pullError.value(),
+                         QStringLiteral("The server lists %1 address books, as many as this program keeps").arg(AbModel::kMaxSharedBooks));
+            else
+                QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
             // The personal book and every book of the pages, each once.
             QCOMPARE(int(ab.books.size()), 1 + books);
             const QStringList names = ab.addressBookNames();
@@ -334,6 +341,91 @@ private slots:
         QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
         QCOMPARE(ab.addressBookNames(), held);
         awaitTask(models().user().reset(true));
+    }
+
+    // A list filled to its bound (pages of new records under a "total" one short of it) is
+    // kept, and its tab says that it holds as many as the program keeps, in the window's
+    // language; a list one record short says nothing, and a later read of a normal list takes
+    // the line back. Fault: 300,000 records of a hostile server were taken in every list
+    // without a word.
+    void aListFilledToItsBoundIsKeptAndSaysSo_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("count"); // records a page
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("said"); // empty: nothing
+        const QString groupFull = "The server's list has 1000 entries, as many as this program keeps";
+        const QString groupFullDe = "Die Liste des Servers hat 1000 Einträge, so viele, wie dieses Programm behält";
+        for (const char *path : {"/api/device-group/accessible", "/api/users", "/api/peers", "/api/ab/peers"}) {
+            QTest::addRow("%s, full", path) << path << 100 << "en" << groupFull;
+            QTest::addRow("%s, full, German", path) << path << 100 << "de" << groupFullDe;
+            QTest::addRow("%s, one short", path) << path << 111 << "en" << QString();
+        }
+        QTest::addRow("shared books, full") << "/api/ab/shared/profiles" << 100 << "en"
+                                            << "The server lists 1000 address books, as many as this program keeps";
+        QTest::addRow("shared books, full, German") << "/api/ab/shared/profiles" << 100 << "de"
+                                                    << "Der Server führt 1000 Adressbücher, so viele, wie dieses Programm behält";
+        QTest::addRow("shared books, one short") << "/api/ab/shared/profiles" << 111 << "en" << QString();
+    }
+    void aListFilledToItsBoundIsKeptAndSaysSo()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, count);
+        QFETCH(QString, language);
+        QFETCH(QString, said);
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}}}}},
+                          {"device_groups", QJsonArray{QJsonObject{{"name", "Office"}}}},
+                          {"devices", QJsonArray{QJsonObject{{"id", "700000000"}, {"user_name", "demo"}, {"device_group_name", "Office"}}}},
+                          {"personal", QJsonObject{{"demo", "p-1"}}},
+                          {"books", QJsonObject{{"p-1", QJsonObject{{"name", "My address book"},
+                                                                    {"owner", "demo"},
+                                                                    {"personal", true},
+                                                                    {"peers", QJsonArray{QJsonObject{{"id", "700000001"}}}},
+                                                                    {"tags", QJsonArray()}}}}}});
+        awaitTask(core().mainSetLocalOption("access_token", _server->token("demo")));
+        models().user().userName.setValue("demo");
+        awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), language));
+        auto english = qScopeGuard([this] {
+            awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
+            LanguageSwitch::of(*_window).switchWindow();
+            awaitTask(models().user().reset(true));
+        });
+        LanguageSwitch::of(*_window).switchWindow();
+        PagedListBounds bounds;
+        bounds.maxRecords = 1000;
+        PagedListBounds::setDefaults(bounds);
+        // 999 announced; pages of 100 bring 1000 before the list ends, pages of 111 bring 999.
+        _server->fault({{"path", path}, {"mode", "pages"}, {"total", "999"}, {"count", count}, {"times", 0}});
+        const bool group = !path.startsWith("/api/ab/");
+        const int kept = count == 100 ? 1000 : 999;
+        QString line;
+        if (group) {
+            GroupModel &model = models().group();
+            awaitTask(model.pull(true));
+            line = model.groupLoadError.value();
+            const qsizetype read = path == "/api/peers" ? model.peers.size() : path == "/api/users" ? model.users.size() : model.deviceGroups.size();
+            QCOMPARE(int(read), kept);
+        } else {
+            AbModel &ab = models().ab();
+            awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+            QTRY_VERIFY(!ab.current().loading.value());
+            line = ab.current().pullError.value();
+            QCOMPARE(ab.current().name(), QStringLiteral("My address book"));
+            // The personal book besides those listed.
+            QCOMPARE(int(path == "/api/ab/peers" ? ab.current().peers.size() : qsizetype(ab.books.size()) - 1), kept);
+        }
+        QCOMPARE(line, said);
+
+        // The server lists as it should again: the line goes.
+        _server->clearFaults();
+        if (group) {
+            awaitTask(models().group().pull(true));
+            QCOMPARE(models().group().groupLoadError.value(), QString());
+        } else {
+            awaitTask(models().ab().pullAb(ForcePullAb::listAndCurrent));
+            QTRY_VERIFY(!models().ab().current().loading.value());
+            QCOMPARE(models().ab().current().pullError.value(), QString());
+        }
     }
 };
 
