@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/object_registry.h"
+#include "foundation/shared_state.h"
 #include "foundation/window_services.h"
 
 class CoreBridge;
@@ -81,6 +82,9 @@ public:
     ObjectRegistry &registry() { return _registry; }
 
     // The program's multi-window facility (null in a window that runs without one).
+    const ObjectRegistry &registry() const { return _registry; }
+    // The values the window's views share: window-wide ones and those of each session.
+    WindowSharedValues &sharedValues() { return _sharedValues; }
     MultiWindowFacility *facility() const { return _facility; }
     void setFacility(MultiWindowFacility *facility) { _facility = facility; }
     // The top-level window this instance draws into, as the layers below drive it.
@@ -117,6 +121,7 @@ private:
     WindowState *_windowState = nullptr;
     TessavonMultiWindowManager *_multiWindowManager = nullptr;
     ObjectRegistry _registry;
+    WindowSharedValues _sharedValues;
     MultiWindowFacility *_facility = nullptr;
     WindowShell *_hostWindow = nullptr;
     Session *_windowSession = nullptr;

@@ -130,9 +130,7 @@ class GeneralTab : public SettingsTab {
 public:
     GeneralTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsGeneralTab"), parent)
     {
-        _serviceStop = window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service"));
-        if (_serviceStop)
-            connect(_serviceStop.get(), &ObservableBool::changed, this, [this] { scheduleRebuild(); });
+        connect(&window.sharedValues().serviceStopped, &ObservableBool::changed, this, [this] { scheduleRebuild(); });
         connect(&_serviceBtnEnabled, &ObservableBool::changed, this, [this] { scheduleRebuild(); });
     }
 
@@ -158,7 +156,7 @@ protected:
 private:
     QWidget *service()
     {
-        const bool stopped = _serviceStop && _serviceStop->value();
+        const bool stopped = _window.sharedValues().serviceStopped.value();
         QPointer<WindowContext> window = _windowGuard;
         QPointer<GeneralTab> self(this);
         return settingsCard(_window, QStringLiteral("Service"),
@@ -533,7 +531,6 @@ private:
         return settingsCard(_window, QStringLiteral("Other"), rows);
     }
 
-    std::shared_ptr<ObservableBool> _serviceStop;
     ObservableBool _serviceBtnEnabled{true};
 };
 
