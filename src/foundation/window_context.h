@@ -20,7 +20,6 @@ class MultiWindowFacility;
 class WindowShell;
 class RootOverlay;
 class OverlayDialogManager;
-class Session;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -89,9 +88,6 @@ public:
     void setFacility(MultiWindowFacility *facility) { _facility = facility; }
     // The top-level window this instance draws into, as the layers below drive it.
     WindowShell *hostWindow() const { return _hostWindow; }
-    // The window-wide session object, created by the window's start-up (none before).
-    Session *windowSession() const { return _windowSession; }
-    void setWindowSession(Session *session) { _windowSession = session; }
     void setHostWindow(WindowShell *window) { _hostWindow = window; }
 
     // The window's root overlay (set by the start-up to the root view): toasts and the
@@ -124,7 +120,6 @@ private:
     WindowSharedValues _sharedValues;
     MultiWindowFacility *_facility = nullptr;
     WindowShell *_hostWindow = nullptr;
-    Session *_windowSession = nullptr;
     RootOverlay *_rootOverlay = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;

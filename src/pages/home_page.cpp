@@ -186,7 +186,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
-    if (Session *session = window.windowSession())
+    if (Session *session = windowSession(window))
         _server = session->serverModel();
     if (_window.coreBridge().hasBinding()) {
         _outgoingOnly = _window.coreBridge().binding().isOutgoingOnly();

@@ -149,7 +149,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     connect(&_window.sharedValues().serviceStopped, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
     // The window's server model reads the connect status twice a second: its answers are taken
     // as they come, and while it polls this line does not ask the core the same again.
-    if (Session *session = _window.windowSession())
+    if (Session *session = windowSession(_window))
         _server = session->serverModel();
     if (_server)
         connect(_server, &ServerModel::connectStatusRead, this, [this](const QString &text) {

@@ -439,7 +439,7 @@ private:
                                     co_return;
                                 win->dialogManager().dismissAll();
                                 if (!answer.isEmpty())
-                                    msgBox(*win, win->windowSession() ? win->windowSession()->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
+                                    msgBox(*win, windowSession(*win) ? windowSession(*win)->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
                                            QStringLiteral("Error"), answer, QString(), win->dialogManager());
                                 else if (t)
                                     t->scheduleRebuild();

@@ -242,7 +242,7 @@ private slots:
         core.override("main_get_my_id", "[0, \"123456789\"]", -1);
         core.override("main_get_temporary_password", "[0, \"abc123\"]", -1);
         auto *session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
         DesktopHomePage page(*window);
         page.show();
         QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
@@ -254,7 +254,7 @@ private slots:
         QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("-"));
         QTRY_VERIFY(!page.findChild<QWidget *>("refreshPasswordButton")->isVisible());
         awaitTask(session->serverModel()->setApproveMode(QString()));
-        window->setWindowSession(nullptr);
+        setWindowSession(*window, nullptr);
         delete session;
     }
 
@@ -265,7 +265,7 @@ private slots:
     {
         auto &core = CoreTestApi::instance();
         auto *session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
         {
             ManualPollClock clock;
             DesktopHomePage page(*window, nullptr, &clock);
@@ -306,7 +306,7 @@ private slots:
             QCOMPARE(stopServiceReads(), 0);
             core.clearOverride("main_get_connect_status");
         }
-        window->setWindowSession(nullptr);
+        setWindowSession(*window, nullptr);
         delete session;
     }
 

@@ -258,7 +258,7 @@ private slots:
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
         auto *ownSession = new Session(*window, std::nullopt, window.get());
         if (windowModel)
-            window->setWindowSession(ownSession);
+            setWindowSession(*window, ownSession);
         ServerModel *m = ownSession->serverModel();
         const QString status = QStringLiteral("main_get_connect_status");
         const QString password = QStringLiteral("main_get_temporary_password");
@@ -822,3 +822,4 @@ private slots:
 
 TESSAVON_TEST_MAIN(ServerModelTest)
 #include "server_model_test.moc"
+#include "models/session/session.h"
