@@ -222,7 +222,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     if (_server) {
         // The ID and the password board show what the window's server model reads: it polls
         // while this page shows.
-        _server->watchWhileShown(this);
+        _server->watchWhileShown(this, isVisible());
         connect(_server, &ServerModel::changed, this, &DesktopHomePage::refreshPassword);
         connect(&_server->passwordController, &ObservableString::changed, this, &DesktopHomePage::refreshPassword);
         // The options the server model reads twice a second hold the service flag: taken as

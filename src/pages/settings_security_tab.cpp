@@ -114,7 +114,7 @@ public:
         Session *session = windowSession(window);
         _server = session ? session->serverModel() : nullptr;
         if (_server) {
-            _server->watchWhileShown(this);
+            _server->watchWhileShown(this, isVisible());
             connect(_server, &ServerModel::changed, this, [this] { scheduleRebuild(); });
         }
     }

@@ -228,7 +228,7 @@ private slots:
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
         auto *ownSession = new Session(*window, std::nullopt, window.get());
         QWidget view;
-        ownSession->serverModel()->watchWhileShown(&view);
+        ownSession->serverModel()->watchWhileShown(&view, view.isVisible());
         view.show();
         QVERIFY(ownSession->serverModel()->polling());
         QPointer<ServerModel> m(ownSession->serverModel());
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(core().callsOf(password).isEmpty());
 
         auto view = std::make_unique<QWidget>();
-        m->watchWhileShown(view.get());
+        m->watchWhileShown(view.get(), view->isVisible());
         QVERIFY(!m->polling()); // made, not shown
         // The status read is held: while a tick waits for it no other tick starts, so the
         // counts below do not depend on how fast the machine is.
@@ -302,7 +302,7 @@ private slots:
         // Two views: the polls run while either shows, and end with the last one.
         auto second = std::make_unique<QWidget>();
         second->show();
-        m->watchWhileShown(second.get()); // handed in while shown
+        m->watchWhileShown(second.get(), second->isVisible()); // handed in while shown
         view->hide();
         QVERIFY(m->polling());
         second.reset();
