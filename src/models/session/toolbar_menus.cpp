@@ -986,13 +986,12 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
             // answer, two calls later, confirms or corrects it, unless the user chose again
             // meanwhile: the later choice counts).
             SessionState *model = session->sessionState();
-            const int choice = model->property("tvViewModeChoice").toInt() + 1;
-            model->setProperty("tvViewModeChoice", choice);
+            const int choice = model->nextViewOnlyChoice();
             model->setViewOnly(peerId, *b);
             runDetached([](QPointer<Session> f, QString id, bool changed, int mine) -> Task<void> {
                 co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
-                if (f && f->sessionState()->property("tvViewModeChoice").toInt() == mine)
+                if (f && f->sessionState()->viewOnlyChoice() == mine)
                     f->sessionState()->setViewOnly(id, read.value_or(changed));
             }(session, peerId, *b, choice));
         };
