@@ -59,6 +59,9 @@ public:
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
     void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
+    // The connection-manager window was shown or hidden by its start-up (foundation/cm_window).
+    bool cmWindowStarted() const { return _cmWindowStarted; }
+    void setCmWindowStarted() { _cmWindowStarted = true; }
     // The window's tab controller, registered by the window's tab page (or the connection
     // manager's root page); null while none is registered. Not owned.
     DesktopTabController *desktopTabController() const;
@@ -79,11 +82,11 @@ public:
     TessavonMultiWindowManager &multiWindowManager();
     // The window's registry of shared objects by type and tag.
     ObjectRegistry &registry() { return _registry; }
-
-    // The program's multi-window facility (null in a window that runs without one).
     const ObjectRegistry &registry() const { return _registry; }
     // The values the window's views share: window-wide ones and those of each session.
     WindowSharedValues &sharedValues() { return _sharedValues; }
+
+    // The program's multi-window facility (null in a window that runs without one).
     MultiWindowFacility *facility() const { return _facility; }
     void setFacility(MultiWindowFacility *facility) { _facility = facility; }
     // The top-level window this instance draws into, as the layers below drive it.
@@ -110,6 +113,7 @@ private:
     std::optional<WindowType> _windowType;
     CoreBridge *_coreBridge = nullptr;
     std::optional<bool> _customClientAnswer;
+    bool _cmWindowStarted = false;
     QPointer<DesktopTabController> _desktopTabController;
 
     bool _desktopTypeUnset = false;
