@@ -210,9 +210,8 @@ private:
 
     QWidget *language()
     {
-        auto *card = settingsCard(_window, QStringLiteral("Language"), {});
         auto *holder = laterCardHolder(QStringLiteral("languageHolder"));
-        card->findChild<QWidget *>(QStringLiteral("settingsCardFrame"))->layout()->addWidget(holder);
+        auto *card = settingsCard(_window, QStringLiteral("Language"), {holder});
         QPointer<QWidget> h = holder;
         QPointer<WindowContext> window = _windowGuard;
         runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> Task<void> {
