@@ -499,7 +499,8 @@ ManagerKeyboard *ConnectionManager::keyboard()
     keys->setClock([self] { return self ? self->_clock() : qint64(0); });
     keys->setInput(
         [self]() -> QWidget * {
-            return self && self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;
+            auto *chat = self ? qobject_cast<ChatPage *>(self->_sideContent.data()) : nullptr;
+            return chat ? chat->input() : nullptr;
         },
         [self] {
             if (!self)
