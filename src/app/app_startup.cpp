@@ -203,8 +203,8 @@ LaunchPlan subWindowPlan(const QStringList &args)
 Task<void> initEnv(WindowContext *window, QString appType)
 {
     co_await window->coreBridge().init(appType);
-    if (!window->windowSession() && window->coreBridge().hasBinding())
-        window->setWindowSession(new Session(*window, std::nullopt, window));
+    if (!windowSession(*window) && window->coreBridge().hasBinding())
+        setWindowSession(*window, new Session(*window, std::nullopt, window));
     applyToolkitLanguage(*window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
     CoreBridge &bridge = window->coreBridge();
@@ -280,7 +280,7 @@ Task<void> runMainApp(WindowContext *window)
     co_await whileAlive(guard, impl.mainCheckConnectStatus());
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
-    if (Session *session = window->windowSession())
+    if (Session *session = windowSession(*window))
         runDetached(session->serverModel()->startService(), QStringLiteral("starting the local service"));
     runDetached(impl.pluginSyncUi(QStringLiteral("main")));
     runDetached(impl.pluginListReload());

@@ -1,5 +1,7 @@
 #include "app/first_paint_probe.h"
 
+#include "pages/home_page.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -54,7 +56,7 @@ void installFirstPaintProbe(QWidget *root)
 {
     if (!root || qEnvironmentVariableIsEmpty("TESSAVON_BENCH_FIRST_PAINT"))
         return;
-    QWidget *home = root->findChild<QWidget *>(QStringLiteral("desktopHomePage"));
+    QWidget *home = root->findChild<DesktopHomePage *>();
     QWidget *target = home ? home : root;
     target->installEventFilter(new FirstPaintProbe(target));
 }

@@ -11,3 +11,17 @@ void BlockableOverlayState::applyToDialogManager(OverlayDialogManager &dialogMan
             self->setMiddleBlocked(false);
     };
 }
+
+namespace {
+const char *const kOverlayEntry = "tvOverlayEntry";
+} // namespace
+
+void markOverlayEntry(QObject *view)
+{
+    view->setProperty(kOverlayEntry, true);
+}
+
+bool isOverlayEntry(const QObject *view)
+{
+    return view->property(kOverlayEntry).toBool();
+}

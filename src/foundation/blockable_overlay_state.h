@@ -31,3 +31,8 @@ public:
 private:
     ObservableBool _middleBlocked{false};
 };
+
+// Marks a view of an overlay (a dialog, a floating chat) that stays above the overlay's
+// blocking layer; the overlay asks isOverlayEntry.
+void markOverlayEntry(QObject *view);
+bool isOverlayEntry(const QObject *view);

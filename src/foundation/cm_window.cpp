@@ -7,13 +7,6 @@
 #include "tessavon_impl.h"
 #include "base/task.h"
 
-namespace {
-
-// Set once the start-up placed the window; later shows and hides act only then.
-const char *const kCmWindowStarted = "cmWindowStarted";
-
-} // namespace
-
 Task<void> showCmWindow(WindowContext *window, bool isStartup)
 {
     WindowShell *host = window->hostWindow();
@@ -33,10 +26,11 @@ Task<void> showCmWindow(WindowContext *window, bool isStartup)
         host->raise();
         host->setOpacity(1.0);
         placeTopRight();
-        window->setProperty(kCmWindowStarted, true);
+        window->setCmWindowStarted();
         co_return;
     }
-    if (!window->property(kCmWindowStarted).toBool() || host->opacity() == 1.0)
+    // Later shows and hides act only once the start-up placed the window.
+    if (!window->cmWindowStarted() || host->opacity() == 1.0)
         co_return;
     host->setOpacity(1.0);
     host->minimize();
@@ -57,10 +51,10 @@ Task<void> hideCmWindow(WindowContext *window, bool isStartup)
         impl.mainHideDock();
         host->minimize();
         host->hide();
-        window->setProperty(kCmWindowStarted, true);
+        window->setCmWindowStarted();
         co_return;
     }
-    if (!window->property(kCmWindowStarted).toBool() || host->opacity() == 0.0)
+    if (!window->cmWindowStarted() || host->opacity() == 0.0)
         co_return;
     host->setOpacity(0.0);
     impl.mainHideDock();
@@ -70,5 +64,5 @@ Task<void> hideCmWindow(WindowContext *window, bool isStartup)
 
 bool cmWindowStarted(const WindowContext &window)
 {
-    return window.property(kCmWindowStarted).toBool();
+    return window.cmWindowStarted();
 }

@@ -125,3 +125,17 @@ void applyToolkitLanguage(WindowContext &window)
         delete translator;
     }
 }
+
+namespace {
+const char *const kKeepText = "tvKeepText";
+} // namespace
+
+void keepTextOnLanguageSwitch(QObject *view)
+{
+    view->setProperty(kKeepText, true);
+}
+
+bool keepsTextOnLanguageSwitch(const QObject *view)
+{
+    return view->property(kKeepText).toBool();
+}

@@ -57,3 +57,8 @@ class QLocale programLocale(WindowContext &window);
 // A date and time the core reports as text ("Dec 14 2026 20:42:09", as a compiler writes it,
 // or ISO 8601), written in `locale`; a text of another form is returned as it is.
 QString localizedDateTime(const QString &text, const class QLocale &locale);
+
+// Marks a view whose texts a language switch leaves as they were given (the words of a plugin
+// or a peer); the walk over a window's widgets asks keepsTextOnLanguageSwitch.
+void keepTextOnLanguageSwitch(QObject *view);
+bool keepsTextOnLanguageSwitch(const QObject *view);

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QString>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <typeindex>
 #include <utility>
 
-// The window's registry of shared objects, found by their type and a text tag (models of a
-// session, controllers of a page, per-session states). One per window, in its WindowContext.
+// The window's registry of shared objects, one for each type (the models of the window, the
+// controllers of a page, views that a lower layer reaches through an interface it declares).
+// One per window, in its WindowContext.
 class ObjectRegistry {
 public:
     class NotFound : public std::runtime_error {
@@ -16,51 +16,51 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // Registers the object under (T, tag), replacing an earlier one.
+    // Registers the object as the one of type T, replacing an earlier one.
     template <class T>
-    void put(std::shared_ptr<T> object, const QString &tag = {})
+    void put(std::shared_ptr<T> object)
     {
-        _objects[{std::type_index(typeid(T)), tag}] = std::move(object);
+        _objects[std::type_index(typeid(T))] = std::move(object);
     }
 
     // Registers an object that someone else owns (a page's controller); the page removes it.
     template <class T>
-    void putUnowned(T *object, const QString &tag = {})
+    void putUnowned(T *object)
     {
-        put<T>(std::shared_ptr<T>(object, [](T *) {}), tag);
+        put<T>(std::shared_ptr<T>(object, [](T *) {}));
     }
 
     template <class T>
-    bool isRegistered(const QString &tag = {}) const
+    bool isRegistered() const
     {
-        return _objects.count({std::type_index(typeid(T)), tag}) > 0;
+        return _objects.count(std::type_index(typeid(T))) > 0;
     }
 
     // The registered object; throws NotFound when there is none.
     template <class T>
-    std::shared_ptr<T> find(const QString &tag = {}) const
+    std::shared_ptr<T> find() const
     {
-        const auto it = _objects.find({std::type_index(typeid(T)), tag});
+        const auto it = _objects.find(std::type_index(typeid(T)));
         if (it == _objects.end())
-            throw NotFound(("no object registered under the tag '" + tag + "'").toStdString());
+            throw NotFound(std::string("no object registered of the type ") + typeid(T).name());
         return std::static_pointer_cast<T>(it->second);
     }
 
     // The registered object or null.
     template <class T>
-    std::shared_ptr<T> tryFind(const QString &tag = {}) const
+    std::shared_ptr<T> tryFind() const
     {
-        const auto it = _objects.find({std::type_index(typeid(T)), tag});
+        const auto it = _objects.find(std::type_index(typeid(T)));
         return it == _objects.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
-    // Unregisters (T, tag); nothing when it is not registered.
+    // Unregisters the object of type T; nothing when there is none.
     template <class T>
-    void remove(const QString &tag = {})
+    void remove()
     {
-        _objects.erase({std::type_index(typeid(T)), tag});
+        _objects.erase(std::type_index(typeid(T)));
     }
 
 private:
-    std::map<std::pair<std::type_index, QString>, std::shared_ptr<void>> _objects;
+    std::map<std::type_index, std::shared_ptr<void>> _objects;
 };

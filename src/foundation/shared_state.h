@@ -1,76 +1,29 @@
 #pragma once
 
-#include "foundation/object_registry.h"
 #include "foundation/observable.h"
 
+#include <QHash>
 #include <QString>
-#include <functional>
 #include <memory>
 
-class WindowContext;
+// The small observable values of one session of a remote-desktop window, shared by its page,
+// its toolbar and menus, its tab label and its chat. Views bind to the objects, which stay the
+// same while the session's page lives; starting afresh resets the values.
+struct SessionStates {
+    ObservableInt currentDisplay{0};
+    ObservableInt unreadChatCount{0};
+    ObservableBool showRemoteCursor{false};
+    ObservableBool showRemoteCursorLock{false};
+    ObservableBool remoteCursorMoved{false};
+    ObservableBool blockInput{false};
+    ObservableBool keyboardEnabled{true};
+    ObservableBool zoomCursor{false};
+    ObservableString fingerprint;
+    // Kept when the states start afresh, until the session's page is disposed of.
+    ObservableString privacyMode;
 
-// Small observable values of one session, shared by the models and views of a
-// remote-desktop window through the window's registry, under a tag made of a prefix and the
-// peer id. A state registered again keeps its object (views stay bound) and is reset.
-template <class T>
-struct ObservableFor;
-template <>
-struct ObservableFor<bool> {
-    using type = ObservableBool;
-};
-template <>
-struct ObservableFor<int> {
-    using type = ObservableInt;
-};
-template <>
-struct ObservableFor<QString> {
-    using type = ObservableString;
-};
-
-template <class T>
-class PeerState {
-public:
-    using Value = typename ObservableFor<T>::type;
-
-    PeerState(const char *prefix, T initial, bool resetOnInit) : _prefix(prefix), _initial(std::move(initial)), _resetOnInit(resetOnInit) {}
-
-    QString tag(const QString &id) const { return QString::fromLatin1(_prefix) + id; }
-    void init(ObjectRegistry &registry, const QString &id) const
-    {
-        if (auto existing = registry.tryFind<Value>(tag(id))) {
-            if (_resetOnInit)
-                existing->setValue(_initial);
-            return;
-        }
-        registry.put(std::make_shared<Value>(_initial), tag(id));
-    }
-    // Throws ObjectRegistry::NotFound when it is not registered.
-    std::shared_ptr<Value> find(const ObjectRegistry &registry, const QString &id) const { return registry.find<Value>(tag(id)); }
-    void remove(ObjectRegistry &registry, const QString &id) const { registry.remove<Value>(tag(id)); }
-
-private:
-    const char *_prefix;
-    T _initial;
-    bool _resetOnInit;
-};
-
-extern const PeerState<int> CurrentDisplayState;
-extern const PeerState<int> UnreadChatCountState;
-extern const PeerState<bool> ShowRemoteCursorState;
-extern const PeerState<bool> ShowRemoteCursorLockState;
-extern const PeerState<bool> RemoteCursorMovedState;
-extern const PeerState<bool> BlockInputState;
-extern const PeerState<bool> KeyboardEnabledState;
-extern const PeerState<QString> FingerprintState;
-extern const PeerState<QString> PrivacyModeState;
-
-// The per-peer flag of a per-peer option, tagged "peer_{<option>}_<peer id>".
-class PeerBoolOption {
-public:
-    static QString tag(const QString &id, const QString &option) { return QStringLiteral("peer_{") + option + QStringLiteral("}_") + id; }
-    static void init(ObjectRegistry &registry, const QString &id, const QString &option, const std::function<bool()> &initial);
-    static std::shared_ptr<ObservableBool> find(const ObjectRegistry &registry, const QString &id, const QString &option);
-    static void remove(ObjectRegistry &registry, const QString &id, const QString &option);
+    // Every value back to its start, but the privacy mode.
+    void reset();
 };
 
 // How a session is connected: "secure"/"insecure" and "" (direct)/"_relay"; both
@@ -86,22 +39,45 @@ public:
     bool isValid() const { return secure.value() != kInvalid && direct.value() != kInvalid; }
 };
 
-class ConnectionTypeState {
+// What the views of one window share, kept by the window (WindowContext::shared()): the
+// window-wide values, and the states of each session of the window by its peer id.
+class WindowSharedValues {
 public:
-    static QString tag(const QString &id) { return QStringLiteral("connection_type_") + id; }
-    static void init(ObjectRegistry &registry, const QString &id);
-    static std::shared_ptr<ConnectionType> find(const ObjectRegistry &registry, const QString &id);
-    static void remove(ObjectRegistry &registry, const QString &id);
-};
+    // The local service is stopped, as the main window's home page last read it (false until
+    // it does). Shown by the status line and the General settings.
+    ObservableBool serviceStopped{false};
+    // The number of tabs of a remote-desktop window; 0 in a window without them.
+    ObservableInt remoteCount{0};
 
-// The number of tabs of a remote-desktop window (window-wide, tag "remote_count_").
-class RemoteCountState {
-public:
-    static QString tag() { return QStringLiteral("remote_count_"); }
-    static void init(ObjectRegistry &registry);
-    static std::shared_ptr<ObservableInt> find(const ObjectRegistry &registry);
-};
+    // Makes the peer's session states, or resets those there are (the objects stay). `owner` is
+    // the session page they are made for now: only it removes them again.
+    std::shared_ptr<SessionStates> initSessionStates(const QString &peerId, const void *owner);
+    // Resets the peer's session states, when there are any, leaving their owner.
+    void resetSessionStates(const QString &peerId);
+    // The peer's session states; null when there are none.
+    std::shared_ptr<SessionStates> sessionStates(const QString &peerId) const;
+    // One value of the peer's session states, keeping them alive while it is held; null when
+    // there are none.
+    template <class O>
+    std::shared_ptr<O> sessionState(const QString &peerId, O SessionStates::*value) const
+    {
+        const std::shared_ptr<SessionStates> states = sessionStates(peerId);
+        return states ? std::shared_ptr<O>(states, &(*states.*value)) : nullptr;
+    }
+    // Removes the peer's session states if `owner` made them last.
+    void removeSessionStates(const QString &peerId, const void *owner);
 
-// Registers (or resets) every state of a session page for the peer; removes them again.
-void initSharedStates(ObjectRegistry &registry, const QString &id);
-void removeSharedStates(ObjectRegistry &registry, const QString &id);
+    // The peer's connection type, made when there is none (kept while its tab lives).
+    std::shared_ptr<ConnectionType> initConnectionType(const QString &peerId);
+    // The peer's connection type; null when there is none.
+    std::shared_ptr<ConnectionType> connectionType(const QString &peerId) const;
+    void removeConnectionType(const QString &peerId);
+
+private:
+    struct OwnedStates {
+        std::shared_ptr<SessionStates> states;
+        const void *owner = nullptr;
+    };
+    QHash<QString, OwnedStates> _sessionStates;
+    QHash<QString, std::shared_ptr<ConnectionType>> _connectionTypes;
+};

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/object_registry.h"
+#include "foundation/shared_state.h"
 #include "foundation/window_services.h"
 
 class CoreBridge;
@@ -19,7 +20,6 @@ class MultiWindowFacility;
 class WindowShell;
 class RootOverlay;
 class OverlayDialogManager;
-class Session;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -59,6 +59,9 @@ public:
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
     void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
+    // The connection-manager window was shown or hidden by its start-up (foundation/cm_window).
+    bool cmWindowStarted() const { return _cmWindowStarted; }
+    void setCmWindowStarted() { _cmWindowStarted = true; }
     // The window's tab controller, registered by the window's tab page (or the connection
     // manager's root page); null while none is registered. Not owned.
     DesktopTabController *desktopTabController() const;
@@ -79,15 +82,15 @@ public:
     TessavonMultiWindowManager &multiWindowManager();
     // The window's registry of shared objects by type and tag.
     ObjectRegistry &registry() { return _registry; }
+    const ObjectRegistry &registry() const { return _registry; }
+    // The values the window's views share: window-wide ones and those of each session.
+    WindowSharedValues &sharedValues() { return _sharedValues; }
 
     // The program's multi-window facility (null in a window that runs without one).
     MultiWindowFacility *facility() const { return _facility; }
     void setFacility(MultiWindowFacility *facility) { _facility = facility; }
     // The top-level window this instance draws into, as the layers below drive it.
     WindowShell *hostWindow() const { return _hostWindow; }
-    // The window-wide session object, created by the window's start-up (none before).
-    Session *windowSession() const { return _windowSession; }
-    void setWindowSession(Session *session) { _windowSession = session; }
     void setHostWindow(WindowShell *window) { _hostWindow = window; }
 
     // The window's root overlay (set by the start-up to the root view): toasts and the
@@ -110,6 +113,7 @@ private:
     std::optional<WindowType> _windowType;
     CoreBridge *_coreBridge = nullptr;
     std::optional<bool> _customClientAnswer;
+    bool _cmWindowStarted = false;
     QPointer<DesktopTabController> _desktopTabController;
 
     bool _desktopTypeUnset = false;
@@ -117,9 +121,9 @@ private:
     WindowState *_windowState = nullptr;
     TessavonMultiWindowManager *_multiWindowManager = nullptr;
     ObjectRegistry _registry;
+    WindowSharedValues _sharedValues;
     MultiWindowFacility *_facility = nullptr;
     WindowShell *_hostWindow = nullptr;
-    Session *_windowSession = nullptr;
     RootOverlay *_rootOverlay = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;

@@ -122,7 +122,7 @@ QPair<int, int> ConnectionManager::layoutWidths(int w)
 }
 
 ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
-    : QWidget(parent), _window(window), _server(window.windowSession()->serverModel()), _chat(window.windowSession()->chatModel()),
+    : QWidget(parent), _window(window), _server(windowSession(window)->serverModel()), _chat(windowSession(window)->chatModel()),
       _stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("connectionManager"));
@@ -289,7 +289,7 @@ void ConnectionManager::buildSidePage()
     delete _sideContent.data();
     _sideKind = kind;
     if (kind == 2)
-        _sideContent = new FileTransferLogPage(_window, _window.windowSession()->cmFileModel(), _sideHolder);
+        _sideContent = new FileTransferLogPage(_window, windowSession(_window)->cmFileModel(), _sideHolder);
     else if (kind == 1)
         _sideContent = new ChatPage(_chat, ChatPageType::desktopCM, _sideHolder);
     if (_sideContent)
@@ -386,7 +386,7 @@ void ConnectionManager::onTabSelected(const QString &key)
         });
     }
     followSelectedTitle();
-    _window.windowSession()->cmFileModel()->updateCurrentClientId(client->id);
+    windowSession(_window)->cmFileModel()->updateCurrentClientId(client->id);
     buildSidePage();
 }
 
@@ -516,7 +516,8 @@ ManagerKeyboard *ConnectionManager::keyboard()
     keys->setClock([self] { return self ? self->_clock() : qint64(0); });
     keys->setInput(
         [self]() -> QWidget * {
-            return self && self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;
+            auto *chat = self ? qobject_cast<ChatPage *>(self->_sideContent.data()) : nullptr;
+            return chat ? chat->input() : nullptr;
         },
         [self] {
             if (!self)

@@ -64,9 +64,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     : PeerTabsPage(window, params, DesktopTabType::remoteScreen, parent)
 {
     setObjectName(QStringLiteral("connectionTabPage"));
-    ObjectRegistry &reg = window.registry();
-    RemoteCountState::init(reg);
-    RemoteCountState::find(reg)->setValue(1);
+    window.sharedValues().remoteCount.setValue(1);
 
     std::optional<QRectF> screenRect;
     const QJsonObject sr = params.value(QStringLiteral("screen_rect")).toObject();
@@ -158,12 +156,12 @@ void ConnectionTabPage::addSessionTab(const SessionRequest &request)
     }
     args.tabController = _controller;
 
-    ConnectionTypeState::init(_window.registry(), id);
+    _window.sharedValues().initConnectionType(id);
     const int existing = _controller->indexOfKey(id);
     if (existing >= 0) {
         // The tab stays with its session; only the peer's shared states start afresh, as a
         // page made for the request would have done.
-        initSharedStates(_window.registry(), id);
+        _window.sharedValues().resetSessionStates(id);
         _controller->jumpTo(existing, false);
         return;
     }
@@ -204,19 +202,18 @@ void ConnectionTabPage::tabSelected(const QString &key)
     if (RemotePage *page = pageOf(key); page && page->session())
         runDetached(page->session()->bind().setCurSessionId(page->session()->sessionId));
     PeerTabsPage::tabSelected(key);
-    if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(key)))
+    if (auto unread = _window.sharedValues().sessionState(key, &SessionStates::unreadChatCount))
         unread->setValue(0);
 }
 
 void ConnectionTabPage::updateRemoteCount()
 {
-    if (auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag()))
-        count->setValue(_controller->length());
+    _window.sharedValues().remoteCount.setValue(_controller->length());
 }
 
 void ConnectionTabPage::tabRemoved(const QString &key)
 {
-    ConnectionTypeState::remove(_window.registry(), key);
+    _window.sharedValues().removeConnectionType(key);
     updateRemoteCount();
 }
 
@@ -396,7 +393,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     }
     items << MenuItem{QString(), {}, false};
     QString fingerprint;
-    if (auto fp = w.registry().tryFind<ObservableString>(FingerprintState.tag(key)))
+    if (auto fp = w.sharedValues().sessionState(key, &SessionStates::fingerprint))
         fingerprint = fp->value();
     items << MenuItem{translate(w, QStringLiteral("Copy Fingerprint")),
                       [fingerprint] {

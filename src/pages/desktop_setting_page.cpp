@@ -39,9 +39,6 @@
 
 namespace {
 
-const QString kControllerTag = QStringLiteral("settingPageController");
-const QString kTabKeyTag = QStringLiteral("settingPageTabKey");
-const QString kTabKeysTag = QStringLiteral("settingTabKeys");
 // The key and the label of the main window's Settings tab.
 const QString kSettingsTab = QStringLiteral("Settings");
 
@@ -275,7 +272,7 @@ void SettingsPageController::jumpToPage(int index)
 
 QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext &window)
 {
-    if (auto kept = window.registry().tryFind<QList<SettingsTabKey>>(kTabKeysTag))
+    if (auto kept = window.registry().tryFind<QList<SettingsTabKey>>())
         return *kept;
     SettingsTabFlags f;
     if (window.coreBridge().hasBinding()) {
@@ -289,7 +286,7 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext &window)
         f.pluginFeature = impl.pluginFeatureIsEnabled();
     }
     auto keys = std::make_shared<QList<SettingsTabKey>>(settingsTabKeys(f));
-    window.registry().put<QList<SettingsTabKey>>(keys, kTabKeysTag);
+    window.registry().put<QList<SettingsTabKey>>(keys);
     return *keys;
 }
 
@@ -320,10 +317,10 @@ void DesktopSettingPage::switch2page(WindowContext &window, SettingsTabKey key)
         const int index = int(keys.indexOf(key));
         if (index < 0)
             return;
-        auto controller = window.registry().tryFind<SettingsPageController>(kControllerTag);
+        auto controller = window.registry().tryFind<SettingsPageController>();
         openSettingsTab(window, key);
         if (controller) {
-            if (auto selected = window.registry().tryFind<SettingsTabKeyObservable>(kTabKeyTag))
+            if (auto selected = window.registry().tryFind<SettingsTabKeyObservable>())
                 selected->setValue(key);
             controller->jumpToPage(index);
         }
@@ -339,7 +336,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     _keys = tabKeys(window);
     const int initialIndex = std::max(0, int(_keys.indexOf(initialPage)));
     _selectedTab = new SettingsTabKeyObservable(_keys.value(initialIndex, SettingsTabKey::general), this);
-    window.registry().putUnowned<SettingsTabKeyObservable>(_selectedTab, kTabKeyTag);
+    window.registry().putUnowned<SettingsTabKeyObservable>(_selectedTab);
 
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -414,7 +411,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     _pages->setCurrentIndex(initialIndex);
     row->addWidget(_pages, 1);
     _controller = new SettingsPageController(_pages, this);
-    window.registry().putUnowned<SettingsPageController>(_controller, kControllerTag);
+    window.registry().putUnowned<SettingsPageController>(_controller);
     connect(_controller, &SettingsPageController::pageChanged, this, [this](int index) {
         if (index >= 0 && index < _keys.size())
             _selectedTab->setValue(_keys.at(index));
@@ -449,10 +446,10 @@ DesktopSettingPage::~DesktopSettingPage()
     _timer->stop();
     if (!_windowGuard)
         return;
-    if (_window.registry().tryFind<SettingsPageController>(kControllerTag).get() == _controller)
-        _window.registry().remove<SettingsPageController>(kControllerTag);
-    if (_window.registry().tryFind<SettingsTabKeyObservable>(kTabKeyTag).get() == _selectedTab)
-        _window.registry().remove<SettingsTabKeyObservable>(kTabKeyTag);
+    if (_window.registry().tryFind<SettingsPageController>().get() == _controller)
+        _window.registry().remove<SettingsPageController>();
+    if (_window.registry().tryFind<SettingsTabKeyObservable>().get() == _selectedTab)
+        _window.registry().remove<SettingsTabKeyObservable>();
 }
 
 QWidget *DesktopSettingPage::pageOf(SettingsTabKey key) const

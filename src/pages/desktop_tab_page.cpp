@@ -38,7 +38,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("desktopTabPage"));
     setAutoFillBackground(true);
     _controller = new DesktopTabController(DesktopTabType::main, &window, this);
-    RemoteCountState::init(window.registry());
+    window.sharedValues().remoteCount.setValue(1);
     window.setDesktopTabController(_controller);
 
     TessavonImpl *core = window.coreBridge().hasBinding() ? &window.coreBridge().binding() : nullptr;

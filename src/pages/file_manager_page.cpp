@@ -314,7 +314,6 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _session.get()));
     _args.request.type = WindowType::FileTransfer;
     _session->start(_args.request);
-    window.registry().putUnowned<Session>(_session.get(), QStringLiteral("ft_") + _args.request.id);
     debugPrint(QStringLiteral("File manager page init success with id %1").arg(_args.request.id));
 
     // Layout: the page's overlay over one row: local pane, remote pane, job table (3:3:2).
@@ -391,9 +390,8 @@ FileManagerPage::~FileManagerPage()
         return;
     }
     disconnect(_model->jobController(), nullptr, this, nullptr);
-    QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    runDetached([](std::unique_ptr<Session> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> Task<void> {
+    runDetached([](std::unique_ptr<Session> owned, QPointer<FileManagerCloses> closes) -> Task<void> {
         auto done = qScopeGuard([closes] {
             if (closes)
                 closes->end();
@@ -407,13 +405,8 @@ FileManagerPage::~FileManagerPage()
         }
         co_await f->close(true);
         f->dialogManager().dismissAll();
-        if (w) {
-            const QString tag = QStringLiteral("ft_") + peerId;
-            if (auto reg = w->registry().tryFind<Session>(tag); reg && reg.get() == f)
-                w->registry().remove<Session>(tag);
-        }
         owned.release()->deleteLater();
-    }(std::move(_session), window, _args.request.id, _args.closes));
+    }(std::move(_session), _args.closes));
 }
 
 void FileManagerPage::buildEmptyJobs()

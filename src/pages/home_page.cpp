@@ -186,15 +186,12 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
-    if (Session *session = window.windowSession())
+    if (Session *session = windowSession(window))
         _server = session->serverModel();
     if (_window.coreBridge().hasBinding()) {
         _outgoingOnly = _window.coreBridge().binding().isOutgoingOnly();
         _incomingOnly = _window.coreBridge().binding().isIncomingOnly();
     }
-
-    // The status line finds the flag here when it is made, so it goes in before the panes.
-    _window.registry().putUnowned<ObservableBool>(&_serviceStopped, QStringLiteral("stop-service"));
 
     // The whole page is kept from the user's own input while a remote controller's click
     // was seen (the block flag is re-checked when the pointer enters).
@@ -221,16 +218,16 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
         row->addWidget(_connectionPage, 1);
     }
 
-    connect(&_serviceStopped, &ObservableBool::changed, this, &DesktopHomePage::refreshPassword);
+    connect(&_window.sharedValues().serviceStopped, &ObservableBool::changed, this, &DesktopHomePage::refreshPassword);
     if (_server) {
         // The ID and the password board show what the window's server model reads: it polls
         // while this page shows.
-        _server->watchWhileShown(this);
+        _server->watchWhileShown(this, isVisible());
         connect(_server, &ServerModel::changed, this, &DesktopHomePage::refreshPassword);
         connect(&_server->passwordController, &ObservableString::changed, this, &DesktopHomePage::refreshPassword);
         // The options the server model reads twice a second hold the service flag: taken as
         // they come, and not asked again by this page's poll while the model polls.
-        connect(_server, &ServerModel::serviceStoppedRead, this, [this](bool stopped) { _serviceStopped.setValue(stopped); });
+        connect(_server, &ServerModel::serviceStoppedRead, this, &DesktopHomePage::setServiceStopped);
     }
     // Back in the foreground: check again whether a remote controller is at work.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -255,11 +252,17 @@ DesktopHomePage::~DesktopHomePage()
 {
     if (_poll)
         _poll->stop();
-    // The window's context can go first when the whole window is torn down.
-    if (!_windowGuard)
-        return;
-    if (_window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service")).get() == &_serviceStopped)
-        _window.registry().remove<ObservableBool>(QStringLiteral("stop-service"));
+}
+
+const ObservableBool &DesktopHomePage::serviceStopped() const
+{
+    return _window.sharedValues().serviceStopped;
+}
+
+void DesktopHomePage::setServiceStopped(bool stopped)
+{
+    if (_windowGuard)
+        _windowGuard->sharedValues().serviceStopped.setValue(stopped);
 }
 
 QWidget *DesktopHomePage::buildLeftPane(QWidget *parent)
@@ -434,8 +437,9 @@ void DesktopHomePage::refreshPassword()
 {
     if (!_passwordField)
         return;
-    const QString shown =
-        _server ? _server->passwordController.value() : shownPassword(_serviceStopped.value(), _approveMode, _verificationMethod, _temporaryPassword);
+    const QString shown = _server ? _server->passwordController.value()
+                                  : shownPassword(_windowGuard && _windowGuard->sharedValues().serviceStopped.value(), _approveMode,
+                                                  _verificationMethod, _temporaryPassword);
     if (_passwordField->text() != shown)
         _passwordField->setText(shown);
     _refreshButton->setVisible(passwordInUse());
@@ -655,7 +659,7 @@ Task<void> DesktopHomePage::poll()
 
     if (stoppedRead) {
         const bool stopped = co_await whileAlive(self, std::move(*stoppedRead));
-        _serviceStopped.setValue(stopped);
+        setServiceStopped(stopped);
     }
 
     // The password board's state: the server model's own poll keeps it, else this one.

@@ -56,7 +56,8 @@ public:
     Task<void> poll();
     bool polling() const { return _poll && _poll->isActive(); }
 
-    const ObservableBool &serviceStopped() const { return _serviceStopped; }
+    // The window's value of whether the service is stopped, which this page reads.
+    const ObservableBool &serviceStopped() const;
     QString lastServiceError() const { return _lastServiceError; }
     HomeHelpCard shownHelpCard() const { return _shownCard; }
     ConnectionPage *connectionPage() const { return _connectionPage; }
@@ -77,6 +78,8 @@ private:
     void buildHelpCards();
     QWidget *buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed, bool closeButton);
     void refreshPassword();
+    // Keeps what the page read of the service's state where the window's views find it.
+    void setServiceStopped(bool stopped);
     bool passwordInUse() const;
     void scheduleWindowSizeUpdate();
     void updateWindowSize();
@@ -84,7 +87,6 @@ private:
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
-    ObservableBool _serviceStopped{false};
     QString _lastServiceError;
     bool _updateCardClosed = false;
     HomeHelpCard _shownCard = HomeHelpCard::none;

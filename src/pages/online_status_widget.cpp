@@ -110,8 +110,6 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
 {
     setObjectName(QStringLiteral("onlineStatusWidget"));
     _incomingOnly = _window.coreBridge().hasBinding() && _window.coreBridge().binding().isIncomingOnly();
-    if (auto flag = _window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service")))
-        _stopService = flag.get();
 
     auto *dot = new StatusDot(this);
     dot->setObjectName(QStringLiteral("serviceStatusDot"));
@@ -148,11 +146,10 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
         row->addStretch(1);
     }
 
-    if (_stopService)
-        connect(_stopService, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
+    connect(&_window.sharedValues().serviceStopped, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
     // The window's server model reads the connect status twice a second: its answers are taken
     // as they come, and while it polls this line does not ask the core the same again.
-    if (Session *session = _window.windowSession())
+    if (Session *session = windowSession(_window))
         _server = session->serverModel();
     if (_server)
         connect(_server, &ServerModel::connectStatusRead, this, [this](const QString &text) {
@@ -180,7 +177,7 @@ OnlineStatusWidget::~OnlineStatusWidget()
 
 bool OnlineStatusWidget::serviceStopped() const
 {
-    return _stopService && _stopService->value();
+    return _window.sharedValues().serviceStopped.value();
 }
 
 Task<void> OnlineStatusWidget::updateStatus()

@@ -61,7 +61,6 @@ private:
 
     WindowContext &_window;
     std::function<void()> _onStatusRebuilt;
-    QPointer<ObservableBool> _stopService;
     QPointer<WindowShownPoll> _poll;
     // The window's server model, whose polls read the connect status for this line too.
     QPointer<ServerModel> _server;

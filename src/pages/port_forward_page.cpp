@@ -114,7 +114,6 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     _session = std::make_unique<Session>(window);
     _args.request.type = WindowType::PortForward;
     _session->start(_args.request);
-    window.registry().putUnowned<Session>(_session.get(), QStringLiteral("pf_") + _args.request.id);
     debugPrint(QStringLiteral("Port forward page init success with id %1").arg(_args.request.id));
 
     // The session's dialogs (password, messages) open over this page.
@@ -260,18 +259,12 @@ PortForwardPage::~PortForwardPage()
         _session.reset();
         return;
     }
-    QPointer<WindowContext> window(&_window);
-    runDetached([](std::unique_ptr<Session> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
+    runDetached([](std::unique_ptr<Session> owned) -> Task<void> {
         Session *f = owned.get();
         co_await f->close(true);
         f->dialogManager().dismissAll();
-        if (w) {
-            const QString tag = QStringLiteral("pf_") + peerId;
-            if (auto reg = w->registry().tryFind<Session>(tag); reg && reg.get() == f)
-                w->registry().remove<Session>(tag);
-        }
         owned.release()->deleteLater();
-    }(std::move(_session), window, _args.request.id));
+    }(std::move(_session)));
 }
 
 QWidget *PortForwardPage::buildRdp()

@@ -28,7 +28,7 @@ public:
         const QPoint inside(std::clamp(position.x(), 0, std::max(0, overlay->width() - DraggableChatWindow::kWidth)),
                             std::clamp(position.y(), 0, std::max(0, overlay->height() - DraggableChatWindow::kHeight)));
         auto *entry = new DraggableChatWindow(*_window, _model, inside, overlay);
-        entry->setProperty("tvOverlayEntry", true);
+        markOverlayEntry(entry);
         entry->show();
         entry->raise();
         return entry;

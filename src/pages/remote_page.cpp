@@ -156,23 +156,14 @@ public:
         monitor->raise();
     }
 };
-
-std::shared_ptr<ObservableBool> findBool(const PeerState<bool> &state, ObjectRegistry &registry, const QString &id)
-{
-    try {
-        return state.find(registry, id);
-    } catch (const ObjectRegistry::NotFound &) {
-        return std::make_shared<ObservableBool>(false);
-    }
-}
 } // namespace
 
 QHash<QString, bool> &closeSessionOnDispose(WindowContext &window)
 {
-    auto found = window.registry().tryFind<CloseSessionMap>(QStringLiteral("closeSessionOnDispose"));
+    auto found = window.registry().tryFind<CloseSessionMap>();
     if (!found) {
         found = std::make_shared<CloseSessionMap>();
-        window.registry().put(found, QStringLiteral("closeSessionOnDispose"));
+        window.registry().put(found);
     }
     return found->map;
 }
@@ -182,21 +173,15 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 {
     setObjectName(QStringLiteral("remotePage"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Registers, or resets, the peer's shared per-session states.
-    initSharedStates(window.registry(), _args.request.id);
-    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.request.id);
-    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.request.id);
-    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.request.id);
-    try {
-        _zoomCursor = PeerBoolOption::find(window.registry(), _args.request.id, QStringLiteral("zoom-cursor"));
-    } catch (const ObjectRegistry::NotFound &) {
-        _zoomCursor = std::make_shared<ObservableBool>(false);
-    }
-    _cursorOverImage = std::make_shared<ObservableBool>(false);
-
-    // The session object; registered for the window's other code under the peer id.
+    // The session object, then the peer's shared per-session states, made or reset for it
+    // (its disposal removes them, unless a newer page of the peer took them over).
     _session = std::make_unique<Session>(window, _args.sessionId);
-    window.registry().putUnowned<Session>(_session.get(), _args.request.id);
+    _states = window.sharedValues().initSessionStates(_args.request.id, _session.get());
+    _showRemoteCursor = std::shared_ptr<ObservableBool>(_states, &_states->showRemoteCursor);
+    _remoteCursorMoved = std::shared_ptr<ObservableBool>(_states, &_states->remoteCursorMoved);
+    _keyboardEnabled = std::shared_ptr<ObservableBool>(_states, &_states->keyboardEnabled);
+    _zoomCursor = std::shared_ptr<ObservableBool>(_states, &_states->zoomCursor);
+    _cursorOverImage = std::make_shared<ObservableBool>(false);
     // The session's dialogs (credentials, messages, loading) are routed by the session
     // object onto its own dialog manager; the page gives them its overlay.
     _dialogManager = &_session->dialogManager();
@@ -302,12 +287,9 @@ RemotePage::~RemotePage()
             owned.release()->deleteLater();
             co_return;
         }
-        // Only this page's session object leaves the registry: a newer page of the same peer
-        // may have registered its own meanwhile.
-        if (auto reg = w->registry().tryFind<Session>(peerId); reg && reg.get() == f) {
-            w->registry().remove<Session>(peerId);
-            removeSharedStates(w->registry(), peerId);
-        }
+        // The peer's states go with the session that has them: a newer page of the same peer
+        // may have taken them over meanwhile.
+        w->sharedValues().removeSessionStates(peerId, f);
         owned.release()->deleteLater();
     }(std::move(_session), closeSession, window, id));
 }
@@ -373,41 +355,28 @@ void RemotePage::buildViews()
 void RemotePage::wireSharedStates()
 {
     SessionState *m = _session->sessionState();
-    ObjectRegistry &reg = _window.registry();
-    const QString id = _args.request.id;
-    auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
-        if (auto o = reg.tryFind<ObservableInt>(state.tag(peer)))
-            o->setValue(v);
+    WindowSharedValues *shared = &_window.sharedValues();
+    // Each value goes to the states of the peer it is told for, when the window has them.
+    auto set = [shared](auto SessionStates::*value) {
+        return [shared, value](const QString &peer, const auto &v) {
+            if (auto o = shared->sessionState(peer, value))
+                o->setValue(v);
+        };
     };
-    auto setBool = [&reg](const PeerState<bool> &state, const QString &peer, bool v) {
-        if (auto o = reg.tryFind<ObservableBool>(state.tag(peer)))
-            o->setValue(v);
-    };
-    connect(m, &SessionState::currentDisplayStateChanged, this, [setInt](const QString &peer, int d) { setInt(CurrentDisplayState, peer, d); });
-    connect(m, &SessionState::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
-    connect(m, &SessionState::showRemoteCursorStateChanged, this, [setBool](const QString &peer, bool v) { setBool(ShowRemoteCursorState, peer, v); });
-    connect(m, &SessionState::blockInputStateChanged, this, [setBool](const QString &peer, bool v) { setBool(BlockInputState, peer, v); });
-    connect(_session->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this,
-            [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
-    connect(_session->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
-            [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
-    connect(m, &SessionState::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
-        if (auto o = reg.tryFind<ObservableString>(PrivacyModeState.tag(peer)))
-            o->setValue(impl);
-    });
-    connect(m, &SessionState::fingerprintStateChanged, this, [&reg](const QString &peer, const QString &fp) {
-        if (auto o = reg.tryFind<ObservableString>(FingerprintState.tag(peer)))
-            o->setValue(fp);
-    });
-    connect(m, &SessionState::connectionTypeStateChanged, this, [&reg](const QString &peer, bool secure, bool direct) {
-        try {
-            auto t = ConnectionTypeState::find(reg, peer);
+    connect(m, &SessionState::currentDisplayStateChanged, this, set(&SessionStates::currentDisplay));
+    connect(m, &SessionState::keyboardEnabledStateChanged, this, set(&SessionStates::keyboardEnabled));
+    connect(m, &SessionState::showRemoteCursorStateChanged, this, set(&SessionStates::showRemoteCursor));
+    connect(m, &SessionState::blockInputStateChanged, this, set(&SessionStates::blockInput));
+    connect(_session->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this, set(&SessionStates::remoteCursorMoved));
+    connect(_session->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this, set(&SessionStates::remoteCursorMoved));
+    connect(m, &SessionState::privacyModeStateChanged, this, set(&SessionStates::privacyMode));
+    connect(m, &SessionState::fingerprintStateChanged, this, set(&SessionStates::fingerprint));
+    connect(m, &SessionState::connectionTypeStateChanged, this, [shared](const QString &peer, bool secure, bool direct) {
+        if (auto t = shared->connectionType(peer)) {
             t->setSecure(secure);
             t->setDirect(direct);
-        } catch (const ObjectRegistry::NotFound &) {
         }
     });
-    Q_UNUSED(id);
 }
 
 void RemotePage::closeThisTab()

@@ -134,6 +134,8 @@ private:
     ToolbarHooks _toolbarHooks;
     bool _fallbackToolbarShown = true;
 
+    // The peer's states in the window, which the members below are values of.
+    std::shared_ptr<SessionStates> _states;
     std::shared_ptr<ObservableBool> _showRemoteCursor;
     std::shared_ptr<ObservableBool> _zoomCursor;
     std::shared_ptr<ObservableBool> _remoteCursorMoved;

@@ -25,7 +25,7 @@
 DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("desktopServerPage"));
-    Session *session = window.windowSession();
+    Session *session = windowSession(window);
     ServerModel *server = session->serverModel();
     session->eventDecoder()->updateEventListener(session->sessionId, QString());
     window.setDesktopTabController(server->tabController);
@@ -84,7 +84,7 @@ void DesktopServerPage::rebuildWindow()
 
 void DesktopServerPage::onRemoveId()
 {
-    Session *session = _window.windowSession();
+    Session *session = windowSession(_window);
     if (session && session->serverModel()->tabController->length() == 0)
         if (HostWindow *host = HostWindow::of(_window.hostWindow()))
             host->close();
@@ -97,7 +97,7 @@ Task<void> DesktopServerPage::onWindowClose()
     _closing = true;
     QPointer<DesktopServerPage> self(this);
     QPointer<WindowContext> window(&_window);
-    Session *session = _window.windowSession();
+    Session *session = windowSession(_window);
     if (session) {
         // The session ends quietly when its object goes meanwhile: both are awaited together.
         auto closing = allOf(session->serverModel()->closeAll(), session->close());

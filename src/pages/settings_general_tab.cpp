@@ -130,9 +130,7 @@ class GeneralTab : public SettingsTab {
 public:
     GeneralTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsGeneralTab"), parent)
     {
-        _serviceStop = window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service"));
-        if (_serviceStop)
-            connect(_serviceStop.get(), &ObservableBool::changed, this, [this] { scheduleRebuild(); });
+        connect(&window.sharedValues().serviceStopped, &ObservableBool::changed, this, [this] { scheduleRebuild(); });
         connect(&_serviceBtnEnabled, &ObservableBool::changed, this, [this] { scheduleRebuild(); });
     }
 
@@ -158,7 +156,7 @@ protected:
 private:
     QWidget *service()
     {
-        const bool stopped = _serviceStop && _serviceStop->value();
+        const bool stopped = _window.sharedValues().serviceStopped.value();
         QPointer<WindowContext> window = _windowGuard;
         QPointer<GeneralTab> self(this);
         return settingsCard(_window, QStringLiteral("Service"),
@@ -212,9 +210,8 @@ private:
 
     QWidget *language()
     {
-        auto *card = settingsCard(_window, QStringLiteral("Language"), {});
         auto *holder = laterCardHolder(QStringLiteral("languageHolder"));
-        card->findChild<QWidget *>(QStringLiteral("settingsCardFrame"))->layout()->addWidget(holder);
+        auto *card = settingsCard(_window, QStringLiteral("Language"), {holder});
         QPointer<QWidget> h = holder;
         QPointer<WindowContext> window = _windowGuard;
         runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> Task<void> {
@@ -441,7 +438,7 @@ private:
                                     co_return;
                                 win->dialogManager().dismissAll();
                                 if (!answer.isEmpty())
-                                    msgBox(*win, win->windowSession() ? win->windowSession()->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
+                                    msgBox(*win, windowSession(*win) ? windowSession(*win)->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
                                            QStringLiteral("Error"), answer, QString(), win->dialogManager());
                                 else if (t)
                                     t->scheduleRebuild();
@@ -533,7 +530,6 @@ private:
         return settingsCard(_window, QStringLiteral("Other"), rows);
     }
 
-    std::shared_ptr<ObservableBool> _serviceStop;
     ObservableBool _serviceBtnEnabled{true};
 };
 

@@ -1,5 +1,6 @@
 // The Plugin tab: one card per plugin the core lists, installed ones first.
 #include "pages/settings_tabs.h"
+#include "foundation/language_switch.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
@@ -323,7 +324,7 @@ public:
             progress->setObjectName(failed ? QStringLiteral("pluginFailure") : QStringLiteral("pluginProgress"));
             progress->setTextFormat(Qt::PlainText);
             progress->setWordWrap(true);
-            progress->setProperty("tvKeepText", true);
+            keepTextOnLanguageSwitch(progress);
             const QColor colour = failed ? MyTheme::current().error : QColor::fromRgba(kSettingsAccent);
             progress->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::css(colour)));
             _column->addWidget(progress);
@@ -333,13 +334,13 @@ public:
         author->setObjectName(QStringLiteral("pluginAuthor"));
         author->setTextFormat(Qt::PlainText);
         author->setWordWrap(true);
-        author->setProperty("tvKeepText", true);
+        keepTextOnLanguageSwitch(author);
         _column->addWidget(author);
         auto *description = new QLabel(_plugin->meta.description);
         description->setObjectName(QStringLiteral("pluginDescription"));
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
-        description->setProperty("tvKeepText", true);
+        keepTextOnLanguageSwitch(description);
         _column->addWidget(description);
 
         if (installed && _enabled) {
@@ -351,7 +352,7 @@ public:
             toggle->setObjectName(QStringLiteral("pluginOptionsToggle"));
             // The section's title is shown as it is, in every language.
             toggle->setText(QStringLiteral("Options"));
-            toggle->setProperty("tvKeepText", true);
+            keepTextOnLanguageSwitch(toggle);
             toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toggle->setArrowType(_expanded ? Qt::DownArrow : Qt::RightArrow);
             toggle->setAutoRaise(true);

@@ -111,10 +111,10 @@ public:
         _locked = window.coreBridge().binding().mainIsInstalled();
         // The window's server model polls the password options and the service state; the
         // Password card and the Change ID button follow it.
-        Session *session = window.windowSession();
+        Session *session = windowSession(window);
         _server = session ? session->serverModel() : nullptr;
         if (_server) {
-            _server->watchWhileShown(this);
+            _server->watchWhileShown(this, isVisible());
             connect(_server, &ServerModel::changed, this, [this] { scheduleRebuild(); });
         }
     }

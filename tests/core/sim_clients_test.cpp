@@ -56,7 +56,7 @@ private slots:
         window = std::make_unique<WindowContext>(testServices(), DesktopType::cm);
         awaitTask(window->coreBridge().init(QStringLiteral("cm")));
         session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
         session->eventDecoder()->updateEventListener(session->sessionId, QString());
     }
     void cleanup() { window.reset(); }

@@ -4,80 +4,101 @@
 
 #include <QApplication>
 
-// Per-session states of a remote-desktop window, registered under a prefix and the peer id.
+// The values the views of one window share: the states of each session by peer, their
+// connection types, and the window-wide ones.
 class SharedStateTest : public QObject {
     Q_OBJECT
 private slots:
     void peersHaveSeparateStates()
     {
-        ObjectRegistry registry;
-        initSharedStates(registry, QStringLiteral("A"));
-        initSharedStates(registry, QStringLiteral("B"));
-        CurrentDisplayState.find(registry, QStringLiteral("A"))->setValue(2);
-        QCOMPARE(CurrentDisplayState.find(registry, QStringLiteral("B"))->value(), 0);
-        removeSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(!registry.isRegistered<ObservableInt>(CurrentDisplayState.tag(QStringLiteral("A"))));
-        QVERIFY(KeyboardEnabledState.find(registry, QStringLiteral("B"))->value());
+        WindowSharedValues shared;
+        const int ownerA = 0, ownerB = 0;
+        shared.initSessionStates(QStringLiteral("A"), &ownerA)->currentDisplay.setValue(2);
+        const auto b = shared.initSessionStates(QStringLiteral("B"), &ownerB);
+        QCOMPARE(b->currentDisplay.value(), 0);
+        shared.removeSessionStates(QStringLiteral("A"), &ownerA);
+        QCOMPARE(shared.sessionStates(QStringLiteral("A")), nullptr);
+        QCOMPARE(shared.sessionStates(QStringLiteral("B")), b);
+        QVERIFY(b->keyboardEnabled.value());
         // Removing twice does nothing.
-        removeSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(registry.isRegistered<ObservableBool>(BlockInputState.tag(QStringLiteral("B"))));
+        shared.removeSessionStates(QStringLiteral("A"), &ownerA);
+        QCOMPARE(shared.sessionStates(QStringLiteral("B")), b);
     }
 
-    void initAgainKeepsTheObjectAndResetsButPrivacyMode()
+    void initAgainKeepsTheObjectsAndResetsAllButPrivacyMode()
     {
-        ObjectRegistry registry;
+        WindowSharedValues shared;
         const QString a = QStringLiteral("A");
-        initSharedStates(registry, a);
-        const auto display = CurrentDisplayState.find(registry, a);
+        const int owner = 0;
+        const auto states = shared.initSessionStates(a, &owner);
+        const auto display = shared.sessionState(a, &SessionStates::currentDisplay);
+        QCOMPARE(display.get(), &states->currentDisplay);
         display->setValue(3);
-        KeyboardEnabledState.find(registry, a)->setValue(false);
-        PrivacyModeState.find(registry, a)->setValue(QStringLiteral("impl"));
-        initSharedStates(registry, a);
-        QCOMPARE(CurrentDisplayState.find(registry, a).get(), display.get());
+        states->keyboardEnabled.setValue(false);
+        states->zoomCursor.setValue(true);
+        states->unreadChatCount.setValue(4);
+        states->fingerprint.setValue(QStringLiteral("fp"));
+        states->privacyMode.setValue(QStringLiteral("impl"));
+        QCOMPARE(shared.initSessionStates(a, &owner), states);
         QCOMPARE(display->value(), 0);
-        QVERIFY(KeyboardEnabledState.find(registry, a)->value());
-        QCOMPARE(PrivacyModeState.find(registry, a)->value(), QStringLiteral("impl"));
+        QVERIFY(states->keyboardEnabled.value());
+        QVERIFY(!states->zoomCursor.value());
+        QCOMPARE(states->unreadChatCount.value(), 0);
+        QCOMPARE(states->fingerprint.value(), QString());
+        QCOMPARE(states->privacyMode.value(), QStringLiteral("impl"));
     }
 
-    void zoomCursorTagKeepsItsBraces()
+    // A page of the peer made later takes the states over; the earlier one's disposal, which
+    // comes after, leaves them.
+    void onlyTheLastOwnerRemovesTheStates()
     {
-        ObjectRegistry registry;
-        initSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(registry.isRegistered<ObservableBool>(QStringLiteral("peer_{zoom-cursor}_A")));
-        QCOMPARE(UnreadChatCountState.tag(QStringLiteral("A")), QStringLiteral("unread_chat_count_A"));
+        WindowSharedValues shared;
+        const QString a = QStringLiteral("A");
+        const int first = 0, second = 0;
+        const auto states = shared.initSessionStates(a, &first);
+        QCOMPARE(shared.initSessionStates(a, &second), states);
+        shared.removeSessionStates(a, &first);
+        QCOMPARE(shared.sessionStates(a), states);
+        shared.resetSessionStates(a);
+        QCOMPARE(shared.sessionStates(a), states);
+        shared.removeSessionStates(a, &second);
+        QCOMPARE(shared.sessionStates(a), nullptr);
     }
 
-    void findOfUnregisteredStateFails()
+    // A value held by a view keeps the states it belongs to alive after they were removed.
+    void aHeldValueOutlivesTheRemoval()
     {
-        ObjectRegistry registry;
-        QVERIFY_THROWS_EXCEPTION(ObjectRegistry::NotFound, FingerprintState.find(registry, QStringLiteral("X")));
+        WindowSharedValues shared;
+        const int owner = 0;
+        shared.initSessionStates(QStringLiteral("A"), &owner);
+        const auto unread = shared.sessionState(QStringLiteral("A"), &SessionStates::unreadChatCount);
+        shared.removeSessionStates(QStringLiteral("A"), &owner);
+        unread->setValue(2);
+        QCOMPARE(unread->value(), 2);
+        QCOMPARE(shared.sessionState(QStringLiteral("A"), &SessionStates::unreadChatCount), nullptr);
     }
 
     void connectionTypeIsValidOnceBothAreReported()
     {
-        ObjectRegistry registry;
-        ConnectionTypeState::init(registry, QStringLiteral("A"));
-        const auto type = ConnectionTypeState::find(registry, QStringLiteral("A"));
+        WindowSharedValues shared;
+        const QString a = QStringLiteral("A");
+        QCOMPARE(shared.connectionType(a), nullptr);
+        const auto type = shared.initConnectionType(a);
         QVERIFY(!type->isValid());
         type->setSecure(false);
         QVERIFY(!type->isValid());
         type->setDirect(false);
         QVERIFY(type->isValid());
         QCOMPARE(type->secure.value() + type->direct.value(), QStringLiteral("insecure_relay"));
-        ConnectionTypeState::init(registry, QStringLiteral("A"));
-        QVERIFY(ConnectionTypeState::find(registry, QStringLiteral("A"))->isValid());
-        // The session-page groups leave it alone.
-        removeSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(registry.isRegistered<ConnectionType>(ConnectionTypeState::tag(QStringLiteral("A"))));
-    }
-
-    void remoteCountStartsAtOne()
-    {
-        ObjectRegistry registry;
-        RemoteCountState::init(registry);
-        RemoteCountState::find(registry)->setValue(3);
-        RemoteCountState::init(registry);
-        QCOMPARE(RemoteCountState::find(registry)->value(), 1);
+        QCOMPARE(shared.initConnectionType(a), type);
+        QVERIFY(type->isValid());
+        // The session states come and go without it.
+        const int owner = 0;
+        shared.initSessionStates(a, &owner);
+        shared.removeSessionStates(a, &owner);
+        QCOMPARE(shared.connectionType(a), type);
+        shared.removeConnectionType(a);
+        QCOMPARE(shared.connectionType(a), nullptr);
     }
 };
 

@@ -104,7 +104,7 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
         auto *session = new Session(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowSession(session);
+        setWindowSession(*fx->window, session);
         session->serverModel()->stopPolling();
     }
     void cleanup()
@@ -135,7 +135,7 @@ private slots:
     void darkChatHintIsReadable()
     {
         MyTheme::apply(*testServices(), ThemeMode::dark);
-        ChatModel *chat = fx->window->windowSession()->chatModel();
+        ChatModel *chat = windowSession(*fx->window)->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         ChatPage page(chat);
         page.resize(300, 400);

@@ -107,7 +107,7 @@ class ConnectionManagerJourneyTest : public QObject {
     QPointer<HostWindow> _host;
     WindowContext *_window = nullptr;
 
-    ServerModel *server() const { return _window->windowSession()->serverModel(); }
+    ServerModel *server() const { return windowSession(*_window)->serverModel(); }
     ConnectionManager *cm() const { return _host->findChild<ConnectionManager *>(); }
     ConnectionCard *card(int id) const { return _host->findChild<ConnectionCard *>(QStringLiteral("connectionCard_%1").arg(id)); }
     void selectTab(int id) { server()->tabController->jumpTo(server()->indexOfClient(id)); }
@@ -119,7 +119,7 @@ class ConnectionManagerJourneyTest : public QObject {
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
-        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowSession());
+        QTRY_VERIFY(_host->findChild<WindowContext *>() && windowSession(*_host->findChild<WindowContext *>()));
         _window = _host->findChild<WindowContext *>();
         QTRY_VERIFY(cm());
     }
@@ -310,7 +310,7 @@ private slots:
         QTest::mouseClick(side, Qt::LeftButton);
         // The click first passes the manager's guard against clicks a peer injects (two calls
         // into the core and a pause): on a loaded machine that alone outlasts a short limit.
-        QTRY_VERIFY2_WITH_TIMEOUT(_window->windowSession()->chatModel()->isShowCMSidePage(),
+        QTRY_VERIFY2_WITH_TIMEOUT(windowSession(*_window)->chatModel()->isShowCMSidePage(),
                                   qPrintable(QStringLiteral("the side page is not shown; the window is %1 wide").arg(_host->width())), 60000);
         QTRY_COMPARE(_host->width(), 700);
         FileTransferLogPage *log = nullptr;
@@ -574,7 +574,7 @@ private slots:
         Client *bob = server()->clientById(103);
         QTRY_COMPARE(bob->unreadChatMessageCount->value(), 1);
         QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
-        QCOMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
+        QCOMPARE(windowSession(*_window)->chatModel()->currentKey.connId, 101);
         QCOMPARE(page->input()->toPlainText(), QStringLiteral("for Anna only"));
         // Back in the window, Enter sends the draft to the client it was typed for.
         CoreTestApi::instance().clearCalls();
@@ -753,7 +753,7 @@ private slots:
                                   {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Dora")})}});
             QTRY_VERIFY(server()->clientById(104));
             postChat(104, QStringLiteral("Hi"));
-            QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 104);
+            QTRY_COMPARE(windowSession(*_window)->chatModel()->currentKey.connId, 104);
         }
         const int decided = log.count(QStringLiteral("manager keyboard: deciding"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -902,9 +902,9 @@ private slots:
         awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
         postChat(101, QStringLiteral("Hello"));
         postChat(103, QStringLiteral("Hi"));
-        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("842150397"), 103}));
+        QTRY_VERIFY(windowSession(*_window)->chatModel()->chat(MessageKey{QStringLiteral("842150397"), 103}));
         selectTab(101);
-        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
+        QTRY_COMPARE(windowSession(*_window)->chatModel()->currentKey.connId, 101);
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QTRY_VERIFY(page->input()->isVisible());
@@ -921,7 +921,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         // Meanwhile the program shows another client.
         selectTab(103);
-        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 103);
+        QTRY_COMPARE(windowSession(*_window)->chatModel()->currentKey.connId, 103);
         QTRY_VERIFY(cm()->sidePage()->findChild<ChatPage *>() == page && page->input()->isVisible());
         // Back by a switch from the keyboard.
         _host->activateWindow();
@@ -996,18 +996,18 @@ private slots:
         // Both clients wrote: their chats are open.
         postChat(103, QStringLiteral("Hi"));
         postChat(101, QStringLiteral("Hello"));
-        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
+        QTRY_VERIFY(windowSession(*_window)->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
         selectTab(101);
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
         QTest::keyClicks(page->input(), QStringLiteral("secret for anna"));
         selectTab(103);
-        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 103);
+        QTRY_COMPARE(windowSession(*_window)->chatModel()->currentKey.connId, 103);
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QCOMPARE(page->input()->toPlainText(), QString());
         QTest::keyClicks(page->input(), QStringLiteral("for bob"));
         selectTab(101);
-        QTRY_COMPARE(_window->windowSession()->chatModel()->currentKey.connId, 101);
+        QTRY_COMPARE(windowSession(*_window)->chatModel()->currentKey.connId, 101);
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QCOMPARE(page->input()->toPlainText(), QStringLiteral("secret for anna"));
         CoreTestApi::instance().clearCalls();
@@ -1076,7 +1076,7 @@ private slots:
         postEvent(QJsonObject{{"name", "cm_file_transfer_log"},
                               {"create_dir", QStringLiteral("{\"id\":3,\"connId\":104,\"path\":\"/home/demo/incoming\"}")}});
         QTRY_VERIFY(server()->clientById(104));
-        QTRY_VERIFY(_window->windowSession()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
+        QTRY_VERIFY(windowSession(*_window)->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
         QTRY_COMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
         selectTab(104);
         QTRY_VERIFY(card(104) && card(104)->isVisible());
@@ -1101,7 +1101,7 @@ private slots:
         release.dismiss();
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
-        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowSession());
+        QTRY_VERIFY(_host->findChild<WindowContext *>() && windowSession(*_host->findChild<WindowContext *>()));
         _window = _host->findChild<WindowContext *>();
         QTRY_VERIFY(cm());
         QTRY_COMPARE(server()->clients.size(), 3);

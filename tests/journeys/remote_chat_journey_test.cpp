@@ -112,7 +112,7 @@ private slots:
         QTRY_VERIFY(tabs->pageOf(QStringLiteral("555666777")));
         QTRY_COMPARE(tabs->controller()->state().tabs.value(tabs->controller()->state().selected).key, QStringLiteral("555666777"));
         auto unread =
-            f.host(1)->findChild<WindowContext *>()->registry().tryFind<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+            f.host(1)->findChild<WindowContext *>()->sharedValues().sessionState(QStringLiteral("222333444"), &SessionStates::unreadChatCount);
         QVERIFY(unread);
         const int before = unread->value();
         QCoro::waitFor(chat->receive(ChatModel::clientModeID, QStringLiteral("are you there?")));

@@ -104,7 +104,7 @@ private slots:
 
         // Closed and opened again: switch2page reaches the new page.
         tabs.controller()->closeBy(QStringLiteral("Settings"));
-        QTRY_VERIFY(!window->registry().isRegistered<SettingsPageController>(QStringLiteral("settingPageController")));
+        QTRY_VERIFY(!window->registry().isRegistered<SettingsPageController>());
         DesktopSettingPage::switch2page(*window, K::display);
         auto *again = qobject_cast<DesktopSettingPage *>(tabs.controller()->page(QStringLiteral("Settings")));
         QVERIFY(again);

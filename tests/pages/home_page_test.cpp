@@ -10,6 +10,7 @@
 #include "models/session/session.h"
 #include "models/cm/server_model.h"
 #include "pages/online_status_widget.h"
+#include "pages/settings_tabs.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "foundation/window_state.h"
@@ -18,11 +19,26 @@
 #include <QClipboard>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+// The service buttons a settings tab shows now ("settingsButton:Start" or ":Stop").
+QStringList serviceButtons(const QWidget *tab)
+{
+    QStringList names;
+    for (const QPushButton *b : tab->findChildren<QPushButton *>())
+        if (b->objectName() == QLatin1String("settingsButton:Start") || b->objectName() == QLatin1String("settingsButton:Stop"))
+            names << b->objectName();
+    return names;
+}
+
+} // namespace
 
 class HomePageTest : public QObject {
     Q_OBJECT
@@ -52,10 +68,9 @@ private slots:
         const int first = callCount("main_get_my_id");
         clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
         QTRY_VERIFY(callCount("main_get_my_id") > first);
-        QVERIFY(window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
+        QCOMPARE(&page->serviceStopped(), &window->sharedValues().serviceStopped);
 
         delete page;
-        QVERIFY(!window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
         CoreTestApi::instance().clearCalls();
         clock.advance(std::chrono::milliseconds(3 * DesktopHomePage::kPollIntervalMs));
         QCoreApplication::processEvents();
@@ -178,6 +193,31 @@ private slots:
         QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("abc123"));
     }
 
+    // The service state the home page reads is the one the window's other views show: the
+    // status line on the page, and the General settings whether made before or after it.
+    void theServiceStateReachesTheStatusLineAndTheGeneralSettings()
+    {
+        auto &core = CoreTestApi::instance();
+        std::unique_ptr<SettingsTab> before(createGeneralTab(*window));
+        before->rebuildNow();
+        QCOMPARE(serviceButtons(before.get()), QStringList{"settingsButton:Stop"});
+        core.override("main_get_option", "[0, \"Y\"]", -1); // "stop-service" on
+        auto page = std::make_unique<DesktopHomePage>(*window);
+        page->show();
+        auto *status = page->findChild<QLabel *>("serviceStatusText");
+        QVERIFY(status);
+        QTRY_COMPARE(status->text(), QStringLiteral("Service is not running"));
+        QTRY_COMPARE(serviceButtons(before.get()), QStringList{"settingsButton:Start"});
+        std::unique_ptr<SettingsTab> after(createGeneralTab(*window));
+        after->rebuildNow();
+        QCOMPARE(serviceButtons(after.get()), QStringList{"settingsButton:Start"});
+
+        core.clearOverride("main_get_option");
+        QTRY_COMPARE(serviceButtons(before.get()), QStringList{"settingsButton:Stop"});
+        QTRY_COMPARE(serviceButtons(after.get()), QStringList{"settingsButton:Stop"});
+        QTRY_VERIFY2(status->text() != QStringLiteral("Service is not running"), qPrintable(status->text()));
+    }
+
     void stoppedServiceShowsStartServiceAndTheLinkStartsIt()
     {
         CoreTestApi::instance().override("main_get_option", "[0, \"Y\"]", -1);
@@ -202,7 +242,7 @@ private slots:
         core.override("main_get_my_id", "[0, \"123456789\"]", -1);
         core.override("main_get_temporary_password", "[0, \"abc123\"]", -1);
         auto *session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
         DesktopHomePage page(*window);
         page.show();
         QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
@@ -214,7 +254,7 @@ private slots:
         QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("-"));
         QTRY_VERIFY(!page.findChild<QWidget *>("refreshPasswordButton")->isVisible());
         awaitTask(session->serverModel()->setApproveMode(QString()));
-        window->setWindowSession(nullptr);
+        setWindowSession(*window, nullptr);
         delete session;
     }
 
@@ -225,7 +265,7 @@ private slots:
     {
         auto &core = CoreTestApi::instance();
         auto *session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
         {
             ManualPollClock clock;
             DesktopHomePage page(*window, nullptr, &clock);
@@ -266,7 +306,7 @@ private slots:
             QCOMPARE(stopServiceReads(), 0);
             core.clearOverride("main_get_connect_status");
         }
-        window->setWindowSession(nullptr);
+        setWindowSession(*window, nullptr);
         delete session;
     }
 

@@ -77,8 +77,7 @@ private slots:
         QFETCH(QColor, dot);
         QJsonArray raw{0, answer};
         CoreTestApi::instance().override("main_get_connect_status", QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact)), -1);
-        ObservableBool stopService(stopped);
-        window->registry().putUnowned<ObservableBool>(&stopService, QStringLiteral("stop-service"));
+        window->sharedValues().serviceStopped.setValue(stopped);
         int rebuilt = 0;
         {
             OnlineStatusWidget line(*window, [&rebuilt] { ++rebuilt; });
@@ -89,7 +88,7 @@ private slots:
             QCOMPARE(line.findChild<QLabel *>("startServiceLink")->isVisible(), stopped);
             QVERIFY(rebuilt >= 1);
         }
-        window->registry().remove<ObservableBool>(QStringLiteral("stop-service"));
+        window->sharedValues().serviceStopped.setValue(false);
     }
 
     // On a full data disk the line asked the user to check the connection while the home page

@@ -14,6 +14,7 @@
 #include "widgets/session/remote_tab_label.h"
 #include "widgets/controls/tabbar_widget.h"
 #include "models/session/canvas_model.h"
+#include "models/session/cursor_model.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session_state.h"
 #include "models/session/image_model.h"
@@ -601,10 +602,53 @@ private slots:
         page->session()->dialogManager().dismissAll();
     }
 
+    // What the session's state tells of its peer lands in the window's states of that peer,
+    // which the toolbar, its menus and the tab label read; what it tells of another peer
+    // changes nothing of them. Each value is read back at once, before the simulated peer
+    // can tell anything itself.
+    void theSessionsStatesReachTheWindowsValuesOfItsPeer()
+    {
+        const QString peer = QStringLiteral("222333444"), other = QStringLiteral("555666777");
+        RemotePage *page = open(peer);
+        QVERIFY(page);
+        const std::shared_ptr<SessionStates> states = window->sharedValues().sessionStates(peer);
+        const std::shared_ptr<ConnectionType> type = window->sharedValues().connectionType(peer);
+        QVERIFY(states && type);
+        SessionState *m = page->session()->sessionState();
+
+        emit m->currentDisplayStateChanged(peer, 2);
+        QCOMPARE(states->currentDisplay.value(), 2);
+        emit m->currentDisplayStateChanged(other, 3);
+        QCOMPARE(states->currentDisplay.value(), 2);
+        const bool keyboard = !states->keyboardEnabled.value();
+        emit m->keyboardEnabledStateChanged(peer, keyboard);
+        QCOMPARE(states->keyboardEnabled.value(), keyboard);
+        const bool cursor = !states->showRemoteCursor.value();
+        emit m->showRemoteCursorStateChanged(peer, cursor);
+        QCOMPARE(states->showRemoteCursor.value(), cursor);
+        const bool blocked = !states->blockInput.value();
+        emit m->blockInputStateChanged(peer, blocked);
+        QCOMPARE(states->blockInput.value(), blocked);
+        emit m->privacyModeStateChanged(peer, QStringLiteral("privacy_mode_impl_virtual_display"));
+        QCOMPARE(states->privacyMode.value(), QStringLiteral("privacy_mode_impl_virtual_display"));
+        emit m->fingerprintStateChanged(peer, QStringLiteral("ab cd"));
+        QCOMPARE(states->fingerprint.value(), QStringLiteral("ab cd"));
+        emit m->connectionTypeStateChanged(peer, false, false);
+        QCOMPARE(type->secure.value() + type->direct.value(), QStringLiteral("insecure_relay"));
+        emit m->connectionTypeStateChanged(peer, true, true);
+        QCOMPARE(type->secure.value() + type->direct.value(), QStringLiteral("secure"));
+        // The pointer moved on the peer, as the cursor model and as the canvas tell it.
+        emit page->session()->cursorModel()->remoteCursorMovedStateChanged(peer, true);
+        QCOMPARE(states->remoteCursorMoved.value(), true);
+        emit page->session()->canvasModel()->remoteCursorMovedStateChanged(peer, false);
+        QCOMPARE(states->remoteCursorMoved.value(), false);
+        page->session()->dialogManager().dismissAll();
+    }
+
     void tabLabelShowsConnectionAndUnreadOnlyOnceKnown()
     {
         // Earlier tests' tabs were cleared without removal callbacks: their state stays.
-        ConnectionTypeState::remove(window->registry(), QStringLiteral("222333444"));
+        window->sharedValues().removeConnectionType(QStringLiteral("222333444"));
         RemotePage *page = open(QStringLiteral("222333444"));
         QVERIFY(page);
         // The tab bar rebuilds its tabs' content: look the label up anew each time.
@@ -616,16 +660,18 @@ private slots:
         };
         QTRY_VERIFY(label());
         QVERIFY(label()->connectionIcon()->isHidden());
-        auto unread = window->registry().find<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+        auto unread = window->sharedValues().sessionState(QStringLiteral("222333444"), &SessionStates::unreadChatCount);
+        QVERIFY(unread);
         unread->setValue(3);
         QVERIFY(label()->unreadBadge()->isHidden()); // nothing until security and route are known
         QTRY_VERIFY_WITH_TIMEOUT(label() && !label()->connectionIcon()->isHidden(), kSessionUpMs);
-        auto type = ConnectionTypeState::find(window->registry(), QStringLiteral("222333444"));
+        auto type = window->sharedValues().connectionType(QStringLiteral("222333444"));
+        QVERIFY(type);
         type->setSecure(true);
         type->setDirect(false);
         QTRY_VERIFY(label() && label()->tooltipText().startsWith(QStringLiteral("Relayed and encrypted connection\nFingerprint:\n")));
         // A fingerprint from the peer is never read as markup.
-        window->registry().find<ObservableString>(FingerprintState.tag(QStringLiteral("222333444")))->setValue(QStringLiteral("<b>x</b>"));
+        window->sharedValues().sessionStates(QStringLiteral("222333444"))->fingerprint.setValue(QStringLiteral("<b>x</b>"));
         QTRY_VERIFY(label() && label()->tooltipText().endsWith(QStringLiteral("<b>x</b>")));
         QVERIFY(label()->connectionIcon()->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
         unread->setValue(4);

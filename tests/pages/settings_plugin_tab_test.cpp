@@ -78,12 +78,12 @@ private slots:
         awaitTask(window->coreBridge().init(QStringLiteral("main")));
         // The window's model hands the core's plugin list on to the tab.
         session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
     }
     void cleanup()
     {
         awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
-        window->setWindowSession(nullptr);
+        setWindowSession(*window, nullptr);
         delete session;
         window.reset();
     }

@@ -316,7 +316,7 @@ private slots:
         QFETCH(QString, ticked);
         set("main_is_installed", "[false, true]");
         auto *session = new Session(*window, std::nullopt, window.get());
-        window->setWindowSession(session);
+        setWindowSession(*window, session);
         auto tab = built(&createSafetyTab);
         // The server model polls while the tab shows.
         tab->show();
@@ -340,7 +340,7 @@ private slots:
             QCOMPARE(radioTicked(ticked == "use-temporary-password" ? "use-permanent-password" : "use-temporary-password"), 0);
         }
         tab.reset();
-        window->setWindowSession(nullptr);
+        setWindowSession(*window, nullptr);
         delete session;
         awaitTask(impl().mainSetOption("approve-mode", ""));
         awaitTask(impl().mainSetOption("verification-method", ""));

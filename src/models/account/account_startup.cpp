@@ -60,7 +60,7 @@ void startAccount(WindowContext &window)
 {
     AccountModels &models = AccountModels::of(window);
     // A session that learned a peer's password hash hands it to the personal book.
-    if (Session *session = window.windowSession()) {
+    if (Session *session = windowSession(window)) {
         QPointer<AccountModels> guard(&models);
         session->eventDecoder()->registerExternalHandler(
             QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {

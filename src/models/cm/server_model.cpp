@@ -113,7 +113,7 @@ void ServerModel::stopPolling()
     _pollTimer.stop();
 }
 
-void ServerModel::watchWhileShown(QObject *view)
+void ServerModel::watchWhileShown(QObject *view, bool shownNow)
 {
     if (!view)
         return;
@@ -122,8 +122,7 @@ void ServerModel::watchWhileShown(QObject *view)
         _shownViews.remove(view);
         updatePolling();
     });
-    // A view handed in while shown counts at once (a widget's "visible" property).
-    if (view->property("visible").toBool()) {
+    if (shownNow) {
         _shownViews.insert(view);
         updatePolling();
     }

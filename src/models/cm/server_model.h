@@ -100,7 +100,8 @@ public:
     // Polls while `view` (a widget) is shown: from its show event (spontaneous ones included,
     // so a minimised window stops the polls) to its hide event or its end. Its first tick runs
     // on the next turn of the loop, so that what the view shows is read as it appears.
-    void watchWhileShown(QObject *view);
+    // `shownNow`: the view is shown as it is handed in, and counts at once.
+    void watchWhileShown(QObject *view, bool shownNow);
 
     int indexOfClient(int connId) const;
     Client *clientById(int connId);

@@ -162,10 +162,10 @@ QString JobProgress::getStatus(WindowContext &window)
 
 JobID &JobID::of(WindowContext &window)
 {
-    auto holder = window.registry().tryFind<JobIdHolder>(QStringLiteral("jobID"));
+    auto holder = window.registry().tryFind<JobIdHolder>();
     if (!holder) {
         holder = std::make_shared<JobIdHolder>();
-        window.registry().put(holder, QStringLiteral("jobID"));
+        window.registry().put(holder);
     }
     return holder->id;
 }

@@ -37,13 +37,13 @@ constexpr auto kRetryEvery = 25ms;
 
 int FavoritesStore::pending()
 {
-    return FavoritesLock::instance().waiting;
+    return FavoritesLock::instance().waiting();
 }
 
 bool FavoritesStore::busy()
 {
     const FavoritesLock &lock = FavoritesLock::instance();
-    return lock.busy || lock.waiting > 0;
+    return lock.busy() || lock.waiting() > 0;
 }
 
 Task<bool> FavoritesStore::settle(std::chrono::milliseconds bound)
@@ -58,7 +58,7 @@ Task<bool> FavoritesStore::settle(std::chrono::milliseconds bound)
     }
     if (busy()) {
         debugPrint(QStringLiteral("favourites: %1 change(s) still not stored after %2 ms; ending without them")
-                       .arg(FavoritesLock::instance().waiting + (FavoritesLock::instance().busy ? 1 : 0))
+                       .arg(FavoritesLock::instance().waiting() + (FavoritesLock::instance().busy() ? 1 : 0))
                        .arg(bound.count()));
         co_return false;
     }
@@ -81,7 +81,7 @@ bool FavoritesStore::settleNow(std::chrono::milliseconds bound)
         loop.exec();
     if (busy()) {
         debugPrint(QStringLiteral("favourites: %1 change(s) still not stored after %2 ms; ending without them")
-                       .arg(FavoritesLock::instance().waiting + (FavoritesLock::instance().busy ? 1 : 0))
+                       .arg(FavoritesLock::instance().waiting() + (FavoritesLock::instance().busy() ? 1 : 0))
                        .arg(bound.count()));
         return false;
     }
@@ -101,28 +101,24 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
     // Counted as waiting until its turn has come, however the wait ends (the program's end cuts
     // it short with an exception).
     struct Waiting {
-        int &count;
+        FavoritesLock &lock;
         bool counted = true;
-        explicit Waiting(int &c) : count(c) { ++count; }
+        explicit Waiting(FavoritesLock &l) : lock(l) { lock.addWaiting(); }
         void done()
         {
             if (std::exchange(counted, false))
-                --count;
+                lock.removeWaiting();
         }
         ~Waiting() { done(); }
-    } waiting{lock.waiting};
-    while (lock.busy) {
+    } waiting{lock};
+    while (lock.busy()) {
         auto released = signalled(&lock, &FavoritesLock::released);
         co_await std::move(released);
     }
-    lock.busy = true;
+    lock.take();
     struct Release {
         FavoritesLock &lock;
-        ~Release()
-        {
-            lock.busy = false;
-            emit lock.released();
-        }
+        ~Release() { lock.release(); }
     } release{lock};
     // Another instance of the program (a second start that could not hand over to this one)
     // changes the same stored list: the read and the write below are one step for all

@@ -236,7 +236,7 @@ Task<void> ChatModel::receive(int id, QString text)
                 if (otherTab)
                     tabs->jumpTo(index);
             } else if (otherTab) {
-                if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(peerId)))
+                if (auto unread = _window.sharedValues().sessionState(peerId, &SessionStates::unreadChatCount))
                     unread->setValue(unread->value() + 1);
             }
         }

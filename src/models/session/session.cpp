@@ -85,7 +85,7 @@ Session::Session(WindowContext &window, std::optional<QUuid> sid, QObject *paren
     _sessionState->setDialogs(_dialogs.get());
     // The connection-manager models of the window's own session object, looked up at each use.
     const WindowCmModelsLookup windowCmModels = [&window]() -> WindowCmModels {
-        Session *w = window.windowSession();
+        Session *w = windowSession(window);
         return w ? WindowCmModels{w->serverModel(), w->chatModel(), w->cmFileModel()} : WindowCmModels{};
     };
     _serverModel = new ServerModel(*this, *_eventDecoder);
@@ -400,4 +400,22 @@ void Session::login(const QString &osUsername, const QString &osPassword, const 
 void Session::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
 {
     runDetached(bind().sessionSend2Fa(sid, code, trustThisDevice));
+}
+
+namespace {
+// The window's own session object, kept in the window's registry.
+struct WindowSessionSlot {
+    QPointer<Session> session;
+};
+} // namespace
+
+Session *windowSession(const WindowContext &window)
+{
+    const auto slot = window.registry().tryFind<WindowSessionSlot>();
+    return slot ? slot->session.data() : nullptr;
+}
+
+void setWindowSession(WindowContext &window, Session *session)
+{
+    window.registry().put(std::make_shared<WindowSessionSlot>(WindowSessionSlot{session}));
 }

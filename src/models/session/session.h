@@ -127,3 +127,8 @@ private:
     std::deque<QString> _queuedEvents;
     bool _decodingEvents = false;
 };
+
+// The window's own session object (the window-wide one, which the window's start-up makes and
+// the connection-manager views show); null before it is set, and after it is gone.
+Session *windowSession(const WindowContext &window);
+void setWindowSession(WindowContext &window, Session *session);

@@ -113,6 +113,10 @@ public:
     Task<void> handleCursorData(QJsonObject event);
     void handleCursorId(const QJsonObject &event);
     void setViewOnly(const QString &peerId, bool value);
+    // Counts a choice of the view-only mode by the user and returns its number: the core's
+    // answer to a choice is taken only while no later choice was made.
+    int nextViewOnlyChoice() { return ++_viewOnlyChoice; }
+    int viewOnlyChoice() const { return _viewOnlyChoice; }
     // Sets a keyboard mode the peer supports unless the one set is; keys from the interface's own
     // input source take "map" or "legacy" alone.
     Task<void> checkDesktopKeyboardMode();
@@ -186,6 +190,7 @@ private:
     bool _touchMode = false;
     int _reconnectDelay = 1;
     bool _viewOnly = false;
+    int _viewOnlyChoice = 0;
     bool _waitingForImageShown = true;
     SessionCore &_core;
     SessionModelHooks &_models;

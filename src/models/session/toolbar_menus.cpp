@@ -30,19 +30,12 @@ const QString kLinux = QStringLiteral("Linux");
 const QString kMacOs = QStringLiteral("Mac OS");
 const QString kAndroid = QStringLiteral("Android");
 
-template <class T>
-std::shared_ptr<typename PeerState<T>::Value> findState(const MenuEnv &env, const PeerState<T> &state)
+template <class O>
+std::shared_ptr<O> findState(const MenuEnv &env, O SessionStates::*value)
 {
     if (!env.window)
         return nullptr;
-    return env.window->registry().tryFind<typename PeerState<T>::Value>(state.tag(env.peerId));
-}
-
-std::shared_ptr<ObservableBool> findZoomCursor(const MenuEnv &env)
-{
-    if (!env.window)
-        return nullptr;
-    return env.window->registry().tryFind<ObservableBool>(PeerBoolOption::tag(env.peerId, QStringLiteral("zoom-cursor")));
+    return env.window->sharedValues().sessionState(env.peerId, value);
 }
 
 // A subscription to a shared state for entries that follow it.
@@ -232,7 +225,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         });
     }
     if (keyboard && env.permission(QStringLiteral("block_input")) && pi.platform == kWindows) {
-        auto state = findState(env, BlockInputState);
+        auto state = findState(env, &SessionStates::blockInput);
         auto labelOf = [env, state] {
             const bool on = state && state->value();
             return env.tr(on ? QStringLiteral("Unblock user input") : QStringLiteral("Block user input"));
@@ -350,7 +343,7 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
     if (keyboard && pi.platform != kAndroid)
         v << toggleOf(env, QStringLiteral("lock-after-session-end"), QStringLiteral("Lock after session end"), true);
 
-    auto privacy = findState(env, PrivacyModeState);
+    auto privacy = findState(env, &SessionStates::privacyMode);
     if (pi.isSupportMultiUiSession && (!privacy || privacy->value().isEmpty()) && pi.displaysCount > 1 &&
         session->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y")) {
         TToggleMenu m;
@@ -412,8 +405,8 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
     const bool viewOnly = session->sessionState()->viewOnly();
     TessavonImpl *bind = &session->bind();
     const bool conditionC = pi.platform != kAndroid && !session->canvasModel()->cursorEmbedded() && !additionIsTrue(pi.platformAdditions, "is_wayland");
-    auto showState = findState(env, ShowRemoteCursorState);
-    auto lockState = findState(env, ShowRemoteCursorLockState);
+    auto showState = findState(env, &SessionStates::showRemoteCursor);
+    auto lockState = findState(env, &SessionStates::showRemoteCursorLock);
 
     if (conditionC) {
         if (pi.currentDisplay == -1 || bind->sessionIsMultiUiSession(sid)) {
@@ -479,7 +472,7 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         if (!session)
             co_return v;
         if (style.value_or(QString()) != QLatin1String("original")) {
-            auto zoom = findZoomCursor(env);
+            auto zoom = findState(env, &SessionStates::zoomCursor);
             TToggleMenu m;
             m.key = QStringLiteral("Zoom cursor");
             m.label = env.tr(m.key);
@@ -721,7 +714,7 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
     if (!env.session)
         return v;
     const PeerInfo &pi = env.session->sessionState()->peerInfo();
-    auto state = findState(env, PrivacyModeState);
+    auto state = findState(env, &SessionStates::privacyMode);
     const QString active = state ? state->value() : QString();
     QPointer<Session> session = env.session;
     const SessionMenuHooks hooks = env.hooks;
@@ -806,7 +799,7 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
         return menu;
     const PeerInfo &pi = env.session->sessionState()->peerInfo();
     QPointer<Session> session = env.session;
-    auto privacy = findState(env, PrivacyModeState);
+    auto privacy = findState(env, &SessionStates::privacyMode);
     auto privacyOff = [privacy] { return !privacy || privacy->value().isEmpty(); };
     auto toggle = [session](int index, bool on) {
         if (session)
@@ -993,13 +986,12 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
             // answer, two calls later, confirms or corrects it, unless the user chose again
             // meanwhile: the later choice counts).
             SessionState *model = session->sessionState();
-            const int choice = model->property("tvViewModeChoice").toInt() + 1;
-            model->setProperty("tvViewModeChoice", choice);
+            const int choice = model->nextViewOnlyChoice();
             model->setViewOnly(peerId, *b);
             runDetached([](QPointer<Session> f, QString id, bool changed, int mine) -> Task<void> {
                 co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
-                if (f && f->sessionState()->property("tvViewModeChoice").toInt() == mine)
+                if (f && f->sessionState()->viewOnlyChoice() == mine)
                     f->sessionState()->setViewOnly(id, read.value_or(changed));
             }(session, peerId, *b, choice));
         };

@@ -148,7 +148,7 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
         _view->bubbles()->setLocale(programLocale(chatModel->window()));
         _view->copyLabel = translate(chatModel->window(), QStringLiteral("Copy"));
         connect(chatModel, &ChatModel::changed, this, &ChatPage::refresh);
-        if (Session *w = chatModel->window().windowSession())
+        if (Session *w = windowSession(chatModel->window()))
             connect(w->serverModel(), &ServerModel::changed, this, &ChatPage::refresh);
     }
     refresh();
@@ -180,7 +180,7 @@ bool ChatPage::readOnly() const
 {
     if (!_chatModel || _type != ChatPageType::desktopCM)
         return false;
-    Session *w = _chatModel->window().windowSession();
+    Session *w = windowSession(_chatModel->window());
     if (!w)
         return false;
     for (const Client &c : w->serverModel()->clients)

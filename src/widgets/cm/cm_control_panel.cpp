@@ -181,18 +181,18 @@ Task<void> CmControlPanel::closeDisconnected()
 
 void CmControlPanel::buildUnAuthorized()
 {
-    Session *w = _window.windowSession();
+    Session *w = windowSession(_window);
     ServerModel *server = w ? w->serverModel() : nullptr;
     const bool passwordOnly = server && server->approveMode == QLatin1String("password");
     // Each action keeps the record it was drawn for.
     const Client c = _client;
     WindowContext *window = &_window;
     auto acceptFor = [window, c] {
-        if (Session *f = window->windowSession())
+        if (Session *f = windowSession(*window))
             runDetached(f->serverModel()->sendLoginResponse(c, true));
     };
     auto elevateFor = [window, c] {
-        if (Session *f = window->windowSession())
+        if (Session *f = windowSession(*window))
             f->serverModel()->setShowElevation(false);
         runDetached(window->coreBridge().binding().cmElevatePortable(c.id));
     };
@@ -228,7 +228,7 @@ void CmControlPanel::buildUnAuthorized()
 
 void CmControlPanel::buildAuthorized()
 {
-    Session *w = _window.windowSession();
+    Session *w = windowSession(_window);
     ServerModel *server = w ? w->serverModel() : nullptr;
     const Client c = _client;
     WindowContext *window = &_window;
@@ -268,7 +268,7 @@ void CmControlPanel::buildAuthorized()
         addRow({buildButton(
             QStringLiteral("cmElevate"), QColor::fromRgba(kAccent),
             [window, c, minimizeWindow] {
-                if (Session *f = window->windowSession())
+                if (Session *f = windowSession(*window))
                     f->serverModel()->setShowElevation(false);
                 runDetached(window->coreBridge().binding().cmElevatePortable(c.id));
                 minimizeWindow();
@@ -305,7 +305,7 @@ Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
         co_return;
     }
     if (info.devices.isEmpty()) {
-        if (Session *w = window->windowSession())
+        if (Session *w = windowSession(*window))
             msgBox(*window, w->sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"),
                    QStringLiteral("no_audio_input_device_tip"), QString(), w->dialogManager());
         co_return;

@@ -119,7 +119,7 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
         const Client c = self->_client;
         WindowContext *context = &self->_window;
         runDetached(checkClickTime(self->_window, c.id, [context, c] {
-            Session *w = context->windowSession();
+            Session *w = windowSession(*context);
             if (!w)
                 return;
             if (c.type() == ClientType::file)
@@ -129,13 +129,13 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
         }));
     });
     translateTexts();
-    if (Session *w = window.windowSession())
+    if (Session *w = windowSession(window))
         _connectedSeconds = w->serverModel()->connectedSeconds.value(client.id, 0);
     _timer.setInterval(1000);
     connect(&_timer, &QTimer::timeout, this, [this] {
         if (_client.authorized && !_client.disconnected) {
             ++_connectedSeconds;
-            if (Session *w = _window.windowSession())
+            if (Session *w = windowSession(_window))
                 w->serverModel()->connectedSeconds.insert(_client.id, _connectedSeconds);
             // The card of a tab that is not selected, or of a minimised window, goes on
             // counting; its text is set when it is seen again.
@@ -250,7 +250,7 @@ void CmHeader::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        Session *w = self->_window.windowSession();
+        Session *w = windowSession(self->_window);
         if (!w)
             return;
         // Only while its tab is still the selected one: a later selection wins.

@@ -21,14 +21,14 @@ ConnectionCard::ConnectionCard(WindowContext &window, const Client &client, QWid
     _column->addStretch(1);
     _panel = new CmControlPanel(window, client, this);
     _column->addWidget(_panel);
-    if (Session *w = window.windowSession())
+    if (Session *w = windowSession(window))
         connect(w->serverModel(), &ServerModel::changed, this, &ConnectionCard::refresh);
     refresh();
 }
 
 void ConnectionCard::refresh()
 {
-    if (Session *w = _window.windowSession())
+    if (Session *w = windowSession(_window))
         if (const Client *listed = w->serverModel()->clientById(_client.id))
             _client = *listed;
     _header->setClient(_client);

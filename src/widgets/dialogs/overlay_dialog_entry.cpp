@@ -1,4 +1,5 @@
 #include "widgets/dialogs/overlay_dialog_entry.h"
+#include "foundation/blockable_overlay_state.h"
 
 #include "base/debug_log.h"
 #include "foundation/my_theme.h"
@@ -23,7 +24,7 @@ OverlayDialogEntry::OverlayDialogEntry(QWidget *overlay, std::function<void()> o
     : QWidget(overlay), _overlay(overlay), _previousFocus(overlay->window()->focusWidget()), _onMaskClick(std::move(onMaskClick))
 {
     setObjectName(QStringLiteral("overlayDialogEntry"));
-    setProperty("tvOverlayEntry", true);
+    markOverlayEntry(this);
     setAttribute(Qt::WA_NoSystemBackground);
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -1,4 +1,5 @@
 #include "widgets/dialogs/toast_entry.h"
+#include "foundation/language_switch.h"
 
 #include "foundation/toast.h"
 
@@ -21,7 +22,7 @@ public:
     {
         setObjectName(QStringLiteral("toast"));
         // Placed for its text when shown; it is gone before a language switch could matter.
-        setProperty("tvKeepText", true);
+        keepTextOnLanguageSwitch(this);
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
         setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "widgets/plugin/plugin_items.h"
+#include "foundation/language_switch.h"
 
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
@@ -137,7 +138,7 @@ QWidget *PluginItem::buildButton(const QString &key, const QString &text)
     auto *button = new ElidingButton(text, this);
     button->setObjectName(QStringLiteral("pluginButton_") + key);
     // The plugin's own words: a language switch leaves them as they are.
-    button->setProperty("tvKeepText", true);
+    keepTextOnLanguageSwitch(button);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // Styled now, so the first layout already knows the button's real height.
     button->ensurePolished();

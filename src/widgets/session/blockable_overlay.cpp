@@ -45,7 +45,7 @@ BlockableOverlay::BlockableOverlay(BlockableOverlayState *state, QWidget *underl
             _blocker->raise();
         // Dialogs stay above the blocking layer.
         for (QObject *child : children())
-            if (auto *w = qobject_cast<QWidget *>(child); w && w->property("tvOverlayEntry").toBool())
+            if (auto *w = qobject_cast<QWidget *>(child); w && isOverlayEntry(w))
                 w->raise();
     });
 }

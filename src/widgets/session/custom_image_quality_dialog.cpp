@@ -70,7 +70,7 @@ Task<void> customImageQualityDialog(QPointer<Session> session, QString peerId)
         co_return;
     WindowContext &ctx = session->window();
     bool direct = false;
-    if (auto type = ctx.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
+    if (auto type = ctx.sharedValues().connectionType(peerId))
         direct = type->direct.value().isEmpty();
     const bool publicServer = co_await whileAlive(session, session->bind().mainIsUsingPublicServer());
     const QString version = session->sessionState()->peerInfo().version;

@@ -83,10 +83,10 @@ void initRemoteAssets()
 
 ObservableString &kbLayoutType(WindowContext &window)
 {
-    auto found = window.registry().tryFind<KbTypeHolder>(QStringLiteral("KBLayoutType"));
+    auto found = window.registry().tryFind<KbTypeHolder>();
     if (!found) {
         found = std::make_shared<KbTypeHolder>();
-        window.registry().put(found, QStringLiteral("KBLayoutType"));
+        window.registry().put(found);
     }
     return found->value;
 }

@@ -61,17 +61,15 @@ RemoteTabLabel::RemoteTabLabel(WindowContext &window, QString key, QWidget *icon
     row->addWidget(_badge, 0, Qt::AlignVCenter);
     row->addStretch();
 
-    ObjectRegistry &reg = window.registry();
-    try {
-        auto t = ConnectionTypeState::find(reg, _key);
+    const WindowSharedValues &shared = window.sharedValues();
+    if (auto t = shared.connectionType(_key)) {
         connect(&t->secure, &ObservableString::changed, this, &RemoteTabLabel::refresh);
         connect(&t->direct, &ObservableString::changed, this, &RemoteTabLabel::refresh);
-    } catch (const ObjectRegistry::NotFound &) {
     }
-    if (auto fp = reg.tryFind<ObservableString>(FingerprintState.tag(_key)))
-        connect(fp.get(), &ObservableString::changed, this, &RemoteTabLabel::refresh);
-    if (auto unread = reg.tryFind<ObservableInt>(UnreadChatCountState.tag(_key)))
-        connect(unread.get(), &ObservableInt::changed, this, &RemoteTabLabel::refresh);
+    if (auto states = shared.sessionStates(_key)) {
+        connect(&states->fingerprint, &ObservableString::changed, this, &RemoteTabLabel::refresh);
+        connect(&states->unreadChatCount, &ObservableInt::changed, this, &RemoteTabLabel::refresh);
+    }
     refresh();
 }
 
@@ -91,12 +89,8 @@ QString RemoteTabLabel::tooltipText() const
 
 void RemoteTabLabel::refresh()
 {
-    ObjectRegistry &reg = _window.registry();
-    std::shared_ptr<ConnectionType> type;
-    try {
-        type = ConnectionTypeState::find(reg, _key);
-    } catch (const ObjectRegistry::NotFound &) {
-    }
+    const WindowSharedValues &shared = _window.sharedValues();
+    const std::shared_ptr<ConnectionType> type = shared.connectionType(_key);
     const bool valid = type && type->isValid();
     _connIcon->setVisible(valid);
     if (!valid) {
@@ -106,16 +100,13 @@ void RemoteTabLabel::refresh()
     const QString secure = type->secure.value(), direct = type->direct.value();
     const qreal dpr = devicePixelRatioF();
     _connIcon->setPixmap(QIcon(connectionIconPath(secure, direct)).pixmap(QSize(18, 18), dpr));
-    QString fp;
-    if (auto f = reg.tryFind<ObservableString>(FingerprintState.tag(_key)))
-        fp = f->value();
+    const std::shared_ptr<SessionStates> states = shared.sessionStates(_key);
+    const QString fp = states ? states->fingerprint.value() : QString();
     _tooltip = connectionTypeText(_window, secure, direct) + u'\n' + translate(_window, QStringLiteral("Fingerprint")) + QStringLiteral(":\n") +
                fingerprintTooltipText(fp);
     // The fingerprint comes from the peer: escaped, so a tooltip never reads it as markup.
     _connIcon->setToolTip(QStringLiteral("<html>") + _tooltip.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</html>"));
-    int unread = 0;
-    if (auto u = reg.tryFind<ObservableInt>(UnreadChatCountState.tag(_key)))
-        unread = u->value();
+    const int unread = states ? states->unreadChatCount.value() : 0;
     _badge->setText(QString::number(unread));
     _badge->setVisible(unread > 0);
 }

@@ -192,9 +192,9 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, Session *ses
         connect(_session->recordingModel(), &RecordingModel::changed, this, &RemoteToolbar::rebuildRow);
         connect(&_session->dialogManager().mobileActionsOverlayVisible(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
     }
-    if (auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId)))
+    if (auto privacy = _window.sharedValues().sessionState(_peerId, &SessionStates::privacyMode))
         connect(privacy.get(), &ObservableString::changed, this, &RemoteToolbar::rebuildRow);
-    if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId))) {
+    if (auto cur = _window.sharedValues().sessionState(_peerId, &SessionStates::currentDisplay)) {
         connect(cur.get(), &ObservableInt::changed, this, [this] {
             rebuildRow();
             rebuildHandle();
@@ -415,7 +415,7 @@ ToolbarRowInputs RemoteToolbar::rowInputs() const
     const SessionState *fm = _session->sessionState();
     const PeerInfo &pi = fm->peerInfo();
     in.platform = pi.platform;
-    auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId));
+    auto privacy = _window.sharedValues().sessionState(_peerId, &SessionStates::privacyMode);
     in.privacyModeActive = privacy && !privacy->value().isEmpty();
     in.displaysCount = pi.displaysCount;
     in.displays = int(pi.displays.size());
@@ -658,7 +658,7 @@ void RemoteToolbar::setMobileActionsVisible(bool visible)
 
 int RemoteToolbar::currentDisplay() const
 {
-    if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
+    if (auto cur = _window.sharedValues().sessionState(_peerId, &SessionStates::currentDisplay))
         return cur->value();
     return _session ? _session->sessionState()->peerInfo().currentDisplay : 0;
 }
@@ -672,7 +672,7 @@ void RemoteToolbar::cycleMonitor()
     if (_hooks.openMonitorInTheSameTab)
         _hooks.openMonitorInTheSameTab(next, true);
     _session->sessionState()->setCurrentDisplay(next);
-    if (auto cur = _window.registry().tryFind<ObservableInt>(CurrentDisplayState.tag(_peerId)))
+    if (auto cur = _window.sharedValues().sessionState(_peerId, &SessionStates::currentDisplay))
         cur->setValue(next);
     rebuildHandle();
 }

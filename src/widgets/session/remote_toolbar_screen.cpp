@@ -52,10 +52,9 @@ bool RemoteToolbar::isWindowCanBeAdjusted() const
 {
     if (!_session)
         return false;
-    auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag());
     const CanvasModel *cm = _session->canvasModel();
     const QString style = cm->lastViewStyle.style;
-    return windowCanBeAdjusted(style, count ? count->value() : 0, _screenInfo, _window.windowState().fullscreen.value(),
+    return windowCanBeAdjusted(style, _window.sharedValues().remoteCount.value(), _screenInfo, _window.windowState().fullscreen.value(),
                                QSizeF(cm->leftToEdge() + cm->rightToEdge(), cm->topToEdge() + cm->bottomToEdge()),
                                QSizeF(cm->getDisplayWidth(), cm->getDisplayHeight()));
 }

@@ -54,7 +54,7 @@ void retranslateWidgets(LanguageSwitch &languageSwitch, WindowContext &window, Q
     widgets.prepend(root);
     for (QWidget *w : std::as_const(widgets)) {
         // Words of a plugin or a peer that must stay as they were given.
-        if (w->property("tvKeepText").toBool())
+        if (keepsTextOnLanguageSwitch(w))
             continue;
         fresh(w->toolTip(), [w](const QString &t) { w->setToolTip(t); });
         if (auto *label = qobject_cast<QLabel *>(w))

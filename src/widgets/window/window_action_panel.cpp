@@ -74,13 +74,27 @@ QPixmap warningSign(int size)
 
 namespace {
 Task<bool> askToClose(WindowContext *window);
+
+// A window's question whether to close it is open (asked, its answer not back yet).
+struct CloseQuestion {
+    bool asking = false;
+};
+
+CloseQuestion &closeQuestion(WindowContext &window)
+{
+    auto question = window.registry().tryFind<CloseQuestion>();
+    if (!question) {
+        question = std::make_shared<CloseQuestion>();
+        window.registry().put(question);
+    }
+    return *question;
+}
 } // namespace
 
 Task<bool> closeConfirmDialog(WindowContext *window)
 {
     // One question at a time per window: a further close request (a second Alt+F4, the close
     // button) brings the open one forward and leaves the answer to it.
-    static const char *const kAsking = "tvCloseQuestionOpen";
     HostWindow *host = HostWindow::of(window->hostWindow());
     QWidget *open = nullptr;
     for (QWidget *root : {static_cast<QWidget *>(host), qobject_cast<QWidget *>(window->rootOverlay().overlay())})
@@ -90,7 +104,7 @@ Task<bool> closeConfirmDialog(WindowContext *window)
                     open = question;
     // A question that was answered but whose answer has not come back yet is no open question:
     // a request in that moment asks anew.
-    if (window->property(kAsking).toBool() && open) {
+    if (closeQuestion(*window).asking && open) {
         debugPrint(QStringLiteral("close requested again: the open question is brought forward"));
         if (host) {
             host->show();
@@ -101,11 +115,11 @@ Task<bool> closeConfirmDialog(WindowContext *window)
             open->setFocus(Qt::OtherFocusReason);
         co_return false;
     }
-    window->setProperty(kAsking, true);
+    closeQuestion(*window).asking = true;
     QPointer<WindowContext> guard(window);
     const bool answer = co_await askToClose(window);
     if (guard)
-        guard->setProperty(kAsking, false);
+        closeQuestion(*guard).asking = false;
     co_return answer;
 }
 

@@ -1497,10 +1497,10 @@ private slots:
         AbModel &ab = models().ab();
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QTRY_VERIFY(ab.current().initialized);
-        if (!_window->windowSession())
-            _window->setWindowSession(new Session(*_window, std::nullopt, _window.get()));
+        if (!windowSession(*_window))
+            setWindowSession(*_window, new Session(*_window, std::nullopt, _window.get()));
         startAccount(*_window);
-        Session *session = _window->windowSession();
+        Session *session = windowSession(*_window);
         awaitTask(session->eventDecoder()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
                                                        session->sessionId, QString()));
         QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));

@@ -228,7 +228,7 @@ private slots:
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
         auto *ownSession = new Session(*window, std::nullopt, window.get());
         QWidget view;
-        ownSession->serverModel()->watchWhileShown(&view);
+        ownSession->serverModel()->watchWhileShown(&view, view.isVisible());
         view.show();
         QVERIFY(ownSession->serverModel()->polling());
         QPointer<ServerModel> m(ownSession->serverModel());
@@ -258,7 +258,7 @@ private slots:
         QCoro::waitFor(window->coreBridge().init(QStringLiteral("main")));
         auto *ownSession = new Session(*window, std::nullopt, window.get());
         if (windowModel)
-            window->setWindowSession(ownSession);
+            setWindowSession(*window, ownSession);
         ServerModel *m = ownSession->serverModel();
         const QString status = QStringLiteral("main_get_connect_status");
         const QString password = QStringLiteral("main_get_temporary_password");
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(core().callsOf(password).isEmpty());
 
         auto view = std::make_unique<QWidget>();
-        m->watchWhileShown(view.get());
+        m->watchWhileShown(view.get(), view->isVisible());
         QVERIFY(!m->polling()); // made, not shown
         // The status read is held: while a tick waits for it no other tick starts, so the
         // counts below do not depend on how fast the machine is.
@@ -302,7 +302,7 @@ private slots:
         // Two views: the polls run while either shows, and end with the last one.
         auto second = std::make_unique<QWidget>();
         second->show();
-        m->watchWhileShown(second.get()); // handed in while shown
+        m->watchWhileShown(second.get(), second->isVisible()); // handed in while shown
         view->hide();
         QVERIFY(m->polling());
         second.reset();
@@ -822,3 +822,4 @@ private slots:
 
 TESSAVON_TEST_MAIN(ServerModelTest)
 #include "server_model_test.moc"
+#include "models/session/session.h"

@@ -44,7 +44,7 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
         windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowSession(windowSession);
+        setWindowSession(*fx->window, windowSession);
         windowSession->serverModel()->stopPolling();
         const QJsonObject client = clientRecord({.id = 5, .peerId = QStringLiteral("p"), .name = QStringLiteral("P"), .fileTransfer = true});
         windowSession->serverModel()->addConnection(QJsonObject{{"client", json(client)}});
@@ -170,3 +170,4 @@ private slots:
 
 TESSAVON_TEST_MAIN(CmFileModelTest)
 #include "cm_file_model_test.moc"
+#include "models/session/session.h"

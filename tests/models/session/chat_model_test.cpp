@@ -212,7 +212,7 @@ private slots:
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
         auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowSession(windowSession);
+        setWindowSession(*cm->window, windowSession);
         windowSession->serverModel()->stopPolling();
         ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
@@ -253,7 +253,7 @@ private slots:
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
         auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowSession(windowSession);
+        setWindowSession(*cm->window, windowSession);
         windowSession->serverModel()->stopPolling();
         ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
@@ -291,7 +291,7 @@ private slots:
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
         auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowSession(windowSession);
+        setWindowSession(*cm->window, windowSession);
         windowSession->serverModel()->stopPolling();
         ChatModel *chat = windowSession->chatModel();
         chat->isConnManager = true;
@@ -380,7 +380,7 @@ private slots:
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
         auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowSession(windowSession);
+        setWindowSession(*cm->window, windowSession);
         ServerModel *server = windowSession->serverModel();
         server->stopPolling();
         ChatModel *chat = windowSession->chatModel();
@@ -405,7 +405,7 @@ private slots:
         auto *host = new HostWindow;
         cm->window->setHostWindow(&host->shell());
         auto *windowSession = new Session(*cm->window, std::nullopt, cm->window.get());
-        cm->window->setWindowSession(windowSession);
+        setWindowSession(*cm->window, windowSession);
         ChatModel *chat = windowSession->chatModel();
         awaitTask(chat->toggleCMSidePage());
         QVERIFY(chat->isShowCMSidePage());
@@ -419,3 +419,4 @@ private slots:
 
 TESSAVON_TEST_MAIN(ChatModelTest)
 #include "chat_model_test.moc"
+#include "models/session/session.h"

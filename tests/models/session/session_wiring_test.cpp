@@ -114,7 +114,7 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         SessionFixture fx(DesktopType::cm);
         auto *windowSession = new Session(*fx.window, std::nullopt, fx.window.get());
-        fx.window->setWindowSession(windowSession);
+        setWindowSession(*fx.window, windowSession);
         windowSession->serverModel()->stopPolling();
         QVERIFY(!windowSession->cmFileModel()->jobTable(7));
         windowSession->serverModel()->addConnection(client(7, QStringLiteral("p")));
@@ -132,7 +132,7 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         SessionFixture fx(DesktopType::cm);
         auto *windowSession = new Session(*fx.window, std::nullopt, fx.window.get());
-        fx.window->setWindowSession(windowSession);
+        setWindowSession(*fx.window, windowSession);
         windowSession->serverModel()->stopPolling();
         windowSession->serverModel()->addConnection(client(7, QStringLiteral("p")));
         auto other = fx.makeSession();
@@ -147,3 +147,4 @@ private slots:
 
 TESSAVON_TEST_MAIN(SessionWiringTest)
 #include "session_wiring_test.moc"
+#include "models/session/session.h"

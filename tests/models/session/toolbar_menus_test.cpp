@@ -122,7 +122,7 @@ private slots:
         fx = std::make_unique<SessionFixture>();
         session = fx->makeSession();
         session->id = peer;
-        initSharedStates(fx->window->registry(), peer);
+        fx->window->sharedValues().initSessionStates(peer, session.get());
         hookCalls.clear();
         lastClose = nullptr;
         localScreens = 1;
@@ -488,7 +488,7 @@ private slots:
         QVERIFY(k.contains(QStringLiteral("Show displays as individual windows")));
         QVERIFY(k.contains(QStringLiteral("Use all my displays for the remote session")));
         // Privacy mode active: no individual windows.
-        PrivacyModeState.find(fx->window->registry(), peer)->setValue(QStringLiteral("privacy_mode_impl_mag"));
+        fx->window->sharedValues().sessionState(peer, &SessionStates::privacyMode)->setValue(QStringLiteral("privacy_mode_impl_mag"));
         core().override(QStringLiteral("main_get_user_default_option"), QStringLiteral("[\"Y\", true]"));
         k = keysOf(awaitTask(toolbarDisplayToggle(env())));
         QVERIFY(!k.contains(QStringLiteral("Show displays as individual windows")));
@@ -508,7 +508,7 @@ private slots:
         QCOMPARE(keysOf(list), (QStringList{"Show remote cursor", "Follow remote cursor", "Follow remote window focus", "Zoom cursor"}));
 
         // All displays at once: no follow entries, lock released.
-        ShowRemoteCursorLockState.find(fx->window->registry(), peer)->setValue(true);
+        fx->window->sharedValues().sessionState(peer, &SessionStates::showRemoteCursorLock)->setValue(true);
         {
             PeerInfo info = fm()->peerInfo();
             info.currentDisplay = -1;
@@ -517,7 +517,7 @@ private slots:
         core().override(QStringLiteral("session_get_view_style"), QStringLiteral("[0, \"original\"]"));
         list = awaitTask(toolbarCursor(env()));
         QCOMPARE(keysOf(list), QStringList{"Show remote cursor"});
-        QVERIFY(!ShowRemoteCursorLockState.find(fx->window->registry(), peer)->value());
+        QVERIFY(!fx->window->sharedValues().sessionState(peer, &SessionStates::showRemoteCursorLock)->value());
     }
 
     void followingTurnsRemoteCursorOn()
@@ -536,8 +536,8 @@ private slots:
             awaitTask(session->bind().sessionToggleOption(session->sessionId, QStringLiteral("show-remote-cursor")));
         QVERIFY(!session->bind().sessionGetToggleOptionSync(session->sessionId, QStringLiteral("show-remote-cursor")));
         const QList<TToggleMenu> list = awaitTask(toolbarCursor(env()));
-        auto show = ShowRemoteCursorState.find(fx->window->registry(), peer);
-        auto lock = ShowRemoteCursorLockState.find(fx->window->registry(), peer);
+        auto show = fx->window->sharedValues().sessionState(peer, &SessionStates::showRemoteCursor);
+        auto lock = fx->window->sharedValues().sessionState(peer, &SessionStates::showRemoteCursorLock);
         QVERIFY(show->value());
         QVERIFY(lock->value());
         // Show was off at build time: turning following off turns showing off again.
@@ -595,7 +595,7 @@ private slots:
             info.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"), QJsonDocument::fromJson(impls.toUtf8()).array());
             fm()->setPeerInfo(info);
         }
-        PrivacyModeState.find(fx->window->registry(), peer)->setValue(active);
+        fx->window->sharedValues().sessionState(peer, &SessionStates::privacyMode)->setValue(active);
         {
             PeerInfo info = fm()->peerInfo();
             info.currentDisplay = display;
@@ -646,11 +646,11 @@ private slots:
             ticks << m.value.value_or(false);
         QCOMPARE(ticks, (QList<bool>{true, false, true, false}));
         QVERIFY(menu.plugOutAll.enabled());
-        PrivacyModeState.find(fx->window->registry(), peer)->setValue(QStringLiteral("mag"));
+        fx->window->sharedValues().sessionState(peer, &SessionStates::privacyMode)->setValue(QStringLiteral("mag"));
         QVERIFY(!menu.plugOutAll.enabled());
         QVERIFY(!menu.displays.first().enabled());
 
-        PrivacyModeState.find(fx->window->registry(), peer)->setValue(QString());
+        fx->window->sharedValues().sessionState(peer, &SessionStates::privacyMode)->setValue(QString());
         {
             PeerInfo info = fm()->peerInfo();
             info.platformAdditions.insert(QStringLiteral("idd_impl"), QStringLiteral("amyuni_idd"));

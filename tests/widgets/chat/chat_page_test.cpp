@@ -35,7 +35,7 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::cm);
         windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
-        fx->window->setWindowSession(windowSession);
+        setWindowSession(*fx->window, windowSession);
         windowSession->serverModel()->stopPolling();
     }
     void cleanup() { fx.reset(); }

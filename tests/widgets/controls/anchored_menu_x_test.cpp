@@ -54,8 +54,8 @@ void toolbarMenu(MenuCase &c, QWidget *top, const QString &button)
     c.fixture = std::make_unique<SessionFixture>();
     c.session = c.fixture->makeSession();
     c.session->id = peer;
-    initSharedStates(c.fixture->window->registry(), peer);
-    RemoteCountState::init(c.fixture->window->registry());
+    c.fixture->window->sharedValues().initSessionStates(peer, c.session.get());
+    c.fixture->window->sharedValues().remoteCount.setValue(1);
     PeerInfo pi = c.session->sessionState()->peerInfo();
     pi.platform = QStringLiteral("Windows");
     pi.version = QStringLiteral("1.3.0");

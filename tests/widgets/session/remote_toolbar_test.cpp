@@ -78,8 +78,8 @@ private slots:
         fx = std::make_unique<SessionFixture>();
         session = fx->makeSession();
         session->id = peer;
-        initSharedStates(fx->window->registry(), peer);
-        RemoteCountState::init(fx->window->registry());
+        fx->window->sharedValues().initSessionStates(peer, session.get());
+        fx->window->sharedValues().remoteCount.setValue(1);
         page = std::make_unique<QWidget>();
         page->resize(1000, 600);
         page->show();
@@ -320,7 +320,7 @@ private slots:
         for (const QString &p : refused.split(QLatin1Char(','), Qt::SkipEmptyParts))
             perms.insert(p, false);
         session->sessionState()->setPermissions(perms);
-        PrivacyModeState.find(fx->window->registry(), peer)->setValue(privacy);
+        fx->window->sharedValues().sessionState(peer, &SessionStates::privacyMode)->setValue(privacy);
         ToolbarState state(*fx->window);
         state.show.setValue(true);
         RemoteToolbar *tb = makeToolbar(&state);
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(tb->rowButtons(), expected);
         // The chooser comes back when privacy mode ends, without a new toolbar.
         if (!privacy.isEmpty()) {
-            PrivacyModeState.find(fx->window->registry(), peer)->setValue(QString());
+            fx->window->sharedValues().sessionState(peer, &SessionStates::privacyMode)->setValue(QString());
             QVERIFY(tb->rowButtons().contains(QStringLiteral("monitorMenu")));
         }
     }
@@ -527,7 +527,7 @@ private slots:
             QApplication::processEvents();
         }
         QCOMPARE(switched, (QList<int>{1, 2, 0}));
-        CurrentDisplayState.find(fx->window->registry(), peer)->setValue(-1);
+        fx->window->sharedValues().sessionState(peer, &SessionStates::currentDisplay)->setValue(-1);
         QCOMPARE(stepper()->property("stepperText").toString(), QStringLiteral("  0/3"));
         stepper()->click();
         QCOMPARE(switched.last(), 0);

@@ -150,7 +150,7 @@ class KeyboardMonitorTest : public QObject {
         if (!fx) {
             fx = std::make_unique<SessionFixture>(DesktopType::cm);
             windowSession = new Session(*fx->window, std::nullopt, fx->window.get());
-            fx->window->setWindowSession(windowSession);
+            setWindowSession(*fx->window, windowSession);
             windowSession->serverModel()->stopPolling();
             windowSession->chatModel()->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         }
