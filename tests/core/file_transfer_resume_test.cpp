@@ -119,11 +119,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
             // Inside b.bin (4 MiB/s: it takes about a second and a half).
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 0, 10000);
             QCOMPARE(s.model->jobController()->jobTable.last().state, JobState::inProgress);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
-        QVERIFY(QFileInfo(destination + QStringLiteral("/b.bin")).size() < b.size());
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
+        QCOMPARE_LT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), b.size());
         if (change == QLatin1String("delete"))
             QVERIFY(QFile::remove(source + QStringLiteral("/a.bin")));
         else
@@ -182,8 +182,8 @@ private slots:
                 QFileInfo(into + QStringLiteral("/one/a.bin")).size() > 0 && QFileInfo(into + QStringLiteral("/two/b.bin")).size() > 0, 10000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore + 2, 10000);
-        QVERIFY(QFileInfo(into + QStringLiteral("/one/a.bin")).size() < one.size());
-        QVERIFY(QFileInfo(into + QStringLiteral("/two/b.bin")).size() < two.size());
+        QCOMPARE_LT(QFileInfo(into + QStringLiteral("/one/a.bin")).size(), one.size());
+        QCOMPARE_LT(QFileInfo(into + QStringLiteral("/two/b.bin")).size(), two.size());
 
         FileSession again(*window, FileScenario::kSlowPeer);
         JobController *jobs = again.model->jobController();
@@ -241,14 +241,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(source, QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(source->sendFiles({FileScenario::entryNamed(source, QStringLiteral("rs"))}, !receive, target->directoryData()));
             // Held inside b.bin after its first step: nothing is written until it is let go.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size(), 0, 10000);
             crash.emplace(QStringList{into, resume::dataPath(QStringLiteral("file_transfer_last_jobs.json")),
                                       resume::dataPath(QStringLiteral("file_transfer_jobs"))});
         }
         CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         crash->restore();
-        QVERIFY(QFileInfo(into + QStringLiteral("/rs/b.bin")).size() < b.size());
+        QCOMPARE_LT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size(), b.size());
 
         FileSession again(*window, FileScenario::kSlowPeer);
         JobController *jobs = again.model->jobController();
@@ -281,9 +281,9 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin")).name.isEmpty(), 10000);
             awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin"))}, false, s.local()->directoryData()));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(arriving).size(), 0, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         QVERIFY(QFileInfo::exists(arriving));
 
         FileSession again(*window, FileScenario::kSlowPeer);
@@ -344,9 +344,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
             // Well inside b.bin: more than the first step of the resumed copy.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 1024 * 1024, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 1024 * 1024, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         cutAt = QFileInfo(destination + QStringLiteral("/b.bin")).size();
         QVERIFY(cutAt > 1024 * 1024 && cutAt < b.size());
         QCOMPARE(resume::contents(destination + QStringLiteral("/a.bin")), a);
@@ -409,7 +409,7 @@ private slots:
             again.button(QStringLiteral("overwriteSkip"))->click();
         }
         if (bAgain) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() != cutAt, 10000);
+            QTRY_COMPARE_NE_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), cutAt, 10000);
             const qint64 atHold = QFileInfo(destination + QStringLiteral("/b.bin")).size();
             QVERIFY2(atHold < cutAt, qPrintable(QStringLiteral("%1 bytes there at the hold, %2 at the cut").arg(atHold).arg(cutAt)));
         }
@@ -445,9 +445,9 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(s.remote(), QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("rs"))}, false, s.local()->directoryData()));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 0, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         const mode_t before = ::umask(002);
         auto restore = qScopeGuard([before] { ::umask(before); });
         FileSession again(*window, FileScenario::kSlowPeer);
@@ -619,7 +619,7 @@ private slots:
         FileController *to = receive ? s.local() : s.remote();
         QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("grow")).name.isEmpty(), 10000);
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("grow"))}, !receive, to->directoryData()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 0, 10000);
         {
             QFile f(source + QStringLiteral("/b.bin"));
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -642,7 +642,7 @@ private slots:
             QCOMPARE(arrived, b);
         } else {
             QVERIFY2(job.err.contains(QStringLiteral("shorter than listed: b.bin")), qPrintable(job.err));
-            QVERIFY(arrived.size() < b.size());
+            QCOMPARE_LT(arrived.size(), b.size());
         }
     }
 };

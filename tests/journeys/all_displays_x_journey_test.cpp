@@ -172,7 +172,7 @@ private slots:
         const QRect picture(1920 + 160, 200, 960, 800);
         const QByteArray before = screen.digest(picture);
         QVERIFY(!before.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(screen.digest(picture) != before, 10000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(screen.digest(picture), before, 10000);
         // One window asked for the other display, once; no third window came (the main window
         // is no session window).
         // (Its log, when not: the line once was missing while both windows stood.)

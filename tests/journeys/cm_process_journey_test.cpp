@@ -174,7 +174,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
         QCOMPARE(wm.focused(), main);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("Bring window 'null' on top")) >= 2, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(program.log().count(QStringLiteral("Bring window 'null' on top")), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
         QCOMPARE(wm.focused(), main);
     }

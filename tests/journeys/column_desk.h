@@ -325,9 +325,9 @@ public:
         auto resumeManager = qScopeGuard([cmPid] { ::kill(cmPid, SIGCONT); });
         resumeWindowManager.dismiss();
         QVERIFY2(::kill(wmPid, SIGCONT) == 0 && wm->running(), "the window manager has ended");
-        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->wmState(cm), 3, 20000);
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
-        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->wmState(cm), 1, 20000);
         resumeManager.dismiss();
         QCOMPARE(::kill(cmPid, SIGCONT), 0);
     }
@@ -362,7 +362,7 @@ public:
     void minimiseManager()
     {
         x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), cmId});
-        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->wmState(cm), 3, 20000);
     }
     void bringManagerBack()
     {

@@ -298,7 +298,7 @@ private slots:
         // The close button in the main window's own caption (top right).
         const QString main = shownWindowTitled(x, QStringLiteral("^Tessavon$"));
         QVERIFY(!main.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(main).width() > 100, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(x.geometry(main).width(), 100, 10000);
         const QRect frame = x.geometry(main);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
         QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
@@ -352,7 +352,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("path: C:\\Users\\demo\\big.bin")), qPrintable(program.log().right(3000)),
                                   10000);
         const QString arriving = localHome + QStringLiteral("/big.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 20000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(arriving).size(), 0, 20000);
 
         QVERIFY(x.activate(window));
         QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus")}), window, 10000);
@@ -369,7 +369,7 @@ private slots:
         QCOMPARE(kept.value(QStringLiteral("remote")).toString(), QStringLiteral("C:\\Users\\demo\\big.bin"));
         QCOMPARE(kept.value(QStringLiteral("to")).toString(), arriving);
         QVERIFY(kept.value(QStringLiteral("is_remote")).toBool());
-        QVERIFY(QFileInfo(arriving).size() < kBig);
+        QCOMPARE_LT(QFileInfo(arriving).size(), kBig);
     }
 };
 

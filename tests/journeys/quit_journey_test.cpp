@@ -39,7 +39,7 @@ private slots:
         // The caption is drawn once the window is up; its close button is the top-right one.
         QTRY_VERIFY_WITH_TIMEOUT(
             program.log().contains(QStringLiteral("active window changed")) || program.log().contains(QStringLiteral("initDeepLinks")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(window).width() > 100, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(x.geometry(window).width(), 100, 10000);
         const QRect frame = x.geometry(window);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
         QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log()));

@@ -33,7 +33,7 @@ private slots:
         for (const QString &id : {mainId, sessionId}) {
             const Window w = Window(id.toULong());
             QVERIFY(x.activate(id));
-            QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.active(), w, 10000);
             const QRect normal = wm.frame(w);
             QVERIFY(!wm.maximized(w));
             // The middle of the bar: no tab there, no caption button.
@@ -260,7 +260,7 @@ private slots:
                                   qPrintable(program.log().right(2000)), 30000);
         const Window session = Window(sessionId.toULong());
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), session, 10000);
 
         const qsizetype seen = program.log().size();
         x.click(captionButton(wm.frame(session), kTail));

@@ -67,7 +67,7 @@ private slots:
                                   qPrintable(program.log().right(2000)), 30000);
         const Window w = Window(sessionId.toULong());
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), w, 10000);
         if (movedFirst) {
             // Moved by the user before: the frame to go back to is the user's.
             const QPoint to = wm.frame(w).topLeft() - QPoint(150, 100);
@@ -151,7 +151,7 @@ private slots:
             // The window manager passes the press on to the window before it answers a later
             // request: the press waits for the program. Then the window manager stops, and the
             // program's request waits for it.
-            QVERIFY(main != 0);
+            QCOMPARE_NE(main, 0);
             wm.askAbove(main, true);
             QTRY_VERIFY_WITH_TIMEOUT(wm.above(main), 10000);
             wm.askAbove(main, false);

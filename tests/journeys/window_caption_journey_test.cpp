@@ -77,13 +77,13 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(main).height() < 1000 && !captionButtons(wm.frame(main), 4).intersects(cmFrame),
                                   qPrintable(describe(wm.frame(main))), 10000);
         x.click(captionButton(wm.frame(main), kMinimize));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == IconicState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.wmState(main), IconicState, 10000);
         QVERIFY(x.activate(mainId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == NormalState && wm.viewable(main), 10000);
 
         // Every button of the session window acts.
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), session, 10000);
         x.click(captionButton(wm.frame(session), kMaximize));
         QTRY_VERIFY_WITH_TIMEOUT(wm.maximized(session), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(session).height() > 1000 && !captionButtons(wm.frame(session), 4).intersects(cmFrame),
@@ -104,9 +104,9 @@ private slots:
                                              program.log().right(3000)),
                                   10000);
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), session, 10000);
         x.click(captionButton(wm.frame(session), kMinimize));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == IconicState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.wmState(session), IconicState, 10000);
         QVERIFY(x.activate(sessionId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == NormalState && wm.viewable(session), 10000);
         x.click(captionButton(wm.frame(session), kClose));
@@ -181,7 +181,7 @@ private slots:
                                       qPrintable(describe(wm.frame(main))), 10000);
             // The move is saved (a second after it): what is kept is the user's frame, not the
             // narrowed one.
-            QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(saves(), savedBefore, 10000);
             QCOMPARE(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given);
 
             // The chat closes: the window goes back where the user had it.
