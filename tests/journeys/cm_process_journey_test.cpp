@@ -81,7 +81,7 @@ private slots:
         CM_X_WITH_WINDOW_MANAGER(x, wm);
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 300, true)}));
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QList<qint64> cm;
         QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 30000);
         QVERIFY2(!x.waitForWindow(QStringLiteral("318204756")).isEmpty(), qPrintable(program.log().right(900)));

@@ -266,7 +266,7 @@ public:
         screen.emplace(x.display());
         home.emplace(scenarioWithClient());
         program.emplace(*home, QStringList{}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(QStringLiteral("single instance: listening")), qPrintable(program->log().right(900)), 60000);
+        QVERIFY2(program->listening(), qPrintable(program->log().right(900)));
         QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(QStringLiteral("318204756"), false)).isEmpty(), qPrintable(program->log().right(900)), 60000);
         cm = cmId.toULong();
         // The client was accepted at once: the manager minimises itself; the user brings it

@@ -37,7 +37,7 @@ private slots:
         QFETCH(QString, secret);
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         const QString peer = args.first().contains(QLatin1String("222333444")) ? QStringLiteral("222333444") : QStringLiteral("123456789");
 
         Program second(home, args);
@@ -61,7 +61,7 @@ private slots:
     {
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         Program second(home, {});
         QVERIFY(second.ended(scaledTimeout(30000)));
         QCOMPARE(second.process().exitCode(), 0);
@@ -73,10 +73,10 @@ private slots:
         ProgramHome home(journey::kScenario);
         ProgramHome other(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         // The same user and runtime folder, another data folder.
         Program second(other, {}, QString(), {{QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeDir()}});
-        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(second.listening(30000), qPrintable(second.log().right(900)));
         QVERIFY(second.running());
         QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
     }
@@ -87,7 +87,7 @@ private slots:
     {
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         const qint64 pid = first.process().processId();
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
@@ -180,7 +180,7 @@ private slots:
         QFETCH(QString, headline);
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         Program second(home, args);
         QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the arguments are too long")), 30000);
         // Fault: the message said that the program could not start, while it ran.
@@ -307,7 +307,7 @@ private slots:
         QString reached;
         if (stage == QLatin1String("waiting for a stopped program")) {
             first = std::make_unique<Program>(home, QStringList{});
-            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("single instance: listening")), 30000);
+            QVERIFY2(first->listening(30000), qPrintable(first->log().right(900)));
             QCOMPARE(::kill(pid_t(first->process().processId()), SIGSTOP), 0);
             reached = QStringLiteral("handing the arguments to the running program");
         } else if (stage == QLatin1String("start-up failure shown")) {

@@ -195,7 +195,7 @@ private slots:
         QVERIFY(outside.usable());
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         const QString mainOnly = QStringLiteral("active window changed: {0}\n");
         // Opened, closed from outside, opened again: three times in a row.
         for (int round = 1; round <= 3; ++round) {
@@ -250,7 +250,7 @@ private slots:
         QVERIFY2(takesWindows, "the window manager runs but takes in no window that asks to be shown");
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         Program first(home, args, x.display());
         QVERIFY2(first.ended(scaledTimeout(30000)), qPrintable(first.log()));
         QString found;
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(outside.usable());
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         Program ask(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString window;

@@ -191,7 +191,7 @@ private slots:
         // A failed walk leaves the program's log beside the test for a look at the whole story.
         const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("session_keys_journey.log"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(program.listening(30000), qPrintable(program.log().right(900)));
         // The user sees the main window, with the keyboard, before handing it a peer: a window
         // manager that puts the main window up only after the session window (it does so when
         // it gets to both late) leaves the session below it.

@@ -262,7 +262,7 @@ private slots:
         std::unique_ptr<Program> first;
         if (later) {
             first = std::make_unique<Program>(home, QStringList{});
-            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("single instance: listening")), 60000);
+            QVERIFY2(first->listening(), qPrintable(first->log().right(900)));
         }
         Program start(home, {link}, _x->display());
         if (later && fits) {

@@ -140,7 +140,7 @@ private slots:
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         XWalk walk(x, program, home);
         const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("toolbar_menu_keys_journey.log"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(program.listening(30000), qPrintable(program.log().right(900)));
         // The user sees the main window, with the keyboard, before handing it the peer: a
         // window manager that puts the main window up only after the session window (it does
         // so when it gets to both late) leaves the session below it.

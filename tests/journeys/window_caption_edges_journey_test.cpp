@@ -12,16 +12,10 @@ private slots:
     // the window was maximised and at once restored again.
     void aDoubleClickOnTheBarMaximisesAndRestores()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
@@ -53,16 +47,10 @@ private slots:
     // its edge followed the pointer and that frame was stored. Only a drag resizes it.
     void aClickOnTheEdgeLeavesTheFrameAndADragResizes()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         const Window main = Window(mainId.toULong());
@@ -136,13 +124,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, title);
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, args, x.display());
         QString sessionId;
@@ -229,16 +211,10 @@ private slots:
     void theNewConnectionButtonHandsTheKeyboardToTheIdField()
     {
         QFETCH(bool, settingsOpen);
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         const Window main = Window(mainId.toULong());
@@ -279,16 +255,10 @@ private slots:
     // (the top left) instead of where the user had left it.
     void theMainWindowComesBackWhereItWas()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         const Window main = Window(mainId.toULong());

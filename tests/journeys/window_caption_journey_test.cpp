@@ -13,16 +13,10 @@ private slots:
     // every session window, maximised or not: a user had to drag it away first.
     void everyCaptionButtonIsReachableBesideTheConnectionManager()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
 
         // The connection manager comes for the client: 300 wide at the top right. On a loaded
         // machine it may have minimised itself before the first look, hence "or iconic".
@@ -124,20 +118,13 @@ private slots:
     // the user gave it is kept, also for the next start.
     void aWindowMovedForTheManagerGoesBackWhenItIsGone()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(scenarioWithClient());
         const QRect given(320, 180, 1280, 720);
         QRect cmFrame;
         {
             Program program(home, {}, x.display());
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
-                                      60000);
+            QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
             // The manager comes for the client, 300 wide; on a loaded machine it may have
             // minimised itself before the first look.
             QString cmId;
@@ -230,13 +217,7 @@ private slots:
         QFETCH(QSize, monitor);
         QFETCH(int, scale);
         QFETCH(QRect, given);
-        XServer x(monitor);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, monitor);
         ProgramHome home(scenarioWithClient());
         const QMap<QString, QString> scaled{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
         // The frame in the X server's pixels.
@@ -244,8 +225,7 @@ private slots:
         const auto stored = [&home] { return frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))); };
         {
             Program program(home, {}, x.display(), scaled);
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
-                                      60000);
+            QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
             QString cmId;
             QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
             const Window cm = Window(cmId.toULong());
@@ -309,16 +289,10 @@ private slots:
     // narrowed window is the user's place, with the window's own size.
     void aWindowBornBesideTheColumnKeepsItsOwnSize()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString cmId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
         const Window cm = Window(cmId.toULong());
