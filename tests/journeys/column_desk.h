@@ -285,7 +285,7 @@ public:
             QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == own.topRight(),
                                       qPrintable(describe(screen->frame(cm))), 20000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), qPrintable(program->log().right(900)), 30000);
         main = mainId.toULong();
         // The window comes up at a frame of the program's (the middle of its monitor), which is
         // not stored: the user moves it away first.
@@ -318,7 +318,8 @@ public:
         }
         QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(asked), qPrintable(program->log().right(1500)), 30000);
         const pid_t cmPid = screen->processOf(cm);
-        QVERIFY(cmPid > 0 && cmPid != pid_t(program->process().processId()));
+        QVERIFY2(cmPid > 0 && cmPid != pid_t(program->process().processId()),
+                 qPrintable(QStringLiteral("manager's process %1, program's %2").arg(cmPid).arg(program->process().processId())));
         // The line is written before the request leaves: stopped in between, it never would.
         QTRY_VERIFY_WITH_TIMEOUT(journey::sleepsWaitingForInput(cmPid), 20000);
         QCOMPARE(::kill(cmPid, SIGSTOP), 0);

@@ -154,7 +154,7 @@ private slots:
             placed = now;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled() && settled(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(settled() && settled(), qPrintable(QStringLiteral("still moving, at ") + describe(placed)), 20000);
         const auto seen = [&] {
             return QStringLiteral("window %1%2%3, placed %4, stored %5\n%6")
                 .arg(describe(view.frame(window)), QLatin1String(view.maximized(window) ? " maximised" : ""),
