@@ -17,7 +17,8 @@ private slots:
         Program program(home, {}, x.display());
         QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
@@ -52,7 +53,8 @@ private slots:
         Program program(home, {}, x.display());
         QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         QVERIFY(x.activate(mainId));
         const QRect given(320, 180, 1280, 720);
@@ -216,7 +218,8 @@ private slots:
         Program program(home, {}, x.display());
         QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         QVERIFY(x.activate(mainId));
         // An ID typed before (it matches no peer the program knows).
@@ -260,12 +263,14 @@ private slots:
         Program program(home, {}, x.display());
         QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         // A session window keeps the program running while the main window is away.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
-        QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), qPrintable(program.log().right(2000)),
+                                  30000);
 
         x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("200"), QStringLiteral("300")});
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);

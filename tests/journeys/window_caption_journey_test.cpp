@@ -27,7 +27,8 @@ private slots:
                                       wm.frame(cm).topRight() == QPoint(1919, 0),
                                   qPrintable(describe(wm.frame(cm))), 30000);
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         // Settings, minimise, maximise, close. A manager that has minimised itself covers
         // nothing: its frame is only where it would come back.
@@ -133,7 +134,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT((wm.viewable(cm) || wm.wmState(cm) == IconicState) && wm.frame(cm).width() == 300,
                                       qPrintable(describe(wm.frame(cm))), 30000);
             QString mainId;
-            QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                      30000);
             const Window main = Window(mainId.toULong());
 
             // The user's frame, clear of the narrow manager. (The window comes up at that frame,
@@ -230,7 +232,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
             const Window cm = Window(cmId.toULong());
             QString mainId;
-            QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                      30000);
             const Window main = Window(mainId.toULong());
             // The manager was accepted at once and minimises itself; the user's frame is given
             // meanwhile (clear of the manager's card), then the user brings the manager back.
