@@ -70,7 +70,7 @@ private slots:
         const QString brought = QStringLiteral("Bring window 'null' on top");
         const qsizetype broughtBefore = program.log().count(brought);
         trigger(QStringLiteral("jonas"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         // The manager has taken the arrival in (it comes to the front for it) before the user
         // minimises it: an arrival it takes in after that brings it back, as arrivals do.
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(brought) > broughtBefore, qPrintable(where()), 20000);

@@ -69,7 +69,7 @@ private slots:
         };
         type(QStringLiteral("222"));
         trigger(jonasArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         type(QStringLiteral("333"));
         QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
         QVERIFY2(wm.focused() == main, qPrintable(where()));

@@ -51,7 +51,7 @@ private slots:
 
         // The second, accepted at once: the window minimises itself.
         trigger(benArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), qPrintable(program.log().right(1500)), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("33"));
@@ -76,7 +76,7 @@ private slots:
         // while: with the window manager late, that may come first, by the program's design).
         const qsizetype minimisedBefore = program.log().count(minimisedItself);
         trigger(jonasArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         QString judged = holdsOnceCaughtUp([&] { return standsRestored() || program.log().count(minimisedItself) > minimisedBefore; });
         QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + state(cm) + u'\n' + program.log().right(2500)));
         QCOMPARE(wm.focused(), main);
@@ -163,7 +163,7 @@ private slots:
         type(QStringLiteral("222"));
 
         trigger(jonasArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         type(QStringLiteral("3"));
         QVERIFY2(wm.focused() == main, qPrintable(where()));
         if (minimised) {

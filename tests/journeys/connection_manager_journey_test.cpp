@@ -1096,7 +1096,7 @@ private slots:
         auto release = qScopeGuard([&core] { core.hold(QStringLiteral("main_init"), false); });
         _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
-        QTRY_VERIFY_WITH_TIMEOUT(core.log().contains(QStringLiteral("incoming connection 103")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(core.log().contains(QStringLiteral("incoming connection 103")), qPrintable(core.log().right(1500)), 10000);
         core.hold(QStringLiteral("main_init"), false);
         release.dismiss();
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));

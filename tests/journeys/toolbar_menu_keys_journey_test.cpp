@@ -152,7 +152,7 @@ private slots:
         QVERIFY2(!w.isEmpty(), qPrintable(walk.logTail()));
         QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("Register custom cursor with key ") + peer), 0, 30000);
         const QString rowPrefix = QStringLiteral("toolbar row %1:").arg(peer);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(rowPrefix), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(rowPrefix), qPrintable(program.log().right(1500)), 30000);
         walk.clickBar(w);
         QVERIFY(walk.typeTo(peer, QStringLiteral("ab")));
 
