@@ -162,7 +162,7 @@ private slots:
         QFont plain = QApplication::font();
         plain.setPointSize(9);
         QApplication::setFont(plain);
-        QVERIFY(QApplication::font().pixelSize() != 14);
+        QCOMPARE_NE(QApplication::font().pixelSize(), 14);
 
         MultiWindowFacility facility({}, hostWindowFactory());
         startWindowInstance(args, &facility, testServices());

@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(launch.value(QStringLiteral("displays")).toArray(), QJsonArray{1});
         QCOMPARE(launch.value(QStringLiteral("screen_rect")).toObject().value(QStringLiteral("b")).toDouble(), 600.0);
         // Placed by the rectangle: the facility's frame is kept, not the 1300 x 740 default.
-        QVERIFY(HostWindow::of(f->facility->window(1))->size() != QSize(1300, 740));
+        QCOMPARE_NE(HostWindow::of(f->facility->window(1))->size(), QSize(1300, 740));
     }
 
     void screensAreDescribed()
@@ -163,7 +163,7 @@ private slots:
         LogCapture log;
         callMain([](MainWindowCalls &main) { return main.windowHidden(0); });
         QTRY_VERIFY(log.contains(QStringLiteral("Start closing Tessavon...")));
-        QTRY_VERIFY(watch.storesAtClose >= 0);
+        QTRY_COMPARE_GE(watch.storesAtClose, 0);
         QCOMPARE(watch.storesAtClose, 5);
         for (Task<void> &removal : removals)
             awaitTask(std::move(removal));

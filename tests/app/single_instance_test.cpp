@@ -339,7 +339,7 @@ private slots:
         });
         for (int i = 0; i < connections; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            QVERIFY(fd >= 0);
+            QCOMPARE_GE(fd, 0);
             held.push_back(fd);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -369,7 +369,7 @@ private slots:
         // Three lines in each interval the flood reached into.
         const qint64 intervals = flood.elapsed() / interval + 1;
         QVERIFY2(log.lines().count(kind) <= 3 * intervals, qPrintable(log.lines().join(u'\n')));
-        QVERIFY(log.lines().count(kind) >= 3);
+        QCOMPARE_GE(log.lines().count(kind), 3);
 
         // A real start is taken and logged after the flood.
         const QStringList args{QStringLiteral("--connect"), QStringLiteral("123456789")};
@@ -395,7 +395,7 @@ private slots:
                  SingleInstance::HandOff::taken);
         QCOMPARE(instance.received.count(), 1);
         QCOMPARE(instance.received.first().first().toStringList(), args);
-        QVERIFY(instance.running.openConnections() <= SingleInstance::kMaxConnections);
+        QCOMPARE_LE(instance.running.openConnections(), SingleInstance::kMaxConnections);
     }
 
     // Fault: a process of the same user that held about 150 connections and opened each again
@@ -431,7 +431,7 @@ private slots:
         QCOMPARE(::pipe2(toStart, O_CLOEXEC), 0);
         QCOMPARE(::pipe2(fromStart, O_CLOEXEC), 0);
         const pid_t start = ::fork();
-        QVERIFY(start >= 0);
+        QCOMPARE_GE(start, 0);
         if (start == 0) {
             ::close(toStart[1]);
             ::close(fromStart[0]);
@@ -461,14 +461,14 @@ private slots:
         // Past the limit: more of the flood than the limit is taken after the start's connection.
         const int after = SingleInstance::kMaxConnections + 4;
         QVERIFY(flood.open(after));
-        QTRY_VERIFY(flood.closedByTheOtherSide() >= after);
+        QTRY_COMPARE_GE(flood.closedByTheOtherSide(), after);
         QCOMPARE(::write(toStart[1], "g", 1), ssize_t(1));
         QTRY_VERIFY(ready(fromStart[0]));
         QCOMPARE(::read(fromStart[0], &state, 1), ssize_t(1));
         QCOMPARE(state, 'o');
         QCOMPARE(instance.received.count(), 1);
         QCOMPARE(instance.received.first().first().toStringList(), args);
-        QVERIFY(instance.running.openConnections() <= SingleInstance::kMaxConnections);
+        QCOMPARE_LE(instance.running.openConnections(), SingleInstance::kMaxConnections);
     }
 
     // A start whose whole line is there when the limit is reached is taken, even when its
@@ -536,9 +536,9 @@ private slots:
             QCOMPARE(QCoro::waitFor(SingleInstance::handOff(givenUp, path, std::chrono::milliseconds(300))), SingleInstance::HandOff::noAnswer);
             // It runs again: the line is there, its answer cannot be sent.
             const int taken = ::accept(fd, nullptr, nullptr);
-            QVERIFY(taken >= 0);
+            QCOMPARE_GE(taken, 0);
             char line[512];
-            QVERIFY(::recv(taken, line, sizeof(line), 0) > 0);
+            QCOMPARE_GT(::recv(taken, line, sizeof(line), 0), 0);
             QCOMPARE(::send(taken, "ok\n", 3, MSG_NOSIGNAL), ssize_t(-1));
             ::close(taken);
             ::close(fd);
@@ -642,7 +642,7 @@ private slots:
         const int connections = 8;
         for (int i = 0; i < connections; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            QVERIFY(fd >= 0);
+            QCOMPARE_GE(fd, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             std::strncpy(address.sun_path, instance.path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
@@ -721,7 +721,7 @@ private slots:
         }
         QCOMPARE(result, SingleInstance::HandOff::taken);
         QCOMPARE(instance.received.count(), 1);
-        QVERIFY(instance.received.first().first().toStringList() == args);
+        QCOMPARE(instance.received.first().first().toStringList(), args);
     }
 };
 

@@ -173,7 +173,7 @@ private slots:
             auto hold = std::make_unique<FreedMemoryPassHold>();
             const int looks = freedMemoryPassChecks();
             returnFreedMemorySoon();
-            QTRY_VERIFY(freedMemoryPassChecks() >= looks + 3 * rhythm.longestWaitChecks);
+            QTRY_COMPARE_GE(freedMemoryPassChecks(), looks + 3 * rhythm.longestWaitChecks);
             QCOMPARE(freedMemoryPasses(), before);
             const int dropped = freedMemoryPassChecks();
             hold.reset();
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(started.tryAcquire(1, scaledTimeout(10000)));
         const int looks = freedMemoryPassChecks();
         returnFreedMemorySoon();
-        QTRY_VERIFY(freedMemoryPassChecks() >= looks + 3 * rhythm.quietChecks);
+        QTRY_COMPARE_GE(freedMemoryPassChecks(), looks + 3 * rhythm.quietChecks);
         QCOMPARE(freedMemoryPasses(), before + 1);
         finish.release();
         QTRY_COMPARE(freedMemoryPasses(), before + 2);

@@ -81,7 +81,7 @@ private slots:
         auto task = pauseThenLog(std::chrono::milliseconds(50), &log);
         QVERIFY(log.isEmpty());
         QTRY_COMPARE(log, QStringList{QStringLiteral("elapsed")});
-        QVERIFY(clock.elapsed() >= 45); // timers may fire a little early, never much
+        QCOMPARE_GE(clock.elapsed(), 45); // timers may fire a little early, never much
         QVERIFY(task.isReady());
     }
 

@@ -88,7 +88,7 @@ void letBatchPeriodsPass(int periods)
     reference.setInterval(TestLoop::kBatchDelayMs);
     QObject::connect(&reference, &QTimer::timeout, [&fired] { ++fired; });
     reference.start();
-    QTRY_VERIFY(fired >= periods);
+    QTRY_COMPARE_GE(fired, periods);
 }
 } // namespace
 

@@ -23,7 +23,7 @@ private slots:
             &owner);
         QCOMPARE(runs, 0); // not at once: on the next turn
         QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 50);
-        QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 1000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(runs, 3, 1000);
         timer->stop();
         const int stopped = runs;
         QTest::qWait(250);
@@ -114,7 +114,7 @@ private slots:
                 co_return;
             },
             &owner);
-        QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 1000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(runs, 3, 1000);
     }
 };
 

@@ -149,9 +149,9 @@ private slots:
             FileSession s(*window, FileScenario::kSlowPeer);
             openFolders(s, peerFolder, localFolder);
             transfer(s, receive, QStringLiteral("big"));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arrived).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(arrived).size(), 0, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         QVERIFY2(QFileInfo(arrived).size() < a.size(), qPrintable(cancelling::describe(arrived)));
         if (deletedFirst)
             QVERIFY(QFile::remove(arrived));
@@ -252,13 +252,13 @@ private slots:
         JobProgress failed = jobs->jobTable.at(0);
         QVERIFY2(failed.state == JobState::paused, qPrintable(QStringLiteral("state %1: %2").arg(int(failed.state)).arg(failed.err)));
         QVERIFY2(failed.getStatus(*window).contains(QStringLiteral("File too large")), qPrintable(failed.getStatus(*window)));
-        QVERIFY((receive ? localFolder : peerFolder) + QStringLiteral("/big") == failed.destination);
+        QCOMPARE((receive ? localFolder : peerFolder) + QStringLiteral("/big"), failed.destination);
         QVERIFY(jobs->isPartialDestination(failed.destination, receive));
         QVERIFY2(QFileInfo(arrived).size() > 0 && QFileInfo(arrived).size() < b.size(), qPrintable(cancelling::describe(arrived)));
         QCOMPARE(cancelling::keptCount(FileScenario::kSlowPeer), 1);
         if (resume) {
             jobs->resumeJob(failed.id);
-            QTRY_VERIFY_WITH_TIMEOUT(jobs->jobTable.at(0).state != JobState::inProgress, 15000);
+            QTRY_COMPARE_NE_WITH_TIMEOUT(jobs->jobTable.at(0).state, JobState::inProgress, 15000);
             QVERIFY2(jobs->jobTable.at(0).state == JobState::done, qPrintable(jobs->jobTable.at(0).err));
             QCOMPARE(cancelling::bytesOf(arrived), b);
         } else {

@@ -39,7 +39,7 @@ void writeRaw(const QByteArray &path, const QByteArray &data)
     const int slash = int(path.lastIndexOf('/'));
     QDir().mkpath(QFile::decodeName(path.left(slash)));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
+    QCOMPARE_GE(fd, 0);
     QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
     ::close(fd);
 }

@@ -43,6 +43,18 @@ bool allEnded(JobController *jc)
     return true;
 }
 
+// The jobs as a failed wait reports them: state (0 waiting, 1 in progress, 2 done, 3 error,
+// 4 paused), bytes done of all, and the error.
+QString jobsSeen(JobController *jc)
+{
+    QStringList jobs;
+    for (const JobProgress &p : jc->jobTable)
+        jobs << QStringLiteral("job %1 (%2): state %3, %4 of %5 bytes, error \"%6\"")
+                    .arg(QString::number(p.id), p.jobName, QString::number(int(p.state)), QString::number(p.finishedSize),
+                         QString::number(p.totalSize), p.err);
+    return jobs.isEmpty() ? QStringLiteral("no job") : jobs.join(u'\n');
+}
+
 QString dataPath(const QString &name)
 {
     return qEnvironmentVariable("TESSAVON_DATA_DIR") + QLatin1Char('/') + name;
@@ -119,11 +131,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
             // Inside b.bin (4 MiB/s: it takes about a second and a half).
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 0, 10000);
             QCOMPARE(s.model->jobController()->jobTable.last().state, JobState::inProgress);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
-        QVERIFY(QFileInfo(destination + QStringLiteral("/b.bin")).size() < b.size());
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
+        QCOMPARE_LT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), b.size());
         if (change == QLatin1String("delete"))
             QVERIFY(QFile::remove(source + QStringLiteral("/a.bin")));
         else
@@ -134,7 +146,7 @@ private slots:
         const JobProgress restored = again.model->jobController()->jobTable.at(0);
         QCOMPARE(restored.state, JobState::paused);
         again.model->jobController()->resumeJob(restored.id);
-        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), qPrintable(resume::jobsSeen(again.model->jobController())), 15000);
         const JobProgress ended = again.model->jobController()->jobTable.at(0);
         QVERIFY2(ended.state == JobState::done, qPrintable(ended.err));
         QCOMPARE(resume::contents(destination + QStringLiteral("/b.bin")), b);
@@ -182,8 +194,8 @@ private slots:
                 QFileInfo(into + QStringLiteral("/one/a.bin")).size() > 0 && QFileInfo(into + QStringLiteral("/two/b.bin")).size() > 0, 10000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore + 2, 10000);
-        QVERIFY(QFileInfo(into + QStringLiteral("/one/a.bin")).size() < one.size());
-        QVERIFY(QFileInfo(into + QStringLiteral("/two/b.bin")).size() < two.size());
+        QCOMPARE_LT(QFileInfo(into + QStringLiteral("/one/a.bin")).size(), one.size());
+        QCOMPARE_LT(QFileInfo(into + QStringLiteral("/two/b.bin")).size(), two.size());
 
         FileSession again(*window, FileScenario::kSlowPeer);
         JobController *jobs = again.model->jobController();
@@ -195,7 +207,7 @@ private slots:
             QCOMPARE(p.state, JobState::paused);
             jobs->resumeJob(p.id);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(jobs), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(resume::allEnded(jobs), qPrintable(resume::jobsSeen(jobs)), 20000);
         for (const JobProgress &p : jobs->jobTable)
             QVERIFY2(p.state == JobState::done, qPrintable(p.jobName + QStringLiteral(": ") + p.err));
         QCOMPARE(resume::contents(into + QStringLiteral("/one/a.bin")), one);
@@ -241,14 +253,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(source, QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(source->sendFiles({FileScenario::entryNamed(source, QStringLiteral("rs"))}, !receive, target->directoryData()));
             // Held inside b.bin after its first step: nothing is written until it is let go.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size(), 0, 10000);
             crash.emplace(QStringList{into, resume::dataPath(QStringLiteral("file_transfer_last_jobs.json")),
                                       resume::dataPath(QStringLiteral("file_transfer_jobs"))});
         }
         CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         crash->restore();
-        QVERIFY(QFileInfo(into + QStringLiteral("/rs/b.bin")).size() < b.size());
+        QCOMPARE_LT(QFileInfo(into + QStringLiteral("/rs/b.bin")).size(), b.size());
 
         FileSession again(*window, FileScenario::kSlowPeer);
         JobController *jobs = again.model->jobController();
@@ -256,7 +268,7 @@ private slots:
         QCOMPARE(jobs->jobTable.at(0).state, JobState::paused);
         QVERIFY(jobs->isPartialDestination((receive ? localParent : QStringLiteral("/home/demo/") + tag) + QStringLiteral("/rs"), receive));
         jobs->resumeJob(jobs->jobTable.at(0).id);
-        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(jobs), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(resume::allEnded(jobs), qPrintable(resume::jobsSeen(jobs)), 20000);
         QVERIFY2(jobs->jobTable.at(0).state == JobState::done, qPrintable(jobs->jobTable.at(0).err));
         QCOMPARE(resume::contents(into + QStringLiteral("/rs/a.bin")), a);
         QCOMPARE(resume::contents(into + QStringLiteral("/rs/b.bin")), b);
@@ -281,10 +293,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin")).name.isEmpty(), 10000);
             awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin"))}, false, s.local()->directoryData()));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(arriving).size(), 0, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
-        QVERIFY(QFileInfo::exists(arriving));
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
+        QVERIFY2(QFileInfo::exists(arriving), qPrintable(arriving));
 
         FileSession again(*window, FileScenario::kSlowPeer);
         JobController *jobs = again.model->jobController();
@@ -344,11 +356,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
             // Well inside b.bin: more than the first step of the resumed copy.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 1024 * 1024, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 1024 * 1024, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         cutAt = QFileInfo(destination + QStringLiteral("/b.bin")).size();
-        QVERIFY(cutAt > 1024 * 1024 && cutAt < b.size());
+        QVERIFY2(cutAt > 1024 * 1024 && cutAt < b.size(), qPrintable(QStringLiteral("cut at %1 of %2").arg(cutAt).arg(b.size())));
         QCOMPARE(resume::contents(destination + QStringLiteral("/a.bin")), a);
 
         // The change at the pause point.
@@ -358,8 +370,9 @@ private slots:
             QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
             // With an older time, as a copy that keeps its source's time has.
             QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(was.addSecs(-7200), QFileDevice::FileModificationTime));
+            QVERIFY2(f.open(QIODevice::ReadWrite), qPrintable(f.fileName() + QStringLiteral(": ") + f.errorString()));
+            QVERIFY2(f.setFileTime(was.addSecs(-7200), QFileDevice::FileModificationTime),
+                     qPrintable(f.fileName() + QStringLiteral(": ") + f.errorString()));
         };
         if (change == QLatin1String("same"))
             replace(source + QStringLiteral("/b.bin"), b = resume::numbered(b.size(), 'n'));
@@ -371,14 +384,15 @@ private slots:
             replace(source + QStringLiteral("/a.bin"), a = resume::numbered(a.size(), 'm'));
         if (change == QLatin1String("touch")) {
             QFile f(source + QStringLiteral("/b.bin"));
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QFileInfo(f).lastModified().addSecs(3600), QFileDevice::FileModificationTime));
+            QVERIFY2(f.open(QIODevice::ReadWrite), qPrintable(f.fileName() + QStringLiteral(": ") + f.errorString()));
+            QVERIFY2(f.setFileTime(QFileInfo(f).lastModified().addSecs(3600), QFileDevice::FileModificationTime),
+                     qPrintable(f.fileName() + QStringLiteral(": ") + f.errorString()));
         }
         if (change == QLatin1String("unstamped")) {
             // As an older version kept it, one job for the peer: where it was cut, not what the
             // file was, nor a journal.
             QFile kept(qEnvironmentVariable("TESSAVON_DATA_DIR") + QStringLiteral("/file_transfer_last_jobs.json"));
-            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(kept.fileName() + QStringLiteral(": ") + kept.errorString()));
             QJsonObject all = QJsonDocument::fromJson(kept.readAll()).object();
             kept.close();
             const QJsonArray jobs = all.value(QLatin1String(FileScenario::kSlowPeer)).toArray();
@@ -389,7 +403,7 @@ private slots:
             job.remove(QStringLiteral("key"));
             job.insert(QStringLiteral("file_names"), QJsonArray{QStringLiteral("b.bin")});
             all.insert(QLatin1String(FileScenario::kSlowPeer), job);
-            QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY2(kept.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(kept.fileName() + QStringLiteral(": ") + kept.errorString()));
             kept.write(QJsonDocument(all).toJson());
         }
 
@@ -409,12 +423,12 @@ private slots:
             again.button(QStringLiteral("overwriteSkip"))->click();
         }
         if (bAgain) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() != cutAt, 10000);
+            QTRY_COMPARE_NE_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), cutAt, 10000);
             const qint64 atHold = QFileInfo(destination + QStringLiteral("/b.bin")).size();
             QVERIFY2(atHold < cutAt, qPrintable(QStringLiteral("%1 bytes there at the hold, %2 at the cut").arg(atHold).arg(cutAt)));
         }
         CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), qPrintable(resume::jobsSeen(again.model->jobController())), 20000);
         const JobProgress ended = again.model->jobController()->jobTable.at(0);
         QVERIFY2(ended.state == JobState::done, qPrintable(ended.err));
         QCOMPARE(resume::contents(destination + QStringLiteral("/b.bin")), b);
@@ -445,15 +459,15 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(s.remote(), QStringLiteral("rs")).name.isEmpty(), 10000);
             awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("rs"))}, false, s.local()->directoryData()));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 0, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")), keptBefore, 10000);
         const mode_t before = ::umask(002);
         auto restore = qScopeGuard([before] { ::umask(before); });
         FileSession again(*window, FileScenario::kSlowPeer);
         QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 10000);
         again.model->jobController()->resumeJob(again.model->jobController()->jobTable.at(0).id);
-        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), qPrintable(resume::jobsSeen(again.model->jobController())), 20000);
         QVERIFY2(again.model->jobController()->jobTable.at(0).state == JobState::done, qPrintable(again.model->jobController()->jobTable.at(0).err));
         QCOMPARE(resume::contents(destination + QStringLiteral("/b.bin")), b);
         struct stat st {};
@@ -513,7 +527,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("box")).name.isEmpty(), 10000);
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("tool")), FileScenario::entryNamed(from, QStringLiteral("box"))},
                                   !receive, to->directoryData()));
-        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 2 && resume::allEnded(s.model->jobController()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 2 && resume::allEnded(s.model->jobController()),
+                                  qPrintable(resume::jobsSeen(s.model->jobController())), 10000);
         for (const QString &rel : {QStringLiteral("tool"), QStringLiteral("box/tool")}) {
             struct stat st {};
             QCOMPARE(::stat(QFile::encodeName(arrived + QStringLiteral("/") + rel).constData(), &st), 0);
@@ -573,7 +588,8 @@ private slots:
         FileController *to = receive ? s.local() : s.remote();
         QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("box")).name.isEmpty(), 10000);
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("box"))}, !receive, to->directoryData()));
-        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 1 && resume::allEnded(s.model->jobController()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 1 && resume::allEnded(s.model->jobController()),
+                                  qPrintable(resume::jobsSeen(s.model->jobController())), 10000);
         QVERIFY2(s.model->jobController()->jobTable.at(0).state == JobState::done, qPrintable(s.model->jobController()->jobTable.at(0).err));
         QCOMPARE(resume::contents(arrived + QStringLiteral("/box/sub/f.txt")), QByteArray("inside"));
         for (const QString &rel : folders) {
@@ -619,10 +635,10 @@ private slots:
         FileController *to = receive ? s.local() : s.remote();
         QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("grow")).name.isEmpty(), 10000);
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("grow"))}, !receive, to->directoryData()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size(), 0, 10000);
         {
             QFile f(source + QStringLiteral("/b.bin"));
-            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY2(f.open(QIODevice::ReadWrite), qPrintable(f.fileName() + QStringLiteral(": ") + f.errorString()));
             if (grows) {
                 f.seek(f.size());
                 f.write(QByteArray(1024 * 1024, 'z'));
@@ -642,7 +658,7 @@ private slots:
             QCOMPARE(arrived, b);
         } else {
             QVERIFY2(job.err.contains(QStringLiteral("shorter than listed: b.bin")), qPrintable(job.err));
-            QVERIFY(arrived.size() < b.size());
+            QCOMPARE_LT(arrived.size(), b.size());
         }
     }
 };

@@ -179,7 +179,7 @@ private slots:
         if (inQuestion)
             QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 10000);
         else if (inCopy)
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/d01/b.txt")).size() > 0, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/d01/b.txt")).size(), 0, 10000);
         else
             QTRY_VERIFY_WITH_TIMEOUT(!s.model->jobController()->jobTable.isEmpty() && s.model->jobController()->jobTable.first().fileCount == 2, 10000);
         if (QFileInfo::exists(swapped))
@@ -249,7 +249,7 @@ private slots:
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("race"))}, !receive, to->directoryData()));
 
         // In the copy of sub/a.bin: its folder goes out of the chosen folder.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/sub/a.bin")).size() > 0, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/sub/a.bin")).size(), 0, 10000);
         QVERIFY(QFile::rename(destination + QStringLiteral("/sub"), away + QStringLiteral("/sub")));
         release.dismiss();
         CoreTestApi::instance().hold(held, false);

@@ -202,7 +202,7 @@ private slots:
             QCOMPARE(s.model->jobController()->jobTable.at(0).state, JobState::inProgress);
         }
         QTRY_VERIFY(CoreTestApi::instance().log().contains(QStringLiteral("kept for the next session")));
-        QVERIFY(QFileInfo(peerHome + QStringLiteral("/big.bin")).size() < big.size());
+        QCOMPARE_LT(QFileInfo(peerHome + QStringLiteral("/big.bin")).size(), big.size());
 
         FileSession again(*window, FileScenario::kSlowPeer);
         QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 5000);

@@ -109,7 +109,7 @@ private slots:
         QCoro::waitFor(core().mainUpdateTemporaryPassword());
         const QString second = QCoro::waitFor(core().mainGetTemporaryPassword());
         QCOMPARE(second.size(), 10);
-        QVERIFY(second != first);
+        QCOMPARE_NE(second, first);
         QCoro::waitFor(core().mainSetOption(QStringLiteral("temporary-password-length"), QString()));
     }
 
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(core().mainGetUnlockPin(), QString());
         QCoro::waitFor(core().mainSetPermanentPassword(QString()));
         QCOMPARE(QCoro::waitFor(core().mainGetPermanentPassword()), QString());
-        QVERIFY(core().mainMaxEncryptLen() >= 8);
+        QCOMPARE_GE(core().mainMaxEncryptLen(), 8);
     }
 
     void presetPasswordIsRecognisedByItsHashOnly()
@@ -200,7 +200,7 @@ private slots:
         const QJsonArray left = devices();
         QCOMPARE(left.size(), 2);
         for (const QJsonValue &d : left)
-            QVERIFY(d.toObject().value(QStringLiteral("hwid")).toArray() != QJsonArray({1, 2, 3}));
+            QCOMPARE_NE(d.toObject().value(QStringLiteral("hwid")).toArray(), QJsonArray({1, 2, 3}));
         QCoro::waitFor(core().mainClearTrustedDevices());
         QCOMPARE(QCoro::waitFor(core().mainGetTrustedDevices()), QString());
     }
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(!storedValue().isEmpty());
         QCOMPARE(QCoro::waitFor(call()), answer);
         if (key != QLatin1String("id")) // (the same fingerprint for the same key)
-            QVERIFY(answer != before);
+            QCOMPARE_NE(answer, before);
     }
 };
 

@@ -96,7 +96,7 @@ private slots:
         };
         const QString index = coreDataDir() + QStringLiteral("/scenario-index");
         const QByteArray first = scenario(QStringLiteral("first"));
-        QVERIFY(first.size() > 1024 * 1024);
+        QCOMPARE_GT(first.size(), 1024 * 1024);
         QVERIFY(writeScenario(first));
         const QString earlier = QStringLiteral("was indexed at an earlier start");
         const auto probe = [&] {

@@ -185,7 +185,7 @@ private slots:
     {
         QCoro::waitFor(core().mainCheckMouseTime());
         QCOMPARE(QCoro::waitFor(core().mainGetMouseTime()), 0.0);
-        QVERIFY(core().getDoubleClickTime() > 0);
+        QCOMPARE_GT(core().getDoubleClickTime(), 0);
     }
 
     void waylandScreenSelectionIsReadAndCleared()
@@ -218,7 +218,7 @@ private slots:
     {
         QFETCH(QString, older);
         QFETCH(QString, newer);
-        QVERIFY(core().versionToNumber(older) < core().versionToNumber(newer));
+        QCOMPARE_LT(core().versionToNumber(older), core().versionToNumber(newer));
         QCOMPARE(core().versionToNumber(older), core().versionToNumber(older));
     }
 

@@ -42,7 +42,7 @@ private slots:
         QVERIFY(!core().mainGetUseTextureRender());
         const int a = core().getNextTextureKey();
         const int b = core().getNextTextureKey();
-        QVERIFY(a != b);
+        QCOMPARE_NE(a, b);
     }
 
     void twoPrivacyModesWithTheFirstAsDefault()

@@ -138,7 +138,7 @@ private slots:
             QVERIFY2(e.message().contains(QStringLiteral("already in use")), qPrintable(e.message()));
         }
         for (const QJsonValue &v : storedForwards(*window, FileScenario::kLinuxPeer))
-            QVERIFY(v.toArray().at(0).toInt() != taken.serverPort());
+            QCOMPARE_NE(v.toArray().at(0).toInt(), taken.serverPort());
         awaitTask(session->close(true));
     }
 
@@ -179,7 +179,7 @@ private slots:
         const qint64 vmAfter = selfStatus("VmSize"), threadsAfter = selfStatus("Threads");
         qInfo("%d connections: VmSize %lld -> %lld kB, threads %lld -> %lld", kConnections, vmBefore, vmAfter, threadsBefore, threadsAfter);
         QVERIFY2(vmAfter - vmBefore < 256 * 1024, qPrintable(QStringLiteral("address space grew by %1 kB").arg(vmAfter - vmBefore)));
-        QVERIFY(threadsAfter <= threadsBefore + 2);
+        QCOMPARE_LE(threadsAfter, threadsBefore + 2);
         awaitTask(session->bind().sessionRemovePortForward(session->sessionId, local));
         awaitTask(session->close(true));
     }

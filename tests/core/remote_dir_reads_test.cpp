@@ -231,7 +231,7 @@ private slots:
                 const QString name = e.value(QStringLiteral("name")).toString();
                 QVERIFY2(!got.contains(name), qPrintable(QLatin1String(side) + QStringLiteral(": twice: ") + name));
                 got.insert(name, {e.value(QStringLiteral("entry_type")).toInt(), e.value(QStringLiteral("size")).toInteger()});
-                QVERIFY(e.value(QStringLiteral("modified_time")).toInteger() > 0);
+                QCOMPARE_GT(e.value(QStringLiteral("modified_time")).toInteger(), 0);
             }
             QCOMPARE(got.size(), expected.size());
             QVERIFY2(got == expected, side);

@@ -40,13 +40,13 @@ private slots:
         QTRY_VERIFY(session->sessionState()->peerInfo().isSet);
         QCOMPARE(session->sessionState()->peerInfo().platform, QStringLiteral("Linux"));
         QCOMPARE(session->sessionState()->peerInfo().displays.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(frames.size(), 5, 5000);
         QVERIFY(!session->sessionState()->waitForFirstImage());
         QCOMPARE(session->imageModel()->image().size(), QSize(1280, 720));
         QVERIFY(session->cursorModel()->cache.has_value());
         QVERIFY(session->qualityMonitorModel()->data.codecFormat.has_value());
         // every frame handed over was released
-        QTRY_VERIFY(SessionFixture::args("session_next_rgba").size() >= frames.size());
+        QTRY_COMPARE_GE(SessionFixture::args("session_next_rgba").size(), frames.size());
         // adaptive view: the 1280x720 picture fits the 1280x720 view
         QCOMPARE(session->canvasModel()->scale(), 1.0);
 
@@ -197,7 +197,7 @@ private slots:
             auto session = fx->makeSession();
             QSignalSpy frames(session->imageModel(), &ImageModel::changed);
             session->start(SessionRequest{.id = "222333444"});
-            QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 2, 5000);
+            QTRY_COMPARE_GE_WITH_TIMEOUT(frames.size(), 2, 5000);
             QCOMPARE(session->sessionState()->peerInfo().displays.size(), 2);
             QCoro::waitFor(session->close());
         }

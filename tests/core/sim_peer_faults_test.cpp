@@ -24,13 +24,13 @@ private slots:
         const RecordedDialogs &dialogs = recordedDialogs(*session);
         QSignalSpy frames(session->imageModel(), &ImageModel::changed);
         session->start(SessionRequest{.id = "700000001"});
-        QTRY_VERIFY(frames.size() >= 1);
+        QTRY_COMPARE_GE(frames.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.kinds().contains("msgbox"), 4000);
         QCOMPARE(dialogs.last().message.text, QStringLiteral("Connection reset by peer"));
         QVERIFY(session->sessionState()->reconnectPending());
         const int seen = int(frames.size());
         QTest::qWait(200);
-        QVERIFY(frames.size() <= seen + 1);
+        QCOMPARE_LE(frames.size(), seen + 1);
         QCoro::waitFor(session->close());
     }
 
@@ -57,7 +57,7 @@ private slots:
         auto session = fx->makeSession();
         QSignalSpy frames(session->imageModel(), &ImageModel::changed);
         session->start(SessionRequest{.id = "700000003"});
-        QTRY_VERIFY(frames.size() >= 1);
+        QTRY_COMPARE_GE(frames.size(), 1);
         QCOMPARE(session->imageModel()->image().size(), QSize(800, 600));
         // what picking display 2 in the same tab does
         runDetached(session->bind().sessionSwitchDisplay(true, session->sessionId, {1}));

@@ -129,7 +129,7 @@ private slots:
         // Writing works again: the service comes up, the refresh works, the error is gone.
         QCOMPARE(statusNum(core()), 1);
         QCOMPARE(failureOf(core().mainUpdateTemporaryPassword()), QString());
-        QVERIFY(QCoro::waitFor(core().mainGetTemporaryPassword()) != before);
+        QCOMPARE_NE(QCoro::waitFor(core().mainGetTemporaryPassword()), before);
         QCOMPARE(QCoro::waitFor(core().mainGetError()), QString());
     }
 

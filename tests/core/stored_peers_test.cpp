@@ -376,7 +376,7 @@ private slots:
             peers.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"hostname", QStringLiteral("B\u00FCro-%1-\u6771\u4EAC").arg(i)}});
         const QByteArray json =
             QJsonDocument(QJsonObject{{"device_groups", QJsonArray()}, {"users", QJsonArray()}, {"peers", peers}}).toJson(QJsonDocument::Compact);
-        QVERIFY(json.size() > 1024 * 1024); // a long record
+        QCOMPARE_GT(json.size(), 1024 * 1024); // a long record
         QCoro::waitFor(core().mainSaveGroup(cacheRecord(json)));
         const QJsonObject loaded = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
         QCOMPARE(loaded.value(QStringLiteral("peers")).toArray(), peers);
@@ -450,7 +450,7 @@ private slots:
         // Another login: the old caches no longer carry the current token.
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-B-1a2b")));
         const QJsonObject stale = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadAb()).toUtf8()).object();
-        QVERIFY(stale.value(QStringLiteral("access_token")).toString() != QStringLiteral("token-B-1a2b"));
+        QCOMPARE_NE(stale.value(QStringLiteral("access_token")).toString(), QStringLiteral("token-B-1a2b"));
 
         QCoro::waitFor(core().mainClearAb());
         QCoro::waitFor(core().mainClearGroup());

@@ -284,7 +284,7 @@ private slots:
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"short"})"));
         QTRY_COMPARE(seen, (QStringList{"h:short", "long:200000+step", "h:short", "h:short"}));
         QVERIFY(decodedOn->load());
-        QVERIFY(decodedOn->load() != QThread::currentThread());
+        QCOMPARE_NE(decodedOn->load(), QThread::currentThread());
     }
 
     void eachWindowHasItsOwnStream()

@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(c.length(), 1);
         QCOMPARE(c.state().selected, 0);
         QCOMPARE(c.state().scrollController->itemCount(), 1);
-        QVERIFY(changed.count() >= 1);
+        QCOMPARE_GE(changed.count(), 1);
         QVERIFY(log.events.isEmpty());
     }
 

@@ -341,7 +341,7 @@ private slots:
             running.push_back(loginAndCount(
                 AccountModels::of(*_window).user(), req, [gaveUp] { return *gaveUp; }, &finished));
         // The server answers a few at a time; the rest wait on their connections.
-        QTRY_VERIFY(_server->requestsTo("/api/login").size() >= 4);
+        QTRY_COMPARE_GE(_server->requestsTo("/api/login").size(), 4);
         *gaveUp = true;
         QTRY_COMPARE_WITH_TIMEOUT(finished, kLogins, 5000);
         QCOMPARE(awaitTask(http::get(*_window, QUrl(_server->url() + "/api/login-options"))).statusCode, 200);
@@ -372,7 +372,7 @@ private slots:
         const qint64 before = peakMemoryKiB();
         QCOMPARE(failureOf(http::get(*_window, QUrl(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort())))),
                  QStringLiteral("The server's answer is larger than the 2 MiB allowed"));
-        QVERIFY(sent < kMost);
+        QCOMPARE_LT(sent, kMost);
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
         if (kPeakMemoryMeasured)
             QVERIFY2(grownMiB < 60, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
@@ -423,7 +423,7 @@ private slots:
         const QUrl url(_server->url() + "/api/login-options");
         // The route works: an answer comes back through the proxy.
         QCOMPARE(awaitTask(http::get(*_window, url)).body, QStringLiteral("[]"));
-        QVERIFY(proxy.opened() > 0);
+        QCOMPARE_GT(proxy.opened(), 0);
 
         fault.insert("path", "/api/login-options");
         _server->clearRequests();
@@ -607,7 +607,7 @@ private slots:
                  QStringLiteral("The HTTP request failed"));
         QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(proxy.stillOpen(), 0, 20000);
-        QVERIFY(sent < kMost);
+        QCOMPARE_LT(sent, kMost);
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
         if (kPeakMemoryMeasured)
             QVERIFY2(grownMiB < 32, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));

@@ -64,9 +64,9 @@ private slots:
         reloadCurrentWindow(*_context);
         QCOMPARE(switched.size(), 1);
         QCOMPARE(bound->text(), translate(*_context, QStringLiteral("Your Desktop")));
-        QVERIFY(bound->text() != QStringLiteral("Your Desktop"));
+        QCOMPARE_NE(bound->text(), QStringLiteral("Your Desktop"));
         QCOMPARE(plain->text(), translate(*_context, QStringLiteral("Control Remote Desktop")));
-        QVERIFY(plain->text() != QStringLiteral("Control Remote Desktop"));
+        QCOMPARE_NE(plain->text(), QStringLiteral("Control Remote Desktop"));
         QCOMPARE(button->text(), QStringLiteral("Abbrechen"));
         QCOMPARE(button->toolTip(), QStringLiteral("Einstellungen"));
         QCOMPARE(field->placeholderText(), translate(*_context, QStringLiteral("Enter Remote ID")));

@@ -49,7 +49,7 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"%1\", true]").arg(stored), 2);
         QCOMPARE(int(MyTheme::getThemeModePreference(context)), mode);
         const ThemeMode current = MyTheme::currentThemeMode(context);
-        QVERIFY(current != ThemeMode::system);
+        QCOMPARE_NE(current, ThemeMode::system);
         if (mode == int(ThemeMode::system))
             QCOMPARE(current, MyTheme::systemIsDark() ? ThemeMode::dark : ThemeMode::light);
         else
@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(change.size(), 1);
         QCOMPARE(change[0]["args"].toObject()["dark"].toString(), told);
         // The store comes before the broadcast.
-        QVERIFY(core.callNames().indexOf(QStringLiteral("main_set_local_option")) < core.callNames().indexOf(QStringLiteral("main_change_theme")));
+        QCOMPARE_LT(core.callNames().indexOf(QStringLiteral("main_set_local_option")), core.callNames().indexOf(QStringLiteral("main_change_theme")));
     }
 
     // Whatever keeps the theme stored (the texts of a start) reads it when told: after the store.
@@ -211,7 +211,7 @@ private slots:
                               0xFF00BCD4, 0xFFCDDC39, 0xFF009688, 0xFFF48FB1, 0xFF3F51B5, 0xFF795548};
         QCOMPARE(::str2color2(QStringLiteral("ab"), all).rgba(), QRgb(0xFFFF9800));
         // The letter case of a non-palette name counts for the sum.
-        QVERIFY(::str2color2(QStringLiteral("Ab")) != ::str2color2(QStringLiteral("ab")));
+        QCOMPARE_NE(::str2color2(QStringLiteral("Ab")), ::str2color2(QStringLiteral("ab")));
     }
 
     void svgColorPaintsCoverage()
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(!::disabledTextColor(true));
         const QColor c = *::disabledTextColor(false);
         QCOMPARE(c.rgb() & 0xFFFFFF, 0u);
-        QVERIFY(qAbs(c.alphaF() - 0xDD / 255.0 * 0.6) < 0.01);
+        QCOMPARE_LT(qAbs(c.alphaF() - 0xDD / 255.0 * 0.6), 0.01);
     }
 
     void platformImageNames_data()

@@ -522,7 +522,7 @@ private slots:
         other.show();
         const auto activate = [](QWidget *window) {
             window->activateWindow();
-            QTRY_VERIFY(QApplication::activeWindow() == window);
+            QTRY_COMPARE(QApplication::activeWindow(), window);
         };
         activate(_root.get());
         field->setFocus(Qt::MouseFocusReason);

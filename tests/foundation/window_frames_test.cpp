@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(f.mainHost->frame(), QRect(20, 30, 400, 300));
         storeShared(QStringLiteral(R"({"width":400.0,"height":300.0,"offsetWidth":9000.0,"offsetHeight":30.0})"));
         QVERIFY(QCoro::waitFor(restoreWindowPosition(f.main, WindowType::Main)));
-        QVERIFY(f.mainHost->frame().x() < 9000);
+        QCOMPARE_LT(f.mainHost->frame().x(), 9000);
         QCOMPARE(f.mainHost->size(), QSize(400, 300));
     }
 

@@ -153,7 +153,7 @@ private slots:
         _impl = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::make_unique<TessavonWire>(fakecore::lookup())), _context.get());
     }
 
-    void constructionRegistersThePostEntry() { QVERIFY(fakecore::postEntry() == &BridgeRuntime::postEntry); }
+    void constructionRegistersThePostEntry() { QCOMPARE_EQ(fakecore::postEntry(), &BridgeRuntime::postEntry); }
 
     void asyncCallsTheExportAtOnceAndCompletesWithThePayload()
     {

@@ -117,10 +117,10 @@ private slots:
 
     void eventToUiEquality()
     {
-        QVERIFY(EventToUI::event(QStringLiteral("a")) == EventToUI::event(QStringLiteral("a")));
+        QCOMPARE(EventToUI::event(QStringLiteral("a")), EventToUI::event(QStringLiteral("a")));
         QVERIFY(!(EventToUI::event(QStringLiteral("a")) == EventToUI::event(QStringLiteral("b"))));
         QVERIFY(!(EventToUI::rgba(1) == EventToUI::texture(1, false)));
-        QVERIFY(EventToUI::texture(1, true) == EventToUI::texture(1, true));
+        QCOMPARE(EventToUI::texture(1, true), EventToUI::texture(1, true));
         QVERIFY(!(EventToUI::texture(1, true) == EventToUI::texture(1, false)));
     }
 };

@@ -157,7 +157,7 @@ private slots:
         // A wrong password first: the server's error stands under the password field.
         signIn("demo", "wrong");
         QWidget *d = dialog("loginDialog");
-        QTRY_VERIFY(d->findChild<QWidget *>("loginPassword")->findChildren<QLabel *>().size() > 0);
+        QTRY_COMPARE_GT(d->findChild<QWidget *>("loginPassword")->findChildren<QLabel *>().size(), 0);
         QTRY_VERIFY([&] {
             for (QLabel *l : d->findChildren<QLabel *>())
                 if (l->isVisible() && l->text() == QLatin1String("Wrong credentials"))
@@ -220,7 +220,7 @@ private slots:
         auto *ab = page()->findChild<AddressBook *>();
         QComboBox *selector = ab->bookSelector();
         const int team = selector->findData("Team");
-        QVERIFY(team > 0);
+        QCOMPARE_GT(team, 0);
         selector->setCurrentIndex(team);
         emit selector->activated(team);
         QTRY_COMPARE(models().ab().currentName.value(), QStringLiteral("Team"));

@@ -261,7 +261,7 @@ private slots:
         for (int tab : lists.tabModel().visibleEnabledOrderedIndexs())
             if (tab != lists.tabModel().currentTab && !boxArea.contains(tabCentre(page, lists, tab)))
                 outside = tab;
-        QVERIFY(outside >= 0);
+        QCOMPARE_GE(outside, 0);
         click(tabCentre(page, lists, outside));
         QTRY_VERIFY_WITH_TIMEOUT(!connection->suggestionBox()->isVisible(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(lists.tabModel().currentTab, outside, 20000);

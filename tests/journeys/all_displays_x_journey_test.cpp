@@ -116,7 +116,7 @@ private slots:
                           QJsonObject{{"wm_RemoteDesktop", frameRecord(kUserFrame)}}));
         // The program runs (its main window open); the connection is asked for by a later start.
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_CUT_TEXT_MONITOR"), QStringLiteral("1")}});
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         const auto connect = [&] {
             Program ask(home, {QStringLiteral("--connect"), kPeer}, x.display());
             return ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0;
@@ -172,7 +172,7 @@ private slots:
         const QRect picture(1920 + 160, 200, 960, 800);
         const QByteArray before = screen.digest(picture);
         QVERIFY(!before.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(screen.digest(picture) != before, 10000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(screen.digest(picture), before, 10000);
         // One window asked for the other display, once; no third window came (the main window
         // is no session window).
         // (Its log, when not: the line once was missing while both windows stood.)
@@ -259,7 +259,7 @@ private slots:
 
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_CUT_TEXT_MONITOR"), QStringLiteral("1")}});
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         const auto windowTitled = [&x](const QString &pattern, bool shown) {
             QStringList args{QStringLiteral("search")};
             if (shown)
@@ -446,7 +446,7 @@ private slots:
         ScreenView screen(x.display());
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display(), {{QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("L=1;R=2")}});
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString cmId;
         QTRY_VERIFY2_WITH_TIMEOUT(
             !(cmId = x.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("318204756")}).section(u'\n', 0, 0)).isEmpty(),

@@ -85,10 +85,10 @@ private slots:
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), a}));
         QString w = walk.waitForWindow(QStringLiteral("^") + a);
         QVERIFY(!w.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > 0, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")), 0, 30000);
         // The dialog is built after the question (the core is asked first): a key pressed
         // before it has the focus goes to the session's picture.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(kDialogTakesKeys) > 0, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(kDialogTakesKeys), 0, 30000);
         QVERIFY(walk.waitForFocus(w));
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + a).contains(w), 20000);
@@ -100,7 +100,7 @@ private slots:
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), b}));
         w = walk.waitForWindow(QStringLiteral("^") + b);
         QVERIFY(!w.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + b) >= 1, 30000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + b), 1, 30000);
         walk.clickBar(w);
         QVERIFY(walk.typeTo(b, QStringLiteral("ab")));
         walk.key(QStringLiteral("alt+F4"));
@@ -115,10 +115,10 @@ private slots:
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), b}));
         w = walk.waitForWindow(QStringLiteral("^") + b);
         QVERIFY(!w.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + b) > opened, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + b), opened, 30000);
         const QString rowPrefix = QStringLiteral("toolbar row %1:").arg(b);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().lastIndexOf(rowPrefix) > program.log().lastIndexOf(QStringLiteral("session stream opened for ") + b),
-                                 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(program.log().lastIndexOf(rowPrefix),
+                                     program.log().lastIndexOf(QStringLiteral("session stream opened for ") + b), 30000);
         {
             const QString log = program.log();
             const qsizetype at = log.lastIndexOf(rowPrefix);
@@ -142,8 +142,8 @@ private slots:
         const int asked = walk.count(QStringLiteral("the session asks for its password"));
         const int dialogs = walk.count(kDialogTakesKeys);
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), a}));
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > asked, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(kDialogTakesKeys) > dialogs, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")), asked, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(kDialogTakesKeys), dialogs, 30000);
         QVERIFY(walk.waitForFocus(first));
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("^") + b).contains(first), 20000);
@@ -162,7 +162,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + b).contains(first), 20000);
         // The window manager offers the keyboard to the manager (it may pick it after the
         // window went) and the manager declines; or it picks none. Either settles.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.focused() != first, 10000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(walk.focused(), first, 10000);
         (void)QTest::qWaitFor([&] { return walk.count(QStringLiteral("offer of the keyboard")) > offers || walk.focused() == manager; },
                               scaledTimeout(3000));
         QVERIFY2(managerNeverFocused(), qPrintable(walk.nameOf(walk.focused())));
@@ -212,7 +212,7 @@ private slots:
             walk.key(QStringLiteral("Return"));
             const QString session = walk.waitForWindow(QStringLiteral("^") + peer);
             QVERIFY2(!session.isEmpty(), qPrintable(walk.logTail()));
-            QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) >= 1, 30000);
+            QTRY_COMPARE_GE_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer), 1, 30000);
             QVERIFY(walk.waitForFocus(session));
             walk.key(QStringLiteral("alt+F4"));
             QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + peer).contains(session), 20000);

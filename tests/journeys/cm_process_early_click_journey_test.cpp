@@ -70,7 +70,7 @@ private slots:
         const QString brought = QStringLiteral("Bring window 'null' on top");
         const qsizetype broughtBefore = program.log().count(brought);
         trigger(QStringLiteral("jonas"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         // The manager has taken the arrival in (it comes to the front for it) before the user
         // minimises it: an arrival it takes in after that brings it back, as arrivals do.
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(brought) > broughtBefore, qPrintable(where()), 20000);
@@ -90,7 +90,7 @@ private slots:
 
         // The user minimises it; the main window stands where the manager was.
         x.xdotool({QStringLiteral("windowminimize"), found});
-        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(cm) == IconicState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.wmState(cm), IconicState, 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(x.geometry(mainFound).contains(spot), qPrintable(where()), 10000);
         QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
         QVERIFY2(wm.focused() == main, qPrintable(where()));
@@ -100,13 +100,13 @@ private slots:
         // is held by the window manager and handed on once the manager stands there again.
         const auto shown = [&program] { return program.log().count(QStringLiteral("Bring window 'null' on top")); };
         const qsizetype shownBefore = shown();
-        QVERIFY(::kill(pid_t(openbox.first()), SIGSTOP) == 0);
+        QCOMPARE(::kill(pid_t(openbox.first()), SIGSTOP), 0);
         auto resume = qScopeGuard([&openbox] { ::kill(pid_t(openbox.first()), SIGCONT); });
         trigger(cue);
         QTRY_VERIFY2_WITH_TIMEOUT(shown() > shownBefore, qPrintable(program.log().right(900)), 20000);
         x.click(spot);
         resume.dismiss();
-        QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+        QCOMPARE(::kill(pid_t(openbox.first()), SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm) && x.geometry(found).contains(spot),
                                   qPrintable(program.log().right(900)), 15000);
         clickWentNowhereThenTheChatTakesAClick(x, wm, program, main, cm, found, 1, type, where);

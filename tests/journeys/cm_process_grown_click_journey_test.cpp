@@ -69,7 +69,7 @@ private slots:
         };
         type(QStringLiteral("222"));
         trigger(jonasArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         type(QStringLiteral("333"));
         QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
         QVERIFY2(wm.focused() == main, qPrintable(where()));
@@ -94,7 +94,7 @@ private slots:
 
         // The message opens the chat, with the window manager stopped: the manager asks to grow.
         const qsizetype widenedBefore = program.log().count(QStringLiteral("the manager widens for its side page"));
-        QVERIFY(::kill(pid_t(openbox.first()), SIGSTOP) == 0);
+        QCOMPARE(::kill(pid_t(openbox.first()), SIGSTOP), 0);
         auto resume = qScopeGuard([&] {
             ::kill(pid_t(openbox.first()), SIGCONT);
             for (qint64 pid : std::as_const(cmProcess))
@@ -109,12 +109,12 @@ private slots:
             // between, it would never ask. Its new least width goes first, the move to its new
             // place may follow later (the toolkit asks the X server things in between): all of it
             // has left once the process sleeps, waiting for what comes.
-            QTRY_VERIFY_WITH_TIMEOUT(wm.leastWidth(cm) > narrow.width(), 20000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(wm.leastWidth(cm), narrow.width(), 20000);
             for (qint64 pid : std::as_const(cmProcess))
                 QTRY_VERIFY_WITH_TIMEOUT(journey::sleepsWaitingForInput(pid), 20000);
             for (qint64 pid : std::as_const(cmProcess))
-                QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
-            QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+                QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+            QCOMPARE(::kill(pid_t(openbox.first()), SIGCONT), 0);
             QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
             // Grown over the spot (a window manager may resize it where it stood first and move
             // it after).
@@ -122,12 +122,12 @@ private slots:
             x.click(spot);
             QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
             for (qint64 pid : std::as_const(cmProcess))
-                QVERIFY(::kill(pid_t(pid), SIGCONT) == 0);
+                QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
         } else {
             // The window manager holds the click while it is busy, and hands it on once it has
             // grown the manager.
             x.click(spot);
-            QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+            QCOMPARE(::kill(pid_t(openbox.first()), SIGCONT), 0);
         }
         resume.dismiss();
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm) && x.geometry(found).width() > narrow.width(),

@@ -81,7 +81,7 @@ private slots:
         CM_X_WITH_WINDOW_MANAGER(x, wm);
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 300, true)}));
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QList<qint64> cm;
         QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 30000);
         QVERIFY2(!x.waitForWindow(QStringLiteral("318204756")).isEmpty(), qPrintable(program.log().right(900)));
@@ -148,7 +148,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!plain(), 20000);
         QVERIFY(QFile(leave).open(QIODevice::WriteOnly));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 101 ended")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 101 ended")), qPrintable(program.log().right(1500)),
+                                  20000);
         QTRY_VERIFY2_WITH_TIMEOUT(plain(), "the ended connection's board is still drawn", 10000);
         XCloseDisplay(d);
     }
@@ -173,8 +174,8 @@ private slots:
         const Window window = Window(found.toULong());
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
         QCOMPARE(wm.focused(), main);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("Bring window 'null' on top")) >= 2, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), qPrintable(program.log().right(1500)), 20000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(program.log().count(QStringLiteral("Bring window 'null' on top")), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
         QCOMPARE(wm.focused(), main);
     }
@@ -321,7 +322,7 @@ private slots:
         const Window window = Window(found.toULong());
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == IconicState && wm.hasState(window, "_NET_WM_STATE_HIDDEN"),
                                   qPrintable(program.log().right(900)), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), qPrintable(program.log().right(1500)), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == NormalState && !wm.hasState(window, "_NET_WM_STATE_HIDDEN") && wm.viewable(window) &&
                                       wm.onTop(window),
                                   qPrintable(QStringLiteral("state %1 hidden %2 viewable %3 on top %4")

@@ -51,7 +51,7 @@ private slots:
 
         // The second, accepted at once: the window minimises itself.
         trigger(benArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), qPrintable(program.log().right(1500)), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("33"));
@@ -76,7 +76,7 @@ private slots:
         // while: with the window manager late, that may come first, by the program's design).
         const qsizetype minimisedBefore = program.log().count(minimisedItself);
         trigger(jonasArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         QString judged = holdsOnceCaughtUp([&] { return standsRestored() || program.log().count(minimisedItself) > minimisedBefore; });
         QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + state(cm) + u'\n' + program.log().right(2500)));
         QCOMPARE(wm.focused(), main);
@@ -163,12 +163,12 @@ private slots:
         type(QStringLiteral("222"));
 
         trigger(jonasArrives);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), qPrintable(program.log().right(1500)), 20000);
         type(QStringLiteral("3"));
         QVERIFY2(wm.focused() == main, qPrintable(where()));
         if (minimised) {
             x.xdotool({QStringLiteral("windowminimize"), found});
-            QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(cm) == IconicState, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.wmState(cm), IconicState, 10000);
             QVERIFY2(wm.caughtUp(60000), "the window manager answers nothing");
             QVERIFY2(wm.focused() == main, qPrintable(where()));
         }
@@ -179,13 +179,13 @@ private slots:
         // A loaded machine: the window manager answers what the message asks only later.
         auto resume = qScopeGuard([&openbox] { ::kill(pid_t(openbox.first()), SIGCONT); });
         if (late)
-            QVERIFY(::kill(pid_t(openbox.first()), SIGSTOP) == 0);
+            QCOMPARE(::kill(pid_t(openbox.first()), SIGSTOP), 0);
         trigger(jonasWrites);
         type(QStringLiteral("3"));
         if (late) {
             // The stall itself (not a wait for a result): the program has long asked by then.
             QTest::qWait(2000);
-            QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+            QCOMPARE(::kill(pid_t(openbox.first()), SIGCONT), 0);
         }
         resume.dismiss();
         // Up on top with its chat open (the window widens for it), once the window manager has
@@ -237,7 +237,7 @@ private slots:
         const auto shown = [&program] { return program.log().count(QStringLiteral("Bring window 'null' on top")); };
         const auto offers = [&program] { return program.log().count(QStringLiteral("the window manager's offer of the keyboard to")); };
         const qsizetype shownBefore = shown(), offersBefore = offers();
-        QVERIFY(::kill(pid_t(openbox.first()), SIGSTOP) == 0);
+        QCOMPARE(::kill(pid_t(openbox.first()), SIGSTOP), 0);
         auto resume = qScopeGuard([&openbox] { ::kill(pid_t(openbox.first()), SIGCONT); });
         QVERIFY(QFile(benWrites).open(QIODevice::WriteOnly));
         QTRY_VERIFY2_WITH_TIMEOUT(shown() > shownBefore, qPrintable(program.log().right(900)), 20000);
@@ -245,7 +245,7 @@ private slots:
         // keep between its own show and the window manager's answer.
         QTest::qWait(2500);
         resume.dismiss();
-        QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+        QCOMPARE(::kill(pid_t(openbox.first()), SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
         // The offer that came with the map has been answered; the keyboard stayed.
         QTRY_VERIFY2_WITH_TIMEOUT(offers() > offersBefore, qPrintable(program.log().right(900)), 15000);

@@ -271,7 +271,7 @@ public:
         placement.emplace(x, 1.0, QStringLiteral("Tessavon"), false);
         home.emplace(scenarioWithClient());
         program.emplace(*home, QStringList{}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(QStringLiteral("single instance: listening")), qPrintable(program->log().right(900)), 60000);
+        QVERIFY2(program->listening(), qPrintable(program->log().right(900)));
         QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(QStringLiteral("318204756"), false)).isEmpty(), qPrintable(program->log().right(900)), 60000);
         cm = cmId.toULong();
         // The client was accepted at once: the manager minimises itself; the user brings it
@@ -290,7 +290,7 @@ public:
             QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == own.topRight(),
                                       qPrintable(describe(screen->frame(cm))), 20000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), qPrintable(program->log().right(900)), 30000);
         main = mainId.toULong();
         // The window comes up at a frame of the program's (the middle of its monitor), which is
         // not stored: the user moves it away first.
@@ -331,16 +331,17 @@ public:
         }
         QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(asked), qPrintable(program->log().right(1500)), 30000);
         const pid_t cmPid = screen->processOf(cm);
-        QVERIFY(cmPid > 0 && cmPid != pid_t(program->process().processId()));
+        QVERIFY2(cmPid > 0 && cmPid != pid_t(program->process().processId()),
+                 qPrintable(QStringLiteral("manager's process %1, program's %2").arg(cmPid).arg(program->process().processId())));
         // The line is written before the request leaves: stopped in between, it never would.
         QTRY_VERIFY_WITH_TIMEOUT(journey::sleepsWaitingForInput(cmPid), 20000);
         QCOMPARE(::kill(cmPid, SIGSTOP), 0);
         auto resumeManager = qScopeGuard([cmPid] { ::kill(cmPid, SIGCONT); });
         resumeWindowManager.dismiss();
         QVERIFY2(::kill(wmPid, SIGCONT) == 0 && wm->running(), "the window manager has ended");
-        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->wmState(cm), 3, 20000);
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
-        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->wmState(cm), 1, 20000);
         resumeManager.dismiss();
         QCOMPARE(::kill(cmPid, SIGCONT), 0);
     }
@@ -375,7 +376,7 @@ public:
     void minimiseManager()
     {
         x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), cmId});
-        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->wmState(cm), 3, 20000);
     }
     void bringManagerBack()
     {

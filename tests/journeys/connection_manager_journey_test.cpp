@@ -175,7 +175,7 @@ private slots:
         QVERIFY(anna->privilegeBoard());
         saveShot(_host, QStringLiteral("cm-accepted-client"));
         // The connected time runs.
-        QTRY_VERIFY_WITH_TIMEOUT(anna->header()->connectedSeconds() >= 1, 3000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(anna->header()->connectedSeconds(), 1, 3000);
     }
 
     void chatGoesBothWaysAndCountsUnread()
@@ -360,7 +360,7 @@ private slots:
         QVERIFY(panel->button(QStringLiteral("cmDismissVoiceCall")));
         // A long name neither widens the window nor the card.
         QCOMPARE(_host->width(), 300);
-        QVERIFY(card(103)->header()->width() <= 300);
+        QCOMPARE_LE(card(103)->header()->width(), 300);
         saveShot(_host, QStringLiteral("cm-incoming-voice-call"));
         QTest::mouseClick(panel->button(QStringLiteral("cmAcceptVoiceCall")), Qt::LeftButton);
         QTRY_COMPARE(callArgs(QStringLiteral("cm_handle_incoming_voice_call")).size(), 1);
@@ -659,7 +659,7 @@ private slots:
                               {"client", clientRecordText({.id = 104, .peerId = QStringLiteral("660011223"), .name = QStringLiteral("Dora")})}});
         QTRY_VERIFY(server()->clientById(104));
         postChat(104, QStringLiteral("Hi"));
-        QTRY_VERIFY(_host->width() > 300);
+        QTRY_COMPARE_GT(_host->width(), 300);
         QPlainTextEdit *input = nullptr;
         const auto shownInput = [this] {
             for (auto *field : cm()->sidePage()->findChildren<QPlainTextEdit *>(QStringLiteral("chatInput")))
@@ -760,7 +760,7 @@ private slots:
         QTRY_VERIFY(log.contains(QStringLiteral("the connection manager keeps its connections")));
         QTRY_VERIFY(!question->isVisible() || !_host->findChild<QWidget *>(QStringLiteral("closeConfirmDialog")));
         // The keys decided once the question went.
-        QTRY_VERIFY(log.count(QStringLiteral("manager keyboard: deciding")) > decided);
+        QTRY_COMPARE_GT(log.count(QStringLiteral("manager keyboard: deciding")), decided);
         QPlainTextEdit *input = nullptr;
         for (auto *field : cm()->sidePage()->findChildren<QPlainTextEdit *>(QStringLiteral("chatInput")))
             if (field->isVisible())
@@ -1096,7 +1096,7 @@ private slots:
         auto release = qScopeGuard([&core] { core.hold(QStringLiteral("main_init"), false); });
         _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
-        QTRY_VERIFY_WITH_TIMEOUT(core.log().contains(QStringLiteral("incoming connection 103")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(core.log().contains(QStringLiteral("incoming connection 103")), qPrintable(core.log().right(1500)), 10000);
         core.hold(QStringLiteral("main_init"), false);
         release.dismiss();
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
@@ -1123,10 +1123,10 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 3);
         selectTab(103);
         QTRY_VERIFY(card(103) && card(103)->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(card(103)->header()->connectedSeconds() >= 1, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(card(103)->header()->connectedSeconds(), 1, 10000);
         CoreTestApi::instance().clearCalls();
         const int from = card(103)->header()->connectedSeconds();
-        QTRY_VERIFY_WITH_TIMEOUT(card(103)->header()->connectedSeconds() >= from + 2, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(card(103)->header()->connectedSeconds(), from + 2, 10000);
         for (const QJsonObject &a : callArgs(QStringLiteral("translate")))
             QVERIFY2(a.value(QStringLiteral("name")).toString() != QLatin1String("Connected"), "the connected time translated its state again");
         QVERIFY(card(103)->header()->stateText().startsWith(QStringLiteral("Connected")));
@@ -1250,7 +1250,7 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 3);
         stopWindow();
         startWindow();
-        QTRY_VERIFY(server()->clients.size() >= 1);
+        QTRY_COMPARE_GE(server()->clients.size(), 1);
         QTRY_VERIFY(!cm()->waiting());
     }
 };

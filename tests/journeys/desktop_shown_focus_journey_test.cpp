@@ -91,7 +91,7 @@ private slots:
             walk.xdo({QStringLiteral("windowmove"), window, QString::number(frame.x()), QString::number(frame.y())});
         }
         for (const auto &[window, frame] : places)
-            QTRY_VERIFY_WITH_TIMEOUT(walk.frameOf(window).size() == frame.size(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(walk.frameOf(window).size(), frame.size(), 10000);
 
         struct Holder {
             QString name;

@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(switches.last().value("args").toObject().value("value").toArray(), (QJsonArray{0, 1}));
         // The view shows the whole union, wider than high.
         const QRect shown = page->imagePaint()->imageRect();
-        QVERIFY(shown.width() > shown.height() * 2);
+        QCOMPARE_GT(shown.width(), shown.height() * 2);
         QTRY_VERIFY(toolbar->isVisible());
         keepShot(page, QStringLiteral("all-displays"));
 
@@ -93,7 +93,7 @@ private slots:
         QVERIFY(own->dialogManager()->tags().isEmpty());
         // The first window's session goes on.
         QSignalSpy frames(page->session()->imageModel(), &ImageModel::changed);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(frames.count(), 2, 5000);
         keepShot(own, QStringLiteral("display-own-window"));
     }
 };

@@ -218,7 +218,7 @@ private slots:
             auto writeBytes = [](const QByteArray &path, const QByteArray &data) {
                 QFile f;
                 const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                QVERIFY(fd >= 0);
+                QCOMPARE_GE(fd, 0);
                 QVERIFY(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
                 f.write(data);
             };
@@ -228,13 +228,13 @@ private slots:
             raw.setUrls({QUrl(QUrl::fromLocalFile(local.filePath(QStringLiteral("desk"))).toString() + QStringLiteral("/raw%FF.txt"))});
             page->handleDrop(&raw, false);
             const QByteArray peerHome = QFile::encodeName(home);
-            QTRY_VERIFY_WITH_TIMEOUT(::access((peerHome + "/raw\xff.txt").constData(), F_OK) == 0, 8000);
+            QTRY_COMPARE_WITH_TIMEOUT(::access((peerHome + "/raw\xff.txt").constData(), F_OK), 0, 8000);
             QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
             QFile got;
             const int fd = ::open((peerHome + "/raw\xff.txt").constData(), O_RDONLY);
             QVERIFY(fd >= 0 && got.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
             QCOMPARE(got.readAll(), QByteArray("the dropped one"));
-            QVERIFY(::access((peerHome + "/raw\xef\xbf\xbd.txt").constData(), F_OK) != 0);
+            QCOMPARE_NE(::access((peerHome + "/raw\xef\xbf\xbd.txt").constData(), F_OK), 0);
         }
 
         // The same folder again: the overwrite question, answered for all conflicts. (Another
@@ -290,7 +290,7 @@ private slots:
         QTest::keyClicks(remote->searchEdit(), QStringLiteral("doc"));
         QTRY_COMPARE(remote->listModel()->rowCount(), 1);
         QTest::mouseClick(remote->findChild<QToolButton *>(QStringLiteral("locationModeButton")), Qt::LeftButton);
-        QTRY_VERIFY(remote->listModel()->rowCount() > 1);
+        QTRY_COMPARE_GT(remote->listModel()->rowCount(), 1);
         QCOMPARE(remote->locationStatus(), FileManagerView::LocationStatus::bread);
     }
 
@@ -396,7 +396,7 @@ private slots:
         QVERIFY(clickRow(page->localView(), QStringLiteral("archive.bin")));
         QTest::mouseClick(page->localView()->transferButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(page->jobList()->findChild<QWidget *>(QStringLiteral("jobProgress")), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(page->model()->jobController()->jobTable.at(0).finishedSize > 0, 8000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(page->model()->jobController()->jobTable.at(0).finishedSize, 0, 8000);
         shot(page, QStringLiteral("ft-05-job-running"));
 
         // The user closes the window while it runs.

@@ -37,7 +37,7 @@ private slots:
         QFETCH(QString, secret);
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         const QString peer = args.first().contains(QLatin1String("222333444")) ? QStringLiteral("222333444") : QStringLiteral("123456789");
 
         Program second(home, args);
@@ -45,11 +45,13 @@ private slots:
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY2(second.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(second.log()));
-        QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
+        QVERIFY2(!second.log().contains(QStringLiteral("runMainApp")), qPrintable(second.log().right(1500)));
 
         // The running program opens the session in a window of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: arguments of a later start")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("session stream opened for ") + peer), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: arguments of a later start")),
+                                  qPrintable(first.log().right(1500)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("session stream opened for ") + peer), qPrintable(first.log().right(1500)),
+                                  30000);
         QVERIFY(first.running());
         if (!secret.isEmpty()) {
             QVERIFY(!first.log().contains(secret));
@@ -61,11 +63,11 @@ private slots:
     {
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         Program second(home, {});
         QVERIFY(second.ended(scaledTimeout(30000)));
         QCOMPARE(second.process().exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), qPrintable(first.log().right(1500)), 30000);
     }
 
     void anotherDataFolderIsAProgramOfItsOwn()
@@ -73,12 +75,12 @@ private slots:
         ProgramHome home(journey::kScenario);
         ProgramHome other(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         // The same user and runtime folder, another data folder.
         Program second(other, {}, QString(), {{QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeDir()}});
-        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(second.listening(30000), qPrintable(second.log().right(900)));
         QVERIFY(second.running());
-        QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
+        QVERIFY2(!first.log().contains(QStringLiteral("arguments of a later start")), qPrintable(first.log().right(1500)));
     }
 
     // Fault: a running program that did not answer within 3 s (busy, or stopped) made the next
@@ -87,16 +89,17 @@ private slots:
     {
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         const qint64 pid = first.process().processId();
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
 
         Program second(home, {QStringLiteral("tessavon://connect/222333444")});
         // It waits, then tells the user, and never becomes a program of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the running program does not answer")), 90000);
-        QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
-        QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
+        QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the running program does not answer")),
+                                  qPrintable(second.log().right(1500)), 90000);
+        QVERIFY2(!second.log().contains(QStringLiteral("single instance: listening")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!second.log().contains(QStringLiteral("runMainApp")), qPrintable(second.log().right(1500)));
         second.process().kill();
         second.ended(scaledTimeout(10000));
 
@@ -105,12 +108,13 @@ private slots:
         resume.dismiss();
         // Fault: once it ran again, it opened the session the second start had given up on
         // (and told its user so). The arguments given up on are dropped.
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start gave up before its arguments were taken")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start gave up before its arguments were taken")),
+                                  qPrintable(first.log().right(1500)), 30000);
         Program third(home, {});
         QVERIFY(third.ended(scaledTimeout(60000)));
         QCOMPARE(third.process().exitCode(), 0);
         QVERIFY2(third.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(third.log()));
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), qPrintable(first.log().right(1500)), 30000);
         QVERIFY(first.running());
         QVERIFY2(!first.log().contains(QStringLiteral("222333444")), qPrintable(first.log()));
     }
@@ -139,25 +143,27 @@ private slots:
             env = {{QStringLiteral("XDG_RUNTIME_DIR"), QString()}, {QStringLiteral("TMPDIR"), tmp.path()}};
         }
         Program first(home, {}, QString(), env);
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("initDeepLinks")), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("initDeepLinks")), qPrintable(first.log().right(1500)), 60000);
         if (!planted) {
             QFile::setPermissions(otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             env = {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path()}};
         }
         Program second(home, {QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("pw2")},
                        QString(), env);
-        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the data folder is in use by another main window")), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the data folder is in use by another main window")),
+                                  qPrintable(second.log().right(1500)), 60000);
         QVERIFY(second.running()); // the message waits for its reader
-        QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
-        QVERIFY(!second.log().contains(QStringLiteral("session stream opened")));
-        QVERIFY(!first.log().contains(QStringLiteral("session stream opened")));
+        QVERIFY2(!second.log().contains(QStringLiteral("runMainApp")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!second.log().contains(QStringLiteral("session stream opened")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!first.log().contains(QStringLiteral("session stream opened")), qPrintable(first.log().right(1500)));
         QVERIFY(first.running());
         // Once the first has ended, the data folder is free for the next start.
         first.process().terminate();
         QVERIFY(first.ended(scaledTimeout(30000)));
         Program third(home, {QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("pw2")},
                       QString(), env);
-        QTRY_VERIFY_WITH_TIMEOUT(third.log().contains(QStringLiteral("session stream opened for 123456789")), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(third.log().contains(QStringLiteral("session stream opened for 123456789")), qPrintable(third.log().right(1500)),
+                                  60000);
     }
 
     // Fault: a link longer than a hand-off message made the start give up on the running
@@ -180,15 +186,16 @@ private slots:
         QFETCH(QString, headline);
         ProgramHome home(journey::kScenario);
         Program first(home, {});
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(first.listening(30000), qPrintable(first.log().right(900)));
         Program second(home, args);
-        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the arguments are too long")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the arguments are too long")),
+                                  qPrintable(second.log().right(1500)), 30000);
         // Fault: the message said that the program could not start, while it ran.
         QVERIFY2(second.log().contains(QStringLiteral("shown: ") + headline), qPrintable(second.log().right(3000)));
-        QVERIFY(!second.log().contains(QStringLiteral("could not start")));
-        QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
-        QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
-        QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
+        QVERIFY2(!second.log().contains(QStringLiteral("could not start")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!second.log().contains(QStringLiteral("single instance: listening")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!second.log().contains(QStringLiteral("runMainApp")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!first.log().contains(QStringLiteral("arguments of a later start")), qPrintable(first.log().right(1500)));
     }
 
     // Fault: a link's password stayed readable in the process's arguments (any user can read
@@ -212,7 +219,8 @@ private slots:
         QFETCH(QStringList, args);
         ProgramHome home(journey::kScenario);
         Program program(home, args);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 123456789")), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 123456789")),
+                                  qPrintable(program.log().right(1500)), 60000);
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(program.process().processId()));
         QVERIFY(cmdline.open(QIODevice::ReadOnly));
         const QByteArray seen = cmdline.readAll();
@@ -307,7 +315,7 @@ private slots:
         QString reached;
         if (stage == QLatin1String("waiting for a stopped program")) {
             first = std::make_unique<Program>(home, QStringList{});
-            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("single instance: listening")), 30000);
+            QVERIFY2(first->listening(30000), qPrintable(first->log().right(900)));
             QCOMPARE(::kill(pid_t(first->process().processId()), SIGSTOP), 0);
             reached = QStringLiteral("handing the arguments to the running program");
         } else if (stage == QLatin1String("start-up failure shown")) {
@@ -317,7 +325,7 @@ private slots:
             reached = QStringLiteral("initDeepLinks");
         }
         Program program(home, {}, QString(), env);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(reached), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(reached), qPrintable(program.log().right(1500)), 60000);
         QVERIFY(program.running());
         QCOMPARE(::kill(pid_t(program.process().processId()), signal), 0);
         QVERIFY2(program.ended(scaledTimeout(20000)), qPrintable(program.log()));
@@ -336,11 +344,12 @@ private slots:
         Program second(home, {QStringLiteral("--connect"), QStringLiteral("123456789")});
         QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(QStringLiteral("start-up failed")), qPrintable(second.log().right(2000)), 60000);
         QVERIFY2(second.log().contains(QStringLiteral("shown: An earlier start of Tessavon failed.")), qPrintable(second.log().right(2000)));
-        QVERIFY(!second.log().contains(QStringLiteral("cannot reach")));
-        QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
-        QVERIFY(!second.log().contains(QStringLiteral("initializing the core bridge")));
-        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start was told that this start failed")), 30000);
-        QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
+        QVERIFY2(!second.log().contains(QStringLiteral("cannot reach")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!second.log().contains(QStringLiteral("single instance: listening")), qPrintable(second.log().right(1500)));
+        QVERIFY2(!second.log().contains(QStringLiteral("initializing the core bridge")), qPrintable(second.log().right(1500)));
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start was told that this start failed")),
+                                  qPrintable(first.log().right(1500)), 30000);
+        QVERIFY2(!first.log().contains(QStringLiteral("arguments of a later start")), qPrintable(first.log().right(1500)));
         for (Program *program : {&second, &first}) {
             QVERIFY(program->running());
             QCOMPARE(::kill(pid_t(program->process().processId()), SIGTERM), 0);
@@ -385,7 +394,8 @@ private slots:
         }
         const QMap<QString, QString> env{{QStringLiteral("XDG_RUNTIME_DIR"), QString()}, {QStringLiteral("TMPDIR"), tmp.path()}};
         Program program(home, {QStringLiteral("tessavon://connect/123456789?password=right-one")}, QString(), env);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 123456789")), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 123456789")),
+                                  qPrintable(program.log().right(1500)), 60000);
         QVERIFY2(program.log().contains(QStringLiteral("is not a folder private to this user")), qPrintable(program.log()));
         QVERIFY2(heard.isEmpty(), heard.constData());
     }

@@ -254,7 +254,7 @@ private slots:
                 const int opened = walk.count(QStringLiteral("session stream opened for ") + peer);
                 const int pictureTook = walk.count(QStringLiteral("onFocusChange(window active:true) true"));
                 QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) > opened, 30000);
+                QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer), opened, 30000);
                 if (session.isEmpty() || !walk.windows(QStringLiteral("Remote Desktop")).contains(session)) {
                     session = walk.waitForWindow(QStringLiteral("Remote Desktop"));
                     QVERIFY(!session.isEmpty());
@@ -263,7 +263,7 @@ private slots:
                 shown = int(tabs.size()) - 1;
                 QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(session).startsWith(peer), 20000);
                 // Its picture is there and took the keyboard (with its first frame).
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) true")) > pictureTook, 30000);
+                QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) true")), pictureTook, 30000);
                 inSession = true;
                 QVERIFY(check(QStringLiteral("connect ") + peer));
                 break;
@@ -376,10 +376,10 @@ private slots:
                     const bool yes = random.bounded(2) == 0;
                     // The question takes the keyboard from the picture; a second close request
                     // brings the same question forward; the answer from the keyboard.
-                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) false")) > left, 20000);
+                    QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) false")), left, 20000);
                     const int closeRequests = walk.count(QStringLiteral("close requested again"));
                     walk.key(QStringLiteral("alt+F4"));
-                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("close requested again")) > closeRequests, 20000);
+                    QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("close requested again")), closeRequests, 20000);
                     walk.key(yes ? QStringLiteral("Return") : QStringLiteral("Escape"));
                     if (!yes) {
                         inSession = true;
@@ -424,13 +424,13 @@ private slots:
                 const int asked = walk.count(QStringLiteral("the connection manager asks before"));
                 const int kept = walk.count(QStringLiteral("the connection manager keeps its connections"));
                 walk.key(QStringLiteral("alt+F4"));
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager asks before")) > asked, 20000);
+                QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager asks before")), asked, 20000);
                 note(QStringLiteral("the manager's close question, side page %1").arg(sideOpen ? QStringLiteral("open") : QStringLiteral("closed")));
                 // Typed under the question: it answers the question or goes nowhere (the monitor
                 // fails the walk on a key behind it).
                 walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("hello")});
                 walk.key(QStringLiteral("Escape"));
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager keeps its connections")) > kept, 20000);
+                QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("the connection manager keeps its connections")), kept, 20000);
                 walk.clickBar(main);
                 inSession = false;
                 QVERIFY(check(QStringLiteral("Escape to the manager's question, then the main window")));
@@ -472,7 +472,7 @@ private slots:
                 walk.clickBar(session);
                 const int left = walk.count(QStringLiteral("onFocusChange(window active:true) false"));
                 walk.key(QStringLiteral("alt+F4"));
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) false")) > left, 20000);
+                QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) false")), left, 20000);
                 QStringList closed = kPeers;
                 for (const QString &t : tabs)
                     closed.removeAll(t);
@@ -480,7 +480,7 @@ private slots:
                 const int opened = walk.count(QStringLiteral("session stream opened for ") + peer);
                 QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
                 if (!tabs.contains(peer)) {
-                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) > opened, 30000);
+                    QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer), opened, 30000);
                     tabs << peer;
                 }
                 shown = int(tabs.indexOf(peer));

@@ -72,7 +72,7 @@ private slots:
         ComboBox *combo = nullptr;
         QTRY_VERIFY((combo = page->pageOf(SettingsTabKey::general)->findChild<ComboBox *>(QStringLiteral("languageCombo"))));
         const int index = combo->dropDown()->findText(QStringLiteral("Deutsch"));
-        QVERIFY(index >= 0);
+        QCOMPARE_GE(index, 0);
         combo->dropDown()->setCurrentIndex(index);
         emit combo->dropDown()->activated(index);
         QTRY_COMPARE(main->coreBridge().binding().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
@@ -106,7 +106,7 @@ private slots:
         // The first entry: the system's language (English here).
         combo->dropDown()->setCurrentIndex(0);
         emit combo->dropDown()->activated(0);
-        QTRY_VERIFY(main->coreBridge().binding().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
+        QTRY_COMPARE_NE(main->coreBridge().binding().mainGetLocalOption(QStringLiteral("lang")), QLatin1String("de"));
         QTRY_VERIFY2(!keptStartTexts().contains(QStringLiteral("konnte nicht starten")), qPrintable(keptStartTexts()));
         main->desktopTabController()->jumpTo(0);
         QTRY_VERIFY2(englishIn(windows, german).isEmpty(), qPrintable(englishIn(windows, german).join(QStringLiteral("; "))));

@@ -71,7 +71,7 @@ private slots:
         auto resume = qScopeGuard([&wm] { ::kill(pid_t(wm.processId()), SIGCONT); });
         Program program(home, {}, x.display());
         XWalk walk(x, program, home);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(program.listening(30000), qPrintable(program.log().right(900)));
         QVERIFY(walk.startAgain(args));
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("the window asked for is shown")), qPrintable(walk.logTail()), 30000);
         const QString took = QStringLiteral("holds the keyboard");

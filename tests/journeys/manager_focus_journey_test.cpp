@@ -62,7 +62,7 @@ public:
         manager = walk->waitForWindow(kClients.join(u'|'), 30000);
         QVERIFY2(!manager.isEmpty(), qPrintable(walk->logTail()));
         // Anna wrote: the chat shows beside her card. The manager came up without the keyboard.
-        QTRY_VERIFY_WITH_TIMEOUT(walk->frameOf(manager).width() >= 600, 30000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(walk->frameOf(manager).width(), 600, 30000);
         QCOMPARE(walk->focused(), main);
         // Both clients are there (the last one to arrive is shown).
         QTRY_VERIFY_WITH_TIMEOUT(walk->nameOf(manager).startsWith(kClients.at(1)), 30000);

@@ -195,7 +195,7 @@ private slots:
         QVERIFY(outside.usable());
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         const QString mainOnly = QStringLiteral("active window changed: {0}\n");
         // Opened, closed from outside, opened again: three times in a row.
         for (int round = 1; round <= 3; ++round) {
@@ -250,7 +250,7 @@ private slots:
         QVERIFY2(takesWindows, "the window manager runs but takes in no window that asks to be shown");
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         Program first(home, args, x.display());
         QVERIFY2(first.ended(scaledTimeout(30000)), qPrintable(first.log()));
         QString found;
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(outside.usable());
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         Program ask(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString window;
@@ -298,7 +298,7 @@ private slots:
         // The close button in the main window's own caption (top right).
         const QString main = shownWindowTitled(x, QStringLiteral("^Tessavon$"));
         QVERIFY(!main.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(main).width() > 100, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(x.geometry(main).width(), 100, 10000);
         const QRect frame = x.geometry(main);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
         QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
@@ -352,7 +352,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("path: C:\\Users\\demo\\big.bin")), qPrintable(program.log().right(3000)),
                                   10000);
         const QString arriving = localHome + QStringLiteral("/big.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 20000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(QFileInfo(arriving).size(), 0, 20000);
 
         QVERIFY(x.activate(window));
         QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus")}), window, 10000);
@@ -369,7 +369,7 @@ private slots:
         QCOMPARE(kept.value(QStringLiteral("remote")).toString(), QStringLiteral("C:\\Users\\demo\\big.bin"));
         QCOMPARE(kept.value(QStringLiteral("to")).toString(), arriving);
         QVERIFY(kept.value(QStringLiteral("is_remote")).toBool());
-        QVERIFY(QFileInfo(arriving).size() < kBig);
+        QCOMPARE_LT(QFileInfo(arriving).size(), kBig);
     }
 };
 

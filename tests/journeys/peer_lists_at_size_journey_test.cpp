@@ -379,7 +379,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connection()->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size()), kLongWait);
         typeIntoIdField("7");
         const QStringList expected = expectedSuggestions("7", false);
-        QVERIFY(expected.size() > 1000);
+        QCOMPARE_GT(expected.size(), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(sortedIds(suggestedIds()), expected, kLongWait);
         QFrame *box = connection()->suggestionBox();
         AutocompletePeerList *list = connection()->suggestionList();
@@ -387,7 +387,7 @@ private slots:
         QCOMPARE(list->peers().size(), expected.size());
         // Rows at their full height, each with its user@host line; not all of them at once.
         QTRY_VERIFY(!list->tiles().isEmpty());
-        QVERIFY(list->tiles().size() <= box->height() / AutocompletePeerTile::kRowHeight + 2);
+        QCOMPARE_LE(list->tiles().size(), box->height() / AutocompletePeerTile::kRowHeight + 2);
         for (AutocompletePeerTile *tile : list->tiles()) {
             QCOMPARE(tile->height(), AutocompletePeerTile::kRowHeight);
             QVERIFY(!tile->subtitleText().isEmpty());
@@ -395,7 +395,7 @@ private slots:
         saveShot(box, "size-suggestions-top");
         // The box scrolls, and its last row can be reached and is shown whole.
         QScrollBar *bar = list->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QCOMPARE_GT(bar->maximum(), 0);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(!list->tiles().isEmpty() && list->tiles().last()->peer() == connection()->suggestions().last());
         const QRect last = list->tiles().last()->geometry();
@@ -434,7 +434,7 @@ private slots:
     {
         QFETCH(QString, typed);
         const QStringList expected = expectedSuggestions(typed, false);
-        QVERIFY(expected.size() > 1);
+        QCOMPARE_GT(expected.size(), 1);
         // Typed digit by digit: each one narrows the last result.
         typeIntoIdField(typed);
         QTRY_COMPARE_WITH_TIMEOUT(sortedIds(suggestedIds()), expected, kLongWait);
@@ -541,7 +541,7 @@ private slots:
         PeerSearchBar *search = openCardSearch();
         QTest::keyClicks(search->field(), "-39-");
         const QStringList inGroup39 = deviceIdsWhere([](int d) { return d % kSizeGroups == 39; });
-        QVERIFY(inGroup39.size() > kShownCards);
+        QCOMPARE_GT(inGroup39.size(), kShownCards);
         QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(inGroup39), kLongWait);
         search->field()->selectAll();
         QTest::keyClicks(search->field(), "-39-1");

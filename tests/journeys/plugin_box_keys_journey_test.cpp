@@ -101,7 +101,8 @@ private slots:
         const QString remoteFound = x.waitForWindow(QStringLiteral("^222333444@"));
         QVERIFY2(!remoteFound.isEmpty(), qPrintable(program.log().right(900)));
         const Window remote = Window(remoteFound.toULong());
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 222333444")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 222333444")),
+                                  qPrintable(program.log().right(1500)), 20000);
 
         // The toolbar stands centred at the top of the window; its display button is just right
         // of the middle, and the plugin's entry ends its menu. The box stands in the middle.

@@ -88,7 +88,7 @@ private slots:
         QTRY_VERIFY(card("privacy-screen") && card("session-notes") && card("broken"));
         QWidget *list = program->mainHost()->findChild<QWidget *>("pluginList");
         // The cards can exist before their layout has placed them (both at y 0): wait for it.
-        QTRY_VERIFY(card("privacy-screen")->y() < card("session-notes")->y());
+        QTRY_COMPARE_LT(card("privacy-screen")->y(), card("session-notes")->y());
         QVERIFY(list->isVisible());
         QVERIFY(button("session-notes", "pluginInstallButton"));
         QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Install"));

@@ -37,14 +37,15 @@ private slots:
         const QString window = x.waitForWindow(lastWindowTitle);
         QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
         // The caption is drawn once the window is up; its close button is the top-right one.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            program.log().contains(QStringLiteral("active window changed")) || program.log().contains(QStringLiteral("initDeepLinks")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(window).width() > 100, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("active window changed")) ||
+                                      program.log().contains(QStringLiteral("initDeepLinks")),
+                                  qPrintable(program.log().right(1500)), 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(x.geometry(window).width(), 100, 10000);
         const QRect frame = x.geometry(window);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
         QVERIFY2(program.ended(scaledTimeout(30000)), qPrintable(program.log()));
         QVERIFY2(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0, qPrintable(program.log().right(900)));
-        QVERIFY(program.log().contains(QStringLiteral("Start closing Tessavon...")));
+        QVERIFY2(program.log().contains(QStringLiteral("Start closing Tessavon...")), qPrintable(program.log().right(1500)));
     }
 
     // A start-up that failed left the process running with no window: the user sees the
@@ -75,7 +76,7 @@ private slots:
         ProgramHome home(journey::kScenario);
         const QMap<QString, QString> missingCore{{QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/missing-core.so")}};
         Program failed(home, {}, x.display(), missingCore);
-        QTRY_VERIFY_WITH_TIMEOUT(failed.log().contains(QStringLiteral("start-up failed")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(failed.log().contains(QStringLiteral("start-up failed")), qPrintable(failed.log().right(1500)), 30000);
         Program later(home, {QStringLiteral("--connect"), QStringLiteral("123456789")}, x.display(), missingCore);
         QTRY_VERIFY2_WITH_TIMEOUT(
             later.log().contains(QStringLiteral("the running program failed to start; shown: An earlier start of Tessavon failed.")),

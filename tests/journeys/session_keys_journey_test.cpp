@@ -191,20 +191,20 @@ private slots:
         // A failed walk leaves the program's log beside the test for a look at the whole story.
         const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("session_keys_journey.log"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(program.listening(30000), qPrintable(program.log().right(900)));
         // The user sees the main window, with the keyboard, before handing it a peer: a window
         // manager that puts the main window up only after the session window (it does so when
         // it gets to both late) leaves the session below it.
         const QString main = waitForWindow(QStringLiteral("^Tessavon$"));
         QVERIFY2(!main.isEmpty(), qPrintable(program.log().right(1500)));
-        QTRY_VERIFY_WITH_TIMEOUT(xdo({QStringLiteral("getwindowfocus")}) == main, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(xdo({QStringLiteral("getwindowfocus")}), main, 20000);
 
         // One window with both tabs.
         QVERIFY(startAgain({QStringLiteral("--connect"), a}));
         QString w1 = waitForWindow(QStringLiteral("Remote Desktop"));
         QVERIFY2(!w1.isEmpty(), qPrintable(program.log().right(1500)));
         // The session shows the peer's screen (its pointer came with it).
-        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("Register custom cursor with key ") + a) > 0, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(count(QStringLiteral("Register custom cursor with key ") + a), 0, 30000);
         QVERIFY(clickBarAndType(w1, a, QStringLiteral("ab")));
         QVERIFY(startAgain({QStringLiteral("--connect"), b}));
         QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("session stream opened for ") + b), 1, 30000);
@@ -239,7 +239,7 @@ private slots:
         const int rebuilt = count(QStringLiteral("[Remote Page] call rebuild"));
         QVERIFY(probe({QStringLiteral("main"), QStringLiteral("theme"), QStringLiteral("dark")}));
         QVERIFY(probe({QStringLiteral("main"), QStringLiteral("language"), QStringLiteral("de")}));
-        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("[Remote Page] call rebuild")) > rebuilt, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(count(QStringLiteral("[Remote Page] call rebuild")), rebuilt, 30000);
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("kl")));
 
         // "Restart remote device" from the tab menu, answered with Enter; the session comes
@@ -252,7 +252,7 @@ private slots:
         // once the menu went.
         QTRY_VERIFY_WITH_TIMEOUT(count(asked) > askedBefore && xdo({QStringLiteral("getwindowfocus")}) == w1, 20000);
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(count(reconnected) > reconnectedBefore, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(count(reconnected), reconnectedBefore, 30000);
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("mn")));
 
         // The main window shown by a bare start and closed; later starts with and without a peer.

@@ -214,7 +214,7 @@ private slots:
             ComboBox *combo = nullptr;
             QTRY_VERIFY((combo = tab(SettingsTabKey::general)->findChild<ComboBox *>("languageCombo")));
             const int index = combo->dropDown()->findText(code == QLatin1String("de") ? QStringLiteral("Deutsch") : QStringLiteral("English"));
-            QVERIFY(index >= 0);
+            QCOMPARE_GE(index, 0);
             combo->dropDown()->setCurrentIndex(index);
             emit combo->dropDown()->activated(index);
         };

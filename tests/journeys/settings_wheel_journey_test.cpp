@@ -119,7 +119,7 @@ private slots:
         // The settings page, from the gear of the title bar.
         QByteArray shown = pixels(display, main, page);
         click(1184, 13);
-        QTRY_VERIFY_WITH_TIMEOUT(pixels(display, main, page) != shown, 10000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(pixels(display, main, page), shown, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(storedOptions(home.dataDir()).contains(QStringLiteral("options-user-default.json/image_quality")), 10000);
         const QMap<QString, QString> before = storedOptions(home.dataDir());
 
@@ -165,7 +165,7 @@ private slots:
         // the theme of the General tab.
         shown = pixels(display, main, page);
         click(82, 102);
-        QTRY_VERIFY_WITH_TIMEOUT(pixels(display, main, page) != shown, 10000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(pixels(display, main, page), shown, 10000);
         click(281, 197);
         QTRY_VERIFY2_WITH_TIMEOUT(storedOptions(home.dataDir()).value(QStringLiteral("options-local.json/theme")) == QLatin1String("light"),
                                   qPrintable(differences(before, storedOptions(home.dataDir()))), 10000);

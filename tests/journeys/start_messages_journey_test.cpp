@@ -189,11 +189,11 @@ private slots:
             env = missingCore;
         } else if (situation == QLatin1String("earlier start failed")) {
             first = std::make_unique<Program>(home, QStringList{}, QString(), missingCore);
-            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("start-up failed")), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(first->log().contains(QStringLiteral("start-up failed")), qPrintable(first->log().right(1500)), 60000);
             args = QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")};
         } else {
             first = std::make_unique<Program>(home, QStringList{});
-            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("initDeepLinks")), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(first->log().contains(QStringLiteral("initDeepLinks")), qPrintable(first->log().right(1500)), 60000);
             if (situation == QLatin1String("link too long")) {
                 args = QStringList{linkOf(kLinkBound + 1, QStringLiteral("a"))};
             } else if (situation == QLatin1String("links too long together")) {
@@ -230,7 +230,7 @@ private slots:
         QVERIFY2(start.ended(scaledTimeout(30000)), qPrintable(start.log().right(2000)));
         QCOMPARE(start.process().exitCode(), 1);
         if (first)
-            QVERIFY(!first->log().contains(QStringLiteral("arguments of a later start")));
+            QVERIFY2(!first->log().contains(QStringLiteral("arguments of a later start")), qPrintable(first->log().right(1500)));
     }
 
     // Fault: a link of 65,528 to 65,535 bytes was refused as longer than 64 KiB (the bound
@@ -262,7 +262,7 @@ private slots:
         std::unique_ptr<Program> first;
         if (later) {
             first = std::make_unique<Program>(home, QStringList{});
-            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("single instance: listening")), 60000);
+            QVERIFY2(first->listening(), qPrintable(first->log().right(900)));
         }
         Program start(home, {link}, _x->display());
         if (later && fits) {
@@ -277,8 +277,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(
                 start.log().contains(QStringLiteral("shown: The link is too long. | A link may be at most 64 KiB long. This one was not opened.")),
                 qPrintable(start.log().right(3000)), 30000);
-            QVERIFY(!first->log().contains(QStringLiteral("arguments of a later start")));
-            QVERIFY(!first->log().contains(opened));
+            QVERIFY2(!first->log().contains(QStringLiteral("arguments of a later start")), qPrintable(first->log().right(1500)));
+            QVERIFY2(!first->log().contains(opened), qPrintable(first->log().right(1500)));
             return;
         }
         if (fits) {
@@ -292,8 +292,8 @@ private slots:
                                                                       "link may be at most 64 KiB long. This one was not opened.")),
                                   qPrintable(start.log().right(3000)), 60000);
         QCOMPARE(_x->name(main), QStringLiteral("Tessavon"));
-        QVERIFY(!start.log().contains(QStringLiteral("start-up failed")));
-        QVERIFY(!start.log().contains(opened));
+        QVERIFY2(!start.log().contains(QStringLiteral("start-up failed")), qPrintable(start.log().right(1500)));
+        QVERIFY2(!start.log().contains(opened), qPrintable(start.log().right(1500)));
         QVERIFY(start.running());
     }
 };

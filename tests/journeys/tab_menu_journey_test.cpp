@@ -105,7 +105,7 @@ private slots:
         w.host(1)->activateWindow();
         RemotePage *stayed = first->pageOf(QStringLiteral("222333444"));
         QSignalSpy frames(stayed->session()->imageModel(), &ImageModel::changed);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(frames.count(), 2, 5000);
 
         // The moved tab's menu in its window: no moving with one tab, and Close ends it there.
         RemoteTabLabel *movedLabel = nullptr;
@@ -166,7 +166,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(moved->session()->imageModel()->image().size(), QSize(2304, 768), 5000);
         // Frames of both displays keep coming, each at its place.
         QSignalSpy frames(moved->session()->imageModel(), &ImageModel::changed);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(frames.count(), 2, 5000);
         QCOMPARE(moved->session()->imageModel()->image().size(), QSize(2304, 768));
         QTRY_VERIFY_WITH_TIMEOUT(
             lit(moved->session()->imageModel()->image(), 100, 100) && lit(moved->session()->imageModel()->image(), 1280 + 100, 740), 5000);

@@ -140,7 +140,7 @@ private slots:
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
         XWalk walk(x, program, home);
         const auto keepLog = journey::keepLogOnFailure(program, QStringLiteral("toolbar_menu_keys_journey.log"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY2(program.listening(30000), qPrintable(program.log().right(900)));
         // The user sees the main window, with the keyboard, before handing it the peer: a
         // window manager that puts the main window up only after the session window (it does
         // so when it gets to both late) leaves the session below it.
@@ -150,9 +150,9 @@ private slots:
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
         const QString w = walk.waitForWindow(QStringLiteral("^") + peer);
         QVERIFY2(!w.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("Register custom cursor with key ") + peer) > 0, 30000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(QStringLiteral("Register custom cursor with key ") + peer), 0, 30000);
         const QString rowPrefix = QStringLiteral("toolbar row %1:").arg(peer);
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(rowPrefix), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(rowPrefix), qPrintable(program.log().right(1500)), 30000);
         walk.clickBar(w);
         QVERIFY(walk.typeTo(peer, QStringLiteral("ab")));
 
@@ -265,7 +265,7 @@ private slots:
                     QVERIFY(now);
                     const int before = walk.count(subShown);
                     walk.click(walk.frameOf(menu).topLeft() + now->rect.center());
-                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(subShown) > before, 10000);
+                    QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(subShown), before, 10000);
                     subEntries = places(lastLine(program.log(), subShown));
                     QVERIFY(closeMenu(menu));
                     QVERIFY(typeNext(button.name + QStringLiteral(" > ") + entry.name + QStringLiteral(" + Escape")));
@@ -289,7 +289,7 @@ private slots:
                         const int before = walk.count(subShown);
                         const QStringList windowsBefore = walk.programWindows();
                         walk.click(target);
-                        QTRY_VERIFY_WITH_TIMEOUT(walk.count(subShown) > before, 10000);
+                        QTRY_COMPARE_GT_WITH_TIMEOUT(walk.count(subShown), before, 10000);
                         QString subMenu;
                         QTRY_VERIFY_WITH_TIMEOUT(!(subMenu = newWindow(walk, windowsBefore)).isEmpty(), 10000);
                         const std::optional<Place> subNow = find(places(lastLine(program.log(), subShown)), sub.name);

@@ -12,18 +12,13 @@ private slots:
     // the window was maximised and at once restored again.
     void aDoubleClickOnTheBarMaximisesAndRestores()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
@@ -33,7 +28,7 @@ private slots:
         for (const QString &id : {mainId, sessionId}) {
             const Window w = Window(id.toULong());
             QVERIFY(x.activate(id));
-            QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.active(), w, 10000);
             const QRect normal = wm.frame(w);
             QVERIFY(!wm.maximized(w));
             // The middle of the bar: no tab there, no caption button.
@@ -53,18 +48,13 @@ private slots:
     // its edge followed the pointer and that frame was stored. Only a drag resizes it.
     void aClickOnTheEdgeLeavesTheFrameAndADragResizes()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         QVERIFY(x.activate(mainId));
         const QRect given(320, 180, 1280, 720);
@@ -136,13 +126,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, title);
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, args, x.display());
         QString sessionId;
@@ -229,18 +213,13 @@ private slots:
     void theNewConnectionButtonHandsTheKeyboardToTheIdField()
     {
         QFETCH(bool, settingsOpen);
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         QVERIFY(x.activate(mainId));
         // An ID typed before (it matches no peer the program knows).
@@ -260,7 +239,7 @@ private slots:
                                   qPrintable(program.log().right(2000)), 30000);
         const Window session = Window(sessionId.toULong());
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), session, 10000);
 
         const qsizetype seen = program.log().size();
         x.click(captionButton(wm.frame(session), kTail));
@@ -279,23 +258,19 @@ private slots:
     // (the top left) instead of where the user had left it.
     void theMainWindowComesBackWhereItWas()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         // A session window keeps the program running while the main window is away.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
-        QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), qPrintable(program.log().right(2000)),
+                                  30000);
 
         x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("200"), QStringLiteral("300")});
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);

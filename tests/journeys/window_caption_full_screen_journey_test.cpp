@@ -46,19 +46,13 @@ private slots:
         QFETCH(bool, inByWindowManager);
         QFETCH(bool, outByWindowManager);
         QFETCH(bool, turnedOver);
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(journey::kScenario);
         // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
         // handle under the pointer.
         QVERIFY(journey::pinToolbar(home));
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         const QString peer = QStringLiteral("222333444");
         Program ask(home, {QStringLiteral("--connect"), peer}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)), qPrintable(ask.log()));
@@ -67,7 +61,7 @@ private slots:
                                   qPrintable(program.log().right(2000)), 30000);
         const Window w = Window(sessionId.toULong());
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), w, 10000);
         if (movedFirst) {
             // Moved by the user before: the frame to go back to is the user's.
             const QPoint to = wm.frame(w).topLeft() - QPoint(150, 100);
@@ -151,7 +145,7 @@ private slots:
             // The window manager passes the press on to the window before it answers a later
             // request: the press waits for the program. Then the window manager stops, and the
             // program's request waits for it.
-            QVERIFY(main != 0);
+            QCOMPARE_NE(main, 0);
             wm.askAbove(main, true);
             QTRY_VERIFY_WITH_TIMEOUT(wm.above(main), 10000);
             wm.askAbove(main, false);

@@ -13,16 +13,10 @@ private slots:
     // every session window, maximised or not: a user had to drag it away first.
     void everyCaptionButtonIsReachableBesideTheConnectionManager()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
 
         // The connection manager comes for the client: 300 wide at the top right. On a loaded
         // machine it may have minimised itself before the first look, hence "or iconic".
@@ -33,7 +27,8 @@ private slots:
                                       wm.frame(cm).topRight() == QPoint(1919, 0),
                                   qPrintable(describe(wm.frame(cm))), 30000);
         QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
         const Window main = Window(mainId.toULong());
         // Settings, minimise, maximise, close. A manager that has minimised itself covers
         // nothing: its frame is only where it would come back.
@@ -77,13 +72,13 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(main).height() < 1000 && !captionButtons(wm.frame(main), 4).intersects(cmFrame),
                                   qPrintable(describe(wm.frame(main))), 10000);
         x.click(captionButton(wm.frame(main), kMinimize));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == IconicState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.wmState(main), IconicState, 10000);
         QVERIFY(x.activate(mainId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == NormalState && wm.viewable(main), 10000);
 
         // Every button of the session window acts.
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), session, 10000);
         x.click(captionButton(wm.frame(session), kMaximize));
         QTRY_VERIFY_WITH_TIMEOUT(wm.maximized(session), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(session).height() > 1000 && !captionButtons(wm.frame(session), 4).intersects(cmFrame),
@@ -104,9 +99,9 @@ private slots:
                                              program.log().right(3000)),
                                   10000);
         QVERIFY(x.activate(sessionId));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.active(), session, 10000);
         x.click(captionButton(wm.frame(session), kMinimize));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == IconicState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.wmState(session), IconicState, 10000);
         QVERIFY(x.activate(sessionId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == NormalState && wm.viewable(session), 10000);
         x.click(captionButton(wm.frame(session), kClose));
@@ -124,20 +119,13 @@ private slots:
     // the user gave it is kept, also for the next start.
     void aWindowMovedForTheManagerGoesBackWhenItIsGone()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(scenarioWithClient());
         const QRect given(320, 180, 1280, 720);
         QRect cmFrame;
         {
             Program program(home, {}, x.display());
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
-                                      60000);
+            QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
             // The manager comes for the client, 300 wide; on a loaded machine it may have
             // minimised itself before the first look.
             QString cmId;
@@ -146,7 +134,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT((wm.viewable(cm) || wm.wmState(cm) == IconicState) && wm.frame(cm).width() == 300,
                                       qPrintable(describe(wm.frame(cm))), 30000);
             QString mainId;
-            QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                      30000);
             const Window main = Window(mainId.toULong());
 
             // The user's frame, clear of the narrow manager. (The window comes up at that frame,
@@ -181,7 +170,7 @@ private slots:
                                       qPrintable(describe(wm.frame(main))), 10000);
             // The move is saved (a second after it): what is kept is the user's frame, not the
             // narrowed one.
-            QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
+            QTRY_COMPARE_GT_WITH_TIMEOUT(saves(), savedBefore, 10000);
             QCOMPARE(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given);
 
             // The chat closes: the window goes back where the user had it.
@@ -230,13 +219,7 @@ private slots:
         QFETCH(QSize, monitor);
         QFETCH(int, scale);
         QFETCH(QRect, given);
-        XServer x(monitor);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, monitor);
         ProgramHome home(scenarioWithClient());
         const QMap<QString, QString> scaled{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
         // The frame in the X server's pixels.
@@ -244,13 +227,13 @@ private slots:
         const auto stored = [&home] { return frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))); };
         {
             Program program(home, {}, x.display(), scaled);
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
-                                      60000);
+            QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
             QString cmId;
             QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
             const Window cm = Window(cmId.toULong());
             QString mainId;
-            QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(program.log().right(900)),
+                                      30000);
             const Window main = Window(mainId.toULong());
             // The manager was accepted at once and minimises itself; the user's frame is given
             // meanwhile (clear of the manager's card), then the user brings the manager back.
@@ -309,16 +292,10 @@ private slots:
     // narrowed window is the user's place, with the window's own size.
     void aWindowBornBesideTheColumnKeepsItsOwnSize()
     {
-        XServer x(kScreen);
-        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        QVERIFY2(journey::windowManagerTakesWindows(x.display(), [&] { return wm.processRunning(); }) || !wm.processRunning(),
-                 "the window manager runs but takes in no window that asks to be shown");
-        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
+        CAPTION_STAGE(x, wm, kScreen);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         QString cmId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
         const Window cm = Window(cmId.toULong());

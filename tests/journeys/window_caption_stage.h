@@ -46,10 +46,11 @@ inline QByteArray scenarioWithClient()
     return QJsonDocument(scenario).toJson();
 }
 
-// What the window manager says about the windows, read from the X server.
+// What the window manager (its process `process`) says about the windows, read from the X server.
 class WindowManagerView {
 public:
-    explicit WindowManagerView(const QString &display) : _process(display), _display(XOpenDisplay(display.toLatin1().constData()))
+    WindowManagerView(const QString &display, const journey::WindowManagerProcess &process)
+        : _process(process), _display(XOpenDisplay(display.toLatin1().constData()))
     {
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
@@ -59,7 +60,6 @@ public:
             XCloseDisplay(_display);
     }
     bool running() const { return _display && _process.running() && !atoms(DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
-    bool processRunning() const { return _process.running(); }
     // Its process (a journey may stop and resume it).
     qint64 processId() const { return _process.processId(); }
 
@@ -129,9 +129,15 @@ public:
     }
 
 private:
-    journey::WindowManagerProcess _process;
+    const journey::WindowManagerProcess &_process;
     Display *_display = nullptr;
 };
+
+// The stage of a caption journey: an X server `x` of `size` with a window manager on it (the
+// test function is skipped without them), and `wm`, what the window manager says.
+#define CAPTION_STAGE(x, wm, size)                                                                                                                   \
+    JOURNEY_X_WITH_WINDOW_MANAGER(x, wm##Process, size);                                                                                             \
+    const WindowManagerView wm(x.display(), wm##Process)
 
 // A window of the program whose title matches, shown or not (minimised).
 inline QString windowTitled(const XServer &x, const QString &pattern)

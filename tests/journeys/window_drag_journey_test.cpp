@@ -62,8 +62,7 @@ private slots:
         if (args.isEmpty()) {
             QTRY_VERIFY2_WITH_TIMEOUT(!(windowId = x.shownWindow(title)).isEmpty(), qPrintable(program.log().right(900)), 60000);
         } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
-                                      60000);
+            QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
             Program ask(home, args, x.display(), env);
             QVERIFY2(ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(ask.log()));
             QTRY_VERIFY2_WITH_TIMEOUT(!(windowId = x.shownWindow(title)).isEmpty(), qPrintable(program.log().right(2000)), 60000);

@@ -163,7 +163,7 @@ private slots:
         QVERIFY(writeJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")),
                           QJsonObject{{"wm_RemoteDesktop", frameRecord(stored, false)}}));
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
         Program ask(home, {QStringLiteral("--connect"), kPeer}, x.display());
         QVERIFY2(ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(ask.log()));
         QString sessionId;

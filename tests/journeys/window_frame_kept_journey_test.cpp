@@ -79,8 +79,7 @@ private slots:
         QString windowId = mainId;
         QString key = QStringLiteral("wm_Main");
         if (!main) {
-            QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(QStringLiteral("single instance: listening")), qPrintable(program->log().right(900)),
-                                      60000);
+            QVERIFY2(program->listening(), qPrintable(program->log().right(900)));
             Program ask(home, {QStringLiteral("--file-transfer"), kPeer}, x.display(), env);
             QVERIFY2(ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(ask.log()));
             QTRY_VERIFY2_WITH_TIMEOUT(!(windowId = x.shownWindow(QStringLiteral(" - File Transfer - "))).isEmpty(),

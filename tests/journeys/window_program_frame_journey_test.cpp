@@ -114,8 +114,7 @@ private slots:
         if (k.args.isEmpty()) {
             QTRY_VERIFY2_WITH_TIMEOUT(!(windowId = x.shownWindow(k.title)).isEmpty(), qPrintable(program.log().right(900)), 60000);
         } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
-                                      60000);
+            QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
             Program ask(home, k.args, x.display(), env);
             QVERIFY2(ask.ended(scaledTimeout(30000)) && ask.process().exitCode() == 0, qPrintable(ask.log()));
             QTRY_VERIFY2_WITH_TIMEOUT(!(windowId = x.shownWindow(k.title)).isEmpty(), qPrintable(program.log().right(2000)), 60000);
@@ -155,7 +154,7 @@ private slots:
             placed = now;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled() && settled(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(settled() && settled(), qPrintable(QStringLiteral("still moving, at ") + describe(placed)), 20000);
         const auto seen = [&] {
             return QStringLiteral("window %1%2%3, placed %4, stored %5\n%6")
                 .arg(describe(view.frame(window)), QLatin1String(view.maximized(window) ? " maximised" : ""),

@@ -262,7 +262,7 @@ private:
         host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host));
         // The start asks for the last remote ID; let it settle before typing.
-        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().callsOf("main_get_last_remote_id").size() > 0, 5000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(CoreTestApi::instance().callsOf("main_get_last_remote_id").size(), 0, 5000);
         handlePostedEvents();
         QLineEdit *field = page->idField();
         field->clear();
@@ -700,7 +700,7 @@ private slots:
         QTRY_VERIFY(!page->isSearchingSuggestions());
         const PeerList all = idSuggestions(QStringLiteral("1"), page->peerLoader().peers, true);
         QCOMPARE(peerIds(page->suggestions()), peerIds(all));
-        QVERIFY(all.size() > 5000);
+        QCOMPARE_GT(all.size(), 5000);
         QFrame *box = page->suggestionBox();
         QVERIFY(box && box->isVisible());
         QCOMPARE(box->height(), 200);
@@ -711,7 +711,7 @@ private slots:
                     shown << t;
             return shown;
         };
-        QVERIFY(box->findChildren<AutocompletePeerTile *>().size() <= 6);
+        QCOMPARE_LE(box->findChildren<AutocompletePeerTile *>().size(), 6);
         for (AutocompletePeerTile *t : visibleTiles())
             QCOMPARE(t->height(), 47);
         QCOMPARE(visibleTiles().first()->peer()->id, all.first()->id);
@@ -722,7 +722,7 @@ private slots:
         AutocompletePeerTile *last = page->suggestionList()->tiles().last();
         QCOMPARE(last->peer()->id, all.last()->id);
         QCOMPARE(last->geometry().bottom(), page->suggestionList()->viewport()->height() - 1);
-        QVERIFY(box->findChildren<AutocompletePeerTile *>().size() <= 6);
+        QCOMPARE_LE(box->findChildren<AutocompletePeerTile *>().size(), 6);
         // A row that scrolled into view takes its own peer when clicked.
         QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
         QCOMPARE(page->idController().text(), formatID(all.last()->id));
@@ -772,7 +772,7 @@ private slots:
         const bool wasDark = MyTheme::isDark();
         const auto restoreTheme = qScopeGuard([wasDark] { MyTheme::apply(*testServices(), wasDark ? ThemeMode::dark : ThemeMode::light); });
         MyTheme::apply(*testServices(), wasDark ? ThemeMode::light : ThemeMode::dark);
-        QVERIFY(box->styleSheet() != before);
+        QCOMPARE_NE(box->styleSheet(), before);
     }
 
     // Escape closed the box while a long search went on, and the search's next slice opened
@@ -814,7 +814,7 @@ private slots:
         QTest::keyClick(page->idField(), '1');
         QVERIFY(!page->isSearchingSuggestions());
         const PeerList typed = page->suggestions();
-        QVERIFY(typed.size() > 5000);
+        QCOMPARE_GT(typed.size(), 5000);
         page->peerLoader().mergeAllPeers(); // the list merged again, ending in this turn
         QVERIFY(page->isSearchingSuggestions());
         QCOMPARE(peerIds(page->suggestions()), peerIds(typed)); // the box keeps what it showed
@@ -879,12 +879,12 @@ private slots:
         const PeerPtr oldRecent = PeerLists::of(*window).recent().peers.first();
         postRecentPeers(manyPeers(peers));
         // Merged and searched again: the suggestions hold the new records of the same peers.
-        QTRY_VERIFY_WITH_TIMEOUT(PeerLists::of(*window).recent().peers.first() != oldRecent, 20000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(PeerLists::of(*window).recent().peers.first(), oldRecent, 20000);
         const PeerPtr newRecent = PeerLists::of(*window).recent().peers.first();
         QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().peers.contains(newRecent) && !page->isSearchingSuggestions(), 20000);
         QCOMPARE(list->currentRow(), 1);
         QCOMPARE(list->currentPeer()->id, before->id);
-        QVERIFY(list->currentPeer() != before);
+        QCOMPARE_NE(list->currentPeer(), before);
         // The highlight is drawn on the new record's row.
         const QList<AutocompletePeerTile *> shown = list->tiles();
         QVERIFY(std::any_of(shown.cbegin(), shown.cend(),
@@ -927,7 +927,7 @@ private slots:
         QTRY_VERIFY(page->peerLoader().peers.size() >= 3500 && !page->peerLoader().isMerging());
         QTest::keyClick(page->idField(), '1');
         QTRY_VERIFY(!page->isSearchingSuggestions());
-        QVERIFY(page->suggestions().size() >= 3500);
+        QCOMPARE_GE(page->suggestions().size(), 3500);
         // The same peers as new records: once the lists of before are gone, the noted records
         // are left only in the suggestions shown, which the new list's search replaces.
         recent.peers = records(false);
@@ -969,7 +969,7 @@ private slots:
         QCOMPARE(page->suggestionList()->verticalScrollBar()->maximum() > 0, scrolls);
         for (AutocompletePeerTile *t : page->suggestionList()->tiles()) {
             QCOMPARE(t->height(), 47);
-            QVERIFY(t->width() > 200);
+            QCOMPARE_GT(t->width(), 200);
         }
     }
 

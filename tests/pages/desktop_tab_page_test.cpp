@@ -64,7 +64,7 @@ private slots:
         const QImage picture = host.grab().toImage();
         const QPoint at = line->mapTo(&host, QPoint(line->width() / 2, 0));
         QCOMPARE(QColor(picture.pixel(at)), MyTheme::tabbar().tabDividerColor);
-        QVERIFY(MyTheme::tabbar().tabDividerColor != QColor(picture.pixel(at + QPoint(0, -2)))); // the bar above it
+        QCOMPARE_NE(MyTheme::tabbar().tabDividerColor, QColor(picture.pixel(at + QPoint(0, -2)))); // the bar above it
     }
 
     void settingsButtonOpensOneSettingsTab()

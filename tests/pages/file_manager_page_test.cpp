@@ -126,8 +126,8 @@ private slots:
         auto *status = p.card(failed)->findChild<QLabel *>(QStringLiteral("jobStatus"));
         QVERIFY(status->text().endsWith(error));
         QCOMPARE(tooltipShows(status->toolTip()), status->text());
-        QVERIFY(status->height() <= 3 * status->fontMetrics().lineSpacing() + 2);
-        QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
+        QCOMPARE_LE(status->height(), 3 * status->fontMetrics().lineSpacing() + 2);
+        QCOMPARE_GE(status->height(), 2 * status->fontMetrics().lineSpacing());
     }
 
     // Covers the column jumping to its start whenever a job was added or went on, and new jobs
@@ -147,7 +147,7 @@ private slots:
         }
         jobs->notify();
         QScrollArea *column = p.column();
-        QTRY_VERIFY(column->verticalScrollBar()->maximum() > 0);
+        QTRY_COMPARE_GT(column->verticalScrollBar()->maximum(), 0);
         // The last one added is in view.
         QTRY_VERIFY(column->viewport()->rect().intersects(inViewport(column, p.card(ids.last()))));
         QWidget *first = p.card(ids.first());
@@ -387,7 +387,7 @@ private slots:
         settle();
         QVERIFY(!column->horizontalScrollBar()->isVisible());
         QVERIFY(!column->verticalScrollBar()->isVisible());
-        QVERIFY(column->widget()->width() <= column->viewport()->width());
+        QCOMPARE_LE(column->widget()->width(), column->viewport()->width());
     }
 };
 

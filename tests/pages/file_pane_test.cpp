@@ -187,14 +187,14 @@ private slots:
         runDetached(s.remote()->refresh());
         FileListModel *m = s.pane->listModel();
         int row = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((row =
-                                      [m] {
-                                          for (int r = 0; r < m->rowCount(); ++r)
-                                              if (m->entryAt(r).name == QStringLiteral("two\nlines.txt"))
-                                                  return r;
-                                          return -1;
-                                      }()) >= 0,
-                                 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT((row =
+                                          [m] {
+                                              for (int r = 0; r < m->rowCount(); ++r)
+                                                  if (m->entryAt(r).name == QStringLiteral("two\nlines.txt"))
+                                                      return r;
+                                              return -1;
+                                          }()),
+                                     0, 10000);
         const QString listed = m->data(m->index(row, FileListModel::NameColumn), Qt::DisplayRole).toString();
         QVERIFY(!listed.contains(QLatin1Char('\n')));
         QCOMPARE(tooltipShows(m->data(m->index(row, FileListModel::NameColumn), Qt::ToolTipRole).toString()), listed);
@@ -291,7 +291,7 @@ private slots:
         QMenu *menu = nullptr;
         QTRY_VERIFY((menu = s.pane->findChild<QMenu *>(QStringLiteral("rootMenu"))) && menu->isVisible());
         const QList<QAction *> actions = menu->actions();
-        QVERIFY(actions.size() >= 4);
+        QCOMPARE_GE(actions.size(), 4);
         QCOMPARE(actions.first()->text(), QStringLiteral("This PC"));
         QVERIFY(!actions.first()->icon().isNull());
         QVERIFY(actions.at(1)->isSeparator());
@@ -406,7 +406,7 @@ private slots:
         QSignalSpy asked(s.model, &FileModel::confirmDialogShown);
         awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("kept.bin"))}, true, s.remote()->directoryData()));
         JobController *jobs = s.model->jobController();
-        QTRY_VERIFY_WITH_TIMEOUT(asked.size() > 0, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(asked.size(), 0, 10000);
         CoreTestApi::instance().clearCalls();
         const int id = jobs->jobTable.at(0).id;
         jobs->removeRow(0);
@@ -441,7 +441,7 @@ private slots:
         } // the session goes while the file is half sent
         QTRY_VERIFY_WITH_TIMEOUT(
             CoreTestApi::instance().log().contains(QStringLiteral("transfer %1 cut at file 0; kept for the next session").arg(cutJob)), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT((kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size()) > 0, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT((kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size()), 0, 10000);
 
         PaneSession s(*window, FileScenario::kSlowPeer);
         JobController *jobs = s.model->jobController();

@@ -63,8 +63,8 @@ private slots:
         page->resize(1000, 600);
         page->show();
         // Both polls run at once and then every second.
-        QTRY_VERIFY(callCount("main_get_my_id") >= 1);
-        QTRY_VERIFY(callCount("main_get_connect_status") >= 1);
+        QTRY_COMPARE_GE(callCount("main_get_my_id"), 1);
+        QTRY_COMPARE_GE(callCount("main_get_connect_status"), 1);
         const int first = callCount("main_get_my_id");
         clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
         QTRY_VERIFY(callCount("main_get_my_id") > first);
@@ -113,7 +113,7 @@ private slots:
         QVERIFY(page->polling());
         const int reads = callCount("main_get_my_id");
         clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
-        QTRY_VERIFY(callCount("main_get_my_id") > reads);
+        QTRY_COMPARE_GT(callCount("main_get_my_id"), reads);
 
         host.showMinimized();
         QTRY_VERIFY(!page->polling() && noLinePolling());
@@ -138,7 +138,7 @@ private slots:
         CoreTestApi::instance().hold("main_get_my_id", true);
         auto *page = new DesktopHomePage(*window);
         page->show();
-        QTRY_VERIFY(callCount("main_get_my_id") >= 1);
+        QTRY_COMPARE_GE(callCount("main_get_my_id"), 1);
         const int errorReads = callCount("main_get_error");
         // The poll's own option reads (a shown page reads others of its own).
         auto pollOptionReads = [] {
@@ -168,10 +168,10 @@ private slots:
         CoreTestApi::instance().override("main_get_my_id", "[0, \"123456789\"]", 1);
         DesktopHomePage page(*window);
         page.show();
-        QTRY_VERIFY(callCount("main_get_my_id") >= 1);
-        QTRY_VERIFY(callCount("main_get_error") >= 1);
-        QTRY_VERIFY(callCount("main_get_option") >= 1);
-        QVERIFY(page.findChild<QLabel *>("myIdField")->text() != QStringLiteral("123 456 789"));
+        QTRY_COMPARE_GE(callCount("main_get_my_id"), 1);
+        QTRY_COMPARE_GE(callCount("main_get_error"), 1);
+        QTRY_COMPARE_GE(callCount("main_get_option"), 1);
+        QCOMPARE_NE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
         CoreTestApi::instance().hold("main_get_my_id", false);
         QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
     }
@@ -282,7 +282,7 @@ private slots:
             // meanwhile; the line polls every second and the page at each step of the clock.
             const int before = callCount("main_get_connect_status");
             core.hold("main_get_connect_status", true);
-            QTRY_VERIFY(callCount("main_get_connect_status") > before);
+            QTRY_COMPARE_GT(callCount("main_get_connect_status"), before);
             core.clearCalls();
             for (int i = 1; i <= 2; ++i) {
                 clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(home->findChild<QWidget *>("homeLeftPane")->width(), 280);
         QVERIFY(home->findChild<OnlineStatusWidget *>());
         QTRY_COMPARE(host.size(), getIncomingOnlyHomeSize());
-        QVERIFY(imcomingOnlyHomeSize() != QSize(280, 300));
+        QCOMPARE_NE(imcomingOnlyHomeSize(), QSize(280, 300));
         host.setContent(nullptr);
         window->setHostWindow(nullptr);
         CoreTestApi::instance().clearOverride("is_incoming_only");

@@ -86,7 +86,7 @@ private slots:
             QTRY_COMPARE(line.findChild<QLabel *>("serviceStatusText")->text(), translateKey(text));
             QCOMPARE(serviceStatusColor(stopped, parseConnectStatus(answer).status), dot);
             QCOMPARE(line.findChild<QLabel *>("startServiceLink")->isVisible(), stopped);
-            QVERIFY(rebuilt >= 1);
+            QCOMPARE_GE(rebuilt, 1);
         }
         window->sharedValues().serviceStopped.setValue(false);
     }
@@ -135,9 +135,9 @@ private slots:
             ManualPollClock clock;
             OnlineStatusWidget line(*window, {}, nullptr, &clock);
             line.show();
-            QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 1);
+            QTRY_COMPARE_GE(CoreTestApi::instance().callsOf("main_get_connect_status").size(), 1);
             clock.advance(std::chrono::milliseconds(OnlineStatusWidget::kPollIntervalMs));
-            QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 2);
+            QTRY_COMPARE_GE(CoreTestApi::instance().callsOf("main_get_connect_status").size(), 2);
             QCOMPARE(window->windowState().videoConnCount.value(), 4);
         }
         CoreTestApi::instance().clearOverride("main_get_connect_status");
@@ -160,7 +160,7 @@ private slots:
         line.show();
         line.usingPublicServer().setValue(!expected);
         QTRY_COMPARE(line.usingPublicServer().value(), expected);
-        QTRY_VERIFY(CoreTestApi::instance().callsOf("main_is_using_public_server").size() >= 2);
+        QTRY_COMPARE_GE(CoreTestApi::instance().callsOf("main_is_using_public_server").size(), 2);
         CoreTestApi::instance().clearOverride("main_is_using_public_server");
     }
 

@@ -164,7 +164,7 @@ private slots:
         QVERIFY(page);
         QVERIFY(connectWithPassword(page, QStringLiteral("demo")));
         page->session()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        QTRY_VERIFY(page->session()->canvasModel()->size.width() > 0);
+        QTRY_COMPARE_GT(page->session()->canvasModel()->size.width(), 0);
 
         // The picture is painted, and only from the session image.
         ImagePaint *paint = page->imagePaint();
@@ -584,7 +584,7 @@ private slots:
         bool closed = false;
         const auto items = tabs->tabMenuItems(QStringLiteral("222333444"), [&closed] { closed = true; });
         auto restart = std::find_if(items.begin(), items.end(), [](const auto &item) { return item.label == QLatin1String("Restart remote device"); });
-        QVERIFY(restart != items.end());
+        QCOMPARE_NE(restart, items.end());
         QVERIFY(restart->closeOnSelect);
         restart->action();
         auto shown = [](const QString &name) -> QLabel * {
@@ -695,7 +695,7 @@ private slots:
         q->show = true;
         emit q->changed();
         QTRY_VERIFY(page->qualityMonitor()->isVisible());
-        QVERIFY(page->qualityMonitor()->geometry().right() <= page->width() - 10);
+        QCOMPARE_LE(page->qualityMonitor()->geometry().right(), page->width() - 10);
         QCOMPARE(page->qualityMonitor()->geometry().top(), 10);
         saveShot(host, QStringLiteral("remote_page_android"));
 
@@ -728,7 +728,7 @@ private slots:
         QTRY_VERIFY(!paints.isEmpty() && paints.last().second == paint->imageRect());
         QTest::qWait(150);
         const QRect after = paint->imageRect();
-        QVERIFY(after != before);
+        QCOMPARE_NE(after, before);
         // Every place an earlier paint put a picture on is painted again once the new one is
         // in its place.
         QRegion stale;
@@ -769,7 +769,7 @@ private slots:
 
         h->setValue(h->maximum());
         QTRY_COMPARE(page->imagePaint()->imageRect().right(), page->imagePaint()->width() - 1);
-        QVERIFY(canvas->scrollX > 0);
+        QCOMPARE_GT(canvas->scrollX, 0);
         // The pointer at the view's left edge now points at the picture's scrolled-to column.
         session->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         CoreTestApi::instance().clearCalls();

@@ -164,7 +164,7 @@ private slots:
         };
         QTRY_VERIFY(complete());
         QScrollBar *bar = tab->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QCOMPARE_GT(bar->maximum(), 0);
         bar->setValue(bar->maximum());
         const int place = bar->value();
         // The core is slow to say whether it can remove the wallpaper.
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(check);
         check->click();
         QTRY_VERIFY(!box);
-        QTRY_VERIFY(bar->maximum() < place);
+        QTRY_COMPARE_LT(bar->maximum(), place);
         CoreTestApi::instance().hold(QStringLiteral("main_support_remove_wallpaper"), false);
         QTRY_VERIFY(complete());
         QTRY_COMPARE(bar->value(), place);
@@ -498,7 +498,7 @@ private slots:
         QPointer<QWidget> b = tab->findChild<QWidget *>("pluginCard:b");
         // Installed first.
         QLayout *cards = tab->findChild<QWidget *>("pluginList")->layout();
-        QVERIFY(cards->indexOf(b) < cards->indexOf(a));
+        QCOMPARE_LT(cards->indexOf(b), cards->indexOf(a));
         manager.handleEvent(QJsonObject{{"plugin_install", "Downloading 30%"}, {"id", "a"}});
         QTRY_VERIFY(a && a->findChild<QLabel *>("pluginProgress"));
         QVERIFY(b);

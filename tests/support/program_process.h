@@ -190,6 +190,16 @@ public:
         return _log;
     }
     bool running() const { return _process.state() != QProcess::NotRunning; }
+    // Whether the program listens for later starts of it (which hand it what to open), within
+    // `ms`: it has read its options and shows its first window by then. A journey's start:
+    //     Program program(home, {}, x.display());
+    //     QVERIFY2(program.listening(), qPrintable(program.log().right(900)));
+    [[nodiscard]] bool listening(int ms = 60000)
+    {
+        const auto listens = [this] { return log().contains(QStringLiteral("single instance: listening")); };
+        tessavonTryWait(listens, scaledTimeout(ms));
+        return listens();
+    }
 
 private:
     void take()

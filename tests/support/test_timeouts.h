@@ -80,3 +80,35 @@ void tessavonTryWait(Condition condition, int limit)
     } while (false)
 #undef QTRY_COMPARE
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 5000)
+
+// And the ordered comparisons, QTRY_COMPARE_NE / _LT / _LE / _GT / _GE with their _WITH_TIMEOUT
+// forms, which print both values as QCOMPARE_NE ... do.
+#define TESSAVON_TRY_COMPARE_OP(left, right, op, opId, timeout)                                                                                      \
+    do {                                                                                                                                             \
+        TESSAVON_TRY_WAIT((left)op(right), timeout);                                                                                                 \
+        QCOMPARE_OP_IMPL(left, right, op, opId);                                                                                                     \
+    } while (false)
+#undef QTRY_COMPARE_EQ_WITH_TIMEOUT
+#define QTRY_COMPARE_EQ_WITH_TIMEOUT(left, right, timeout) TESSAVON_TRY_COMPARE_OP(left, right, ==, Equal, timeout)
+#undef QTRY_COMPARE_NE_WITH_TIMEOUT
+#define QTRY_COMPARE_NE_WITH_TIMEOUT(left, right, timeout) TESSAVON_TRY_COMPARE_OP(left, right, !=, NotEqual, timeout)
+#undef QTRY_COMPARE_LT_WITH_TIMEOUT
+#define QTRY_COMPARE_LT_WITH_TIMEOUT(left, right, timeout) TESSAVON_TRY_COMPARE_OP(left, right, <, LessThan, timeout)
+#undef QTRY_COMPARE_LE_WITH_TIMEOUT
+#define QTRY_COMPARE_LE_WITH_TIMEOUT(left, right, timeout) TESSAVON_TRY_COMPARE_OP(left, right, <=, LessThanOrEqual, timeout)
+#undef QTRY_COMPARE_GT_WITH_TIMEOUT
+#define QTRY_COMPARE_GT_WITH_TIMEOUT(left, right, timeout) TESSAVON_TRY_COMPARE_OP(left, right, >, GreaterThan, timeout)
+#undef QTRY_COMPARE_GE_WITH_TIMEOUT
+#define QTRY_COMPARE_GE_WITH_TIMEOUT(left, right, timeout) TESSAVON_TRY_COMPARE_OP(left, right, >=, GreaterThanOrEqual, timeout)
+#undef QTRY_COMPARE_EQ
+#define QTRY_COMPARE_EQ(left, right) QTRY_COMPARE_EQ_WITH_TIMEOUT(left, right, 5000)
+#undef QTRY_COMPARE_NE
+#define QTRY_COMPARE_NE(left, right) QTRY_COMPARE_NE_WITH_TIMEOUT(left, right, 5000)
+#undef QTRY_COMPARE_LT
+#define QTRY_COMPARE_LT(left, right) QTRY_COMPARE_LT_WITH_TIMEOUT(left, right, 5000)
+#undef QTRY_COMPARE_LE
+#define QTRY_COMPARE_LE(left, right) QTRY_COMPARE_LE_WITH_TIMEOUT(left, right, 5000)
+#undef QTRY_COMPARE_GT
+#define QTRY_COMPARE_GT(left, right) QTRY_COMPARE_GT_WITH_TIMEOUT(left, right, 5000)
+#undef QTRY_COMPARE_GE
+#define QTRY_COMPARE_GE(left, right) QTRY_COMPARE_GE_WITH_TIMEOUT(left, right, 5000)

@@ -15,6 +15,12 @@ private slots:
         QTest::newRow("QTRY_VERIFY_WITH_TIMEOUT") << 0;
         QTest::newRow("QTRY_VERIFY2_WITH_TIMEOUT") << 1;
         QTest::newRow("QTRY_COMPARE_WITH_TIMEOUT") << 2;
+        QTest::newRow("QTRY_COMPARE_EQ_WITH_TIMEOUT") << 3;
+        QTest::newRow("QTRY_COMPARE_NE_WITH_TIMEOUT") << 4;
+        QTest::newRow("QTRY_COMPARE_LT_WITH_TIMEOUT") << 5;
+        QTest::newRow("QTRY_COMPARE_LE_WITH_TIMEOUT") << 6;
+        QTest::newRow("QTRY_COMPARE_GT_WITH_TIMEOUT") << 7;
+        QTest::newRow("QTRY_COMPARE_GE_WITH_TIMEOUT") << 8;
     }
 
     // The condition comes true only after twice the written limit: it is met within the scaled
@@ -34,8 +40,26 @@ private slots:
         case 1:
             QTRY_VERIFY2_WITH_TIMEOUT(late(), "the limit did not grow", limit);
             break;
-        default:
+        case 2:
             QTRY_COMPARE_WITH_TIMEOUT(late(), true, limit);
+            break;
+        case 3:
+            QTRY_COMPARE_EQ_WITH_TIMEOUT(late(), true, limit);
+            break;
+        case 4:
+            QTRY_COMPARE_NE_WITH_TIMEOUT(late(), false, limit);
+            break;
+        case 5:
+            QTRY_COMPARE_LT_WITH_TIMEOUT(2 * limit, clock.elapsed(), limit);
+            break;
+        case 6:
+            QTRY_COMPARE_LE_WITH_TIMEOUT(2 * limit + 1, clock.elapsed(), limit);
+            break;
+        case 7:
+            QTRY_COMPARE_GT_WITH_TIMEOUT(clock.elapsed(), 2 * limit, limit);
+            break;
+        default:
+            QTRY_COMPARE_GE_WITH_TIMEOUT(clock.elapsed(), 2 * limit + 1, limit);
         }
     }
 

@@ -237,7 +237,11 @@ public:
     }
     bool waitForFocus(const QString &window, int ms = 10000) const
     {
-        return QTest::qWaitFor([&] { return focused() == window; }, scaledTimeout(ms));
+        if (QTest::qWaitFor([&] { return focused() == window; }, scaledTimeout(ms)))
+            return true;
+        const QString holder = focused();
+        qWarning().noquote() << QStringLiteral("the keyboard did not come to %1 (%2): %3 (%4) has it").arg(window, nameOf(window), holder, nameOf(holder));
+        return false;
     }
 
     // A click on the empty part of the window's bar (as a user comes back to a window). Two
@@ -316,9 +320,14 @@ public:
         const QString handed = QStringLiteral("single instance: arguments of a later start");
         const int before = count(handed);
         Program second(_home, args, _x.display());
-        if (!second.ended(scaledTimeout(30000)) || second.process().exitCode() != 0)
+        if (!second.ended(scaledTimeout(30000)) || second.process().exitCode() != 0) {
+            qWarning().noquote() << QStringLiteral("a later start with %1 did not end well:\n%2").arg(args.join(u' '), second.log().right(1500));
             return false;
-        return QTest::qWaitFor([&] { return count(handed) > before; }, scaledTimeout(15000));
+        }
+        if (QTest::qWaitFor([&] { return count(handed) > before; }, scaledTimeout(15000)))
+            return true;
+        qWarning().noquote() << QStringLiteral("the running program did not take the arguments %1:\n%2").arg(args.join(u' '), logTail(1500));
+        return false;
     }
 
     // The popup menu that a click at `at` opened: a window of the program just below it.

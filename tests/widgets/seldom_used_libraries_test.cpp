@@ -46,7 +46,7 @@ private slots:
             const QImage code = qrCodeImage(QStringLiteral("otpauth://totp/Tessavon:alice?secret=JBSWY3DPEHPK3PXP&issuer=Tessavon"));
             QVERIFY(!code.isNull());
             // A version-4 or larger symbol (33 modules or more) with its quiet zone of 4.
-            QVERIFY(code.width() >= 33 + 8);
+            QCOMPARE_GE(code.width(), 33 + 8);
             QCOMPARE(code.width(), code.height());
             // The finder pattern's dark corner module sits just inside the quiet zone.
             QCOMPARE(code.pixel(4, 4), qRgb(0, 0, 0));
@@ -68,7 +68,7 @@ private slots:
             QVERIFY(readSvg(QStringLiteral(":/assets/no-such-picture.svg"), QSize(48, 48)).isNull());
         } else {
             QCOMPARE(passwordStrength(QStringLiteral("password")), 0.0);
-            QVERIFY(passwordStrength(QStringLiteral("kT9#vQ2!mZ7$wL4@pX")) > 0.9);
+            QCOMPARE_GT(passwordStrength(QStringLiteral("kT9#vQ2!mZ7$wL4@pX")), 0.9);
         }
         QVERIFY2(seldomUsedLibraryMapped(library), library + " is not mapped after its use");
     }

@@ -270,7 +270,7 @@ private slots:
         LanguageSwitch::of(*_window).switchWindow();
         const QString groupGerman = translate(*_window, "pull_group_failed_tip");
         const QString bookGerman = translate(*_window, "pull_ab_failed_tip");
-        QVERIFY(groupGerman != QStringLiteral("Failed to refresh group"));
+        QCOMPARE_NE(groupGerman, QStringLiteral("Failed to refresh group"));
         QTRY_VERIFY2(group.groupLoadError.value().startsWith(groupGerman + QStringLiteral(": ")), qPrintable(group.groupLoadError.value()));
         QTRY_VERIFY2(ab.current().pullError.value().startsWith(bookGerman + QStringLiteral(": ")), qPrintable(ab.current().pullError.value()));
         // A banner closed meanwhile stays closed.
@@ -297,11 +297,11 @@ private slots:
                 for (const char *path : {"/api/ab/peers", "/api/peers", "/api/users"})
                     _server->fault({{"path", path}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"times", 0}});
             Task<void> groupPull = group.pull(true);
-            QVERIFY(freedMemoryPassHolds() >= 1);
+            QCOMPARE_GE(freedMemoryPassHolds(), 1);
             awaitTask(std::move(groupPull));
             QCOMPARE(freedMemoryPassHolds(), 0);
             Task<void> bookPull = ab.pullAb(ForcePullAb::listAndCurrent);
-            QVERIFY(freedMemoryPassHolds() >= 1);
+            QCOMPARE_GE(freedMemoryPassHolds(), 1);
             awaitTask(std::move(bookPull));
             QTRY_VERIFY(!ab.current().loading.value());
             QTRY_COMPARE(freedMemoryPassHolds(), 0);

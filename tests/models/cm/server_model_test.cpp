@@ -682,7 +682,7 @@ private slots:
         const QString now = awaitTask(impl.mainGetTemporaryPassword());
         QTRY_COMPARE(model()->passwordController.value(), password == QLatin1String("*") ? now : password);
         if (key.isEmpty())
-            QVERIFY(now != before);
+            QCOMPARE_NE(now, before);
         QCOMPARE(model()->approveMode, approve);
         QCOMPARE(model()->verificationMethod(), method);
         if (!key.isEmpty())
@@ -693,7 +693,7 @@ private slots:
     void anUnchangedAnswerDoesNotNotify()
     {
         awaitTask(model()->pollTick());
-        QTRY_VERIFY(model()->passwordController.value() != model()->idPlaceholder);
+        QTRY_COMPARE_NE(model()->passwordController.value(), model()->idPlaceholder);
         QSignalSpy changed(model(), &ServerModel::changed);
         QSignalSpy password(&model()->passwordController, &ObservableString::changed);
         for (int i = 0; i < 3; ++i)
@@ -709,7 +709,7 @@ private slots:
     void aBadAnswerChangesNothing()
     {
         awaitTask(model()->pollTick());
-        QTRY_VERIFY(model()->passwordController.value() != model()->idPlaceholder);
+        QTRY_COMPARE_NE(model()->passwordController.value(), model()->idPlaceholder);
         const int status = model()->connectStatus;
         const QString method = model()->verificationMethod();
         core().override(QStringLiteral("main_get_options"), QStringLiteral("[0, \"not json\"]"), 1);

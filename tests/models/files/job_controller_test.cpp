@@ -204,7 +204,7 @@ private slots:
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Time out"));
         }
-        QVERIFY(t.elapsed() >= JobResultListener::kTimeoutMs - 50);
+        QCOMPARE_GE(t.elapsed(), JobResultListener::kTimeoutMs - 50);
     }
 };
 

@@ -210,7 +210,7 @@ private slots:
         // Each spelling of it that is another name looks like another name.
         for (const auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D})
             if (name.normalized(form) != name)
-                QVERIFY(PathUtil::displayText(name.normalized(form)) != shown);
+                QCOMPARE_NE(PathUtil::displayText(name.normalized(form)), shown);
     }
 
     // A file dropped from the desktop whose name is not UTF-8 was read as a name with U+FFFD

@@ -155,7 +155,7 @@ private slots:
         };
         const auto [everyTick, everyTickArmed] = run(false);
         const auto [armedOnly, armedAtEnd] = run(true);
-        QVERIFY(everyTick.size() >= 6);
+        QCOMPARE_GE(everyTick.size(), 6);
         QCOMPARE(armedOnly, everyTick);
         // At rest: on the public server nothing is left to do after the third query; on an own
         // server the next query stays armed.

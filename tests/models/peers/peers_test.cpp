@@ -233,7 +233,7 @@ private slots:
         for (int i = 0; i < 4000; ++i)
             json += QStringLiteral(R"(%1{"id":"%2","hostname":"workstation-%2-of-the-lab"})").arg(i ? "," : "").arg(100000000 + i);
         json += u']';
-        QVERIFY(json.size() > Peers::kLongListChars);
+        QCOMPARE_GT(json.size(), Peers::kLongListChars);
         Peers list(nullptr, {}, "load_recent_peers", "recent peer");
         list.updatePeers(loadEvent(R"([{"id":"100000001"}])"));
         list.updateOnlineState(onlineEvent("100000001", ""));

@@ -357,7 +357,7 @@ private slots:
         const QRect part = session->imageModel()->lastChange().boundingRect();
         QVERIFY(part.contains(QPoint(40, 20)));
         QCOMPARE(part.height(), 1);
-        QVERIFY(part.width() <= 8);
+        QCOMPARE_LE(part.width(), 8);
         QCOMPARE(qRed(session->imageModel()->image().pixel(40, 20)), 99);
     }
 

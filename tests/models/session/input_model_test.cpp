@@ -480,7 +480,7 @@ private slots:
         QVERIFY(sent("session_send_mouse").isEmpty());
         in->onPointerPanZoomUpdate(QPointF(10, 0), 1.0);
         QCOMPARE(sent("session_send_mouse"), QStringList{R"({"type": "trackpad", "x": "1", "y": "0"})"});
-        QVERIFY(qAbs(in->trackpadRemainder.x() - 0.2) < 1e-9);
+        QCOMPARE_LT(qAbs(in->trackpadRemainder.x() - 0.2), 1e-9);
     }
 
     void trackpadSlowScrollAndPinch()
@@ -513,12 +513,12 @@ private slots:
         CoreTestApi::instance().clearCalls();
         in->onPointerPanZoomEnd(QPointF());
         QVERIFY(in->fling);
-        QTRY_VERIFY(sent("session_send_mouse").size() >= 3);
+        QTRY_COMPARE_GE(sent("session_send_mouse").size(), 3);
         QCOMPARE(sent("session_send_mouse").first(), QStringLiteral(R"({"type": "trackpad", "x": "9", "y": "0"})"));
         in->onPointerPanZoomStart(QPointF());
         const int n = int(sent("session_send_mouse").size());
         QTest::qWait(100);
-        QVERIFY(sent("session_send_mouse").size() <= n + 1);
+        QCOMPARE_LE(sent("session_send_mouse").size(), n + 1);
         QTRY_VERIFY(!in->fling);
     }
 

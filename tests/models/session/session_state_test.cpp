@@ -206,7 +206,7 @@ private slots:
         QVERIFY(!m->cachedPeerData().peerInfo.contains("resolutions"));
         QVERIFY(m->waitForFirstImage());
         QCOMPARE(m->reconnectDelay(), 1);
-        QVERIFY(changed.size() >= 1);
+        QCOMPARE_GE(changed.size(), 1);
         // the size of the shown display goes to the core
         const auto sizes = SessionFixture::args("session_set_size");
         QVERIFY(!sizes.isEmpty());

@@ -19,7 +19,7 @@ private slots:
     {
         auto a = fx->makeSession(), b = fx->makeSession();
         QCOMPARE(a->sessionId.version(), QUuid::Random);
-        QVERIFY(a->sessionId != b->sessionId);
+        QCOMPARE_NE(a->sessionId, b->sessionId);
         QCOMPARE(a->sessionState()->sessionId, a->sessionId);
         QCOMPARE(connTypeText(ConnType::fileTransfer), QStringLiteral("ConnType.fileTransfer"));
     }
@@ -42,7 +42,7 @@ private slots:
         auto holder = fx->makeSession();
         QSignalSpy frames(holder->imageModel(), &ImageModel::changed);
         holder->start(SessionRequest{.id = "222333444"});
-        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 1, 5000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(frames.size(), 1, 5000);
         const QString cached = holder->sessionState()->cachedPeerData().toString();
 
         // A new window takes display 1 of it over.

@@ -379,7 +379,7 @@ private slots:
         list.at(2).onChanged(QStringLiteral("av1"));
         QTRY_VERIFY(core().callNames().contains(QStringLiteral("session_change_prefer_codec")));
         const QStringList names = core().callNames();
-        QVERIFY(names.indexOf(QStringLiteral("session_peer_option")) < names.indexOf(QStringLiteral("session_change_prefer_codec")));
+        QCOMPARE_LT(names.indexOf(QStringLiteral("session_peer_option")), names.indexOf(QStringLiteral("session_change_prefer_codec")));
     }
 
     void imageQualityAndViewStyle()

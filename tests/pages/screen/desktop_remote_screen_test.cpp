@@ -63,9 +63,9 @@ private slots:
         QCOMPARE(moved->session()->sessionId, sessionId);
         // The old window let the tab go without closing its session.
         QTRY_COMPARE_WITH_TIMEOUT(keys(first), QStringList{"555666777"}, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(moved->phase() != RemotePage::connecting, 8000);
+        QTRY_COMPARE_NE_WITH_TIMEOUT(moved->phase(), RemotePage::connecting, 8000);
         for (const QJsonObject &c : CoreTestApi::instance().callsOf(QStringLiteral("session_close")))
-            QVERIFY(c.value("args").toObject().value("sessionId").toString() != sessionId.toString(QUuid::WithoutBraces));
+            QCOMPARE_NE(c.value("args").toObject().value("sessionId").toString(), sessionId.toString(QUuid::WithoutBraces));
     }
 };
 

@@ -134,7 +134,7 @@ private slots:
             QPainter(&want).drawImage(paint->imageRect().topLeft(), image);
             return want;
         });
-        QVERIFY(c.compared > 8 * 100000);
+        QCOMPARE_GT(c.compared, 8 * 100000);
         QVERIFY2(c.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(c.beyond).arg(c.compared).arg(c.worst)));
         QCOMPARE(shadow->renderCount(), shadowRenders);
 
@@ -169,7 +169,7 @@ private slots:
         Session *session = page->session();
         awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("adaptive")));
         awaitTask(session->canvasModel()->updateViewStyle());
-        QTRY_VERIFY(std::abs(session->canvasModel()->scale() - 1.0) > 0.05);
+        QTRY_COMPARE_GT(std::abs(session->canvasModel()->scale() - 1.0), 0.05);
         QCOMPARE(session->canvasModel()->scale() > 1.0, window.width() > 640);
         ImagePaint *paint = page->imagePaint();
         QVERIFY(waitForPaints(paint, 3));
@@ -184,7 +184,7 @@ private slots:
             p.drawImage(ImagePainter{at.x() / s, at.y() / s, s}.targetRect(image.size()), image);
             return want;
         });
-        QVERIFY(c.compared > 6 * 50000);
+        QCOMPARE_GT(c.compared, 6 * 50000);
         // Away from the picture's edge (pixels it covers in part are shaded differently) every
         // pixel is within a rounding step of the reference: a pixel next to a change that was
         // left out of the repaint keeps the old frame's blend.
@@ -218,7 +218,7 @@ private slots:
             }
             previous = now.copy();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(frames >= 4, 10000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(frames, 4, 10000);
         disconnect(c);
         QCOMPARE(unchangedPixels, 0);
         QCOMPARE(smallestChange, model->image().rect());
@@ -247,7 +247,7 @@ private slots:
         };
         if (before == QLatin1String("adaptive")) {
             setStyle(before);
-            QTRY_VERIFY(std::abs(session->canvasModel()->scale() - 1.0) > 0.05);
+            QTRY_COMPARE_GT(std::abs(session->canvasModel()->scale() - 1.0), 0.05);
             QVERIFY(waitForPaints(paint, 3));
         }
         setStyle(QStringLiteral("original"));
@@ -270,7 +270,7 @@ private slots:
             return want;
         });
         disconnect(c);
-        QVERIFY(cmp.compared > 8 * 100000);
+        QCOMPARE_GT(cmp.compared, 8 * 100000);
         QVERIFY2(cmp.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(cmp.beyond).arg(cmp.compared).arg(cmp.worst)));
         // The frames took the way through the paint (a frame may be converted without it when
         // a paint is late on a busy machine, but not most).
@@ -303,7 +303,7 @@ private slots:
         const QPoint viewOrigin = paint->mapTo(paint->window(), QPoint(0, 0));
         const QRect rowInView(row->mapTo(row->window(), QPoint(0, 0)) - viewOrigin, row->size());
         const QRect inside = rowInView.adjusted(8, 8, -8, -8);
-        QVERIFY((paint->imageRect() & inside).height() >= 20);
+        QCOMPARE_GE((paint->imageRect() & inside).height(), 20);
 
         // The regions the picture's paints are asked for while frames come.
         struct Regions : QObject {
@@ -319,7 +319,7 @@ private slots:
         const QImage before = backingStore(paint);
         QVERIFY(waitForPaints(paint, 6));
         paint->removeEventFilter(&regions);
-        QVERIFY(regions.seen.size() >= 6);
+        QCOMPARE_GE(regions.seen.size(), 6);
         bool borderRepainted = false;
         for (const QRegion &r : std::as_const(regions.seen)) {
             QVERIFY2(!r.intersects(inside), "a frame repainted the picture under the toolbar's row");
@@ -347,7 +347,7 @@ private slots:
                 return want;
             },
             wasRow);
-        QVERIFY(cmp.compared > 4 * 1000);
+        QCOMPARE_GT(cmp.compared, 4 * 1000);
         QVERIFY2(cmp.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(cmp.beyond).arg(cmp.compared).arg(cmp.worst)));
     }
 
@@ -417,7 +417,7 @@ private slots:
         Session *session = page->session();
         awaitTask(session->bind().sessionSetViewStyle(session->sessionId, QStringLiteral("adaptive")));
         awaitTask(session->canvasModel()->updateViewStyle());
-        QTRY_VERIFY(std::abs(session->canvasModel()->scale() - 1.0) > 0.05);
+        QTRY_COMPARE_GT(std::abs(session->canvasModel()->scale() - 1.0), 0.05);
         ImagePaint *paint = page->imagePaint();
         QVERIFY(waitForPaints(paint, 3));
         int kept = 0, frames = 0;
@@ -431,7 +431,7 @@ private slots:
             return referenceScaling(image, paint->size(), ImagePainter{at.x() / s, at.y() / s, s}.targetRect(image.size()));
         });
         disconnect(c);
-        QVERIFY(cmp.compared > 6 * 30000);
+        QCOMPARE_GT(cmp.compared, 6 * 30000);
         QVERIFY2(cmp.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(cmp.beyond).arg(cmp.compared).arg(cmp.worst)));
         QVERIFY2(kept * 2 > frames, qPrintable(QStringLiteral("%1 of %2 frames kept for the paint").arg(kept).arg(frames)));
     }
@@ -449,7 +449,7 @@ private slots:
         ImageModel *model = first->session()->imageModel();
         const quint64 skipped = model->skippedFrames();
         const QImage before = model->image().copy();
-        QTRY_VERIFY(model->skippedFrames() >= skipped + 3);
+        QTRY_COMPARE_GE(model->skippedFrames(), skipped + 3);
         QCOMPARE(model->image(), before);
         // Released: the peer's frames keep coming for the hidden session.
         QVERIFY(model->skippedFrames() >= skipped + 5 || QTest::qWaitFor([&] { return model->skippedFrames() >= skipped + 5; }, scaledTimeout(5000)));
@@ -458,8 +458,8 @@ private slots:
         QTRY_VERIFY(first->imagePaint()->isVisible());
         const quint64 atShow = model->skippedFrames();
         QVERIFY(waitForPaints(first->imagePaint(), 2));
-        QVERIFY(model->image() != before);
-        QVERIFY(model->skippedFrames() - atShow <= 1);
+        QCOMPARE_NE(model->image(), before);
+        QCOMPARE_LE(model->skippedFrames() - atShow, 1);
     }
 };
 

@@ -196,7 +196,7 @@ private slots:
         } else {
             QCOMPARE(unlocked, 0);
             QVERIFY(find<QWidget>("checkPinDialog"));
-            QTRY_VERIFY(root->findChildren<QLabel *>().size() > 0);
+            QTRY_COMPARE_GT(root->findChildren<QLabel *>().size(), 0);
             bool shown = false;
             for (QLabel *l : root->findChildren<QLabel *>())
                 shown = shown || (l->isVisible() && l->text() == QStringLiteral("Wrong PIN"));
@@ -292,7 +292,7 @@ private slots:
         const auto calls = CoreTestApi::instance().callsOf("main_change_id");
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value("args").toObject().value("newId").toString(), QStringLiteral("newid_42"));
-        QVERIFY(CoreTestApi::instance().callsOf("main_get_async_status").size() >= 2);
+        QCOMPARE_GE(CoreTestApi::instance().callsOf("main_get_async_status").size(), 2);
     }
 };
 

@@ -155,12 +155,12 @@ private slots:
         QVERIFY(!icon.isNull());
         // Drawn: some of it is ink, and it differs from the user-name field's mark.
         auto *userEdit = d->findChild<QWidget *>("loginUsername")->findChild<QLineEdit *>();
-        QVERIFY(icon != userEdit->actions().first()->icon().pixmap(36, 36).toImage());
+        QCOMPARE_NE(icon, userEdit->actions().first()->icon().pixmap(36, 36).toImage());
         int ink = 0;
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x)
                 ink += qAlpha(icon.pixel(x, y)) > 0;
-        QVERIFY(ink > 30);
+        QCOMPARE_GT(ink, 30);
         _window->dialogManager().dismissAll();
         awaitTask(std::move(result));
     }

@@ -84,7 +84,7 @@ private slots:
         awaitTask(change2fa(*window, [&] { ++done; }));
         QTRY_VERIFY(root->findChild<QWidget *>("enable2faDialog"));
         const QString secret = root->findChild<QLabel *>("twoFactorSecret")->text();
-        QVERIFY(secret.size() >= 16);
+        QCOMPARE_GE(secret.size(), 16);
         auto *field = root->findChild<Dialog2FaField *>("twoFactorCodeField");
         auto *ok = root->findChild<QPushButton *>("okButton");
         field->lineEdit()->setText("12345");
@@ -149,8 +149,8 @@ private slots:
                                     .arg(in(key).top())
                                     .arg(in(key).bottom())
                                     .arg(in(field).top())));
-        QVERIFY(key->height() >= key->fontMetrics().height());
-        QVERIFY(key->fontMetrics().horizontalAdvance(key->text()) <= key->width());
+        QCOMPARE_GE(key->height(), key->fontMetrics().height());
+        QCOMPARE_LE(key->fontMetrics().horizontalAdvance(key->text()), key->width());
         const QImage shot = dialog->grab().toImage();
         const QColor text = key->palette().color(QPalette::WindowText);
         const QColor behind = shot.pixelColor(in(key).left() + 1, in(key).center().y());
@@ -239,7 +239,7 @@ private slots:
         QTRY_VERIFY((table = root->findChild<QTableWidget *>("trustedDevicesTable")) && table->isVisible());
         QTRY_COMPARE(table->rowCount(), 1);
         QHeaderView *header = table->horizontalHeader();
-        QTRY_VERIFY(header->length() <= table->viewport()->width());
+        QTRY_COMPARE_LE(header->length(), table->viewport()->width());
         QVERIFY(!table->horizontalScrollBar()->isVisible());
         for (int c = 1; c < 5; ++c)
             QVERIFY2(header->sectionSize(c) >= 60, qPrintable(QString::number(header->sectionSize(c))));
@@ -303,9 +303,9 @@ private slots:
             if (language == QLatin1String("de"))
                 QVERIFY2(table->width() > 500, qPrintable(QString::number(table->width())));
         } else {
-            QVERIFY(table->font() != root->font());
+            QCOMPARE_NE(table->font(), root->font());
             QCOMPARE(table->window(), root.get());
-            QVERIFY(table->mapTo(root.get(), QPoint(table->width(), 0)).x() <= root->width());
+            QCOMPARE_LE(table->mapTo(root.get(), QPoint(table->width(), 0)).x(), root->width());
         }
     }
 

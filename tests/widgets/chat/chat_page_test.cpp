@@ -58,11 +58,11 @@ private slots:
         QTRY_COMPARE(page.shownTexts(), (QStringList{QStringLiteral("<i>not italic</i>"), longText}));
         ChatMessageView *view = page.messageView();
         for (int row = 0; row < 2; ++row) {
-            QTRY_VERIFY(view->bubbleRect(row).width() > 0);
+            QTRY_COMPARE_GT(view->bubbleRect(row).width(), 0);
             QVERIFY2(view->bubbleRect(row).right() < view->viewport()->width(), "a bubble is never wider than its list");
             view->makeLive(row);
             QCOMPARE(view->liveText()->textFormat(), Qt::PlainText);
-            QVERIFY(view->liveText()->width() <= view->bubbleRect(row).width());
+            QCOMPARE_LE(view->liveText()->width(), view->bubbleRect(row).width());
         }
         QCOMPARE(chatCopyText(chatDisplayText(longText)), longText);
     }
@@ -105,7 +105,7 @@ private slots:
         const int before = bar->maximum();
         chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("later"), partner, QDateTime::currentDateTime()});
         emit chat->changed();
-        QTRY_VERIFY(bar->maximum() > before);
+        QTRY_COMPARE_GT(bar->maximum(), before);
         QCOMPARE(bar->value(), 0);
         // What this side sends is always brought into view.
         chat->send(ChatMessage{QStringLiteral("mine"), chat->me, QDateTime::currentDateTime()});
@@ -114,7 +114,7 @@ private slots:
         QVERIFY(view->focusPolicy() & Qt::TabFocus);
         QTRY_COMPARE(bar->value(), bar->maximum());
         QTest::keyClick(view, Qt::Key_PageUp);
-        QVERIFY(bar->value() < bar->maximum());
+        QCOMPARE_LT(bar->value(), bar->maximum());
         QTest::keyClick(view, Qt::Key_End);
         QCOMPARE(bar->value(), bar->maximum());
     }
@@ -236,8 +236,8 @@ private slots:
         QCOMPARE(rows->index(2, 0).data(ChatMessageListModel::DayBreakRole).toBool(), false);
         const int width = view->viewport()->width();
         const QRect partnerBubble = view->bubbleRect(1), ownBubble = view->bubbleRect(2);
-        QVERIFY(partnerBubble.left() < width / 4);
-        QVERIFY(ownBubble.right() > width * 3 / 4);
+        QCOMPARE_LT(partnerBubble.left(), width / 4);
+        QCOMPARE_GT(ownBubble.right(), width * 3 / 4);
         QVERIFY(partnerBubble.width() <= int(width * 0.7) && ownBubble.width() <= int(width * 0.7));
         QVERIFY2(partnerBubble.height() > view->bubbleRect(0).height(), "a long message wraps");
         const QImage shot = view->viewport()->grab().toImage();

@@ -143,7 +143,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *state = header->findChild<QLabel *>(QStringLiteral("cmState"));
         QVERIFY(state);
-        QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= 1, 5000 * testTimeoutFactor());
+        QTRY_COMPARE_GE_WITH_TIMEOUT(header->connectedSeconds(), 1, 5000 * testTimeoutFactor());
         QTRY_VERIFY(state->text().startsWith(QStringLiteral("Connected")));
         if (minimise)
             window.setWindowState(Qt::WindowMinimized);
@@ -152,13 +152,13 @@ private slots:
         QTRY_VERIFY(minimise ? window.isMinimized() : !header->isVisible());
         const QString unseenText = state->text();
         const int from = header->connectedSeconds();
-        QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= from + 1, 5000 * testTimeoutFactor());
+        QTRY_COMPARE_GE_WITH_TIMEOUT(header->connectedSeconds(), from + 1, 5000 * testTimeoutFactor());
         QCOMPARE(state->text(), unseenText);
         if (minimise)
             window.setWindowState(Qt::WindowNoState);
         else
             page->show();
-        QTRY_VERIFY(state->text() != unseenText);
+        QTRY_COMPARE_NE(state->text(), unseenText);
     }
 
     void theNameFitsOrEndsWithAnEllipsis_data()
@@ -284,7 +284,7 @@ private slots:
         QVERIFY(ran);
         QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("cm_check_click_time")).isEmpty());
         CmControlPanel open(*fx->window, Client::fromJson(record(4, QStringLiteral("remote"), true)));
-        QVERIFY(open.button(QStringLiteral("cmDisconnect"))->focusPolicy() != Qt::NoFocus);
+        QCOMPARE_NE(open.button(QStringLiteral("cmDisconnect"))->focusPolicy(), Qt::NoFocus);
         awaitTask(impl.mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QString()));
     }
 

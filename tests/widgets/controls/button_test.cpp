@@ -69,7 +69,7 @@ private slots:
         QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(-20, -20));
         QCOMPARE(b.look().fill, QColor(0xFF2C8CFF));
         QCOMPARE(taps, 1);
-        QVERIFY(b.sizeHint().width() >= 70);
+        QCOMPARE_GE(b.sizeHint().width(), 70);
     }
 
     void fixedWidthTextShrinksToFit()
@@ -136,7 +136,7 @@ private slots:
             p.drawText(QPoint(10, 5 + QFontMetrics(font).ascent()), text);
         }
         const qint64 whole = ink(line, line.rect());
-        QVERIFY(whole > 0);
+        QCOMPARE_GT(whole, 0);
         QVERIFY2(qAbs(inButton - whole) * 10 < whole, qPrintable(QStringLiteral("%1 of %2").arg(inButton).arg(whole)));
     }
 };

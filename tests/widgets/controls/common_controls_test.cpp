@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(presses, 1);
         QTRY_COMPARE(refresh->angle(), 1.0);
         spinning.setValue(true);
-        QTRY_VERIFY_WITH_TIMEOUT(refresh->turns() >= 3.0, 2000);
+        QTRY_COMPARE_GE_WITH_TIMEOUT(refresh->turns(), 3.0, 2000);
         spinning.setValue(false);
         const double last = refresh->turns();
         QTRY_COMPARE(refresh->angle(), last);

@@ -142,10 +142,10 @@ private slots:
             qPrintable(QStringLiteral("%1 blinks filled only, the panel drawn %2 times").arg(field->fillOnlyPaints()).arg(field->panelDraws())));
         const int panels = field->panelDraws();
         const int fills = field->fillOnlyPaints();
-        QTRY_VERIFY(field->fillOnlyPaints() >= fills + 2);
+        QTRY_COMPARE_GE(field->fillOnlyPaints(), fills + 2);
         QCOMPARE(field->panelDraws(), panels);
         field->resize(300, 44);
-        QTRY_VERIFY(field->panelDraws() > panels);
+        QTRY_COMPARE_GT(field->panelDraws(), panels);
     }
 
     // An error state that the sheet selects by a property shows on the framed field too.

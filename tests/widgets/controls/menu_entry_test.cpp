@@ -151,7 +151,7 @@ private slots:
         MenuConfig own;
         std::unique_ptr<QWidget> a(onlyChild(shortEntry->build(nullptr, nullptr, own)));
         std::unique_ptr<QWidget> b(onlyChild(longEntry->build(nullptr, nullptr, own)));
-        QVERIFY(a->sizeHint().width() < b->sizeHint().width());
+        QCOMPARE_LT(a->sizeHint().width(), b->sizeHint().width());
         MenuConfig fixed;
         fixed.menuWidth = 240;
         std::unique_ptr<QWidget> c(onlyChild(shortEntry->build(nullptr, nullptr, fixed)));

@@ -228,7 +228,7 @@ private slots:
         view.resize(800, 200);
         view.show();
         auto *label = tabItem(view, "long")->findChild<QLabel *>("tabLabel");
-        QVERIFY(label->width() <= int(maxWidth));
+        QCOMPARE_LE(label->width(), int(maxWidth));
         QVERIFY(label->text().endsWith(QChar(0x2026)));
         QCOMPARE(label->toolTip(), tooltip ? longText : QString());
         QCOMPARE(tabItem(view, "long")->toolTip(), tooltip ? longText : QString());
@@ -581,10 +581,10 @@ private slots:
         QWheelEvent wheel(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton, {},
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(strip->viewport(), &wheel);
-        QTRY_VERIFY(strip->horizontalScrollBar()->value() < atEnd);
+        QTRY_COMPARE_LT(strip->horizontalScrollBar()->value(), atEnd);
         QTRY_VERIFY(settled());
         const QList<QWidget *> shown = tabItems(view);
-        QVERIFY(shown.size() >= 2);
+        QCOMPARE_GE(shown.size(), 2);
         const QString target = shown.last()->objectName();
         const QPoint spot = shown.last()->mapToGlobal(shown.last()->rect().center());
         const int before = strip->horizontalScrollBar()->value();
@@ -627,7 +627,7 @@ private slots:
         view.resize(420, 100);
         view.show();
         auto *strip = view.findChild<QScrollArea *>("tabStrip");
-        QTRY_VERIFY(strip->horizontalScrollBar()->maximum() > 0);
+        QTRY_COMPARE_GT(strip->horizontalScrollBar()->maximum(), 0);
         QTest::qWait(DesktopTabController::kPageJumpDelayMs + 50); // the selection's own scroll
         QCOMPARE(strip->horizontalScrollBar()->value(), 0);
         auto wheel = [&](int dy) {
@@ -915,7 +915,7 @@ private slots:
         const int bottom = selectedTab.bottom();
         for (int x : {selectedTab.left(), selectedTab.center().x(), selectedTab.right()})
             QCOMPARE(shot.pixelColor(x, bottom) == underline, !main);
-        QVERIFY(shot.pixelColor(unselectedTab.center().x(), unselectedTab.bottom()) != underline);
+        QCOMPARE_NE(shot.pixelColor(unselectedTab.center().x(), unselectedTab.bottom()), underline);
     }
 };
 

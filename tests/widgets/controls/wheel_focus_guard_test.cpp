@@ -108,7 +108,7 @@ private slots:
         QScrollBar *bar = area.verticalScrollBar();
         QVERIFY(!bar->hasFocus());
         wheelDown(bar);
-        QVERIFY(bar->value() > 0);
+        QCOMPARE_GT(bar->value(), 0);
     }
 };
 

@@ -82,7 +82,7 @@ private slots:
         dialog.resize(320, 200);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(filledShare(inActions) > 0.4);
+        QCOMPARE_GT(filledShare(inActions), 0.4);
         QVERIFY2(filledShare(inContent) > 0.4, qPrintable(QString::number(filledShare(inContent))));
     }
 
@@ -111,12 +111,12 @@ private slots:
         PaintCounter fieldCounter(field, &fieldPaints);
         QTRY_VERIFY(field->isVisible() && neighbour->isVisible());
         field->update();
-        QTRY_VERIFY(fieldPaints > 0);
+        QTRY_COMPARE_GT(fieldPaints, 0);
         neighbourPaints = 0;
         for (int i = 0; i < 3; ++i) {
             const int before = fieldPaints;
             field->update();
-            QTRY_VERIFY(fieldPaints > before);
+            QTRY_COMPARE_GT(fieldPaints, before);
         }
         QCOMPARE(neighbourPaints, 0);
         // Below the dialog's lower edge its shadow darkens the host.

@@ -184,7 +184,7 @@ private slots:
         CustomAlertDialog *d = dialog();
         auto *scroll = d->findChild<QScrollArea *>(QStringLiteral("customAlertDialogScroll"));
         QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
-        QVERIFY(d->height() <= _root->height());
+        QCOMPARE_LE(d->height(), _root->height());
     }
 };
 

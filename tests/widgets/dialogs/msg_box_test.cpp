@@ -441,7 +441,7 @@ private slots:
         QCOMPARE(toast->text(), QStringLiteral("Copied"));
         QCOMPARE(toast->textFormat(), Qt::PlainText);
         QVERIFY(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
-        QVERIFY(toast->geometry().center().y() > _root->height() * 3 / 4);
+        QCOMPARE_GT(toast->geometry().center().y(), _root->height() * 3 / 4);
         QCOMPARE(std::abs(toast->geometry().center().x() - _root->width() / 2) <= 1, true);
         QCOMPARE(QApplication::focusWidget(), field);
         QTest::qWait(2500);

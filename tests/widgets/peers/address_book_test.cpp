@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(inkOf(mark->icon()), lightInk);
         MyTheme::apply(*testServices(), ThemeMode::dark);
         const QRgb darkInk = MyTheme::current().hint.rgb();
-        QVERIFY(darkInk != lightInk);
+        QCOMPARE_NE(darkInk, lightInk);
         QTRY_COMPARE(inkOf(mark->icon()), darkInk);
         MyTheme::apply(*testServices(), ThemeMode::light);
         QTRY_COMPARE(inkOf(mark->icon()), lightInk);

@@ -187,8 +187,8 @@ private slots:
         // not wider than usual; a short one on one line.
         const int lines = label->height() / label->fontMetrics().height();
         QCOMPARE(lines >= 2, name.size() > 20);
-        QVERIFY(dialog->width() <= 560);
-        QVERIFY(dialog->width() >= label->width());
+        QCOMPARE_LE(dialog->width(), 560);
+        QCOMPARE_GE(dialog->width(), label->width());
         QVERIFY(!dialog->findChild<QScrollArea *>("customAlertDialogScroll")->verticalScrollBar()->isVisible());
     }
 

@@ -109,7 +109,7 @@ private slots:
         const QSet<QString> visible = view->listView()->visibleIds();
         const QSet<QString> asked = queriedIds(core.callsOf("query_onlines").first());
         QCOMPARE(asked, visible);
-        QVERIFY(asked.size() < 20);
+        QCOMPARE_LT(asked.size(), 20);
         QVERIFY(!asked.contains("100000000"));
         // The answer marks the cards.
         const QString someId = *asked.begin();
@@ -245,7 +245,7 @@ private slots:
         for (int i = 0; i < view->shownPeers().size(); ++i)
             if (view->shownPeers().at(i)->id == QLatin1String("100000002"))
                 row = i;
-        QVERIFY(row >= 0);
+        QCOMPARE_GE(row, 0);
         QAbstractItemModel *model = view->listView()->model();
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
@@ -389,11 +389,11 @@ private slots:
         QCOMPARE(filtered, 0); // nothing matched in the step that built the view
         QVERIFY(view.isMatching());
         // A change while the first match runs: only the later one is shown.
-        QTRY_VERIFY(filtered > 0);
+        QTRY_COMPARE_GT(filtered, 0);
         lists.peerSearchText.setValue(QStringLiteral("DESK-0"));
         QTRY_VERIFY_WITH_TIMEOUT(!view.isMatching(), 30000);
         guiSliceBudgetNs() = 6'000'000;
-        QVERIFY(turnsFiltering.size() > 2);
+        QCOMPARE_GT(turnsFiltering.size(), 2);
         const PeerList &shown = view.shownPeers();
         QCOMPARE(shown.size(), 1000);
         QVERIFY(std::all_of(shown.begin(), shown.end(), [](const PeerPtr &p) { return p->hostname.startsWith(QLatin1String("desk-0")); }));
@@ -439,7 +439,7 @@ private slots:
         options.requestLoad = false;
         PeersView view(*window, peers, options);
         QTRY_VERIFY_WITH_TIMEOUT(!view.isMatching(), 30000);
-        QVERIFY(peers.peers.constData() != records.constData()); // it took the sorted order
+        QCOMPARE_NE(peers.peers.constData(), records.constData()); // it took the sorted order
         QVERIFY(peers.indexFollowsList());
         // And the index is right: an answer finds the records it names.
         const PeerPtr last = peers.peers.last();
@@ -643,7 +643,7 @@ private slots:
         QCOMPARE(model->rowCount(), int(whole.peers.size()));
         // A change of the search matches the whole book again.
         lists.peerSearchText.setValue(QStringLiteral("host-00000"));
-        QVERIFY(filtered > 1000);
+        QCOMPARE_GT(filtered, 1000);
         lists.peerSearchText.setValue(QString());
         lists.peerSort().setValue(sortBefore);
     }

@@ -167,16 +167,16 @@ private slots:
         m->data.codecFormat = QStringLiteral("H265 (hardware)");
         emit m->changed();
         view.show();
-        QVERIFY(view.width() <= QualityMonitor::kMaxWidth);
+        QCOMPARE_LE(view.width(), QualityMonitor::kMaxWidth);
         for (QLabel *l : view.findChildren<QLabel *>()) {
             if (l->text().isEmpty())
                 continue;
             QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
-            QVERIFY(l->font().pixelSize() >= QualityMonitor::kMinFontPixels);
+            QCOMPARE_GE(l->font().pixelSize(), QualityMonitor::kMinFontPixels);
         }
         // Short figures keep the full size.
         QCOMPARE(QualityMonitor::fittedPixelSize({QStringLiteral("FPS"), QStringLiteral("30")}, QFont(), 90), QualityMonitor::kFontPixels);
-        QVERIFY(QualityMonitor::fittedPixelSize({QStringLiteral("30 30 30 30 30 30")}, QFont(), 90) < QualityMonitor::kFontPixels);
+        QCOMPARE_LT(QualityMonitor::fittedPixelSize({QStringLiteral("30 30 30 30 30 30")}, QFont(), 90), QualityMonitor::kFontPixels);
     }
 };
 

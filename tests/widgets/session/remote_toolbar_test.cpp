@@ -343,7 +343,7 @@ private slots:
         state.show.setValue(true);
         const QSize expanded = tb->sizeHint();
         QCOMPARE(expanded.width(), page->width());
-        QVERIFY(expanded.height() > 20 + 32);
+        QCOMPARE_GT(expanded.height(), 20 + 32);
         // A page that gives the bar its hint shows it whole.
         tb->setGeometry(QRect(QPoint(0, 0), expanded));
         page->resize(900, 500);
@@ -364,7 +364,7 @@ private slots:
         for (int width : {700, 1400}) {
             page->resize(width, 600);
             QTRY_COMPARE(tb->width(), width);
-            QVERIFY(qAbs(row->geometry().center().x() - width / 2) <= 1);
+            QCOMPARE_LE(qAbs(row->geometry().center().x() - width / 2), 1);
         }
     }
 
@@ -405,7 +405,7 @@ private slots:
             own.insert(b->objectName(), b->size());
             widest = std::max(widest, b->width());
         }
-        QVERIFY(own.size() >= 5);
+        QCOMPARE_GE(own.size(), 5);
         for (int width : {full + 40, full, full - 1, full * 2 / 3, full / 2, widest + 8}) {
             page->resize(width, 600);
             QTRY_COMPARE(tb->width(), width);
@@ -420,7 +420,7 @@ private slots:
             }
             QCOMPARE(placed.size(), own.size());
             QVERIFY(handle->isVisible());
-            QVERIFY(handle->geometry().top() > row->geometry().bottom());
+            QCOMPARE_GT(handle->geometry().top(), row->geometry().bottom());
             // The page leaves the bar as much room as it asks for.
             QCOMPARE(tb->sizeHint().height(), tb->height());
         }
@@ -475,7 +475,7 @@ private slots:
         QVERIFY(light.contains(MyTheme::lightTheme().menuBarBackground.name(QColor::HexArgb)));
         MyTheme::apply(*testServices(), ThemeMode::dark);
         QVERIFY(row->styleSheet().contains(MyTheme::darkTheme().menuBarBackground.name(QColor::HexArgb)));
-        QVERIFY(row->styleSheet() != light);
+        QCOMPARE_NE(row->styleSheet(), light);
         MyTheme::apply(*testServices(), ThemeMode::light);
         QCOMPARE(row->styleSheet(), light);
     }
@@ -585,14 +585,14 @@ private slots:
         const int before = menu->height();
         core().hold("main_get_sound_inputs", false);
         QList<QRadioButton *> radios;
-        QTRY_VERIFY((radios = menu->findChildren<QRadioButton *>()).size() >= 2);
-        QTRY_VERIFY(menu->height() > before);
+        QTRY_COMPARE_GE((radios = menu->findChildren<QRadioButton *>()).size(), 2);
+        QTRY_COMPARE_GT(menu->height(), before);
         // Every input is a row of its own inside the menu, above "End call".
         for (QRadioButton *radio : radios) {
             QTRY_VERIFY(radio->isVisible() && radio->height() > 0);
             const QRect r(radio->mapTo(menu, QPoint()), radio->size());
             QVERIFY2(menu->rect().contains(r), qPrintable(QStringLiteral("%1 outside the menu").arg(radio->text())));
-            QVERIFY(r.bottom() < menu->actionGeometry(end).top());
+            QCOMPARE_LT(r.bottom(), menu->actionGeometry(end).top());
         }
         menu->close();
     }

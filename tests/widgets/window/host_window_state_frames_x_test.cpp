@@ -202,7 +202,7 @@ private slots:
         // The program asks for its frame from before (and has checked the caption meanwhile, the
         // request still on its way).
         int answered = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((answered += answerConfigureRequests(d)) > 0, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT((answered += answerConfigureRequests(d)), 0, 10000);
         // Clear of the column, answered as asked.
         const auto settled = [&] {
             answerConfigureRequests(d);
@@ -234,7 +234,7 @@ private slots:
 
         // A column comes over the window, which the program keeps clear of it, and goes again.
         ShownColumn column(screen);
-        QTRY_VERIFY_WITH_TIMEOUT(window.frame().right() < column.frame.left(), 10000);
+        QTRY_COMPARE_LT_WITH_TIMEOUT(window.frame().right(), column.frame.left(), 10000);
         const QRect placed = window.frame();
         column.drop();
         QTRY_COMPARE_WITH_TIMEOUT(window.frame(), before, 10000);

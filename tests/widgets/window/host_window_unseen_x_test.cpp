@@ -89,7 +89,7 @@ private slots:
         XMoveWindow(d, id, 580, 0);
         XSync(d, False);
         QTRY_VERIFY_WITH_TIMEOUT(resizeAndPress.done, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(onScreen) > drawn, 10000);
+        QTRY_COMPARE_GT_WITH_TIMEOUT(log.count(onScreen), drawn, 10000);
         QCOMPARE(window.geometry(), QRect(580, 0, 700, 490));
         const QString dropped = QStringLiteral("dropped: the window had grown over that place unseen");
         QTRY_VERIFY2_WITH_TIMEOUT(content->presses > 0 || log.contains(dropped), qPrintable(log.lines().join(u'\n')), 10000);

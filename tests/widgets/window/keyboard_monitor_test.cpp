@@ -261,7 +261,7 @@ private slots:
             QWidget *before = target->previousInFocusChain();
             while (before != target && !(before->isVisible() && before->isEnabled() && (before->focusPolicy() & Qt::TabFocus)))
                 before = before->previousInFocusChain();
-            QVERIFY(before != target);
+            QCOMPARE_NE(before, target);
             before->setFocus(Qt::OtherFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), before);
             QTest::keyClick(before, Qt::Key_Tab);
