@@ -545,7 +545,7 @@ private slots:
         });
         const auto joined = qScopeGuard([&server] { server.join(); });
         const quint16 port = listening.get_future().get();
-        QVERIFY(port != 0);
+        QCOMPARE_NE(port, 0);
         const QString url = QStringLiteral("http://127.0.0.1:%1/api/ab").arg(port);
         // Asked for, then this thread's event loop does not turn until the server has the request.
         auto asked = core().mainHttpRequest(url, QStringLiteral("get"), std::nullopt, QStringLiteral("{}"));

@@ -67,7 +67,7 @@ private slots:
         QTRY_COMPARE_GE(callCount("main_get_connect_status"), 1);
         const int first = callCount("main_get_my_id");
         clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
-        QTRY_VERIFY(callCount("main_get_my_id") > first);
+        QTRY_COMPARE_GT(callCount("main_get_my_id"), first);
         QCOMPARE(&page->serviceStopped(), &window->sharedValues().serviceStopped);
 
         delete page;
