@@ -250,3 +250,21 @@ void ChatPage::refresh()
     followShownChat();
     _inputRow->setVisible(!readOnly());
 }
+
+const QWidget *ChatPage::chatInput() const
+{
+    return _input;
+}
+
+const QWidget *ChatPage::chatMessageList() const
+{
+    return _view;
+}
+
+QString ChatPage::inputChat() const
+{
+    if (!_chatModel)
+        return {};
+    const MessageKey key = _chatModel->currentKey;
+    return QStringLiteral("%1/%2").arg(key.peerId).arg(key.connId);
+}
