@@ -289,13 +289,13 @@ PROBES = [
      "#include <foundation/id_text_editing_controller.h>\nQString layerProbe() { return formatID(QString()); }\n",
      {"deps: base -> foundation/id_text_editing_controller.h"}),
     ("an include of a higher layer spelt through a macro", "base",
-     "#define LAYER_PROBE_HEADER <widgets/peers/peer_icons.h>\n#include LAYER_PROBE_HEADER\n"
+     "#define LAYER_PROBE_HEADER <widgets/controls/peer_icons.h>\n#include LAYER_PROBE_HEADER\n"
      "int layerProbe() { return 0; }\n",
-     {"deps: base -> widgets/peers/peer_icons.h"}),
+     {"deps: base -> widgets/controls/peer_icons.h"}),
     ("a models file that includes a widget header and Qt Widgets and builds a QLabel", "models",
-     "#include <QtWidgets/QLabel>\n#include <widgets/peers/peer_icons.h>\n"
+     "#include <QtWidgets/QLabel>\n#include <widgets/controls/peer_icons.h>\n"
      "QObject *layerProbe() { return new QLabel; }\n",
-     {"deps: models -> widgets/peers/peer_icons.h", "deps: models -> QtWidgets"}),
+     {"deps: models -> widgets/controls/peer_icons.h", "deps: models -> QtWidgets"}),
     ("a models file that keeps the layers", "models",
      '#include "models/peers/peer_tab_model.h"\n#include <QObject>\n'
      "QObject *layerProbe() { return new QObject; }\n",

@@ -14,7 +14,7 @@
 #include "pages/file_manager_view.h"
 #include "pages/file_transfer_dialogs.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/files/file_model.h"
 #include "models/session/session.h"
 #include "base/debug_log.h"

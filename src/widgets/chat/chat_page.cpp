@@ -9,7 +9,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "widgets/cm/cm_icons.h"
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 #include "base/debug_log.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"

@@ -1,4 +1,4 @@
-#include "widgets/window/language_follow.h"
+#include "widgets/controls/language_follow.h"
 
 #include <QEvent>
 #include <QWidget>
