@@ -6,8 +6,9 @@ Usage:
   check_tidy.py REPO BUILD --changed-from REF [--clang-tidy=PATH] [-j N]
                                   only the .cpp files of src/ that differ from where the checkout
                                   left REF (their merge base; committed or not, new ones included)
-                                  and those that include a header of src/ that differs; exits
-                                  with 77 (skipped) when REF names no commit
+                                  and those that include a header of src/ that differs (findings
+                                  in a header count only when it differs too); exits with 77
+                                  (skipped) when REF names no commit
   check_tidy.py --self-test       the choice of the changed files, on a temporary repository
 
 BUILD is a configured and built folder of REPO (what the files include is generated there); its
@@ -72,9 +73,9 @@ def git(repo, *args):
 
 
 def changed_sources(repo, ref, sources):
-    """The files of `sources` (real paths of .cpp files of src/) that differ from the merge base of
-    `ref` and HEAD in the working tree, or include a header of src/ that does; None when `ref`
-    names no commit."""
+    """(the files of `sources` (real paths of .cpp files of src/) that differ from the merge base of
+    `ref` and HEAD in the working tree, or include a header of src/ that does; the headers of src/
+    that differ), or None when `ref` names no commit."""
     probe = subprocess.run(["git", "-C", repo, "rev-parse", "--verify", "--quiet", ref + "^{commit}"],
                            capture_output=True, text=True)
     if probe.returncode != 0:
@@ -98,7 +99,7 @@ def changed_sources(repo, ref, sources):
             if any(os.path.realpath(os.path.join(folder, name)) in headers for folder in (here, src)):
                 chosen.add(path)
                 break
-    return sorted(chosen)
+    return sorted(chosen), sorted(headers)
 
 
 def self_test():
@@ -125,7 +126,7 @@ def self_test():
 
         def chosen(ref="main"):
             found = changed_sources(repo, ref, sources)
-            return None if found is None else sorted(os.path.relpath(p, os.path.realpath(repo)) for p in found)
+            return None if found is None else sorted(os.path.relpath(p, os.path.realpath(repo)) for p in found[0])
 
         if chosen() != []:
             failures.append(f"nothing changed, yet chosen: {chosen()}")
@@ -143,6 +144,9 @@ def self_test():
         expected = ["src/a/one.cpp", "src/b/four.cpp", "src/b/three.cpp", "src/b/two.cpp"]
         if chosen() != expected:
             failures.append(f"a changed header brings every file that includes it: {chosen()}, expected {expected}")
+        headers = changed_sources(repo, "main", sources)[1]
+        if headers != [os.path.realpath(os.path.join(repo, "src/a/one.h"))]:
+            failures.append(f"the changed headers: {headers}")
         if chosen("no-such-branch") is not None:
             failures.append("a base that names no commit is not told apart")
     for failure in failures:
@@ -151,12 +155,20 @@ def self_test():
     return 1 if failures else 0
 
 
-def tidy(clang_tidy, database, repo, path):
+def header_filter(repo, headers=None):
+    """The headers whose findings count: the tree's (not the build's generated ones), or only
+    `headers` when given (what a branch changed; none when the list is empty)."""
+    src = os.path.join(os.path.realpath(repo), "src")
+    if headers is None:
+        return "^" + re.escape(src + os.sep)
+    return "^(" + "|".join(re.escape(path) for path in headers) + ")$" if headers else "^" + re.escape(src) + "$"
+
+
+def tidy(clang_tidy, database, repo, path, headers=None):
     # The compiler's own warnings are GCC's to give (the build makes them errors); clang's would
-    # differ. Headers count when they are the tree's, not the build's generated ones.
-    header_filter = "^" + re.escape(os.path.join(os.path.realpath(repo), "src") + os.sep)
+    # differ.
     done = subprocess.run([clang_tidy, "-p", database, "--quiet", "--warnings-as-errors=*", "--extra-arg=-w",
-                           "--header-filter=" + header_filter, path], cwd=repo, capture_output=True, text=True)
+                           "--header-filter=" + header_filter(repo, headers), path], cwd=repo, capture_output=True, text=True)
     return path, done.returncode, done.stdout + done.stderr
 
 
@@ -174,12 +186,14 @@ def main():
     commands = source_commands(args.repo, args.build)
     if not commands:
         sys.exit(f"check_tidy: {args.build}/compile_commands.json names no file of {args.repo}/src")
+    headers = None
     if args.changed_from:
-        chosen = changed_sources(args.repo, args.changed_from, sorted(commands))
-        if chosen is None:
+        found = changed_sources(args.repo, args.changed_from, sorted(commands))
+        if found is None:
             print(f"check_tidy: '{args.changed_from}' names no commit here, so no file is known to have "
                   "changed; fetch it, or run without --changed-from to check every file")
             return SKIPPED
+        chosen, headers = found
         print(f"check_tidy: {len(chosen)} of {len(commands)} files of src/ differ from '{args.changed_from}' "
               "or include a header that does")
         commands = {path: commands[path] for path in chosen}
@@ -191,7 +205,7 @@ def main():
         with open(os.path.join(database, "compile_commands.json"), "w", encoding="utf-8") as handle:
             json.dump(list(commands.values()), handle)
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.j)) as pool:
-            runs = [pool.submit(tidy, args.clang_tidy, database, args.repo, path) for path in sorted(commands)]
+            runs = [pool.submit(tidy, args.clang_tidy, database, args.repo, path, headers) for path in sorted(commands)]
             for run in runs:
                 path, code, output = run.result()
                 if code != 0:
