@@ -76,7 +76,7 @@
 #include "foundation/window_services.h"
 #include "models/session/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"

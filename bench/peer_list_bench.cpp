@@ -34,7 +34,7 @@
 #include "models/account/group_model.h"
 #include "foundation/core_bridge.h"
 #include "models/account/user_model.h"
-#include "models/account/peer_account_hooks.h"
+#include "models/peers/peer_account_hooks.h"
 #include "models/peers/peer_lists.h"
 #include "models/peers/peer_search.h"
 #include "tessavon_impl.h"

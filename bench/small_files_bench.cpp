@@ -20,7 +20,7 @@
 // of each.
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/files/file_model.h"
 #include "models/session/session.h"
 #include "base/detached_task.h"

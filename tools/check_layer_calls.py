@@ -193,7 +193,7 @@ PROBES = [
      "int layerProbe() { return int(peerTabIcon(1)); }\n",
      {"models -> widgets: peerTabIcon(int)"}),
     ("a models file that includes a widget header and Qt Widgets and builds a QLabel", "models",
-     "#include <QtWidgets/QLabel>\n#include <widgets/peers/peer_icons.h>\n"
+     "#include <QtWidgets/QLabel>\n#include <widgets/controls/peer_icons.h>\n"
      "QObject *layerProbe() { peerTabIcon(1); return new QLabel; }\n",
      {"models -> widgets: peerTabIcon(int)",
       "models -> QtWidgets: QLabel::QLabel(QWidget*, QFlags<Qt::WindowType>)"}),

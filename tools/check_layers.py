@@ -20,6 +20,11 @@ Usage:
                                          with the flags BUILD gives each layer's objects, and fail
                                          unless `--deps` would name each break
 
+Inside the models and the widgets the feature folders are ranked too (the order is read from the
+section "Order inside a layer" of docs/architecture.md): a file may include files of its own folder
+and of the folders ranked below it, and an include from a folder to one ranked above it fails like
+an upward include between layers, as written and as compiled.
+
 REPO defaults to the folder above this script. Both `#include "..."` and `#include <...>` lines are
 read; a quoted include is resolved against the including file's folder, then src/, then
 src/base/bridge/ (the build's include folders), an angle-bracket one against src/ and
@@ -68,6 +73,14 @@ QT_MODULES = {
 }
 QT_HEADER_RE = re.compile(r"/qt6/(Qt[A-Za-z]+)/")
 
+# The order of the feature folders inside a layer is written once, in docs/architecture.md: under
+# this heading, one indented line per ranked layer, its folders bottom to top ("    models: a, b").
+ORDER_DOC = os.path.join("docs", "architecture.md")
+ORDER_HEADING = "## Order inside a layer"
+ORDER_LINE_RE = re.compile(r"^    ([a-z]+):\s+([a-z_]+(?:,\s*[a-z_]+)*)\s*$")
+# The source an object of a layer's library was compiled from, as the build names the object.
+OBJECT_SOURCE_RE = re.compile(r"\.dir/(.+\.(?:cpp|cc))\.(?:o|obj)$")
+
 
 def layer_folder(path):
     """The listed folder that holds `path` (relative to src/), or None for a file directly in src/."""
@@ -87,6 +100,49 @@ def layer_of(path):
     if "/" not in path:
         return TOP_LEVEL_FILES.get(path)
     return None
+
+
+def read_ranks(repo):
+    """{layer: [its feature folders, bottom to top]} as docs/architecture.md orders them, or None
+    when the document holds no order."""
+    path = os.path.join(repo, ORDER_DOC)
+    if not os.path.exists(path):
+        return None
+    ranks, inside = {}, False
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            if line.startswith("## "):
+                inside = line.strip() == ORDER_HEADING
+                continue
+            match = ORDER_LINE_RE.match(line.rstrip("\n")) if inside else None
+            if match and match.group(1) in RANK:
+                ranks[match.group(1)] = [name.strip() for name in match.group(2).split(",")]
+    return ranks or None
+
+
+def feature_of(path, ranks):
+    """The feature folder ("widgets/peers") of a file of a ranked layer, "" for a file of a ranked
+    layer that lies in no ranked folder, None for a file of a layer without ranks."""
+    layer = layer_of(path)
+    if layer not in ranks:
+        return None
+    parts = path.split("/")
+    if len(parts) > 2 and parts[0] == layer and parts[1] in ranks[layer]:
+        return f"{layer}/{parts[1]}"
+    return ""
+
+
+def feature_rank(feature, ranks):
+    layer, name = feature.split("/", 1)
+    return ranks[layer].index(name)
+
+
+def ranked_upward(source, target, ranks):
+    """Whether an include from `source` to `target` (both relative to src/) runs from a feature
+    folder to one ranked above it in the same layer."""
+    a, b = feature_of(source, ranks), feature_of(target, ranks)
+    return bool(a and b) and a != b and layer_of(source) == layer_of(target) \
+        and feature_rank(a, ranks) < feature_rank(b, ranks)
 
 
 def source_files(src):
@@ -131,9 +187,11 @@ def unplaced(files):
     return [path for path in files if layer_of(path) is None]
 
 
-def upward(edges):
-    """The includes that run from a lower layer to a higher one."""
-    return [(f, n, t) for f, n, t in edges if RANK[layer_of(f)] < RANK[layer_of(t)]]
+def upward(edges, ranks=None):
+    """The includes that run from a lower layer to a higher one, and (given the ranks) from a
+    feature folder to one ranked above it in the same layer."""
+    return [(f, n, t) for f, n, t in edges
+            if RANK[layer_of(f)] < RANK[layer_of(t)] or (ranks and ranked_upward(f, t, ranks))]
 
 
 def entry(including, included):
@@ -162,9 +220,21 @@ def check(repo, out=sys.stdout):
             print(f"src/{path}: lies in no layer; add its folder to LAYERS in tools/check_layers.py "
                   "and to docs/architecture.md", file=out)
         return 1
+    ranks = read_ranks(repo)
+    if ranks is None:
+        print(f"{ORDER_DOC} says no order inside a layer (under \"{ORDER_HEADING}\", lines such as "
+              "\"    models: shared, peers\")", file=out)
+        return 1
+    unranked = [path for path in files if feature_of(path, ranks) == ""]
+    if unranked:
+        for path in unranked:
+            print(f"src/{path}: lies in no ranked folder of its layer; give its folder a place in the "
+                  f"order inside the layer ({ORDER_DOC})", file=out)
+        return 1
     allowed = {e for e in read_list(os.path.join(repo, LIST_NAME)) if not e.startswith("deps: ")}
-    offending = [(f, n, t) for f, n, t in upward(edges) if entry(f, t) not in allowed]
-    occurring = {entry(f, t) for f, _, t in upward(edges)}
+    crossing = upward(edges, ranks)
+    offending = [(f, n, t) for f, n, t in crossing if entry(f, t) not in allowed]
+    occurring = {entry(f, t) for f, _, t in crossing}
     stale = sorted(allowed - occurring)
     failed = False
     if offending:
@@ -173,10 +243,16 @@ def check(repo, out=sys.stdout):
               file=out)
         for f, n, t in offending:
             lower, upper = layer_of(f), layer_of(t)
+            if lower == upper:
+                a, b = feature_of(f, ranks), feature_of(t, ranks)
+                print(f"  src/{f}:{n} -> {t}\n"
+                      f"    breaks: folder '{a}/' (rank {feature_rank(a, ranks) + 1} of {lower}) may not "
+                      f"include folder '{b}/' (rank {feature_rank(b, ranks) + 1})", file=out)
+                continue
             print(f"  src/{f}:{n} -> {t}\n"
                   f"    breaks: layer '{lower}' ({layer_folder(f) or 'src'}/) may not include layer "
                   f"'{upper}' ({layer_folder(t)}/)", file=out)
-        print("Mend each one: move what is needed down to the including layer or below, or hand it "
+        print("Mend each one: move what is needed down to the including layer (or folder) or below, or hand it "
               "in from above (an interface the upper layer implements, a parameter, a signal).\n"
               f"Only when a mend is out of reach for now, add the line(s) below to {LIST_NAME} "
               "(keep it sorted):", file=out)
@@ -224,9 +300,24 @@ def deps_entry(layer, reached):
     return f"deps: {layer} -> {reached}"
 
 
-def compiled_violations(repo, layer_objects, deps):
-    """({entry: example object}, [objects without a record]) of what the compiler read upward."""
+def object_feature(obj, layer, ranks, origins):
+    """The feature folder of the source an object was compiled from, or None (a generated source,
+    or a layer without ranks)."""
+    source = origins.get(obj) if origins else None
+    if source is None:
+        match = OBJECT_SOURCE_RE.search(obj.replace(os.sep, "/"))
+        source = match.group(1) if match else None
+    if source is None or layer_of(source) != layer:
+        return None
+    return feature_of(source, ranks) or None
+
+
+def compiled_violations(repo, layer_objects, deps, origins=None):
+    """({entry: example object}, [objects without a record]) of what the compiler read upward:
+    a file of a higher layer, a Qt module the layer may not use, a file of a feature folder ranked
+    above the object's own. `origins` names the source of an object the build did not make."""
     src = os.path.realpath(os.path.join(repo, "src"))
+    ranks = read_ranks(repo) or {}
     found, unrecorded = {}, []
     for layer, objects in layer_objects.items():
         for obj in objects:
@@ -234,6 +325,7 @@ def compiled_violations(repo, layer_objects, deps):
             if files is None:
                 unrecorded.append(obj)
                 continue
+            feature = object_feature(obj, layer, ranks, origins)
             for path in files:
                 real = os.path.realpath(path)
                 if real.startswith(src + os.sep):
@@ -241,6 +333,8 @@ def compiled_violations(repo, layer_objects, deps):
                     reached = layer_of(rel)
                     if reached is not None and RANK[reached] > RANK[layer]:
                         found.setdefault(deps_entry(layer, rel), obj)
+                    elif feature and reached == layer and ranked_upward(f"{feature}/-", rel, ranks):
+                        found.setdefault(deps_entry(feature, rel), obj)
                     continue
                 module = QT_HEADER_RE.search(path)
                 if module and module.group(1) not in QT_MODULES[layer]:
@@ -282,23 +376,32 @@ def check_compiled(repo, build, out=sys.stdout, ninja="ninja", deps=None):
     return 0
 
 
-# Probes compiled as objects of a layer (`--probe BUILD`): (what, layer, source, the entries the
-# compiled check must name for it, no more and no less).
+# Probes compiled as objects of a layer (`--probe BUILD`): (what, where: a layer or a feature folder
+# of one, source, the entries the compiled check must name for it, no more and no less).
 PROBES = [
     ("an angle-bracket include of a higher layer in a base file", "base",
      "#include <foundation/id_text_editing_controller.h>\nQString layerProbe() { return formatID(QString()); }\n",
      {"deps: base -> foundation/id_text_editing_controller.h"}),
     ("an include of a higher layer spelt through a macro", "base",
-     "#define LAYER_PROBE_HEADER <widgets/peers/peer_icons.h>\n#include LAYER_PROBE_HEADER\n"
+     "#define LAYER_PROBE_HEADER <widgets/controls/peer_icons.h>\n#include LAYER_PROBE_HEADER\n"
      "int layerProbe() { return 0; }\n",
-     {"deps: base -> widgets/peers/peer_icons.h"}),
+     {"deps: base -> widgets/controls/peer_icons.h"}),
     ("a models file that includes a widget header and Qt Widgets and builds a QLabel", "models",
-     "#include <QtWidgets/QLabel>\n#include <widgets/peers/peer_icons.h>\n"
+     "#include <QtWidgets/QLabel>\n#include <widgets/controls/peer_icons.h>\n"
      "QObject *layerProbe() { return new QLabel; }\n",
-     {"deps: models -> widgets/peers/peer_icons.h", "deps: models -> QtWidgets"}),
+     {"deps: models -> widgets/controls/peer_icons.h", "deps: models -> QtWidgets"}),
     ("a models file that keeps the layers", "models",
      '#include "models/peers/peer_tab_model.h"\n#include <QObject>\n'
      "QObject *layerProbe() { return new QObject; }\n",
+     set()),
+    ("a control that includes a dialog's header", "widgets/controls",
+     '#include "widgets/dialogs/window_keys.h"\nbool layerProbe() { return windowKeys::onlyModifies(0); }\n',
+     {"deps: widgets/controls -> widgets/dialogs/window_keys.h"}),
+    ("a shared model that includes one of the session's, in angle brackets", "models/shared",
+     "#include <models/session/session_services.h>\nint layerProbe() { return 0; }\n",
+     {"deps: models/shared -> models/session/session_services.h"}),
+    ("a dialog that includes a control", "widgets/dialogs",
+     '#include "widgets/controls/peer_icons.h"\nint layerProbe() { return 0; }\n',
      set()),
 ]
 
@@ -311,9 +414,11 @@ def probe(repo, build, out=sys.stdout):
 
     failed = False
     with tempfile.TemporaryDirectory() as workdir:
-        for number, (what, layer, text, expected) in enumerate(PROBES):
+        for number, (what, where, text, expected) in enumerate(PROBES):
+            layer = where.split("/", 1)[0]
             obj, files = layer_probe.compile_probe(build, layer, text, workdir, f"probe{number}")
-            found, _ = compiled_violations(repo, {layer: [obj]}, {obj: files})
+            origins = {obj: f"{where}/probe{number}.cpp"} if "/" in where else None
+            found, _ = compiled_violations(repo, {layer: [obj]}, {obj: files}, origins)
             if set(found) != expected:
                 failed = True
                 print(f"FAIL: {what}: expected {sorted(expected)}, the check found {sorted(found)}",
@@ -444,6 +549,8 @@ def self_test():
             "src/models/m.cpp": '#include "m.h"\n',
             "src/widgets/w.h": '#include "../models/m.h"\n',
             "src/app/a.cpp": '#include "widgets/w.h"\n',
+            "docs/architecture.md": "# Layers\n\n## Order inside a layer\n\n    pages: low, high\n\n## Next\n\n"
+                                    "    widgets: not, ranked\n",
         })
         status, output = run(root)
         expect("downward includes and unknown headers pass", status == 0, output)
@@ -543,6 +650,58 @@ def self_test():
                "circle 1: 3 units; by folder: app 1, models 1, widgets 1; by layer: app 1, models 1, widgets 1"
                in out.getvalue(),
                out.getvalue())
+
+        # The feature folders of a ranked layer.
+        tree(root, {"src/models/m.cpp": '#include "m.h"\n', "tools/layer_backedges.txt": "",
+                    "src/pages/low/l.h": '#include "models/m.h"\n', "src/pages/high/h.h": '#include "pages/low/l.h"\n',
+                    "src/pages/high/h.cpp": '#include "h.h"\n#include "../low/l.h"\n'})
+        os.remove(os.path.join(root, "src/app/a.h"))
+        status, output = run(root)
+        expect("an include down the order inside a layer passes, and a layer's lines elsewhere are not "
+               "its order", status == 0, output)
+        for text, named in [('#include "pages/high/h.h"\n', "src/pages/low/l.cpp:2 -> pages/high/h.h"),
+                            ("#include <pages/high/h.h>\n", "src/pages/low/l.cpp:2 -> pages/high/h.h"),
+                            ('#include "../high/h.h"\n', "src/pages/low/l.cpp:2 -> pages/high/h.h")]:
+            tree(root, {"src/pages/low/l.cpp": '#include "l.h"\n' + text})
+            status, output = run(root)
+            expect(f"an include up the order inside a layer fails: {text!r}",
+                   status == 1 and named in output
+                   and "folder 'pages/low/' (rank 1 of pages) may not include folder 'pages/high/' (rank 2)" in output
+                   and "  pages/low/l.cpp -> pages/high/h.h" in output, output)
+        tree(root, {"tools/layer_backedges.txt": "pages/low/l.cpp -> pages/high/h.h\n"})
+        status, output = run(root)
+        expect("a listed include up the order passes", status == 0, output)
+        tree(root, {"src/pages/low/l.cpp": '#include "l.h"\n'})
+        status, output = run(root)
+        expect("a listed include up the order that is gone fails",
+               status == 1 and "delete these lines" in output, output)
+        tree(root, {"tools/layer_backedges.txt": ""})
+        for path in ["src/pages/loose.h", "src/pages/middle/x.h"]:
+            tree(root, {path: "\n"})
+            status, output = run(root)
+            expect(f"a file outside the ranked folders fails: {path}",
+                   status == 1 and f"{path}: lies in no ranked folder" in output, output)
+            os.remove(os.path.join(root, path))
+        with open(os.path.join(root, "docs/architecture.md"), encoding="utf-8") as handle:
+            document = handle.read()
+        tree(root, {"docs/architecture.md": "# Layers\n"})
+        status, output = run(root)
+        expect("a document without the order fails", status == 1 and "says no order inside a layer" in output,
+               output)
+        tree(root, {"docs/architecture.md": document})
+
+        made = os.path.join(build, "src/CMakeFiles/tessavon_layer_pages.dir/pages/low/l.cpp.o")
+        generated = os.path.join(build, "src/tessavon_layer_pages_autogen/mocs_compilation.cpp.o")
+        high = [os.path.join(root, "src/pages/high/h.h"), os.path.join(root, "src/pages/low/l.h")]
+        out = io.StringIO()
+        found, _ = compiled_violations(root, {"pages": [made, generated]}, {made: high, generated: high})
+        expect("a compiled object that read a header of a folder ranked above its own is named by its "
+               "folder; a generated source is not ranked",
+               found == {"deps: pages/low -> pages/high/h.h": made}, repr(found))
+        found, _ = compiled_violations(root, {"pages": ["/elsewhere/probe.o"]}, {"/elsewhere/probe.o": high},
+                                       {"/elsewhere/probe.o": "pages/low/probe.cpp"})
+        expect("an object placed by its given source is ranked", set(found) == {"deps: pages/low -> pages/high/h.h"},
+               repr(found))
 
     for failure in failures:
         print(f"FAIL: {failure}")

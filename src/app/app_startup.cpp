@@ -7,7 +7,7 @@
 #include "widgets/controls/refresh_wrapper.h"
 #include "models/account/account_startup.h"
 #include "pages/remote_page.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/session.h"
 
 #include "pages/desktop_tab_page.h"
@@ -51,7 +51,7 @@
 #include "widgets/controls/wheel_focus_guard.h"
 #include "widgets/window/cut_text_monitor.h"
 #include "widgets/window/keyboard_monitor.h"
-#include "widgets/window/language_follow.h"
+#include "widgets/controls/language_follow.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_state.h"
 #include "tessavon_impl.h"

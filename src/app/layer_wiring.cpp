@@ -3,7 +3,7 @@
 #include "pages/page_services.h"
 #include "pages/remote_toolbar_installer.h"
 #include "widgets/window/application_look.h"
-#include "widgets/window/language_follow.h"
+#include "widgets/window/widget_retranslation.h"
 #include "widgets/dialogs/loading_dialog.h"
 #include "widgets/session/session_dialog_router.h"
 #include "widgets/dialogs/toast_entry.h"

@@ -11,7 +11,7 @@
 #include "foundation/translate.h"
 #include "widgets/controls/common_controls.h"
 #include "widgets/account/identity_dialogs.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "pages/settings_tabs.h"

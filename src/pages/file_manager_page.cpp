@@ -14,7 +14,7 @@
 #include "pages/file_manager_view.h"
 #include "pages/file_transfer_dialogs.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/files/file_model.h"
 #include "models/session/session.h"
 #include "base/debug_log.h"
@@ -545,7 +545,7 @@ void FileManagerPage::handleDragDone(const QStringList &paths, bool isLocal)
         e.modifiedTime = 0;
         e.path = path;
         // The name after the last separator of this computer's paths.
-        const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+        const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
         e.name = cut < 0 ? path : path.mid(cut + 1);
         // By its bytes: a name that is not UTF-8 is this file, not one that reads alike.
         struct stat st {};

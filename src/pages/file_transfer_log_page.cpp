@@ -4,8 +4,8 @@
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
 #include "widgets/cm/cm_icons.h"
-#include "widgets/window/language_follow.h"
-#include "models/files/cm_file_model.h"
+#include "widgets/controls/language_follow.h"
+#include "models/session/cm_file_model.h"
 
 #include <algorithm>
 #include <utility>

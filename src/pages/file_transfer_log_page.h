@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/files/cm_file_log.h"
+#include "models/shared/cm_file_log.h"
 
 #include <QPointer>
 #include <QWidget>

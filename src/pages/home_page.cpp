@@ -17,7 +17,7 @@
 #include "widgets/controls/common_controls.h"
 #include "base/periodic_immediate.h"
 #include "foundation/language_switch.h"
-#include "widgets/window/language_follow.h"
+#include "widgets/controls/language_follow.h"
 #include "foundation/translate.h"
 #include "widgets/controls/connection_page_title.h"
 #include "foundation/window_context.h"

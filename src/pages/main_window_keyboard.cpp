@@ -1,7 +1,7 @@
 #include "pages/main_window_keyboard.h"
 
 #include "base/debug_log.h"
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 
 #include <QApplication>
 #include <QEvent>

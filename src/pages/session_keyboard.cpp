@@ -2,7 +2,7 @@
 
 #include "widgets/chat/draggable_chat_window.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 
 #include <QEvent>
 

@@ -3,7 +3,7 @@
 
 #include "foundation/option_helpers.h"
 #include "foundation/translate.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"

@@ -17,7 +17,7 @@
 #include "widgets/controls/combo_box.h"
 #include "widgets/dialogs/dialog_parts.h"
 #include "models/session/session.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "pages/desktop_setting_page.h"

@@ -10,7 +10,7 @@
 #include "widgets/controls/common_controls.h"
 #include "widgets/account/identity_dialogs.h"
 #include "widgets/dialogs/set_password_dialog.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "models/session/toolbar_menus.h"
 #include "widgets/account/two_factor_dialogs.h"
 #include "foundation/window_context.h"

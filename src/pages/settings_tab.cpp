@@ -1,7 +1,7 @@
 #include "pages/settings_tabs.h"
 
 #include "foundation/my_theme.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "foundation/window_context.h"
 
 #include <QScrollBar>

@@ -11,7 +11,7 @@
 #include "foundation/window_helpers.h"
 #include "foundation/window_root.h"
 #include "models/session/session.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/session_services.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/overlay_key_state.h"
 #include "foundation/window_context.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/files/file_model.h"
 #include "models/session/session.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/window_context.h"
 #include "base/bridge/bridge_error.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/session.h"
 #include "pages/port_forward_page.h"
 #include "foundation/core_bridge.h"

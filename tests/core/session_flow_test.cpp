@@ -2,7 +2,7 @@
 #include "support/recorded_dialogs.h"
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "models/session/input_model.h"
 #include "models/session/quality_monitor_model.h"

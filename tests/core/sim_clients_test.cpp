@@ -2,8 +2,8 @@
 #include "support/test_support.h"
 
 #include "models/session/chat_model.h"
-#include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_event_decoder.h"
+#include "models/shared/session_state.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "models/cm/server_model.h"

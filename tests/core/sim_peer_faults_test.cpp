@@ -1,6 +1,6 @@
 #include "support/session_fixture.h"
 #include "support/recorded_dialogs.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "tessavon_impl.h"
 #include "base/detached_task.h"

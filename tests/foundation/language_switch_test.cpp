@@ -4,7 +4,7 @@
 
 #include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
-#include "widgets/window/language_follow.h"
+#include "widgets/controls/language_follow.h"
 #include "widgets/controls/refresh_wrapper.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"

@@ -1,7 +1,7 @@
 #include "foundation/color_helpers.h"
 #include "foundation/my_theme.h"
 #include "foundation/platform_image.h"
-#include "widgets/session/platform_image_view.h"
+#include "widgets/controls/platform_image_view.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "support/test_support.h"

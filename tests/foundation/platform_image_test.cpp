@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "foundation/platform_image.h"
-#include "widgets/session/platform_image_view.h"
+#include "widgets/controls/platform_image_view.h"
 #include "widgets/controls/common_controls.h"
 
 #include <QFile>

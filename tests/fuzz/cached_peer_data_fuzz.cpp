@@ -1,6 +1,6 @@
 // The peer data a session hands to another window, read back from its text.
 #include "fuzz_support.h"
-#include "models/peers/cached_peer_data.h"
+#include "models/shared/cached_peer_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,8 +2,8 @@
 // event's handler). Each input runs in a fresh session of one window against the stand-in;
 // steps that wait on the core run until it has answered or a short bound passes.
 #include "fuzz_support.h"
-#include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_event_decoder.h"
+#include "models/shared/session_state.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"

@@ -16,7 +16,7 @@
 #include "pages/file_manager_view.h"
 #include "pages/screen/desktop_file_transfer_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/files/file_model.h"
 #include "models/session/session.h"
 

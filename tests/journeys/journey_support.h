@@ -11,7 +11,7 @@
 #include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "models/session/session.h"
 #include "foundation/overlay_dialog_manager.h"

@@ -15,7 +15,7 @@
 #include "foundation/window_context.h"
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "pages/file_transfer_dialogs.h"
 #include "models/files/file_model.h"
 #include "models/session/session.h"

@@ -16,7 +16,7 @@
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "models/session/input_model.h"
 #include "models/session/session.h"

@@ -2,7 +2,7 @@
 
 // A stand-in for the account models behind the peer lists' hooks: two books, a group list,
 // logged in; what the tests set is what the lists see.
-#include "models/account/peer_account_hooks.h"
+#include "models/peers/peer_account_hooks.h"
 #include "models/peers/peers.h"
 #include "base/task.h"
 

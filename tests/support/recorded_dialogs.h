@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/session/session.h"
-#include "models/session/session_dialogs.h"
+#include "models/shared/session_dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -16,7 +16,7 @@
 #include "models/account/ab.h"
 #include "models/account/ab_cache.h"
 #include "models/account/legacy_ab.h"
-#include "models/peers/recent_peers_read.h"
+#include "models/account/recent_peers_read.h"
 #include "foundation/core_bridge.h"
 #include "models/peers/peers.h"
 #include "models/account/user_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/account/peer_account_hooks.h"
+#include "models/peers/peer_account_hooks.h"
 #include "base/task.h"
 
 class UserModel;

@@ -149,9 +149,7 @@ QString JobProgress::getStatus(WindowContext &window)
     if (state != JobState::inProgress && state != JobState::none)
         parts << word;
     parts << filesText;
-    if (cancelled)
-        parts << progressText;
-    else if (state != JobState::inProgress)
+    if (!cancelled && state != JobState::inProgress)
         parts << sizeText;
     else
         parts << progressText;

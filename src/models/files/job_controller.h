@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/files/job_state.h"
+#include "models/shared/job_state.h"
 
 #include "base/completer.h"
 #include "base/task.h"

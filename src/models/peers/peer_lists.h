@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/observable.h"
-#include "models/account/peer_account_hooks.h"
+#include "models/peers/peer_account_hooks.h"
 #include "models/peers/peers.h"
 #include "models/peers/peer_tab_model.h"
 

@@ -2,9 +2,9 @@
 
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
-#include "models/session/session_core.h"
-#include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_core.h"
+#include "models/shared/session_event_decoder.h"
+#include "models/shared/session_state.h"
 #include "foundation/core_bridge.h"
 #include "models/plugin/plugin_manager.h"
 #include "tessavon_impl.h"

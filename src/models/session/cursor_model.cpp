@@ -1,8 +1,8 @@
 #include "models/session/cursor_model.h"
 
 #include "models/session/canvas_model.h"
-#include "models/session/session_core.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_core.h"
+#include "models/shared/session_state.h"
 #include "foundation/native/custom_cursor.h"
 #include "base/debug_log.h"
 #include "base/image.h"

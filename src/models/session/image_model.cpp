@@ -2,8 +2,8 @@
 
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/session_core.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_core.h"
+#include "models/shared/session_state.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"

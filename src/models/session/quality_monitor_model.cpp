@@ -1,8 +1,8 @@
 #include "models/session/quality_monitor_model.h"
 
-#include "models/session/session_core.h"
-#include "models/session/session_state.h"
-#include "models/peers/peer_info.h"
+#include "models/shared/session_core.h"
+#include "models/shared/session_state.h"
+#include "models/shared/peer_info.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/while_alive.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/session_request.h"
-#include "models/session/session_core.h"
+#include "models/shared/session_core.h"
 #include <QList>
 #include <QObject>
 #include <QPointer>

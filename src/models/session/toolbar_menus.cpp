@@ -6,7 +6,7 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "models/session/canvas_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/input_model.h"
 #include "models/session/session.h"
 #include "models/session/quality_monitor_model.h"

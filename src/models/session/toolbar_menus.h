@@ -17,7 +17,7 @@
 
 #include "foundation/observable.h"
 #include "foundation/window_calls.h"
-#include "models/peers/peer_info.h"
+#include "models/shared/peer_info.h"
 #include "base/task.h"
 
 class Session;

@@ -2,7 +2,7 @@
 
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "models/session/session.h"
 #include "models/session/build_cursor_of_cache.h"

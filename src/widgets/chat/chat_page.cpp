@@ -9,7 +9,7 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "widgets/cm/cm_icons.h"
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 #include "base/debug_log.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"
@@ -249,4 +249,22 @@ void ChatPage::refresh()
         return;
     followShownChat();
     _inputRow->setVisible(!readOnly());
+}
+
+const QWidget *ChatPage::chatInput() const
+{
+    return _input;
+}
+
+const QWidget *ChatPage::chatMessageList() const
+{
+    return _view;
+}
+
+QString ChatPage::inputChat() const
+{
+    if (!_chatModel)
+        return {};
+    const MessageKey key = _chatModel->currentKey;
+    return QStringLiteral("%1/%2").arg(key.peerId).arg(key.connId);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/session/chat_model.h"
+#include "widgets/window/chat_keys_view.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,7 @@ class ServerModel;
 // One chat of a chat model: the messages (own on the right in accent-blue bubbles, the
 // partner's on the left in blue-grey ones, a date line above each day's first message) and,
 // unless read-only, an input of one to five lines with a send button while it holds text.
-class ChatPage : public QWidget {
+class ChatPage : public QWidget, public ChatKeysView {
     Q_OBJECT
 public:
     ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type = std::nullopt, QWidget *parent = nullptr);
@@ -28,6 +29,10 @@ public:
     // The shown messages' texts, oldest first (for views that test what is on screen).
     QStringList shownTexts() const;
     int shownCount() const;
+
+    const QWidget *chatInput() const override;
+    const QWidget *chatMessageList() const override;
+    QString inputChat() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/my_theme.h"
-#include "widgets/peers/peer_icons.h"
+#include "widgets/controls/peer_icons.h"
 #include "widgets/controls/popup_menu.h"
 
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/language_switch.h"
-#include "widgets/window/language_follow.h"
+#include "widgets/controls/language_follow.h"
 #include "foundation/translate.h"
 
 #include <QEnterEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/peers/peer_icons.h"
+#include "widgets/controls/peer_icons.h"
 
 #include <QColor>
 #include <QPoint>

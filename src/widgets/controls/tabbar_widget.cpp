@@ -2,7 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/platform_image.h"
-#include "widgets/session/platform_image_view.h"
+#include "widgets/controls/platform_image_view.h"
 #include "widgets/controls/control_text.h"
 #include "foundation/window_helpers.h"
 #include "foundation/core_bridge.h"

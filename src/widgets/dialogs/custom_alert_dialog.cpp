@@ -2,7 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "base/debug_log.h"
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
-#include "widgets/peers/peer_dialog_title.h"
+#include "widgets/dialogs/peer_dialog_title.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "base/task.h"

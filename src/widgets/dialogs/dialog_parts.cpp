@@ -2,8 +2,8 @@
 
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/controls/dialog_button.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "base/debug_log.h"
 
 #include <QLabel>

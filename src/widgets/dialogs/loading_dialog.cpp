@@ -4,7 +4,7 @@
 #include "foundation/translate.h"
 #include "widgets/controls/circular_progress_indicator.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/controls/dialog_button.h"
 #include "models/account/user_model.h"
 #include "base/detached_task.h"
 

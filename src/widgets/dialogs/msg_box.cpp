@@ -5,9 +5,9 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
-#include "widgets/dialogs/msgbox_content.h"
-#include "widgets/session/reconnect_count_down_button.h"
+#include "widgets/controls/dialog_button.h"
+#include "widgets/controls/msgbox_content.h"
+#include "widgets/dialogs/reconnect_count_down_button.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 

@@ -5,7 +5,7 @@
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
-#include "widgets/peers/peer_dialog_title.h"
+#include "widgets/dialogs/peer_dialog_title.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "base/task.h"

@@ -9,7 +9,7 @@
 #include "widgets/gestures/tap_gesture_recognizer.h"
 #include "models/session/toolbar_menus.h"
 #include "models/session/cursor_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/input_model.h"
 #include "models/session/session.h"
 #include "tessavon_impl.h"

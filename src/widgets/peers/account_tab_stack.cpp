@@ -1,7 +1,7 @@
 #include "widgets/peers/account_tab_stack.h"
 
 #include "widgets/controls/common_controls.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/controls/dialog_button.h"
 #include "widgets/account/login.h"
 #include "foundation/window_context.h"
 #include "models/account/user_model.h"

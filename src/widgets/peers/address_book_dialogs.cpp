@@ -9,7 +9,7 @@
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
 #include "widgets/controls/flow_layout.h"
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/account/ab_model.h"

@@ -4,7 +4,7 @@
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
-#include "widgets/peers/peer_dialog_title.h"
+#include "widgets/dialogs/peer_dialog_title.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/peers/peer_lists.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "widgets/controls/plain_tooltip.h"
-#include "widgets/peers/peer_icons.h"
+#include "widgets/controls/peer_icons.h"
 #include "foundation/window_context.h"
 #include "models/peers/peer_lists.h"
 

@@ -4,7 +4,7 @@
 #include "foundation/platform_image.h"
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/controls/dialog_button.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"

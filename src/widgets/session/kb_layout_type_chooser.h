@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/observable.h"
-#include "models/peers/peer_info.h"
+#include "models/shared/peer_info.h"
 #include "base/task.h"
 
 #include <QString>

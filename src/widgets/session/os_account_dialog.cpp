@@ -5,7 +5,7 @@
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
 #include "widgets/dialogs/dialog_text_field.h"
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"

@@ -4,7 +4,7 @@
 #include "foundation/translate.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"

@@ -20,7 +20,7 @@
 #include "widgets/session/remote_toolbar_state.h"
 #include "widgets/session/toolbar_shadow.h"
 #include "models/session/canvas_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/input_model.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"

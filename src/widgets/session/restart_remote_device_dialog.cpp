@@ -6,7 +6,7 @@
 #include "widgets/dialogs/dialog_parts.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
-#include "models/peers/peer_info.h"
+#include "models/shared/peer_info.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 

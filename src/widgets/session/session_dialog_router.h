@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/session/session_dialogs.h"
+#include "models/shared/session_dialogs.h"
 
 #include <QObject>
 #include <QPointer>

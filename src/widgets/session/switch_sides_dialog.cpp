@@ -4,7 +4,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_parts.h"
-#include "widgets/dialogs/msgbox_content.h"
+#include "widgets/controls/msgbox_content.h"
 #include "models/session/toolbar_menus.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"

@@ -1,13 +1,11 @@
 #include "widgets/window/keyboard_monitor.h"
 
 #include "base/debug_log.h"
-#include "widgets/chat/chat_message_view.h"
-#include "widgets/chat/chat_page.h"
+#include "widgets/window/chat_keys_view.h"
 #include "widgets/controls/popup_menu.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"
 #include "widgets/window/window_keyboard.h"
-#include "widgets/window/window_keys.h"
-#include "models/session/chat_model.h"
+#include "widgets/dialogs/window_keys.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -103,12 +101,8 @@ Target targetOf(const QWidget *w)
 {
     if (!w)
         return Target::none;
-    for (const QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
-        if (auto *page = qobject_cast<const ChatPage *>(p)) {
-            if (page->input() == w)
-                return Target::chat;
-            break;
-        }
+    if (const ChatKeysView *chat = ChatKeysView::around(w); chat && chat->chatInput() == w)
+        return Target::chat;
     const WindowKeyboard *keyboard = WindowKeyboard::of(w->window());
     return keyboard && keyboard->policy() && keyboard->policy()->sendsOut(w) ? Target::peer : Target::none;
 }
@@ -116,14 +110,8 @@ Target targetOf(const QWidget *w)
 // The chat a chat's input writes to now, or nothing for another widget.
 QString chatOf(const QWidget *w)
 {
-    for (const QWidget *p = w ? w->parentWidget() : nullptr; p && !p->isWindow(); p = p->parentWidget())
-        if (auto *page = qobject_cast<const ChatPage *>(p)) {
-            if (page->input() != w || !page->chatModel())
-                return {};
-            const MessageKey key = page->chatModel()->currentKey;
-            return QStringLiteral("%1/%2").arg(key.peerId).arg(key.connId);
-        }
-    return {};
+    const ChatKeysView *chat = ChatKeysView::around(w);
+    return chat && chat->chatInput() == w ? chat->inputChat() : QString();
 }
 
 // Whether the widget lies in a menu (its own window) or in a shown dialog: acts there answer it.
@@ -399,7 +387,7 @@ void KeyboardMonitor::notePress(QWidget *receiver, QEvent *event)
             _lastPress = {};
             return choose(window, w, false, QStringLiteral("a press on %1").arg(described(w)));
         }
-        if (qobject_cast<ChatMessageView *>(w)) {
+        if (const ChatKeysView *chat = ChatKeysView::around(w); chat && chat->chatMessageList() == w) {
             _lastPress = {};
             return choose(window, w, false, QStringLiteral("a press on the message list %1").arg(described(w)));
         }

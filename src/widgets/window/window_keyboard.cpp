@@ -1,7 +1,7 @@
 #include "widgets/window/window_keyboard.h"
 
 #include "widgets/dialogs/overlay_dialog_entry.h"
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 
 #include <QApplication>
 #include <QEvent>

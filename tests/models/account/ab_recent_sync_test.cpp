@@ -4,7 +4,7 @@
 #include "support/test_support.h"
 
 #include "models/account/ab_model.h"
-#include "models/peers/recent_peers_read.h"
+#include "models/account/recent_peers_read.h"
 #include "models/account/web_api_decode.h"
 #include "base/task.h"
 

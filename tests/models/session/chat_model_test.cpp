@@ -2,8 +2,8 @@
 
 #include "foundation/desktop_tab_controller.h"
 #include "widgets/window/host_window.h"
-#include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_event_decoder.h"
+#include "models/shared/session_state.h"
 #include "models/cm/server_model.h"
 #include "support/session_fixture.h"
 #include "support/client_record.h"

@@ -1,6 +1,6 @@
 #include "models/session/canvas_model.h"
 #include "models/session/cursor_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/input_model.h"
 #include "models/session/key_mapping.h"
 #include "support/session_fixture.h"

@@ -1,4 +1,4 @@
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "support/session_fixture.h"
 #include "base/task.h"

@@ -1,10 +1,10 @@
 #include "models/cm/server_model.h"
-#include "models/files/cm_file_model.h"
+#include "models/session/cm_file_model.h"
 #include "models/session/canvas_model.h"
 #include "models/session/chat_model.h"
 #include "models/session/cursor_model.h"
 #include "models/session/input_model.h"
-#include "models/session/session_event_decoder.h"
+#include "models/shared/session_event_decoder.h"
 #include "support/client_record.h"
 #include "support/session_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/shared_state.h"
 #include "models/session/toolbar_menus.h"
 #include "models/session/canvas_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/input_model.h"
 #include "models/session/quality_monitor_model.h"
 #include "support/session_fixture.h"

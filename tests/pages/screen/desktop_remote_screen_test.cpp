@@ -8,7 +8,7 @@
 #include "pages/connection_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/session.h"
 
 // Remote-desktop windows started through the real multi-window facility.

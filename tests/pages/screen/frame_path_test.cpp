@@ -8,7 +8,7 @@
 #include "widgets/session/toolbar_shadow.h"
 #include "models/session/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "models/session/image_model.h"
 #include "models/session/session.h"
 #include "foundation/core_bridge.h"

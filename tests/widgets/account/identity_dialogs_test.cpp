@@ -6,7 +6,7 @@
 #include "widgets/dialogs/custom_alert_dialog.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "widgets/account/identity_dialogs.h"
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"

@@ -10,7 +10,7 @@
 #include "foundation/desktop_tab_controller.h"
 #include "foundation/shared_state.h"
 #include "foundation/window_context.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "support/session_fixture.h"
 #include "widgets/controls/action_icon.h"
 #include "widgets/peers/book_selector.h"

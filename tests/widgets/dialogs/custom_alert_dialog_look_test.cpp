@@ -2,7 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "widgets/dialogs/custom_alert_dialog.h"
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/controls/dialog_button.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 

@@ -4,7 +4,7 @@
 #include "widgets/gestures/raw_touch_gesture_detector_region.h"
 #include "widgets/gestures/raw_touch_gesture_handlers.h"
 #include "models/session/canvas_model.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 
 #include <QApplication>
 #include <QJsonDocument>

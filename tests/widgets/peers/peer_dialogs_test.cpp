@@ -8,7 +8,7 @@
 #include "widgets/dialogs/delete_confirm_dialog.h"
 #include "widgets/dialogs/dialog_text_field.h"
 #include "widgets/peers/edit_ab_tag_dialog.h"
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 #include "widgets/peers/peer_card_list_view.h"
 #include "widgets/controls/plain_tooltip.h"
 #include "widgets/session/rdp_settings_dialog.h"

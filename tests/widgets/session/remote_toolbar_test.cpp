@@ -2,7 +2,7 @@
 #include "widgets/session/remote_toolbar.h"
 #include "widgets/session/remote_toolbar_parts.h"
 #include "widgets/session/remote_toolbar_state.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "foundation/core_bridge.h"
 #include "models/session/quality_monitor_model.h"
 #include "support/session_fixture.h"

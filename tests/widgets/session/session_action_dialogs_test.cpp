@@ -5,11 +5,11 @@
 #include "widgets/session/custom_image_quality_dialog.h"
 #include "widgets/session/os_account_dialog.h"
 #include "widgets/session/os_password_dialog.h"
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 #include "widgets/session/restart_remote_device_dialog.h"
 #include "widgets/session/switch_sides_dialog.h"
 #include "models/session/toolbar_menus.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_state.h"
 #include "base/detached_task.h"
 
 #include <QApplication>

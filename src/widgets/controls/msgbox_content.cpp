@@ -1,4 +1,4 @@
-#include "widgets/dialogs/msgbox_content.h"
+#include "widgets/controls/msgbox_content.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"

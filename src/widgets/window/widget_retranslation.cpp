@@ -1,40 +1,23 @@
-#include "widgets/window/language_follow.h"
+#include "widgets/window/widget_retranslation.h"
 
-#include "foundation/root_overlay.h"
 #include "foundation/language_switch.h"
+#include "foundation/root_overlay.h"
 #include "foundation/window_context.h"
 #include "widgets/window/host_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
-
-// Rides along as a child of the widget: a widget hands a language change on to all its
-// children, plain objects included.
-class LanguageFollower : public QObject {
-public:
-    LanguageFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), _apply(std::move(apply)) {}
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::LanguageChange && _apply)
-            _apply();
-        return QObject::event(e);
-    }
-
-private:
-    std::function<void()> _apply;
-};
 
 // Shows every text under root (labels, buttons, tips, placeholders, list entries) that is a
 // remembered translation in the language now chosen.
@@ -85,21 +68,4 @@ WindowServices::Retranslator widgetRetranslation()
         else if (auto *overlay = qobject_cast<QWidget *>(window.rootOverlay().overlay()))
             retranslateWidgets(languageSwitch, window, overlay->window());
     };
-}
-
-void followLanguage(QWidget *widget, std::function<void()> apply)
-{
-    if (!widget || !apply)
-        return;
-    apply();
-    new LanguageFollower(widget, std::move(apply));
-}
-
-void translatedToolTip(QWidget *widget, WindowContext &context, const QString &text)
-{
-    QPointer<WindowContext> window(&context);
-    followLanguage(widget, [widget, window, text] {
-        if (window)
-            widget->setToolTip(translate(*window, text));
-    });
 }

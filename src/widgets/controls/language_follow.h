@@ -6,14 +6,8 @@
 
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
-#include "foundation/window_services.h"
 
 class QWidget;
-
-// Lets a live language switch (LanguageSwitch::switchWindow) show every remembered
-// translation of a window's widgets in the new language. The program's services hold it
-// (WindowServices::retranslate).
-WindowServices::Retranslator widgetRetranslation();
 
 // Keeps what `widget` shows in the window's language: `apply` runs now and again after every
 // live language switch that reaches the widget (the root rebuild hands a language change down

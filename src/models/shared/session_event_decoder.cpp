@@ -1,9 +1,9 @@
-#include "models/session/session_event_decoder.h"
+#include "models/shared/session_event_decoder.h"
 
 #include "foundation/window_context.h"
-#include "models/session/session_core.h"
-#include "models/session/session_model_hooks.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_core.h"
+#include "models/shared/session_model_hooks.h"
+#include "models/shared/session_state.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"

@@ -1,4 +1,4 @@
-#include "widgets/controls/password_widget.h"
+#include "widgets/dialogs/password_widget.h"
 
 #include "foundation/translate.h"
 #include "widgets/dialogs/dialog_text_field.h"

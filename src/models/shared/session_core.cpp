@@ -1,4 +1,4 @@
-#include "models/session/session_core.h"
+#include "models/shared/session_core.h"
 
 #include "foundation/core_bridge.h"
 #include "foundation/window_context.h"

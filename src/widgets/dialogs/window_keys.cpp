@@ -1,4 +1,4 @@
-#include "widgets/window/window_keys.h"
+#include "widgets/dialogs/window_keys.h"
 
 #include "base/debug_log.h"
 #include "widgets/dialogs/overlay_dialog_entry.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/cm/window_cm_models.h"
-#include "models/files/cm_file_log.h"
+#include "models/shared/cm_file_log.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "models/files/cm_file_log.h"
+#include "models/shared/cm_file_log.h"
 
 #include "foundation/translate.h"
 

@@ -1,4 +1,4 @@
-#include "models/files/cm_file_model.h"
+#include "models/session/cm_file_model.h"
 
 #include "models/session/chat_model.h"
 #include "models/cm/server_model.h"

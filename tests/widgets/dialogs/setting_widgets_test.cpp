@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 #include "foundation/window_context.h"
 #include "foundation/core_bridge.h"
 #include "tessavon_impl.h"

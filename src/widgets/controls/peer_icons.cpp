@@ -1,4 +1,4 @@
-#include "widgets/peers/peer_icons.h"
+#include "widgets/controls/peer_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "models/files/job_state.h"
+#include "models/shared/job_state.h"
 
 #include "foundation/translate.h"
 

@@ -1,4 +1,4 @@
-#include "models/peers/recent_peers_read.h"
+#include "models/account/recent_peers_read.h"
 
 #include "models/account/web_api_decode.h"
 

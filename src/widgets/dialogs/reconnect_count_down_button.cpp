@@ -1,4 +1,4 @@
-#include "widgets/session/reconnect_count_down_button.h"
+#include "widgets/dialogs/reconnect_count_down_button.h"
 
 #include "foundation/translate.h"
 

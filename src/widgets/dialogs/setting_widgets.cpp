@@ -1,4 +1,4 @@
-#include "widgets/controls/setting_widgets.h"
+#include "widgets/dialogs/setting_widgets.h"
 
 #include "bridge_error.h"
 

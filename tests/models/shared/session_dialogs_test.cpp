@@ -4,8 +4,8 @@
 #include "widgets/session/session_login_dialogs.h"
 #include "widgets/session/session_state_dialogs.h"
 #include "widgets/account/verification_code_field.h"
-#include "models/session/session_event_decoder.h"
-#include "models/session/session_state.h"
+#include "models/shared/session_event_decoder.h"
+#include "models/shared/session_state.h"
 #include "base/detached_task.h"
 
 #include <QApplication>

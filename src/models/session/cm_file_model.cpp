@@ -1,10 +1,10 @@
-#include "models/files/cm_file_model.h"
+#include "models/session/cm_file_model.h"
 
 #include "foundation/desktop_tab_controller.h"
 #include "models/cm/server_model.h"
 #include "models/session/chat_model.h"
-#include "models/session/session_core.h"
-#include "models/session/session_event_decoder.h"
+#include "models/shared/session_core.h"
+#include "models/shared/session_event_decoder.h"
 #include "base/debug_log.h"
 #include "base/task.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/peers/cached_peer_data.h"
-#include "models/peers/peer_info.h"
-#include "models/session/session_core.h"
+#include "models/shared/cached_peer_data.h"
+#include "models/shared/peer_info.h"
+#include "models/shared/session_core.h"
 #include "base/task.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "models/peers/peer_info.h"
+#include "models/shared/peer_info.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "models/peers/cached_peer_data.h"
+#include "models/shared/cached_peer_data.h"
 
 #include <QJsonDocument>
 #include "base/debug_log.h"

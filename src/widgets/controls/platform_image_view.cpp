@@ -1,4 +1,4 @@
-#include "widgets/session/platform_image_view.h"
+#include "widgets/controls/platform_image_view.h"
 
 #include "foundation/platform_image.h"
 

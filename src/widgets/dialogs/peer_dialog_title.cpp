@@ -1,6 +1,6 @@
-#include "widgets/peers/peer_dialog_title.h"
+#include "widgets/dialogs/peer_dialog_title.h"
 
-#include "widgets/peers/peer_icons.h"
+#include "widgets/controls/peer_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

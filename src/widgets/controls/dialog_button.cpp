@@ -1,4 +1,4 @@
-#include "widgets/dialogs/dialog_button.h"
+#include "widgets/controls/dialog_button.h"
 
 #include "foundation/translate.h"
 
