@@ -37,6 +37,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +211,13 @@ FileListView::FileListView(FileController *controller, FileListModel *model, Win
     };
     syncIndicator();
     connect(controller, &FileController::sortChanged, this, syncIndicator);
+    // A column the user drags is the width wanted from then on.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (_fitting || column >= horizontalHeader()->count() - 1)
+            return;
+        if (column < _shares.size() && _windowWidth > 0)
+            _shares[column] = width / _windowWidth;
+    });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         const SortBy by = column == 1 ? SortBy::modified : column == 2 ? SortBy::size : SortBy::name;
         const bool ascending = by == _controller->sortBy() ? !_controller->sortAscending() : true;
@@ -223,6 +231,31 @@ void FileListView::resizeEvent(QResizeEvent *event)
     fitColumns();
 }
 
+void FileListView::setColumnShare(int column, double share, int floor)
+{
+    if (column < 0)
+        return;
+    if (column >= _shares.size()) {
+        _shares.resize(column + 1, 0.0);
+        _floors.resize(column + 1, 0);
+    }
+    _shares[column] = share;
+    _floors[column] = floor;
+}
+
+void FileListView::setWindowWidth(double width)
+{
+    _windowWidth = width;
+    fitColumns();
+}
+
+int FileListView::columnWant(int column) const
+{
+    if (column < 0 || column >= _shares.size() || _shares[column] <= 0 || _windowWidth <= 0)
+        return columnWidth(column);
+    return std::max(int(_shares[column] * _windowWidth), _floors[column]);
+}
+
 void FileListView::fitColumns()
 {
     QHeaderView *header = horizontalHeader();
@@ -234,18 +267,22 @@ void FileListView::fitColumns()
     // The last column stretches over what the others leave: it keeps the room of its title, or
     // a third of the list where the list is narrower than that.
     const int lastRoom = std::min(room / 3, std::max(least, header->sectionSizeHint(last)));
+    // Shown widths come from the wanted ones every time (never from what an earlier, narrower
+    // list left): a list that grows gives its columns back.
     int spare = 0, taken = 0;
     for (int column = 0; column < last; ++column) {
-        taken += header->sectionSize(column);
-        spare += std::max(0, header->sectionSize(column) - least);
+        taken += columnWant(column);
+        spare += std::max(0, columnWant(column) - least);
     }
     const int over = std::min(spare, taken - (room - lastRoom));
     int left = std::max(0, over);
-    for (int column = 0; column < last && left > 0; ++column) {
-        const int above = std::max(0, header->sectionSize(column) - least);
-        const int give = std::min(above, column == last - 1 ? left : std::min(left, int(qint64(over) * above / spare)));
-        if (give > 0)
-            setColumnWidth(column, header->sectionSize(column) - give);
+    const QScopedValueRollback fitting(_fitting, true);
+    for (int column = 0; column < last; ++column) {
+        const int want = columnWant(column);
+        const int above = std::max(0, want - least);
+        const int give = left <= 0 || spare <= 0 ? 0 : std::min(above, column == last - 1 ? left : std::min(left, int(qint64(over) * above / spare)));
+        if (header->sectionSize(column) != want - give)
+            setColumnWidth(column, want - give);
         taken -= give;
         left -= give;
     }
@@ -744,9 +781,11 @@ void FileManagerView::handleColumnProportions()
         _lastWindowWidth = w;
         _minColumnWidth = w * 0.115 / 3;
         header->setMinimumSectionSize(int(_minColumnWidth));
-        _list->setColumnWidth(0, int(w * 0.115));
-        _list->setColumnWidth(1, std::max(int(w * 0.115), dateWidth));
-        _list->fitColumns();
+        // Each column keeps its share of the window's width (the user's, once dragged); the
+        // date never less than its text.
+        _list->setColumnShare(0, 0.115, 0);
+        _list->setColumnShare(1, 0.115, dateWidth);
+        _list->setWindowWidth(w);
         return;
     }
     if (qFuzzyCompare(w, *_lastWindowWidth))
@@ -755,9 +794,7 @@ void FileManagerView::handleColumnProportions()
     _lastWindowWidth = w;
     _minColumnWidth *= r;
     header->setMinimumSectionSize(int(_minColumnWidth));
-    _list->setColumnWidth(0, int(_list->columnWidth(0) * r));
-    _list->setColumnWidth(1, std::max(int(_list->columnWidth(1) * r), dateWidth));
-    _list->fitColumns();
+    _list->setWindowWidth(w);
 }
 
 void FileManagerView::resizeEvent(QResizeEvent *event)

@@ -38,6 +38,12 @@ public:
     // and the date leave the size less than its title needs, they give up room in proportion to
     // what each has over the least width of a column, and their texts end with an ellipsis.
     void fitColumns();
+    // The width a column (not the last, which stretches) is meant to have: its share of the
+    // window's width (the user's share once dragged), never less than its floor. fitColumns
+    // shows less where the list is narrow; the window's width comes with setWindowWidth.
+    void setColumnShare(int column, double share, int floor);
+    void setWindowWidth(double width);
+    int columnWant(int column) const;
 
     // Drops of entries from the other pane or files from the desktop.
     std::function<void(const QMimeData *)> onDropped;
@@ -65,6 +71,10 @@ private:
     std::optional<Entry> _lastClickedEntry;
     QPoint _pressPos;
     bool _pressed = false;
+    QList<double> _shares;
+    QList<int> _floors;
+    double _windowWidth = 0;
+    bool _fitting = false;
 };
 
 // One pane of the file manager: the header (side, navigation, location bar, tools) over the

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <cstdlib>
 
 namespace {
 
@@ -331,6 +332,32 @@ private slots:
                 for (int column = 0; column < list->horizontalHeader()->count(); ++column)
                     QVERIFY2(list->columnWidth(column) >= list->horizontalHeader()->minimumSectionSize(),
                              qPrintable(QStringLiteral("page %1 wide: column %2 is %3 wide").arg(width).arg(column).arg(list->columnWidth(column))));
+        }
+        // Wide again, the name column shows names: never less than ten average characters.
+        for (QTableView *list : lists) {
+            const int tenCharacters = 10 * list->fontMetrics().averageCharWidth();
+            QVERIFY2(list->columnWidth(0) >= tenCharacters, qPrintable(QStringLiteral("page %1 wide: the name column is %2 wide, ten characters %3")
+                                                                           .arg(widths.last())
+                                                                           .arg(list->columnWidth(0))
+                                                                           .arg(tenCharacters)));
+        }
+        // Grown again, the columns are back to what a page first shown at that width gives them:
+        // a list once narrow keeps no squeezed column.
+        Page fresh(*window, QSize(widths.last(), 480));
+        QTRY_VERIFY_WITH_TIMEOUT(!fresh.page->model()->remoteController()->directory().path.isEmpty(), 10000);
+        const QList<QTableView *> freshLists = fresh.page->findChildren<QTableView *>(QStringLiteral("fileList"));
+        QCOMPARE(freshLists.size(), lists.size());
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            // The same rows, so the same room beside the same scroll bar.
+            QTRY_COMPARE(freshLists[i]->model()->rowCount(), lists[i]->model()->rowCount());
+            QTRY_COMPARE(freshLists[i]->viewport()->width(), lists[i]->viewport()->width());
+            for (int column = 0; column < lists[i]->horizontalHeader()->count() - 1; ++column)
+                QTRY_VERIFY2(std::abs(lists[i]->columnWidth(column) - freshLists[i]->columnWidth(column)) <= 4,
+                             qPrintable(QStringLiteral("list %1 column %2: %3 wide after the resizes, %4 on a new page")
+                                            .arg(i)
+                                            .arg(column)
+                                            .arg(lists[i]->columnWidth(column))
+                                            .arg(freshLists[i]->columnWidth(column))));
         }
     }
 
