@@ -27,7 +27,7 @@ private slots:
         SessionFixture fx(DesktopType::cm);
         fx.window->setHostWindow(&host.shell());
         auto *session = new Session(*fx.window, std::nullopt, fx.window.get());
-        fx.window->setWindowSession(session);
+        setWindowSession(*fx.window, session);
         ServerModel *server = session->serverModel();
         server->stopPolling();
         ConnectionManager manager(*fx.window);
