@@ -93,6 +93,8 @@ public:
     virtual void setBackground(const QColor &color) = 0;
     virtual qreal opacity() const = 0;
     virtual void setOpacity(qreal opacity) = 0;
+    // Kept above the other windows; a window standing at the screen's edge is so only while it
+    // reserves its column there (one that gives way to the windows beside it is a normal window).
     virtual void setStaysOnTop(bool on) = 0;
     // It takes the keyboard only from the user's own click into it.
     virtual void setFocusOnlyFromUser(bool on) = 0;

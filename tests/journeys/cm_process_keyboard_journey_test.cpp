@@ -15,7 +15,10 @@ private slots:
     // window may stand minimised for less time than it takes to look.
     void theKeyboardStaysInTheIdFieldThroughArrivalsAndAMessage()
     {
-        CM_X_WITH_WINDOW_MANAGER(x, wm);
+        // A screen that holds the manager with its chat beside a window: it stays above the
+        // session opened at the end, where the user clicks into it (on a smaller one it gives
+        // way, and the session may stand over it).
+        CM_X_WITH_WINDOW_MANAGER_AT(x, wm, QSize(1920, 1080));
         QTemporaryDir triggers;
         const QString benArrives = triggers.filePath(QStringLiteral("ben")), jonasArrives = triggers.filePath(QStringLiteral("jonas")),
                       jonasWrites = triggers.filePath(QStringLiteral("message"));

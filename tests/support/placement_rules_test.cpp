@@ -69,14 +69,14 @@ private slots:
             << QList<unsigned long>{}
             << QStringList{QStringLiteral("'w1' (1) at 5,40 1000x720 reaches past the work area"),
                            QStringLiteral("'w2' (2) at 980,0 300x800, kept above, covers the caption buttons of window 'w1'")};
-        QTest::newRow("a column given way below the caption row")
+        QTest::newRow("a window kept above, below the caption row")
             << QList<PlacedWindow>{placed(1, QRect(0, 0, 1280, 720)), placed(2, QRect(580, 32, 700, 768), true)} << small << whole << 1.0
             << QList<unsigned long>{} << QStringList{};
-        QTest::newRow("a column given way over the caption buttons")
+        QTest::newRow("a window kept above, over the caption buttons")
             << QList<PlacedWindow>{placed(1, QRect(0, 0, 1280, 720)), placed(2, QRect(580, 20, 700, 780), true)} << small << whole << 1.0
             << QList<unsigned long>{} << QStringList{QStringLiteral("covers the caption buttons")};
         // At scale 2 the buttons are twice as high: a column 40 pixels down covers them.
-        QTest::newRow("a column given way over the caption buttons at scale 2")
+        QTest::newRow("a window kept above, over the caption buttons at scale 2")
             << QList<PlacedWindow>{placed(1, QRect(0, 0, 1280, 720)), placed(2, QRect(580, 40, 700, 760), true)} << small << whole << 2.0
             << QList<unsigned long>{} << QStringList{QStringLiteral("covers the caption buttons")};
         QTest::newRow("a normal window over another's buttons")
@@ -94,13 +94,23 @@ private slots:
         QTest::newRow("a window beside one kept above, higher")
             << QList<PlacedWindow>{placed(2, column, true, true), placed(1, QRect(0, 40, 980, 720))} << small << whole << 1.0
             << QList<unsigned long>{} << QStringList{};
-        // The port-forward window's password question under the manager that gave way.
+        // The port-forward window's password question under the manager kept above.
         QTest::newRow("a question under a window kept above")
             << QList<PlacedWindow>{placed(1, QRect(0, 10, 1280, 780), false, false, false, {QRect(440, 300, 400, 200)}),
                                    placed(2, QRect(580, 310, 700, 490), true)}
             << small << whole << 1.0 << QList<unsigned long>{}
             << QStringList{
                    QStringLiteral("window 'w2' (2) at 580,310 700x490, kept above, covers the question of window 'w1' (1) at 440,300 400x200")};
+        // The manager whose column gave way is a normal window: the window under it can be
+        // brought over it, and one brought over it breaks nothing.
+        QTest::newRow("a question under a column given way")
+            << QList<PlacedWindow>{placed(1, QRect(0, 10, 1280, 780), false, false, false, {QRect(440, 300, 400, 200)}),
+                                   placed(2, QRect(580, 310, 700, 490))}
+            << small << whole << 1.0 << QList<unsigned long>{} << QStringList{};
+        QTest::newRow("a window over a column given way")
+            << QList<PlacedWindow>{placed(2, QRect(580, 310, 700, 490)),
+                                   placed(1, QRect(0, 10, 1280, 780), false, false, false, {QRect(440, 300, 400, 200)})}
+            << small << whole << 1.0 << QList<unsigned long>{} << QStringList{};
         QTest::newRow("a question beside a window kept above")
             << QList<PlacedWindow>{placed(1, QRect(0, 10, 1280, 780), false, false, false, {QRect(90, 300, 400, 200)}),
                                    placed(2, QRect(580, 310, 700, 490), true)}

@@ -232,12 +232,40 @@ void HostWindow::moveToTopRightOfScreen()
         area.setRight(s->geometry().right());
         const ColumnPlacement place = placeColumn(area, frameGeometry().size());
         _columnGivesWay = !place.reserves;
+        applyStaysOnTop();
         move(place.frame.topLeft());
     } else {
         // move() places the frame: count its decorations too.
         move(area.right() + 1 - frameGeometry().width(), area.top());
     }
     scheduleStrutUpdate();
+}
+
+void HostWindow::setStaysOnTop(bool on)
+{
+    _staysOnTop = on;
+    applyStaysOnTop();
+}
+
+void HostWindow::applyStaysOnTop()
+{
+    // A column that gave way stands over the lower part of the windows beside it: kept above,
+    // it would hide for good what they show there (a question).
+    const bool on = _staysOnTop && !(_reservesScreenEdge && _columnGivesWay);
+    QWindow *handle = windowHandle();
+    if (!handle) {
+        // Taken by the native window when it is made.
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on)
+            setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        return;
+    }
+    if (handle->flags().testFlag(Qt::WindowStaysOnTopHint) == on && windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+        return;
+    // The widget's own setter makes the native window anew (hidden and shown again, where the
+    // window manager places it afresh): the native window as it stands takes the flag (the
+    // window manager's state above, or not), and the widget only notes it for a window made later.
+    overrideWindowFlags(windowFlags().setFlag(Qt::WindowStaysOnTopHint, on));
+    handle->setFlag(Qt::WindowStaysOnTopHint, on);
 }
 
 void HostWindow::setReservesScreenEdge(bool on)

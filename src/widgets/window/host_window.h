@@ -167,6 +167,10 @@ public:
     // placement clear of it.
     void setReservesScreenEdge(bool on);
     bool reservesScreenEdge() const { return _reservesScreenEdge; }
+    // Kept above the other windows (the connection manager), while its column reserves its width:
+    // a column that gave way to the windows (see moveToTopRightOfScreen) is a normal window until
+    // it reserves again, so that what the windows show under it can be brought over it.
+    void setStaysOnTop(bool on);
     // When the work area shrinks (a window reserves an edge, a panel comes), or the window is
     // shown into a smaller one, it moves (or narrows) just enough to keep its caption with the
     // window buttons inside.
@@ -287,6 +291,9 @@ private:
     // The screen is too small for the column beside a window: it stands over the windows' lower
     // part and reserves nothing.
     bool _columnGivesWay = false;
+    // Asked to be kept above the others (setStaysOnTop).
+    bool _staysOnTop = false;
+    void applyStaysOnTop();
     bool _keepsCaptionInWorkArea = false;
     bool _strutUpdatePending = false;
     // Where the window was when it was hidden: it comes back there.

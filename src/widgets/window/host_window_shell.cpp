@@ -236,7 +236,7 @@ void HostWindowShell::setOpacity(qreal opacity)
 
 void HostWindowShell::setStaysOnTop(bool on)
 {
-    _window.setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    _window.setStaysOnTop(on);
 }
 
 void HostWindowShell::setFocusOnlyFromUser(bool on)
