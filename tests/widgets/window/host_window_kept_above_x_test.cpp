@@ -77,7 +77,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle() && window.windowHandle()->isExposed(), 10000);
         const Window id = Window(window.winId());
         const QWindow *const handle = window.windowHandle();
-        QTRY_VERIFY_WITH_TIMEOUT(journey::wmState(d, id) == 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(journey::wmState(d, id), 1, 10000);
         XSelectInput(d, id, StructureNotifyMask);
         XSync(d, False);
         QTRY_COMPARE_WITH_TIMEOUT(keptAbove(d, id), asked, 10000);
