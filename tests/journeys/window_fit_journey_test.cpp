@@ -76,7 +76,9 @@ private slots:
         const QSize hd(1920, 1080);
         // Kept at scale 1: at scale 2 the screen is 960x540 in the toolkit's pixels.
         QTest::newRow("scale 1 to 2") << hd << false << 2 << QRect(500, 300, 700, 600) << false << QRect(260, 0, 700, 540);
-        QTest::newRow("scale 1 to 2, maximised") << hd << false << 2 << QRect(320, 180, 1280, 720) << true << QRect(0, 0, 960, 540);
+        // A frame the program fits to a whole screen stays a row short of it (a frameless window
+        // of the screen's size is taken for a full-screen one).
+        QTest::newRow("scale 1 to 2, maximised") << hd << false << 2 << QRect(320, 180, 1280, 720) << true << QRect(0, 1, 960, 539);
         // Kept at scale 2 on a monitor twice as large (3840x2160) as the one now at scale 1.
         QTest::newRow("scale 2 to 1") << hd << false << 1 << QRect(1000, 500, 1800, 1000) << false << QRect(120, 80, 1800, 1000);
         // Kept on the right monitor of two when it was larger: now 1280x1024 right of 1920x1080.
