@@ -209,7 +209,8 @@ private slots:
         QCOMPARE(jobs->jobTable.at(0).state, JobState::inProgress);
         cancelling::pressX(jobs, jobs->jobTable.at(0).id);
         QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(cut), qPrintable(cancelling::describe(cut)), 5000);
-        QCOMPARE(cancelling::keptCount(FileScenario::kSlowPeer), 0);
+        // The kept job is forgotten once its file is gone (written on the store's own turn).
+        QTRY_COMPARE_WITH_TIMEOUT(cancelling::keptCount(FileScenario::kSlowPeer), 0, 5000);
     }
 
     // A file that cannot be written (writes beyond a size fail, as on a full disk): the job's

@@ -15,6 +15,7 @@
 #include "widgets/cm/connection_card.h"
 #include "widgets/cm/privilege_board.h"
 #include "models/session/chat_model.h"
+#include "widgets/window/column_placement.h"
 #include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/session/session.h"
@@ -141,7 +142,12 @@ private slots:
         startWindow();
         QTRY_COMPARE(server()->clients.size(), 3);
         QCOMPARE(_host->size(), QSize(300, 490));
-        QVERIFY(_host->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Kept above while its column reserves its width; on a screen too small for the column
+        // beside a window (the offscreen screen) the column gives way and is a normal window.
+        QRect area = _host->screen()->availableGeometry();
+        area.setRight(_host->screen()->geometry().right());
+        const bool keptAbove = !_host->reservesScreenEdge() || placeColumn(area, _host->frameGeometry().size()).reserves;
+        QCOMPARE(bool(_host->windowFlags() & Qt::WindowStaysOnTopHint), keptAbove);
         // Three tabs in arrival order, labelled with the names.
         QCOMPARE(server()->tabController->length(), 3);
         QCOMPARE(server()->tabController->state().tabs[0].key, QStringLiteral("101"));
